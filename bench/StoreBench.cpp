@@ -1,0 +1,87 @@
+#include "core/EventStore.h"
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+// Figures for the per-tick write, a batch write, a heavy day's read and a month's export, on a
+// file database (as the application uses it) filled with generated data from a fixed seed.
+namespace {
+
+const QDateTime kDay(QDate(2026, 3, 9), QTime(0, 0), QTimeZone::utc());
+
+QList<ActivityEvent> heavyDay(const QDate& date, QRandomGenerator& random)
+{
+    // One window event per five seconds, all day: 17,280 ticks, of which a third become events.
+    QList<ActivityEvent> events;
+    const QDateTime start(date, QTime(0, 0), QTimeZone::utc());
+    for (int i = 0; i < 5760; ++i) {
+        const auto at = start.addSecs(i * 15);
+        events.append({at, at.addSecs(15), ActivityEvent::Kind::window, QStringLiteral("com.microsoft.VSCode"),
+                       QStringLiteral("Code"),
+                       QStringLiteral("EventStore.cpp — tallyday %1").arg(random.bounded(40)),
+                       QStringLiteral("tallyday"), std::nullopt});
+    }
+    return events;
+}
+
+struct Fixture {
+    QTemporaryDir folder;
+    EventStore store = EventStore::open(folder.filePath(QStringLiteral("bench.sqlite")));
+};
+
+void appendOne(benchmark::State& state)
+{
+    Fixture fixture;
+    auto at = kDay;
+    for (auto _ : state) {
+        at = at.addSecs(5);
+        fixture.store.append({{at, at, ActivityEvent::Kind::window, QStringLiteral("org.mozilla.firefox"),
+                               QStringLiteral("Firefox"), QStringLiteral("제목"), std::nullopt, std::nullopt}});
+    }
+}
+BENCHMARK(appendOne)->Unit(benchmark::kMicrosecond);
+
+void appendBatch(benchmark::State& state)
+{
+    Fixture fixture;
+    QRandomGenerator random(7);
+    const auto day = heavyDay(kDay.date(), random).mid(0, 100);
+    for (auto _ : state)
+        fixture.store.append(day);
+}
+BENCHMARK(appendBatch)->Unit(benchmark::kMicrosecond);
+
+void readHeavyDay(benchmark::State& state)
+{
+    Fixture fixture;
+    QRandomGenerator random(7);
+    fixture.store.append(heavyDay(kDay.date(), random));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture.store.events(kDay.addSecs(3600), QTimeZone::utc()));
+}
+BENCHMARK(readHeavyDay)->Unit(benchmark::kMillisecond);
+
+void exportMonth(benchmark::State& state)
+{
+    Fixture fixture;
+    QRandomGenerator random(7);
+    for (int d = 0; d < 30; ++d)
+        fixture.store.append(heavyDay(kDay.date().addDays(d), random));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture.store.exportJSON());
+}
+BENCHMARK(exportMonth)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "JournalError.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+// The one serial connection to the journal's SQLite file. Every access runs to its end before the
+// next one starts (the program calls it from the main thread only); a write is one transaction
+// that is rolled back entirely when it throws.
+class DatabaseQueue {
+public:
+    ~DatabaseQueue();
+    DatabaseQueue(const DatabaseQueue&) = delete;
+    DatabaseQueue& operator=(const DatabaseQueue&) = delete;
+
+    static std::shared_ptr<DatabaseQueue> open(const QString& path); // throws StoreError
+    static std::shared_ptr<DatabaseQueue> inMemory();                // throws StoreError
+
+    template <typename F> auto read(F&& body) -> decltype(body(std::declval<QSqlDatabase&>()))
+    {
+        return body(m_db);
+    }
+
+    template <typename F> auto write(F&& body) -> decltype(body(std::declval<QSqlDatabase&>()))
+    {
+        begin();
+        try {
+            if constexpr (std::is_void_v<decltype(body(m_db))>) {
+                body(m_db);
+                commit();
+            } else {
+                auto result = body(m_db);
+                commit();
+                return result;
+            }
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+
+    // A prepared statement with its values bound in order; throws StoreError when it fails.
+    static QSqlQuery run(QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
+
+    const QString& path() const { return m_path; }
+
+private:
+    DatabaseQueue(QString connectionName, QString path);
+    void begin();
+    void commit();
+    void rollback();
+
+    QString m_connectionName;
+    QString m_path;
+    QSqlDatabase m_db;
+};

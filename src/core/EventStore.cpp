@@ -1,0 +1,371 @@
+#include "EventStore.h"
+
+#include "AppIdentity.h"
+#include "Json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlRecord>
+#include <QStandardPaths>
+
+namespace {
+
+const QString kEventColumns =
+    QStringLiteral("\"start\", \"end\", \"kind\", \"appBundleID\", \"appName\", \"title\", \"projectHint\", \"externalID\"");
+
+QVariant textOrNull(const std::optional<QString>& text)
+{
+    return text ? QVariant(*text) : QVariant(QMetaType(QMetaType::QString));
+}
+
+QVariant dateOrNull(const std::optional<QDateTime>& at)
+{
+    return at ? QVariant(EventStore::storedDate(*at)) : QVariant(QMetaType(QMetaType::QString));
+}
+
+std::optional<QString> optionalText(const QSqlQuery& query, int column)
+{
+    auto value = query.value(column);
+    if (value.isNull())
+        return std::nullopt;
+    return value.toString();
+}
+
+QDateTime requiredDate(const QSqlQuery& query, int column)
+{
+    auto value = query.value(column);
+    if (value.isNull())
+        throw DecodingError(QStringLiteral("날짜 칸이 비어 있습니다"));
+    return EventStore::parseStoredDate(value.toString());
+}
+
+ActivityEvent eventFromRow(const QSqlQuery& query)
+{
+    ActivityEvent event;
+    event.start = requiredDate(query, 0);
+    event.end = requiredDate(query, 1);
+    auto word = query.value(2).toString();
+    auto kind = ActivityEvent::kindFromWord(word);
+    if (!kind)
+        throw DecodingError(QStringLiteral("알 수 없는 종류 \"%1\"").arg(word));
+    event.kind = *kind;
+    event.appBundleID = optionalText(query, 3);
+    event.appName = optionalText(query, 4);
+    event.title = optionalText(query, 5);
+    event.projectHint = optionalText(query, 6);
+    event.externalID = optionalText(query, 7);
+    return event;
+}
+
+QList<ActivityEvent> readEvents(QSqlQuery query)
+{
+    QList<ActivityEvent> events;
+    while (query.next())
+        events.append(eventFromRow(query));
+    return events;
+}
+
+DailyLog logFromRow(const QSqlQuery& query)
+{
+    DailyLog log;
+    log.day = query.value(0).toString();
+    log.items = DailyLog::itemsFromJson(Json::parseArray(query.value(1).toString().toUtf8()));
+    if (!query.value(2).isNull())
+        log.confirmedAt = EventStore::parseStoredDate(query.value(2).toString());
+    return log;
+}
+
+QList<DailyLog> readLogs(QSqlQuery query)
+{
+    QList<DailyLog> logs;
+    while (query.next())
+        logs.append(logFromRow(query));
+    return logs;
+}
+
+SavedReport reportFromRow(const QSqlQuery& query)
+{
+    SavedReport saved;
+    saved.weekID = query.value(0).toString();
+    saved.report = WeeklyReport::fromJson(Json::parseObject(query.value(1).toString().toUtf8()));
+    if (!query.value(2).isNull())
+        saved.copiedAt = EventStore::parseStoredDate(query.value(2).toString());
+    if (!query.value(3).isNull())
+        saved.draft = WeeklyReport::fromJson(Json::parseObject(query.value(3).toString().toUtf8()));
+    if (!query.value(4).isNull())
+        saved.profile = StyleProfile::fromJson(Json::parseObject(query.value(4).toString().toUtf8()));
+    return saved;
+}
+
+QList<SavedReport> readReports(QSqlQuery query)
+{
+    QList<SavedReport> reports;
+    while (query.next())
+        reports.append(reportFromRow(query));
+    return reports;
+}
+
+const QString kLogSelect = QStringLiteral("SELECT \"day\", \"items\", \"confirmedAt\" FROM \"daily_log\"");
+const QString kReportSelect =
+    QStringLiteral("SELECT \"weekID\", \"report\", \"copiedAt\", \"draft\", \"profile\" FROM \"weekly_report\"");
+
+void makePrivateFolder(const QString& path)
+{
+    if (!QDir().mkpath(path))
+        throw StoreError(QStringLiteral("폴더를 만들 수 없습니다: %1").arg(path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
+QJsonObject SavedReport::toJson() const
+{
+    QJsonObject object{
+        {QStringLiteral("weekID"), weekID},
+        {QStringLiteral("report"), report.toJson()},
+    };
+    if (copiedAt)
+        object.insert(QStringLiteral("copiedAt"), Json::isoDate(*copiedAt));
+    if (draft)
+        object.insert(QStringLiteral("draft"), draft->toJson());
+    if (profile)
+        object.insert(QStringLiteral("profile"), profile->toJson());
+    return object;
+}
+
+SavedReport SavedReport::fromJson(const QJsonObject& object)
+{
+    SavedReport saved;
+    saved.weekID = Json::requireString(object, QStringLiteral("weekID"));
+    saved.report = WeeklyReport::fromJson(Json::requireObject(object, QStringLiteral("report")));
+    if (object.contains(QStringLiteral("copiedAt")))
+        saved.copiedAt = Json::requireDate(object, QStringLiteral("copiedAt"));
+    if (object.contains(QStringLiteral("draft")))
+        saved.draft = WeeklyReport::fromJson(Json::requireObject(object, QStringLiteral("draft")));
+    if (object.contains(QStringLiteral("profile")))
+        saved.profile = StyleProfile::fromJson(Json::requireObject(object, QStringLiteral("profile")));
+    return saved;
+}
+
+EventStore::EventStore(std::shared_ptr<DatabaseQueue> db) : m_db(std::move(db))
+{
+    migrator().migrate(*m_db);
+}
+
+Migrator EventStore::migrator()
+{
+    Migrator migrator;
+    migrator.registerMigration(
+        QStringLiteral("v1"),
+        {QStringLiteral("CREATE TABLE \"activity_event\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT, "
+                        "\"start\" DATETIME NOT NULL, \"end\" DATETIME NOT NULL, \"kind\" TEXT NOT NULL, "
+                        "\"appBundleID\" TEXT, \"appName\" TEXT, \"title\" TEXT, \"projectHint\" TEXT)"),
+         QStringLiteral("CREATE INDEX \"activity_event_on_start\" ON \"activity_event\"(\"start\")")});
+    migrator.registerMigration(
+        QStringLiteral("v2-externalID"),
+        {QStringLiteral("ALTER TABLE \"activity_event\" ADD COLUMN \"externalID\" TEXT"),
+         QStringLiteral("CREATE UNIQUE INDEX \"activity_event_externalID\" ON \"activity_event\"(\"externalID\")")});
+    migrator.registerMigration(
+        QStringLiteral("v3-dailyLog"),
+        {QStringLiteral("CREATE TABLE \"daily_log\" (\"day\" TEXT PRIMARY KEY, \"items\" TEXT NOT NULL, "
+                        "\"confirmedAt\" DATETIME)")});
+    migrator.registerMigration(
+        QStringLiteral("v4-weeklyReport"),
+        {QStringLiteral("CREATE TABLE \"weekly_report\" (\"weekID\" TEXT PRIMARY KEY, \"report\" TEXT NOT NULL, "
+                        "\"copiedAt\" DATETIME)")});
+    migrator.registerMigration(QStringLiteral("v5-reportDraft"),
+                               {QStringLiteral("ALTER TABLE \"weekly_report\" ADD COLUMN \"draft\" TEXT")});
+    migrator.registerMigration(QStringLiteral("v6-reportProfile"),
+                               {QStringLiteral("ALTER TABLE \"weekly_report\" ADD COLUMN \"profile\" TEXT")});
+    return migrator;
+}
+
+QString EventStore::directory()
+{
+    static const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/') + AppIdentity::identifier();
+    return folder;
+}
+
+QString EventStore::databasePath()
+{
+    return directory() + QStringLiteral("/tallyday.sqlite");
+}
+
+EventStore EventStore::open()
+{
+    makePrivateFolder(directory());
+    return open(databasePath());
+}
+
+EventStore EventStore::open(const QString& databaseFile)
+{
+    const bool existed = QFile::exists(databaseFile);
+    auto queue = DatabaseQueue::open(databaseFile);
+    if (!existed)
+        QFile::setPermissions(databaseFile, QFile::ReadOwner | QFile::WriteOwner);
+    return EventStore(std::move(queue));
+}
+
+EventStore EventStore::inMemory()
+{
+    return EventStore(DatabaseQueue::inMemory());
+}
+
+QString EventStore::storedDate(const QDateTime& at)
+{
+    return at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+QDateTime EventStore::parseStoredDate(const QString& text)
+{
+    // SQLite's own datetime text, with or without milliseconds, read as UTC.
+    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QString clock = text.mid(11);
+    QTime time = QTime::fromString(clock, QStringLiteral("HH:mm:ss.zzz"));
+    if (!time.isValid())
+        time = QTime::fromString(clock, QStringLiteral("HH:mm:ss"));
+    if (!date.isValid() || !time.isValid() || (text.size() > 10 && text.at(10) != QLatin1Char(' ') && text.at(10) != QLatin1Char('T')))
+        throw DecodingError(QStringLiteral("날짜 \"%1\"을(를) 읽을 수 없습니다").arg(text));
+    return QDateTime(date, time, QTimeZone::utc());
+}
+
+QList<ActivityEvent> EventStore::events(const QDateTime& at, const QTimeZone& zone) const
+{
+    const QDate day = at.toTimeZone(zone).date();
+    const QDateTime from = day.startOfDay(zone);
+    const QDateTime to = day.addDays(1).startOfDay(zone);
+    return m_db->read([&](QSqlDatabase& db) {
+        return readEvents(DatabaseQueue::run(
+            db,
+            QStringLiteral("SELECT %1 FROM \"activity_event\" WHERE \"start\" >= ? AND \"start\" < ? ORDER BY \"start\"")
+                .arg(kEventColumns),
+            {storedDate(from), storedDate(to)}));
+    });
+}
+
+void EventStore::append(const QList<ActivityEvent>& events)
+{
+    if (events.isEmpty())
+        return;
+    m_db->write([&](QSqlDatabase& db) {
+        const QString sql =
+            QStringLiteral("INSERT OR IGNORE INTO \"activity_event\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)").arg(kEventColumns);
+        for (const auto& event : events)
+            DatabaseQueue::run(db, sql,
+                               {storedDate(event.start), storedDate(event.end), ActivityEvent::word(event.kind),
+                                textOrNull(event.appBundleID), textOrNull(event.appName), textOrNull(event.title),
+                                textOrNull(event.projectHint), textOrNull(event.externalID)});
+    });
+}
+
+void EventStore::purge(const QDateTime& endedBefore)
+{
+    m_db->write([&](QSqlDatabase& db) {
+        DatabaseQueue::run(db, QStringLiteral("DELETE FROM \"activity_event\" WHERE \"end\" < ?"), {storedDate(endedBefore)});
+    });
+}
+
+int EventStore::count(ActivityEvent::Kind kind, const QDateTime& from, const QDateTime& to) const
+{
+    return m_db->read([&](QSqlDatabase& db) {
+        auto query = DatabaseQueue::run(
+            db, QStringLiteral("SELECT COUNT(*) FROM \"activity_event\" WHERE \"kind\" = ? AND \"start\" >= ? AND \"start\" < ?"),
+            {ActivityEvent::word(kind), storedDate(from), storedDate(to)});
+        return query.next() ? query.value(0).toInt() : 0;
+    });
+}
+
+std::optional<DailyLog> EventStore::log(const QString& day) const
+{
+    return m_db->read([&](QSqlDatabase& db) -> std::optional<DailyLog> {
+        auto logs = readLogs(DatabaseQueue::run(db, kLogSelect + QStringLiteral(" WHERE \"day\" = ?"), {day}));
+        if (logs.isEmpty())
+            return std::nullopt;
+        return logs.first();
+    });
+}
+
+QList<DailyLog> EventStore::logs(const QString& from, const QString& through) const
+{
+    return m_db->read([&](QSqlDatabase& db) {
+        return readLogs(DatabaseQueue::run(
+            db, kLogSelect + QStringLiteral(" WHERE \"day\" >= ? AND \"day\" <= ? ORDER BY \"day\""), {from, through}));
+    });
+}
+
+void EventStore::save(const DailyLog& log)
+{
+    const QString items = QString::fromUtf8(Json::compact(DailyLog::itemsToJson(log.items)));
+    m_db->write([&](QSqlDatabase& db) {
+        auto update = DatabaseQueue::run(
+            db, QStringLiteral("UPDATE \"daily_log\" SET \"day\" = ?, \"items\" = ?, \"confirmedAt\" = ? WHERE \"day\" = ?"),
+            {log.day, items, dateOrNull(log.confirmedAt), log.day});
+        if (update.numRowsAffected() == 0)
+            DatabaseQueue::run(db, QStringLiteral("INSERT INTO \"daily_log\" (\"day\", \"items\", \"confirmedAt\") VALUES (?, ?, ?)"),
+                               {log.day, items, dateOrNull(log.confirmedAt)});
+    });
+}
+
+std::optional<SavedReport> EventStore::report(const QString& weekID) const
+{
+    return m_db->read([&](QSqlDatabase& db) -> std::optional<SavedReport> {
+        auto reports = readReports(DatabaseQueue::run(db, kReportSelect + QStringLiteral(" WHERE \"weekID\" = ?"), {weekID}));
+        if (reports.isEmpty())
+            return std::nullopt;
+        return reports.first();
+    });
+}
+
+void EventStore::save(const SavedReport& saved)
+{
+    auto jsonOrNull = [](const auto& value) {
+        return value ? QVariant(QString::fromUtf8(Json::compact(value->toJson()))) : QVariant(QMetaType(QMetaType::QString));
+    };
+    const QVariantList values{saved.weekID, QString::fromUtf8(Json::compact(saved.report.toJson())),
+                              dateOrNull(saved.copiedAt), jsonOrNull(saved.draft), jsonOrNull(saved.profile)};
+    m_db->write([&](QSqlDatabase& db) {
+        auto update = DatabaseQueue::run(db,
+                                         QStringLiteral("UPDATE \"weekly_report\" SET \"weekID\" = ?, \"report\" = ?, "
+                                                        "\"copiedAt\" = ?, \"draft\" = ?, \"profile\" = ? WHERE \"weekID\" = ?"),
+                                         values + QVariantList{saved.weekID});
+        if (update.numRowsAffected() == 0)
+            DatabaseQueue::run(db,
+                               QStringLiteral("INSERT INTO \"weekly_report\" (\"weekID\", \"report\", \"copiedAt\", "
+                                              "\"draft\", \"profile\") VALUES (?, ?, ?, ?, ?)"),
+                               values);
+    });
+}
+
+void EventStore::deleteAll()
+{
+    m_db->write([](QSqlDatabase& db) {
+        DatabaseQueue::run(db, QStringLiteral("DELETE FROM \"activity_event\""));
+        DatabaseQueue::run(db, QStringLiteral("DELETE FROM \"daily_log\""));
+        DatabaseQueue::run(db, QStringLiteral("DELETE FROM \"weekly_report\""));
+    });
+}
+
+QByteArray EventStore::exportJSON() const
+{
+    QJsonArray events;
+    QJsonArray logs;
+    QJsonArray reports;
+    m_db->read([&](QSqlDatabase& db) {
+        for (const auto& event :
+             readEvents(DatabaseQueue::run(db, QStringLiteral("SELECT %1 FROM \"activity_event\"").arg(kEventColumns))))
+            events.append(event.toJson());
+        for (const auto& log : readLogs(DatabaseQueue::run(db, kLogSelect)))
+            logs.append(log.toJson());
+        for (const auto& saved : readReports(DatabaseQueue::run(db, kReportSelect)))
+            reports.append(saved.toJson());
+    });
+    const QJsonObject document{
+        {QStringLiteral("events"), events},
+        {QStringLiteral("dailyLogs"), logs},
+        {QStringLiteral("weeklyReports"), reports},
+    };
+    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "ActivityEvent.h"
+#include "DailyLog.h"
+#include "DatabaseQueue.h"
+#include "Migrator.h"
+#include "WeeklyReport.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QTimeZone>
+
+#include <memory>
+#include <optional>
+
+// One week's stored weekly report.
+struct SavedReport {
+    QString weekID;
+    WeeklyReport report;
+    std::optional<QDateTime> copiedAt;
+    std::optional<WeeklyReport> draft;
+    std::optional<StyleProfile> profile;
+
+    bool operator==(const SavedReport&) const = default;
+
+    QJsonObject toJson() const;
+    static SavedReport fromJson(const QJsonObject& object); // throws DecodingError
+};
+
+// The handle on the journal's database. Copies share one connection. Every operation is one
+// access of the connection; each write is one transaction. Failures are thrown unchanged as
+// StoreError or DecodingError.
+class EventStore {
+public:
+    // Takes the connection and brings its schema up to date.
+    explicit EventStore(std::shared_ptr<DatabaseQueue> db); // throws
+
+    // The application's data folder under the XDG data folder, created 0700 by open().
+    static QString directory();
+    static QString databasePath();
+    // Opens (creating when needed) tallyday.sqlite in the data folder.
+    static EventStore open(); // throws
+    static EventStore open(const QString& databaseFile); // throws
+    static EventStore inMemory(); // throws
+
+    static Migrator migrator();
+
+    // Events whose start lies in the calendar day of `at` in the given zone, by start.
+    QList<ActivityEvent> events(const QDateTime& at, const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
+    // Inserts in order; an event whose external id is already stored is skipped.
+    void append(const QList<ActivityEvent>& events);
+    void purge(const QDateTime& endedBefore);
+    int count(ActivityEvent::Kind kind, const QDateTime& from, const QDateTime& to) const;
+
+    std::optional<DailyLog> log(const QString& day) const;
+    QList<DailyLog> logs(const QString& from, const QString& through) const;
+    void save(const DailyLog& log);
+
+    std::optional<SavedReport> report(const QString& weekID) const;
+    void save(const SavedReport& report);
+
+    void deleteAll();
+    QByteArray exportJSON() const;
+
+    DatabaseQueue& db() const { return *m_db; }
+
+    // "yyyy-MM-dd HH:mm:ss.SSS" in UTC, the stored form of a point in time.
+    static QString storedDate(const QDateTime& at);
+    static QDateTime parseStoredDate(const QString& text); // throws DecodingError
+
+private:
+    std::shared_ptr<DatabaseQueue> m_db;
+};
