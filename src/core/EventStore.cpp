@@ -221,14 +221,34 @@ QString EventStore::storedDate(const QDateTime& at)
 
 QDateTime EventStore::parseStoredDate(const QString& text)
 {
-    // SQLite's own datetime text, with or without milliseconds, read as UTC.
-    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
-    const QString clock = text.mid(11);
-    QTime time = QTime::fromString(clock, QStringLiteral("HH:mm:ss.zzz"));
-    if (!time.isValid())
-        time = QTime::fromString(clock, QStringLiteral("HH:mm:ss"));
-    if (!date.isValid() || !time.isValid() || (text.size() > 10 && text.at(10) != QLatin1Char(' ') && text.at(10) != QLatin1Char('T')))
-        throw DecodingError(QStringLiteral("날짜 \"%1\"을(를) 읽을 수 없습니다").arg(text));
+    // "yyyy-MM-dd HH:mm:ss.SSS" (or SQLite's own form without milliseconds), read as UTC. Parsed by
+    // hand: a heavy day holds thousands of rows and the generic parsers dominate its read.
+    auto fail = [&]() -> QDateTime { throw DecodingError(QStringLiteral("날짜 \"%1\"을(를) 읽을 수 없습니다").arg(text)); };
+    auto number = [&](int from, int length) {
+        int value = 0;
+        for (int i = from; i < from + length; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                fail();
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    const auto at = [&](int i, char16_t c) { return text.at(i).unicode() == c; };
+    if (text.size() != 19 && text.size() != 23)
+        return fail();
+    if (!at(4, u'-') || !at(7, u'-') || !(at(10, u' ') || at(10, u'T')) || !at(13, u':') || !at(16, u':'))
+        return fail();
+    int millis = 0;
+    if (text.size() == 23) {
+        if (!at(19, u'.'))
+            return fail();
+        millis = number(20, 3);
+    }
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2), millis);
+    if (!date.isValid() || !time.isValid())
+        return fail();
     return QDateTime(date, time, QTimeZone::utc());
 }
 

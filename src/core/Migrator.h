@@ -20,6 +20,7 @@ public:
     // the ones before it stay applied.
     void migrate(DatabaseQueue& db) const;
     static QStringList appliedIdentifiers(DatabaseQueue& db);
+    const QList<Migration>& migrations() const { return m_migrations; }
 
 private:
     QList<Migration> m_migrations;

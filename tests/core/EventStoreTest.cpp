@@ -1,0 +1,419 @@
+#include "TestRegistry.h"
+
+#include "core/EventStore.h"
+#include "core/Json.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <ctime>
+#include <sys/stat.h>
+
+namespace {
+
+QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc());
+}
+
+ActivityEvent makeEvent(const QDateTime& start, const QDateTime& end, ActivityEvent::Kind kind = ActivityEvent::Kind::window,
+                    std::optional<QString> externalID = std::nullopt, std::optional<QString> title = QStringLiteral("창"))
+{
+    ActivityEvent e;
+    e.start = start;
+    e.end = end;
+    e.kind = kind;
+    e.appBundleID = QStringLiteral("org.mozilla.firefox");
+    e.appName = QStringLiteral("Firefox");
+    e.title = title;
+    e.externalID = externalID;
+    return e;
+}
+
+DailyLog sampleLog(const QString& day, std::optional<QDateTime> confirmed = std::nullopt)
+{
+    return {day,
+            {{QUuid(QStringLiteral("{3F2504E0-4F89-11D3-9A0C-0305E82C3301}")), QStringLiteral("로그인 화면 수정"), ItemStatus::done},
+             {QUuid::createUuid(), QStringLiteral("배포 대기"), ItemStatus::issue}},
+            confirmed};
+}
+
+int rowCount(EventStore& store, const QString& table)
+{
+    return store.db().read([&](QSqlDatabase& db) {
+        auto query = DatabaseQueue::run(db, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table));
+        query.next();
+        return query.value(0).toInt();
+    });
+}
+
+class ZoneGuard {
+public:
+    explicit ZoneGuard(const QByteArray& zone) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ZoneGuard()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray m_old;
+    bool m_had;
+};
+
+} // namespace
+
+class EventStoreTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void dayBoundaries_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<int>("hours");
+        QTest::newRow("Seoul") << QByteArray("Asia/Seoul") << QDate(2026, 3, 9) << 24;
+        QTest::newRow("Berlin spring forward") << QByteArray("Europe/Berlin") << QDate(2026, 3, 29) << 23;
+        QTest::newRow("Berlin fall back") << QByteArray("Europe/Berlin") << QDate(2026, 10, 25) << 25;
+    }
+
+    // An event at local midnight belongs to that day, one at the next midnight does not, and a
+    // stretch over midnight belongs only to the day it started, also on 23- and 25-hour days.
+    void dayBoundaries()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QDate, day);
+        QFETCH(int, hours);
+        const QTimeZone tz(zone);
+        const QDateTime midnight = day.startOfDay(tz);
+        const QDateTime next = day.addDays(1).startOfDay(tz);
+        QCOMPARE(midnight.secsTo(next), hours * 3600);
+
+        auto store = EventStore::inMemory();
+        store.append({
+            makeEvent(midnight.addMSecs(-1), midnight.addSecs(600), ActivityEvent::Kind::window, std::nullopt, QStringLiteral("전날")),
+            makeEvent(midnight, midnight.addSecs(5), ActivityEvent::Kind::window, std::nullopt, QStringLiteral("자정")),
+            makeEvent(next.addSecs(-1), next.addSecs(3600), ActivityEvent::Kind::window, std::nullopt, QStringLiteral("마지막")),
+            makeEvent(next, next.addSecs(5), ActivityEvent::Kind::window, std::nullopt, QStringLiteral("다음 날")),
+        });
+        const auto events = store.events(midnight.addSecs(hours * 1800), tz);
+        QStringList titles;
+        for (const auto& e : events)
+            titles.append(*e.title);
+        QCOMPARE(titles, (QStringList{QStringLiteral("자정"), QStringLiteral("마지막")}));
+
+        // The store's day follows the zone it is asked in, not the machine's.
+        ZoneGuard guard("UTC");
+        QCOMPARE(store.events(midnight, tz).size(), 2);
+    }
+
+    void duplicatesByExternalIdOnly()
+    {
+        auto store = EventStore::inMemory();
+        const auto at = utc(2026, 3, 9, 1);
+        const auto commit = makeEvent(at, at, ActivityEvent::Kind::commit, QStringLiteral("git:abc"), QStringLiteral("첫 커밋"));
+        auto changed = commit;
+        changed.title = QStringLiteral("다른 제목");
+        store.append({commit, makeEvent(at, at.addSecs(5)), makeEvent(at, at.addSecs(5))});
+        store.append({changed, makeEvent(at.addSecs(9), at.addSecs(9), ActivityEvent::Kind::note)});
+        const auto events = store.events(at, QTimeZone::utc());
+        QCOMPARE(events.size(), 4);
+        QCOMPARE(store.count(ActivityEvent::Kind::commit, at, at.addSecs(1)), 1);
+        for (const auto& e : events)
+            if (e.kind == ActivityEvent::Kind::commit)
+                QCOMPARE(e, commit); // the first arrival stays
+    }
+
+    void roundTripKeepsEveryField()
+    {
+        auto store = EventStore::inMemory();
+        ActivityEvent full = makeEvent(utc(2026, 3, 9, 1, 2, 3, 456), utc(2026, 3, 9, 1, 2, 8, 7), ActivityEvent::Kind::task,
+                                   QStringLiteral("jira:ABC-1:2026-03-09"));
+        full.projectHint = QStringLiteral("");
+        ActivityEvent bare{utc(2026, 3, 9, 2), utc(2026, 3, 9, 2), ActivityEvent::Kind::idle, {}, {}, {}, {}, {}};
+        store.append({full, bare});
+        const auto events = store.events(utc(2026, 3, 9, 12), QTimeZone::utc());
+        QCOMPARE(events, (QList<ActivityEvent>{full, bare}));
+        QVERIFY(events.first().projectHint.has_value()); // empty text is not absent
+    }
+
+    void purgeKeepsEventEndingAtCutoff()
+    {
+        auto store = EventStore::inMemory();
+        const auto cutoff = utc(2026, 3, 9, 12);
+        store.append({makeEvent(cutoff.addSecs(-60), cutoff.addMSecs(-1)), makeEvent(cutoff.addSecs(-60), cutoff),
+                      makeEvent(cutoff.addSecs(-60), cutoff.addSecs(1))});
+        store.purge(cutoff);
+        const auto left = store.events(cutoff, QTimeZone::utc());
+        QCOMPARE(left.size(), 2);
+        QCOMPARE(left.at(0).end >= cutoff, true);
+        QCOMPARE(left.at(1).end >= cutoff, true);
+    }
+
+    void countIsHalfOpen()
+    {
+        auto store = EventStore::inMemory();
+        const auto from = utc(2026, 3, 9, 9);
+        const auto to = utc(2026, 3, 9, 10);
+        store.append({makeEvent(from, from, ActivityEvent::Kind::commit), makeEvent(to.addMSecs(-1), to, ActivityEvent::Kind::commit),
+                      makeEvent(to, to, ActivityEvent::Kind::commit), makeEvent(from, from, ActivityEvent::Kind::note)});
+        QCOMPARE(store.count(ActivityEvent::Kind::commit, from, to), 2);
+        QCOMPARE(store.count(ActivityEvent::Kind::note, from, to), 1);
+        QCOMPARE(store.count(ActivityEvent::Kind::file, from, to), 0);
+    }
+
+    void saveReplacesWholeLog()
+    {
+        auto store = EventStore::inMemory();
+        const auto confirmed = sampleLog(QStringLiteral("2026-03-09"), utc(2026, 3, 9, 18, 5));
+        store.save(confirmed);
+        QCOMPARE(store.log(QStringLiteral("2026-03-09")), std::optional<DailyLog>(confirmed));
+
+        DailyLog redrafted{QStringLiteral("2026-03-09"), {LogItem::make(QStringLiteral("새 줄"), ItemStatus::nextWeek)}, std::nullopt};
+        store.save(redrafted);
+        QCOMPARE(store.log(QStringLiteral("2026-03-09")), std::optional<DailyLog>(redrafted));
+        QCOMPARE(rowCount(store, QStringLiteral("daily_log")), 1);
+        QVERIFY(!store.log(QStringLiteral("2026-03-10")).has_value());
+    }
+
+    void logsRange_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("through");
+        QTest::addColumn<QStringList>("days");
+        QTest::newRow("week") << "2026-03-09" << "2026-03-15" << QStringList{"2026-03-09", "2026-03-11", "2026-03-15"};
+        QTest::newRow("one day") << "2026-03-11" << "2026-03-11" << QStringList{"2026-03-11"};
+        QTest::newRow("reversed") << "2026-03-15" << "2026-03-09" << QStringList{};
+        QTest::newRow("across year") << "2025-12-29" << "2026-01-04" << QStringList{"2025-12-31", "2026-01-01"};
+    }
+
+    void logsRange()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, through);
+        QFETCH(QStringList, days);
+        auto store = EventStore::inMemory();
+        for (const auto& day : {"2026-03-15", "2026-03-09", "2026-03-16", "2026-03-11", "2026-03-08", "2025-12-31", "2026-01-01"})
+            store.save(sampleLog(QString::fromLatin1(day)));
+        QStringList got;
+        for (const auto& log : store.logs(from, through))
+            got.append(log.day);
+        QCOMPARE(got, days);
+    }
+
+    void reportsSaveAndReplace()
+    {
+        auto store = EventStore::inMemory();
+        WeeklyReport report{QStringLiteral("2025년 1월 1주차"), {{QStringLiteral("■ 금주 완료"), ItemStatus::done, {QStringLiteral("일")}}},
+                            QStringLiteral("확정 3일")};
+        SavedReport saved{QStringLiteral("2025-W01"), report, std::nullopt, report, StyleProfile::standard()};
+        store.save(saved);
+        QCOMPARE(store.report(QStringLiteral("2025-W01")), std::optional<SavedReport>(saved));
+        saved.copiedAt = utc(2025, 1, 3, 9);
+        saved.draft.reset();
+        saved.profile.reset();
+        store.save(saved);
+        QCOMPARE(store.report(QStringLiteral("2025-W01")), std::optional<SavedReport>(saved));
+        QCOMPARE(rowCount(store, QStringLiteral("weekly_report")), 1);
+    }
+
+    void failedWriteRollsBackEntirely()
+    {
+        auto store = EventStore::inMemory();
+        store.db().write([](QSqlDatabase& db) {
+            DatabaseQueue::run(db, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON activity_event WHEN NEW.title = '거부' "
+                                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        });
+        const auto at = utc(2026, 3, 9, 9);
+        QVERIFY_THROWS_EXCEPTION(StoreError,
+                                 store.append({makeEvent(at, at), makeEvent(at, at, ActivityEvent::Kind::window, std::nullopt,
+                                                                    QStringLiteral("거부"))}));
+        QCOMPARE(rowCount(store, QStringLiteral("activity_event")), 0);
+
+        store.append({makeEvent(at, at)});
+        store.save(sampleLog(QStringLiteral("2026-03-09")));
+        store.db().write([](QSqlDatabase& db) {
+            DatabaseQueue::run(db, QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON weekly_report "
+                                                  "BEGIN SELECT RAISE(ABORT, 'kept'); END"));
+        });
+        store.save(SavedReport{QStringLiteral("2026-W11"), {}, {}, {}, {}});
+        QVERIFY_THROWS_EXCEPTION(StoreError, store.deleteAll());
+        QCOMPARE(rowCount(store, QStringLiteral("activity_event")), 1);
+        QCOMPARE(rowCount(store, QStringLiteral("daily_log")), 1);
+    }
+
+    void undecodableRowFailsWholeRead()
+    {
+        auto store = EventStore::inMemory();
+        const auto at = utc(2026, 3, 9, 9);
+        store.append({makeEvent(at, at)});
+        store.db().write([](QSqlDatabase& db) {
+            DatabaseQueue::run(db, QStringLiteral("INSERT INTO activity_event (start, end, kind) VALUES (?, ?, 'App')"),
+                               {QStringLiteral("2026-03-09 09:00:01.000"), QStringLiteral("2026-03-09 09:00:01.000")});
+            DatabaseQueue::run(db, QStringLiteral("INSERT INTO daily_log (day, items) VALUES ('2026-03-09', '[{\"id\":1}]')"));
+        });
+        QVERIFY_THROWS_EXCEPTION(DecodingError, store.events(at, QTimeZone::utc()));
+        QVERIFY_THROWS_EXCEPTION(DecodingError, store.log(QStringLiteral("2026-03-09")));
+    }
+
+    void storedFormIsUtcMilliseconds()
+    {
+        auto store = EventStore::inMemory();
+        const QDateTime seoul(QDate(2026, 3, 9), QTime(9, 0, 0, 250), QTimeZone("Asia/Seoul"));
+        store.append({makeEvent(seoul, seoul.addMSecs(1500))});
+        const auto text = store.db().read([](QSqlDatabase& db) {
+            auto query = DatabaseQueue::run(db, QStringLiteral("SELECT start, end FROM activity_event"));
+            query.next();
+            return query.value(0).toString() + QLatin1Char('|') + query.value(1).toString();
+        });
+        QCOMPARE(text, QStringLiteral("2026-03-09 00:00:00.250|2026-03-09 00:00:01.750"));
+    }
+
+    void storedDateParsing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("expected");
+        QTest::newRow("milliseconds") << "2026-03-09 09:00:01.250" << utc(2026, 3, 9, 9, 0, 1, 250);
+        QTest::newRow("sqlite form") << "2026-03-09 09:00:01" << utc(2026, 3, 9, 9, 0, 1);
+        QTest::newRow("no day 30 in february") << "2026-02-30 09:00:01.000" << QDateTime();
+        QTest::newRow("letters") << "2026-0a-09 09:00:01.000" << QDateTime();
+        QTest::newRow("date only") << "2026-03-09" << QDateTime();
+        QTest::newRow("empty") << "" << QDateTime();
+    }
+
+    void storedDateParsing()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDateTime, expected);
+        if (expected.isValid())
+            QCOMPARE(EventStore::parseStoredDate(text), expected);
+        else
+            QVERIFY_THROWS_EXCEPTION(DecodingError, EventStore::parseStoredDate(text));
+    }
+
+    // A database made before external ids existed gains the column and the unique index; its
+    // old rows keep no external id.
+    void migratesDatabaseFromFirstVersion()
+    {
+        QTemporaryDir dir;
+        const auto path = dir.filePath(QStringLiteral("old.sqlite"));
+        {
+            auto queue = DatabaseQueue::open(path);
+            Migrator first;
+            const auto v1 = EventStore::migrator().migrations().first();
+            QCOMPARE(v1.identifier, QStringLiteral("v1"));
+            first.registerMigration(v1.identifier, v1.statements);
+            first.migrate(*queue);
+            queue->write([](QSqlDatabase& db) {
+                DatabaseQueue::run(db, QStringLiteral("INSERT INTO activity_event (start, end, kind, title) VALUES (?, ?, 'window', '옛 창')"),
+                                   {QStringLiteral("2024-05-01 01:00:00.000"), QStringLiteral("2024-05-01 01:00:05.000")});
+            });
+            QCOMPARE(Migrator::appliedIdentifiers(*queue), QStringList{QStringLiteral("v1")});
+        }
+        auto store = EventStore::open(path);
+        QCOMPARE(Migrator::appliedIdentifiers(store.db()),
+                 (QStringList{"v1", "v2-externalID", "v3-dailyLog", "v4-weeklyReport", "v5-reportDraft", "v6-reportProfile"}));
+        const auto old = store.events(utc(2024, 5, 1, 1), QTimeZone::utc());
+        QCOMPARE(old.size(), 1);
+        QVERIFY(!old.first().externalID.has_value());
+        const auto index = store.db().read([](QSqlDatabase& db) {
+            auto query = DatabaseQueue::run(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'activity_event_externalID'"));
+            return query.next() ? query.value(0).toString() : QString();
+        });
+        QVERIFY(index.contains(QStringLiteral("UNIQUE")));
+        const auto at = utc(2024, 5, 1, 2);
+        store.append({makeEvent(at, at, ActivityEvent::Kind::commit, QStringLiteral("git:1")),
+                      makeEvent(at, at, ActivityEvent::Kind::commit, QStringLiteral("git:1"))});
+        QCOMPARE(store.count(ActivityEvent::Kind::commit, at, at.addSecs(1)), 1);
+
+        // Opening again runs nothing twice.
+        auto again = EventStore::open(path);
+        QCOMPARE(Migrator::appliedIdentifiers(again.db()).size(), 6);
+    }
+
+    void openCreatesPrivateFiles()
+    {
+        QTemporaryDir dir;
+        const auto path = dir.filePath(QStringLiteral("new.sqlite"));
+        EventStore::open(path);
+        struct stat info{};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
+    }
+
+    void exportOfEmptyStore()
+    {
+        auto store = EventStore::inMemory();
+        const auto bytes = store.exportJSON();
+        const auto object = Json::parseObject(bytes);
+        QCOMPARE(object.keys(), (QStringList{"dailyLogs", "events", "weeklyReports"}));
+        for (const auto& key : object.keys())
+            QVERIFY(object.value(key).isArray() && object.value(key).toArray().isEmpty());
+    }
+
+    void exportOfFilledStore()
+    {
+        auto store = EventStore::inMemory();
+        const auto at = utc(2026, 3, 9, 9, 0, 1, 999);
+        ActivityEvent bare{at, at.addSecs(4), ActivityEvent::Kind::idle, {}, {}, {}, {}, {}};
+        store.append({bare, makeEvent(at, at, ActivityEvent::Kind::commit, QStringLiteral("git:abc"))});
+        store.save(sampleLog(QStringLiteral("2026-03-10"), utc(2026, 3, 10, 18)));
+        store.save(sampleLog(QStringLiteral("2026-03-09")));
+        WeeklyReport report{QStringLiteral("제목"), {}, QStringLiteral("근거")};
+        store.save(SavedReport{QStringLiteral("2026-W11"), report, std::nullopt, std::nullopt, StyleProfile::standard()});
+
+        const auto bytes = store.exportJSON();
+        const QString text = QString::fromUtf8(bytes);
+        // Keys sorted at every level; whole-second UTC dates; absent values leave their keys out.
+        QVERIFY(text.indexOf(QLatin1String("\"dailyLogs\"")) < text.indexOf(QLatin1String("\"events\"")));
+        QVERIFY(text.indexOf(QLatin1String("\"events\"")) < text.indexOf(QLatin1String("\"weeklyReports\"")));
+        QVERIFY(text.contains(QLatin1String("\"start\": \"2026-03-09T09:00:01Z\"")));
+        QVERIFY(!text.contains(QLatin1String("\"id\": 1")));
+
+        const auto object = Json::parseObject(bytes);
+        const auto events = object.value(QStringLiteral("events")).toArray();
+        QCOMPARE(events.size(), 2);
+        QCOMPARE(events.at(0).toObject().keys(), (QStringList{"end", "kind", "start"}));
+        QCOMPARE(events.at(1).toObject().value(QStringLiteral("externalID")).toString(), QStringLiteral("git:abc"));
+
+        const auto logs = object.value(QStringLiteral("dailyLogs")).toArray();
+        QCOMPARE(logs.size(), 2);
+        QCOMPARE(logs.at(0).toObject().value(QStringLiteral("day")).toString(), QStringLiteral("2026-03-10")); // insertion order
+        QCOMPARE(logs.at(0).toObject().value(QStringLiteral("confirmedAt")).toString(), QStringLiteral("2026-03-10T18:00:00Z"));
+        QVERIFY(!logs.at(1).toObject().contains(QStringLiteral("confirmedAt")));
+        QVERIFY(logs.at(0).toObject().value(QStringLiteral("items")).isArray());
+        QCOMPARE(logs.at(0).toObject().value(QStringLiteral("items")).toArray().at(0).toObject().value(QStringLiteral("id")).toString(),
+                 QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301"));
+
+        const auto reports = object.value(QStringLiteral("weeklyReports")).toArray();
+        QCOMPARE(reports.at(0).toObject().keys(), (QStringList{"profile", "report", "weekID"}));
+        QVERIFY(reports.at(0).toObject().value(QStringLiteral("report")).isObject());
+    }
+
+    void deleteAllKeepsSchema()
+    {
+        auto store = EventStore::inMemory();
+        const auto at = utc(2026, 3, 9, 9);
+        store.append({makeEvent(at, at)});
+        store.save(sampleLog(QStringLiteral("2026-03-09")));
+        store.deleteAll();
+        QCOMPARE(rowCount(store, QStringLiteral("activity_event")), 0);
+        QCOMPARE(rowCount(store, QStringLiteral("daily_log")), 0);
+        QCOMPARE(Migrator::appliedIdentifiers(store.db()).size(), 6);
+        store.append({makeEvent(at, at)});
+        QCOMPARE(rowCount(store, QStringLiteral("activity_event")), 1);
+    }
+};
+
+TALLYDAY_TEST(EventStoreTest)
+#include "EventStoreTest.moc"
