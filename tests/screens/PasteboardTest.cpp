@@ -64,8 +64,6 @@ private Q_SLOTS:
     void clipboardOffersEveryFormatInOrder()
     {
         QClipboard* clipboard = QGuiApplication::clipboard();
-        if (!clipboard)
-            QSKIP("this platform has no clipboard");
         ClipboardPasteboard board(clipboard);
         board.clearContents();
         // Written in two steps, as a copy may do: the clipboard must still hold all of it.
