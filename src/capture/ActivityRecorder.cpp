@@ -11,7 +11,7 @@ QList<ActivityEvent> ActivityRecorder::close(const QDateTime& at)
     ActivityEvent event = *open;
     event.end = at;
     open.reset();
-    return {event};
+    return { event };
 }
 
 std::optional<ActivityEvent> ActivityRecorder::candidate(const FrontApp& front, const QDateTime& at) const
@@ -44,8 +44,8 @@ std::optional<ActivityEvent> ActivityRecorder::candidate(const FrontApp& front, 
     return event;
 }
 
-QList<ActivityEvent> ActivityRecorder::update(const std::optional<FrontApp>& front, double idleSeconds,
-                                              const QDateTime& at)
+QList<ActivityEvent> ActivityRecorder::update(
+    const std::optional<FrontApp>& front, double idleSeconds, const QDateTime& at)
 {
     if (!policy.allows(at)) {
         idleSince.reset();

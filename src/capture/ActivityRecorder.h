@@ -17,8 +17,8 @@ struct ActivityRecorder {
     static constexpr double idleThreshold = 300;
 
     RecordingPolicy policy;
-    std::optional<ActivityEvent> open;    // the app or window event in progress
-    std::optional<QDateTime> idleSince;   // start of the idle stretch in progress
+    std::optional<ActivityEvent> open; // the app or window event in progress
+    std::optional<QDateTime> idleSince; // start of the idle stretch in progress
 
     bool operator==(const ActivityRecorder&) const = default;
 

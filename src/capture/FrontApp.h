@@ -9,7 +9,7 @@ struct FrontApp {
     QString bundleID;
     QString name;
     std::optional<QString> title; // the focused window's title, when one could be read
-    std::optional<QString> url;   // the focused window's web address (http or https only)
+    std::optional<QString> url; // the focused window's web address (http or https only)
 
     bool operator==(const FrontApp&) const = default;
 };

@@ -43,10 +43,18 @@ std::optional<QString> ProjectHint::from(const QString& bundleID, const QString&
     }
 
     if (bundleID == QStringLiteral("com.figma.Desktop")) {
-        static const QSet<QString> generic{
-            QStringLiteral("Figma"),    QStringLiteral("홈"),      QStringLiteral("Home"),      QStringLiteral("최근"),
-            QStringLiteral("Recents"),  QStringLiteral("Drafts"),  QStringLiteral("임시 파일"), QStringLiteral("Community"),
-            QStringLiteral("커뮤니티"), QStringLiteral("제목 없음"), QStringLiteral("Untitled"),
+        static const QSet<QString> generic {
+            QStringLiteral("Figma"),
+            QStringLiteral("홈"),
+            QStringLiteral("Home"),
+            QStringLiteral("최근"),
+            QStringLiteral("Recents"),
+            QStringLiteral("Drafts"),
+            QStringLiteral("임시 파일"),
+            QStringLiteral("Community"),
+            QStringLiteral("커뮤니티"),
+            QStringLiteral("제목 없음"),
+            QStringLiteral("Untitled"),
         };
         return generic.contains(title) ? std::nullopt : std::optional(title);
     }
@@ -63,12 +71,21 @@ std::optional<QString> ProjectHint::fromUrl(const QString& text)
     const QStringList parts = url.path(QUrl::FullyDecoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
 
     if (host == kGitHubHost) {
-        static const QSet<QString> reserved{
-            QStringLiteral("settings"), QStringLiteral("orgs"),   QStringLiteral("notifications"),
-            QStringLiteral("marketplace"), QStringLiteral("explore"), QStringLiteral("sponsors"),
-            QStringLiteral("apps"),     QStringLiteral("features"), QStringLiteral("topics"),
-            QStringLiteral("search"),   QStringLiteral("pulls"),  QStringLiteral("issues"),
-            QStringLiteral("new"),      QStringLiteral("login"),
+        static const QSet<QString> reserved {
+            QStringLiteral("settings"),
+            QStringLiteral("orgs"),
+            QStringLiteral("notifications"),
+            QStringLiteral("marketplace"),
+            QStringLiteral("explore"),
+            QStringLiteral("sponsors"),
+            QStringLiteral("apps"),
+            QStringLiteral("features"),
+            QStringLiteral("topics"),
+            QStringLiteral("search"),
+            QStringLiteral("pulls"),
+            QStringLiteral("issues"),
+            QStringLiteral("new"),
+            QStringLiteral("login"),
         };
         if (parts.size() >= 2 && !reserved.contains(parts.first()))
             return parts[1];
@@ -93,8 +110,8 @@ std::optional<QString> ProjectHint::fromUrl(const QString& text)
     }
 
     if (host == kFigmaHost || host.endsWith(QLatin1Char('.') + kFigmaHost)) {
-        static const QSet<QString> kinds{QStringLiteral("design"), QStringLiteral("file"), QStringLiteral("board"),
-                                         QStringLiteral("proto"), QStringLiteral("slides")};
+        static const QSet<QString> kinds { QStringLiteral("design"), QStringLiteral("file"), QStringLiteral("board"),
+            QStringLiteral("proto"), QStringLiteral("slides") };
         if (parts.size() >= 3 && kinds.contains(parts.first()))
             return QString(parts[2]).replace(QLatin1Char('-'), QLatin1Char(' '));
         return std::nullopt;

@@ -58,11 +58,10 @@ RecordingPolicy::RecordingPolicy()
     , systemApps(AppTables::systemApps())
     , privateBrowsingMarkers(AppTables::privateBrowsingMarkers())
     , excludedTitleWords(AppTables::excludedTitleWords())
-    , workDays{2, 3, 4, 5, 6}
-    , workMinutes{480, 1260}
+    , workDays { 2, 3, 4, 5, 6 }
+    , workMinutes { 480, 1260 }
     , zone(QTimeZone::systemTimeZone())
-{
-}
+{ }
 
 bool RecordingPolicy::allows(const QDateTime& at) const
 {
@@ -77,10 +76,15 @@ bool RecordingPolicy::allows(const QDateTime& at) const
 
 QString RecordingPolicy::hoursText() const
 {
-    static const int order[] = {2, 3, 4, 5, 6, 7, 1};
-    static const QHash<int, QString> names{
-        {1, QStringLiteral("일")}, {2, QStringLiteral("월")}, {3, QStringLiteral("화")}, {4, QStringLiteral("수")},
-        {5, QStringLiteral("목")}, {6, QStringLiteral("금")}, {7, QStringLiteral("토")},
+    static const int order[] = { 2, 3, 4, 5, 6, 7, 1 };
+    static const QHash<int, QString> names {
+        { 1, QStringLiteral("일") },
+        { 2, QStringLiteral("월") },
+        { 3, QStringLiteral("화") },
+        { 4, QStringLiteral("수") },
+        { 5, QStringLiteral("목") },
+        { 6, QStringLiteral("금") },
+        { 7, QStringLiteral("토") },
     };
     QList<int> kept;
     for (const int day : order)
@@ -90,7 +94,7 @@ QString RecordingPolicy::hoursText() const
     QString days;
     if (kept.size() == 7) {
         days = QStringLiteral("매일");
-    } else if (kept == QList<int>{2, 3, 4, 5, 6}) {
+    } else if (kept == QList<int> { 2, 3, 4, 5, 6 }) {
         days = QStringLiteral("월~금");
     } else {
         QStringList parts;
@@ -124,11 +128,11 @@ QJsonObject RecordingPolicy::toJson() const
     for (const int day : days)
         dayArray.append(day);
     return {
-        {kExcludedApps, sortedArray(excludedApps)},
-        {kAppNameOnlyApps, sortedArray(appNameOnlyApps)},
-        {kExcludedTitleWords, QJsonArray::fromStringList(excludedTitleWords)},
-        {kWorkDays, dayArray},
-        {kWorkMinutes, QJsonArray{workMinutes.lower, workMinutes.upper}},
+        { kExcludedApps, sortedArray(excludedApps) },
+        { kAppNameOnlyApps, sortedArray(appNameOnlyApps) },
+        { kExcludedTitleWords, QJsonArray::fromStringList(excludedTitleWords) },
+        { kWorkDays, dayArray },
+        { kWorkMinutes, QJsonArray { workMinutes.lower, workMinutes.upper } },
     };
 }
 
@@ -147,7 +151,7 @@ RecordingPolicy RecordingPolicy::fromJson(const QJsonObject& object)
     const auto minutes = Json::requireArray(object, kWorkMinutes);
     if (minutes.size() != 2)
         throw DecodingError(QStringLiteral("근무 시간은 두 개의 수여야 합니다"));
-    policy.workMinutes = {requireInteger(minutes[0], kWorkMinutes), requireInteger(minutes[1], kWorkMinutes)};
+    policy.workMinutes = { requireInteger(minutes[0], kWorkMinutes), requireInteger(minutes[1], kWorkMinutes) };
     if (policy.workMinutes.lower > policy.workMinutes.upper)
         throw DecodingError(QStringLiteral("근무 시간의 시작이 끝보다 늦습니다"));
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -80,13 +81,21 @@ QString DailyDraft::duration(double seconds)
 
 QList<LogItem> DailyDraft::items(const QList<ActivityEvent>& events)
 {
-    QList<ActivityEvent> sorted = events;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const ActivityEvent& a, const ActivityEvent& b) { return a.start < b.start; });
+    // The events by start (stable), as positions into the given list.
+    std::vector<std::pair<qint64, const ActivityEvent*>> byStart;
+    byStart.reserve(events.size());
+    for (const auto& event : events)
+        byStart.emplace_back(event.start.toMSecsSinceEpoch(), &event);
+    std::stable_sort(byStart.begin(), byStart.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<const ActivityEvent*> sorted;
+    sorted.reserve(events.size());
+    for (const auto& entry : byStart)
+        sorted.append(entry.second);
 
     QStringList lines;
     QStringList meetingLines;
-    for (const auto& event : sorted) {
+    for (const auto* pointer : sorted) {
+        const auto& event = *pointer;
         if (event.kind == Kind::note && event.title)
             lines.append(*event.title);
         else if (event.kind == Kind::calendar)
@@ -111,7 +120,8 @@ QList<LogItem> DailyDraft::items(const QList<ActivityEvent>& events)
 
     QHash<QString, QStringList> titles;
     QStringList titledKeys; // in order of first appearance
-    for (const auto& event : sorted) {
+    for (const auto* pointer : sorted) {
+        const auto& event = *pointer;
         if (event.kind != Kind::commit && event.kind != Kind::task)
             continue;
         const QString group = event.projectHint.value_or(QStringLiteral("git"));
@@ -145,7 +155,8 @@ QList<LogItem> DailyDraft::items(const QList<ActivityEvent>& events)
         const auto found = titles.constFind(key);
         if (found == titles.constEnd() || found->isEmpty())
             continue;
-        QString line = QLatin1Char('[') + displayName(key) + QStringLiteral("] ") + found->mid(0, 3).join(QStringLiteral(", "));
+        QString line
+            = QLatin1Char('[') + displayName(key) + QStringLiteral("] ") + found->mid(0, 3).join(QStringLiteral(", "));
         if (found->size() > 3)
             line += QStringLiteral(" 외 ") + QString::number(found->size() - 3) + QStringLiteral("건");
         lines.append(line);

@@ -43,7 +43,9 @@ ForegroundTime::ForegroundTime(const QList<ActivityEvent>& events)
             continue;
 
         const double seconds = event.start.msecsTo(event.end) / 1000.0;
-        const QString app = event.appName ? *event.appName : event.appBundleID ? *event.appBundleID : QStringLiteral("?");
+        const QString app = event.appName ? *event.appName
+            : event.appBundleID           ? *event.appBundleID
+                                          : QStringLiteral("?");
         secondsByApp.add(app, seconds);
 
         if (event.projectHint) {

@@ -31,12 +31,12 @@ private:
 // application outside projects, with the cleaned window titles per application. System
 // applications are not counted. Group keys are lower-cased project hints or application names.
 struct ForegroundTime {
-    QHash<QString, QString> nameOfKey;       // group key → first spelling met
-    SecondsMap secondsByProject;             // project key → seconds
-    SecondsMap secondsOutsideProjects;       // application key → seconds
-    SecondsMap secondsByApp;                 // application name (as recorded) → seconds
+    QHash<QString, QString> nameOfKey; // group key → first spelling met
+    SecondsMap secondsByProject; // project key → seconds
+    SecondsMap secondsOutsideProjects; // application key → seconds
+    SecondsMap secondsByApp; // application name (as recorded) → seconds
     QHash<QString, SecondsMap> appsOfProject; // project key → application name → seconds
-    QHash<QString, SecondsMap> titlesOfApp;  // application key → cleaned title → seconds
+    QHash<QString, SecondsMap> titlesOfApp; // application key → cleaned title → seconds
 
     ForegroundTime() = default;
     explicit ForegroundTime(const QList<ActivityEvent>& events);

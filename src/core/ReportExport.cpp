@@ -68,9 +68,9 @@ ReportExport::ProjectSplit ReportExport::splitProject(const QString& line)
     if (line.startsWith(QLatin1Char('['))) {
         const auto close = line.indexOf(QLatin1Char(']'));
         if (close >= 0)
-            return {line.mid(1, close - 1), Blanks::trim(line.mid(close + 1))};
+            return { line.mid(1, close - 1), Blanks::trim(line.mid(close + 1)) };
     }
-    return {std::nullopt, line};
+    return { std::nullopt, line };
 }
 
 QString ReportExport::markdown(const WeeklyReport& report)

@@ -91,7 +91,7 @@ public:
 
 private:
     void collect(qsizetype node, qsizetype from, qsizetype to, qsizetype limit, qint64 start,
-                 std::vector<qsizetype>& found) const
+        std::vector<qsizetype>& found) const
     {
         if (from >= limit || tree_[node] <= start)
             return;
@@ -113,15 +113,19 @@ private:
 // Cuts every work event by every cutting event, in order: a piece is replaced by its part before
 // the cutting event and its part after it. Cutting events that cannot change an event are
 // skipped, which gives the same pieces as trying them all.
-QList<ActivityEvent> subtract(const QList<ActivityEvent>& cuts, const QList<ActivityEvent>& work)
+QList<ActivityEvent> subtract(const QList<ActivityEvent>& cuts, const QList<const ActivityEvent*>& work)
 {
-    if (cuts.isEmpty())
-        return work;
-    const CutIndex index(cuts);
     QList<ActivityEvent> result;
     result.reserve(work.size());
+    if (cuts.isEmpty()) {
+        for (const auto* event : work)
+            result.append(*event);
+        return result;
+    }
+    const CutIndex index(cuts);
     QList<ActivityEvent> pieces, next;
-    for (const auto& event : work) {
+    for (const auto* pointer : work) {
+        const auto& event = *pointer;
         const qint64 start = ms(event.start), end = ms(event.end);
         // An empty stretch has no part before or after any cutting event.
         if (!(start < end))
@@ -131,7 +135,7 @@ QList<ActivityEvent> subtract(const QList<ActivityEvent>& cuts, const QList<Acti
             result.append(event);
             continue;
         }
-        pieces = {event};
+        pieces = { event };
         for (const auto position : relevant) {
             const auto& cut = cuts[position];
             next.clear();
@@ -152,10 +156,14 @@ QList<ActivityEvent> subtract(const QList<ActivityEvent>& cuts, const QList<Acti
 
 QList<WorkBlock> runs(QList<ActivityEvent> pieces)
 {
-    std::stable_sort(pieces.begin(), pieces.end(),
-                     [](const ActivityEvent& a, const ActivityEvent& b) { return a.start < b.start; });
+    // Sort positions by start once converted, rather than the events themselves.
+    std::vector<std::pair<qint64, qsizetype>> order(pieces.size());
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        order[i] = { ms(pieces[i].start), i };
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     QList<WorkBlock> result;
-    for (auto& piece : pieces) {
+    for (const auto& [start, position] : order) {
+        auto& piece = pieces[position];
         const Flow flow = flowOf(piece);
         if (!result.isEmpty()) {
             auto& last = result.last();
@@ -166,7 +174,7 @@ QList<WorkBlock> runs(QList<ActivityEvent> pieces)
                 continue;
             }
         }
-        WorkBlock block{flow, piece.start, piece.end, {}};
+        WorkBlock block { flow, piece.start, piece.end, {} };
         block.events.append(std::move(piece));
         result.append(std::move(block));
     }
@@ -281,8 +289,8 @@ QList<WorkBlock> agentBlocks(const QList<ActivityEvent>& events)
     for (const auto& event : events)
         if (event.kind == Kind::agent)
             agents.append(event);
-    std::stable_sort(agents.begin(), agents.end(),
-                     [](const ActivityEvent& a, const ActivityEvent& b) { return a.start < b.start; });
+    std::stable_sort(
+        agents.begin(), agents.end(), [](const ActivityEvent& a, const ActivityEvent& b) { return a.start < b.start; });
     QList<WorkBlock> result;
     QHash<QString, qsizetype> lastOfName;
     for (const auto& event : agents) {
@@ -298,7 +306,7 @@ QList<WorkBlock> agentBlocks(const QList<ActivityEvent>& events)
             }
         }
         lastOfName.insert(name, result.size());
-        result.append({Flow::agent(name), event.start, event.end, {event}});
+        result.append({ Flow::agent(name), event.start, event.end, { event } });
     }
     return result;
 }
@@ -363,7 +371,7 @@ private:
         qsizetype best = -1;
         qint64 bestDistance = 0;
         for (size_t i = 0; i < starts_.size(); ++i) {
-            const qint64 distance = std::max({starts_[i] - t, t - ends_[i], qint64(0)});
+            const qint64 distance = std::max({ starts_[i] - t, t - ends_[i], qint64(0) });
             if (best < 0 || distance < bestDistance) {
                 best = i;
                 bestDistance = distance;
@@ -381,27 +389,23 @@ private:
 
 QList<WorkBlock> Sessionizer::blocks(const QList<ActivityEvent>& events)
 {
-    QList<ActivityEvent> meetings, idles, work;
+    QList<ActivityEvent> meetings, cuts;
+    QList<const ActivityEvent*> work;
+    work.reserve(events.size());
     for (const auto& event : events) {
-        switch (event.kind) {
-        case Kind::calendar:
+        if (event.kind == Kind::calendar)
             meetings.append(event);
-            break;
-        case Kind::idle:
-            idles.append(event);
-            break;
-        case Kind::app:
-        case Kind::window:
-            work.append(event);
-            break;
-        default:
-            break;
-        }
+        else if (event.kind == Kind::app || event.kind == Kind::window)
+            work.append(&event);
     }
+    cuts = meetings;
+    for (const auto& event : events)
+        if (event.kind == Kind::idle)
+            cuts.append(event);
 
-    QList<WorkBlock> all = split(absorbDetours(runs(subtract(meetings + idles, work))));
+    QList<WorkBlock> all = split(absorbDetours(runs(subtract(cuts, work))));
     for (const auto& meeting : meetings)
-        all.append({Flow::meeting(meeting.title.value_or(QString())), meeting.start, meeting.end, {meeting}});
+        all.append({ Flow::meeting(meeting.title.value_or(QString())), meeting.start, meeting.end, { meeting } });
     all.append(agentBlocks(events));
     std::stable_sort(all.begin(), all.end(), [](const WorkBlock& a, const WorkBlock& b) { return a.start < b.start; });
 

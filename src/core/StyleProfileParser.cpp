@@ -57,10 +57,19 @@ struct TallyEntry {
 
 const QSet<QString>& StyleProfileParser::bulletMarks()
 {
-    static const QSet<QString> marks{
-        QStringLiteral("-"),      QStringLiteral("\u2022"), QStringLiteral("\u00B7"), QStringLiteral("*"),
-        QStringLiteral("\u25CB"), QStringLiteral("\u25E6"), QStringLiteral("\u25AA"), QStringLiteral("\u2013"),
-        QStringLiteral("\u3147"), QStringLiteral("\u2192"), QStringLiteral("\u2023"), QStringLiteral("\u2219"),
+    static const QSet<QString> marks {
+        QStringLiteral("-"),
+        QStringLiteral("\u2022"),
+        QStringLiteral("\u00B7"),
+        QStringLiteral("*"),
+        QStringLiteral("\u25CB"),
+        QStringLiteral("\u25E6"),
+        QStringLiteral("\u25AA"),
+        QStringLiteral("\u2013"),
+        QStringLiteral("\u3147"),
+        QStringLiteral("\u2192"),
+        QStringLiteral("\u2023"),
+        QStringLiteral("\u2219"),
         QStringLiteral("\u2713"),
     };
     return marks;
@@ -80,26 +89,28 @@ StyleProfile StyleProfileParser::parse(const QString& text)
         const QString mark = firstGrapheme(trimmed);
         if (bulletMarks().contains(mark)) {
             qsizetype indent = 0;
-            while (indent < line.size() && (line.at(indent) == QLatin1Char(' ') || line.at(indent) == QLatin1Char('\t')))
+            while (
+                indent < line.size() && (line.at(indent) == QLatin1Char(' ') || line.at(indent) == QLatin1Char('\t')))
                 ++indent;
             qsizetype after = mark.size();
             while (after < trimmed.size() && trimmed.at(after) == QLatin1Char(' '))
                 ++after;
             const QString prefix = line.left(indent) + trimmed.left(after);
-            auto found = std::find_if(tally.begin(), tally.end(), [&](const TallyEntry& e) { return e.prefix == prefix; });
+            auto found
+                = std::find_if(tally.begin(), tally.end(), [&](const TallyEntry& e) { return e.prefix == prefix; });
             if (found != tally.end())
                 ++found->count;
             else
-                tally.append({prefix, 1});
+                tally.append({ prefix, 1 });
             continue;
         }
 
         if (graphemeCount(trimmed) <= kMaxHeaderCharacters) {
             if (const auto status = StyleProfile::status(trimmed)) {
                 const bool known = std::any_of(sections.begin(), sections.end(),
-                                               [&](const StyleProfile::Section& s) { return s.status == *status; });
+                    [&](const StyleProfile::Section& s) { return s.status == *status; });
                 if (!known)
-                    sections.append({trimmed, *status});
+                    sections.append({ trimmed, *status });
                 continue;
             }
         }
@@ -112,9 +123,12 @@ StyleProfile StyleProfileParser::parse(const QString& text)
     StyleProfile profile;
     if (titleLine) {
         // \d stands for any Unicode decimal digit here.
-        static const QRegularExpression year(QStringLiteral("\\d{4}년"), QRegularExpression::UseUnicodePropertiesOption);
-        static const QRegularExpression month(QStringLiteral("\\d{1,2}월"), QRegularExpression::UseUnicodePropertiesOption);
-        static const QRegularExpression week(QStringLiteral("\\d+주차"), QRegularExpression::UseUnicodePropertiesOption);
+        static const QRegularExpression year(
+            QStringLiteral("\\d{4}년"), QRegularExpression::UseUnicodePropertiesOption);
+        static const QRegularExpression month(
+            QStringLiteral("\\d{1,2}월"), QRegularExpression::UseUnicodePropertiesOption);
+        static const QRegularExpression week(
+            QStringLiteral("\\d+주차"), QRegularExpression::UseUnicodePropertiesOption);
         QString title = *titleLine;
         title.replace(year, QStringLiteral("{year}년"));
         title.replace(month, QStringLiteral("{month}월"));

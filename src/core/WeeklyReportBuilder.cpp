@@ -29,14 +29,14 @@ QStringList texts(const QList<const LogItem*>& items, ItemStatus status)
 } // namespace
 
 WeeklyReport WeeklyReportBuilder::build(const QList<DailyLog>& logs, const StyleProfile& profile,
-                                        const QDateTime& weekStart, int meetings, int commits, const QTimeZone& zone)
+    const QDateTime& weekStart, int meetings, int commits, const QTimeZone& zone)
 {
     QList<const DailyLog*> confirmed;
     for (const auto& log : logs)
         if (log.confirmedAt)
             confirmed.append(&log);
-    std::stable_sort(confirmed.begin(), confirmed.end(),
-                     [](const DailyLog* a, const DailyLog* b) { return a->day < b->day; });
+    std::stable_sort(
+        confirmed.begin(), confirmed.end(), [](const DailyLog* a, const DailyLog* b) { return a->day < b->day; });
 
     QList<const LogItem*> all, last;
     for (const auto* log : confirmed)
@@ -59,13 +59,13 @@ WeeklyReport WeeklyReportBuilder::build(const QList<DailyLog>& logs, const Style
 
     WeeklyReport report;
     for (const auto& section : profile.sections)
-        report.sections.append({section.header, section.status, lists.value(section.status)});
+        report.sections.append({ section.header, section.status, lists.value(section.status) });
     for (const auto& standard : StyleProfile::standard().sections) {
         const bool covered = std::any_of(report.sections.begin(), report.sections.end(),
-                                         [&](const WeeklyReport::Section& s) { return s.status == standard.status; });
+            [&](const WeeklyReport::Section& s) { return s.status == standard.status; });
         const auto& items = lists[standard.status];
         if (!covered && !items.isEmpty())
-            report.sections.append({standard.header, standard.status, items});
+            report.sections.append({ standard.header, standard.status, items });
     }
     report.title = WeeklyReport::titleFor(profile.titleTemplate, weekStart, zone);
     report.evidence = QStringLiteral("확정된 업무일지 %1일 · 일정 %2건 · 커밋 %3건")

@@ -13,5 +13,5 @@
 struct WeeklyReportBuilder {
     // weekStart and zone give only the title; meetings and commits only the evidence line.
     static WeeklyReport build(const QList<DailyLog>& logs, const StyleProfile& profile, const QDateTime& weekStart,
-                              int meetings, int commits, const QTimeZone& zone = QTimeZone::systemTimeZone());
+        int meetings, int commits, const QTimeZone& zone = QTimeZone::systemTimeZone());
 };

@@ -64,11 +64,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("lower");
         QTest::addColumn<int>("upper");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("default") << QList<int>{2, 3, 4, 5, 6} << 480 << 1260 << "월~금 8:00–21:00";
-        QTest::newRow("some days") << QList<int>{6, 2, 4} << 480 << 1260 << "월·수·금 8:00–21:00";
-        QTest::newRow("weekend, Sunday last") << QList<int>{1, 7} << 480 << 1260 << "토·일 8:00–21:00";
-        QTest::newRow("every day") << QList<int>{1, 2, 3, 4, 5, 6, 7} << 540 << 1080 << "매일 9:00–18:00";
-        QTest::newRow("no day") << QList<int>{} << 480 << 1265 << " 8:00–21:05";
+        QTest::newRow("default") << QList<int> { 2, 3, 4, 5, 6 } << 480 << 1260 << "월~금 8:00–21:00";
+        QTest::newRow("some days") << QList<int> { 6, 2, 4 } << 480 << 1260 << "월·수·금 8:00–21:00";
+        QTest::newRow("weekend, Sunday last") << QList<int> { 1, 7 } << 480 << 1260 << "토·일 8:00–21:00";
+        QTest::newRow("every day") << QList<int> { 1, 2, 3, 4, 5, 6, 7 } << 540 << 1080 << "매일 9:00–18:00";
+        QTest::newRow("no day") << QList<int> {} << 480 << 1265 << " 8:00–21:05";
     }
 
     void hoursText()
@@ -79,15 +79,15 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         RecordingPolicy policy;
         policy.workDays = QSet<int>(days.begin(), days.end());
-        policy.workMinutes = {lower, upper};
+        policy.workMinutes = { lower, upper };
         QCOMPARE(policy.hoursText(), expected);
     }
 
     void titleWords()
     {
-        QCOMPARE(RecordingPolicy::titleWords(" 은행, , Banking ,증권"), (QStringList{"은행", "Banking", "증권"}));
-        QCOMPARE(RecordingPolicy::titleWords(""), QStringList{});
-        QCOMPARE(RecordingPolicy::titleWords(", ,"), QStringList{});
+        QCOMPARE(RecordingPolicy::titleWords(" 은행, , Banking ,증권"), (QStringList { "은행", "Banking", "증권" }));
+        QCOMPARE(RecordingPolicy::titleWords(""), QStringList {});
+        QCOMPARE(RecordingPolicy::titleWords(", ,"), QStringList {});
     }
 
     void defaults()
@@ -100,25 +100,25 @@ private Q_SLOTS:
         QVERIFY(policy.systemApps.contains("com.apple.dock"));
         QVERIFY(policy.systemApps.contains("org.gnome.Shell"));
         QCOMPARE(policy.privateBrowsingMarkers,
-                 (QStringList{"시크릿", "Incognito", "Private Browsing", "개인정보 보호 브라우징", "InPrivate"}));
-        QCOMPARE(policy.excludedTitleWords, (QStringList{"은행", "증권", "뱅킹", "뱅크", "Banking"}));
+            (QStringList { "시크릿", "Incognito", "Private Browsing", "개인정보 보호 브라우징", "InPrivate" }));
+        QCOMPARE(policy.excludedTitleWords, (QStringList { "은행", "증권", "뱅킹", "뱅크", "Banking" }));
     }
 
     void storedForm()
     {
         RecordingPolicy policy;
-        policy.excludedApps = {"x"};
-        policy.appNameOnlyApps = {"y", "z"};
-        policy.excludedTitleWords = {"b", "a"};
-        policy.workDays = {2, 7};
-        policy.workMinutes = {540, 1080};
-        policy.systemApps = {"other"};
-        policy.privateBrowsingMarkers = {"other"};
+        policy.excludedApps = { "x" };
+        policy.appNameOnlyApps = { "y", "z" };
+        policy.excludedTitleWords = { "b", "a" };
+        policy.workDays = { 2, 7 };
+        policy.workMinutes = { 540, 1080 };
+        policy.systemApps = { "other" };
+        policy.privateBrowsingMarkers = { "other" };
         policy.pausedUntil = QDateTime::currentDateTimeUtc();
 
         const auto object = QJsonDocument::fromJson(policy.encode()).object();
-        QCOMPARE(object.keys(), (QStringList{"appNameOnlyApps", "excludedApps", "excludedTitleWords", "workDays",
-                                             "workMinutes"}));
+        QCOMPARE(object.keys(),
+            (QStringList { "appNameOnlyApps", "excludedApps", "excludedTitleWords", "workDays", "workMinutes" }));
         const auto read = RecordingPolicy::decode(policy.encode());
         QCOMPARE(read.excludedApps, policy.excludedApps);
         QCOMPARE(read.appNameOnlyApps, policy.appNameOnlyApps);
@@ -140,7 +140,8 @@ private Q_SLOTS:
         QTest::newRow("minutes reversed") << QByteArray("{" + rest + R"(,"workDays":[2],"workMinutes":[600,500]})");
         QTest::newRow("one minute") << QByteArray("{" + rest + R"(,"workDays":[2],"workMinutes":[600]})");
         QTest::newRow("day not a whole number") << QByteArray("{" + rest + R"(,"workDays":[2.5],"workMinutes":[1,2]})");
-        QTest::newRow("app not a string") << QByteArray(R"({"appNameOnlyApps":[],"excludedApps":[1],"workDays":[2],"workMinutes":[1,2]})");
+        QTest::newRow("app not a string")
+            << QByteArray(R"({"appNameOnlyApps":[],"excludedApps":[1],"workDays":[2],"workMinutes":[1,2]})");
         QTest::newRow("title words not a list")
             << QByteArray("{" + rest + R"(,"workDays":[2],"workMinutes":[1,2],"excludedTitleWords":"a"})");
         QTest::newRow("not JSON") << QByteArray("{");
@@ -157,7 +158,7 @@ private Q_SLOTS:
         const auto read = RecordingPolicy::decode(
             R"({"appNameOnlyApps":[],"excludedApps":[],"workDays":[2],"workMinutes":[1,2],"excludedTitleWords":null})");
         QCOMPARE(read.excludedTitleWords, RecordingPolicy().excludedTitleWords);
-        QCOMPARE(read.workDays, QSet<int>{2});
+        QCOMPARE(read.workDays, QSet<int> { 2 });
     }
 };
 
