@@ -1,0 +1,83 @@
+#include "ActivityRecorder.h"
+
+#include "ProjectHint.h"
+
+#include <cmath>
+
+QList<ActivityEvent> ActivityRecorder::close(const QDateTime& at)
+{
+    if (!open)
+        return {};
+    ActivityEvent event = *open;
+    event.end = at;
+    open.reset();
+    return { event };
+}
+
+std::optional<ActivityEvent> ActivityRecorder::candidate(const FrontApp& front, const QDateTime& at) const
+{
+    if (policy.excludedApps.contains(front.bundleID) || policy.systemApps.contains(front.bundleID))
+        return std::nullopt;
+    if (front.title) {
+        for (const auto& marker : policy.privateBrowsingMarkers)
+            if (front.title->contains(marker, Qt::CaseInsensitive))
+                return std::nullopt;
+        for (const auto& word : policy.excludedTitleWords)
+            if (front.title->contains(word, Qt::CaseInsensitive))
+                return std::nullopt;
+    }
+
+    ActivityEvent event;
+    event.start = at;
+    event.end = at;
+    event.appBundleID = front.bundleID;
+    event.appName = front.name;
+    if (front.title && !policy.appNameOnlyApps.contains(front.bundleID)) {
+        event.kind = ActivityEvent::Kind::window;
+        event.title = front.title;
+        event.projectHint = ProjectHint::from(front.bundleID, *front.title);
+        if (!event.projectHint && front.url)
+            event.projectHint = ProjectHint::fromUrl(*front.url);
+    } else {
+        event.kind = ActivityEvent::Kind::app;
+    }
+    return event;
+}
+
+QList<ActivityEvent> ActivityRecorder::update(
+    const std::optional<FrontApp>& front, double idleSeconds, const QDateTime& at)
+{
+    if (!policy.allows(at)) {
+        idleSince.reset();
+        return close(at);
+    }
+
+    const QDateTime lastInput = at.addMSecs(-qint64(std::llround(idleSeconds * 1000)));
+    if (idleSeconds >= idleThreshold) {
+        if (idleSince)
+            return {};
+        idleSince = lastInput;
+        if (!open)
+            return {};
+        return close(open->start < lastInput ? lastInput : open->start);
+    }
+
+    QList<ActivityEvent> result;
+    QDateTime t = at;
+    if (idleSince) {
+        ActivityEvent idle;
+        idle.kind = ActivityEvent::Kind::idle;
+        idle.start = *idleSince;
+        idle.end = lastInput;
+        result.append(idle);
+        idleSince.reset();
+        t = lastInput;
+    }
+
+    const auto next = front ? candidate(*front, t) : std::nullopt;
+    if (open && next && open->appBundleID == next->appBundleID && open->title == next->title)
+        return result;
+    result.append(close(t));
+    open = next;
+    return result;
+}

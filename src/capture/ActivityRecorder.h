@@ -1,0 +1,36 @@
+#pragma once
+
+#include "FrontApp.h"
+#include "RecordingPolicy.h"
+
+#include "core/ActivityEvent.h"
+
+#include <QDateTime>
+#include <QList>
+
+#include <optional>
+
+// Turns the five-second samples of the front application into closed app, window and idle
+// events under the recording policy. Reads no clock: everything arrives through update().
+struct ActivityRecorder {
+    // Seconds without input after which the user counts as idle (the threshold itself included).
+    static constexpr double idleThreshold = 300;
+
+    RecordingPolicy policy;
+    std::optional<ActivityEvent> open; // the app or window event in progress
+    std::optional<QDateTime> idleSince; // start of the idle stretch in progress
+
+    bool operator==(const ActivityRecorder&) const = default;
+
+    // Takes the current sample (none when nothing is in front or the screen is locked), the
+    // seconds since the last input and the current time; returns the events this sample closed,
+    // an idle event before a closed app or window event.
+    QList<ActivityEvent> update(const std::optional<FrontApp>& front, double idleSeconds, const QDateTime& at);
+
+    // The event the sample would open at t; none for excluded and system applications and for
+    // titles with a private-browsing marker or an excluded word.
+    std::optional<ActivityEvent> candidate(const FrontApp& front, const QDateTime& at) const;
+
+private:
+    QList<ActivityEvent> close(const QDateTime& at);
+};

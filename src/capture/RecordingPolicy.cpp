@@ -1,0 +1,175 @@
+#include "RecordingPolicy.h"
+
+#include "core/AppTables.h"
+#include "core/Blanks.h"
+#include "core/Json.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kExcludedApps = QStringLiteral("excludedApps");
+const QString kAppNameOnlyApps = QStringLiteral("appNameOnlyApps");
+const QString kExcludedTitleWords = QStringLiteral("excludedTitleWords");
+const QString kWorkDays = QStringLiteral("workDays");
+const QString kWorkMinutes = QStringLiteral("workMinutes");
+
+// Weekday numbers as the policy counts them (1 = Sunday) from Qt's (1 = Monday … 7 = Sunday).
+int weekdayNumber(const QDate& date)
+{
+    return date.dayOfWeek() % 7 + 1;
+}
+
+QJsonArray sortedArray(const QSet<QString>& set)
+{
+    QStringList list(set.begin(), set.end());
+    list.sort();
+    return QJsonArray::fromStringList(list);
+}
+
+QStringList requireStrings(const QJsonArray& array, const QString& key)
+{
+    QStringList result;
+    for (const auto& value : array) {
+        if (!value.isString())
+            throw DecodingError(QStringLiteral("%1에 문자열이 아닌 값이 있습니다").arg(key));
+        result.append(value.toString());
+    }
+    return result;
+}
+
+int requireInteger(const QJsonValue& value, const QString& key)
+{
+    const double number = value.toDouble(std::nan(""));
+    if (!value.isDouble() || number != std::floor(number) || std::abs(number) > 1e9)
+        throw DecodingError(QStringLiteral("%1에 정수가 아닌 값이 있습니다").arg(key));
+    return int(number);
+}
+
+} // namespace
+
+RecordingPolicy::RecordingPolicy()
+    : excludedApps(AppTables::excludedApps())
+    , appNameOnlyApps(AppTables::appNameOnlyApps())
+    , systemApps(AppTables::systemApps())
+    , privateBrowsingMarkers(AppTables::privateBrowsingMarkers())
+    , excludedTitleWords(AppTables::excludedTitleWords())
+    , workDays { 2, 3, 4, 5, 6 }
+    , workMinutes { 480, 1260 }
+    , zone(QTimeZone::systemTimeZone())
+{ }
+
+bool RecordingPolicy::allows(const QDateTime& at) const
+{
+    if (pausedUntil && at < *pausedUntil)
+        return false;
+    const QDateTime local = at.toTimeZone(zone);
+    if (!workDays.contains(weekdayNumber(local.date())))
+        return false;
+    const int minute = local.time().hour() * 60 + local.time().minute();
+    return workMinutes.lower <= minute && minute < workMinutes.upper;
+}
+
+QString RecordingPolicy::hoursText() const
+{
+    static const int order[] = { 2, 3, 4, 5, 6, 7, 1 };
+    static const QHash<int, QString> names {
+        { 1, QStringLiteral("일") },
+        { 2, QStringLiteral("월") },
+        { 3, QStringLiteral("화") },
+        { 4, QStringLiteral("수") },
+        { 5, QStringLiteral("목") },
+        { 6, QStringLiteral("금") },
+        { 7, QStringLiteral("토") },
+    };
+    QList<int> kept;
+    for (const int day : order)
+        if (workDays.contains(day))
+            kept.append(day);
+
+    QString days;
+    if (kept.size() == 7) {
+        days = QStringLiteral("매일");
+    } else if (kept == QList<int> { 2, 3, 4, 5, 6 }) {
+        days = QStringLiteral("월~금");
+    } else {
+        QStringList parts;
+        for (const int day : kept)
+            parts.append(names.value(day));
+        days = parts.join(QStringLiteral("\u00B7"));
+    }
+    const auto time = [](int minutes) {
+        return QString::number(minutes / 60) + QLatin1Char(':')
+            + QStringLiteral("%1").arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    };
+    return days + QLatin1Char(' ') + time(workMinutes.lower) + QStringLiteral("\u2013") + time(workMinutes.upper);
+}
+
+QStringList RecordingPolicy::titleWords(const QString& text)
+{
+    QStringList words;
+    for (const auto& piece : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString word = Blanks::trim(piece);
+        if (!word.isEmpty())
+            words.append(word);
+    }
+    return words;
+}
+
+QJsonObject RecordingPolicy::toJson() const
+{
+    QList<int> days(workDays.begin(), workDays.end());
+    std::sort(days.begin(), days.end());
+    QJsonArray dayArray;
+    for (const int day : days)
+        dayArray.append(day);
+    return {
+        { kExcludedApps, sortedArray(excludedApps) },
+        { kAppNameOnlyApps, sortedArray(appNameOnlyApps) },
+        { kExcludedTitleWords, QJsonArray::fromStringList(excludedTitleWords) },
+        { kWorkDays, dayArray },
+        { kWorkMinutes, QJsonArray { workMinutes.lower, workMinutes.upper } },
+    };
+}
+
+RecordingPolicy RecordingPolicy::fromJson(const QJsonObject& object)
+{
+    RecordingPolicy policy;
+    const auto excluded = requireStrings(Json::requireArray(object, kExcludedApps), kExcludedApps);
+    policy.excludedApps = QSet<QString>(excluded.begin(), excluded.end());
+    const auto nameOnly = requireStrings(Json::requireArray(object, kAppNameOnlyApps), kAppNameOnlyApps);
+    policy.appNameOnlyApps = QSet<QString>(nameOnly.begin(), nameOnly.end());
+
+    policy.workDays.clear();
+    for (const auto& value : Json::requireArray(object, kWorkDays))
+        policy.workDays.insert(requireInteger(value, kWorkDays));
+
+    const auto minutes = Json::requireArray(object, kWorkMinutes);
+    if (minutes.size() != 2)
+        throw DecodingError(QStringLiteral("근무 시간은 두 개의 수여야 합니다"));
+    policy.workMinutes = { requireInteger(minutes[0], kWorkMinutes), requireInteger(minutes[1], kWorkMinutes) };
+    if (policy.workMinutes.lower > policy.workMinutes.upper)
+        throw DecodingError(QStringLiteral("근무 시간의 시작이 끝보다 늦습니다"));
+
+    const auto words = object.value(kExcludedTitleWords);
+    if (!words.isUndefined() && !words.isNull()) {
+        if (!words.isArray())
+            throw DecodingError(QStringLiteral("\"%1\"이(가) 배열이 아닙니다").arg(kExcludedTitleWords));
+        policy.excludedTitleWords = requireStrings(words.toArray(), kExcludedTitleWords);
+    }
+    return policy;
+}
+
+QByteArray RecordingPolicy::encode() const
+{
+    return QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
+}
+
+RecordingPolicy RecordingPolicy::decode(const QByteArray& data)
+{
+    return fromJson(Json::parseObject(data));
+}

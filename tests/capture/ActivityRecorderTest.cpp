@@ -1,0 +1,212 @@
+#include "TestRegistry.h"
+
+#include "capture/ActivityRecorder.h"
+#include "capture/ProjectHint.h"
+
+#include <QtTest>
+
+namespace {
+
+// Monday 9 March 2026, UTC; the policy's zone is set to UTC as well.
+QDateTime at(int hour, int minute, int second = 0)
+{
+    return QDateTime(QDate(2026, 3, 9), QTime(hour, minute, second), QTimeZone::utc());
+}
+
+ActivityRecorder recorder()
+{
+    ActivityRecorder result;
+    result.policy.zone = QTimeZone::utc();
+    return result;
+}
+
+FrontApp app(
+    const QString& bundle, std::optional<QString> title = std::nullopt, std::optional<QString> url = std::nullopt)
+{
+    return { bundle, bundle + "-name", title, url };
+}
+
+QString text(const ActivityEvent& e)
+{
+    return QStringLiteral("%1 %2-%3 %4 %5 %6")
+        .arg(ActivityEvent::word(e.kind), e.start.toString("HH:mm:ss"), e.end.toString("HH:mm:ss"),
+            e.appBundleID.value_or("-"), e.title.value_or("-"), e.projectHint.value_or("-"));
+}
+
+QStringList texts(const QList<ActivityEvent>& events)
+{
+    QStringList result;
+    for (const auto& e : events)
+        result.append(text(e));
+    return result;
+}
+
+} // namespace
+
+class ActivityRecorderTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void candidates_data()
+    {
+        QTest::addColumn<FrontApp>("front");
+        QTest::addColumn<QString>("expected"); // "" for no candidate
+        QTest::newRow("excluded") << app("com.1password.1password", "Vault") << "";
+        QTest::newRow("excluded on Linux") << app("org.keepassxc.KeePassXC", "db") << "";
+        QTest::newRow("system") << app("com.apple.dock") << "";
+        QTest::newRow("private marker in any case") << app("com.google.Chrome", "a - INCOGNITO") << "";
+        QTest::newRow("excluded word") << app("com.google.Chrome", "KB국민은행") << "";
+        QTest::newRow("marker also for name-only apps") << app("com.apple.mail", "내 은행 메일") << "";
+        QTest::newRow("name only drops the title")
+            << app("com.apple.mail", "Inbox") << "app 09:00:00-09:00:00 com.apple.mail - -";
+        QTest::newRow("no title") << app("x") << "app 09:00:00-09:00:00 x - -";
+        QTest::newRow("window with title hint")
+            << app("com.microsoft.VSCode", "a.txt — billing-api — Visual Studio Code", "https://github.com/a/other")
+            << "window 09:00:00-09:00:00 com.microsoft.VSCode a.txt — billing-api — Visual Studio Code billing-api";
+        QTest::newRow("address when the title gives none")
+            << app("com.google.Chrome", "PR", "https://github.com/acme/billing-api/pull/12")
+            << "window 09:00:00-09:00:00 com.google.Chrome PR billing-api";
+        QTest::newRow("no address without a title") << app("com.google.Chrome", std::nullopt, "https://github.com/a/b")
+                                                    << "app 09:00:00-09:00:00 com.google.Chrome - -";
+    }
+
+    void candidates()
+    {
+        QFETCH(FrontApp, front);
+        QFETCH(QString, expected);
+        const auto candidate = recorder().candidate(front, at(9, 0));
+        QCOMPARE(candidate ? text(*candidate) : QString(), expected);
+    }
+
+    void sameWindowContinuesTitleChangeSplits()
+    {
+        auto r = recorder();
+        QCOMPARE(r.update(app("a", "one"), 0, at(10, 0)), {});
+        QCOMPARE(r.update(FrontApp { "a", "renamed", QString("one"), std::nullopt }, 0, at(10, 0, 5)), {});
+        QCOMPARE(
+            texts(r.update(app("a", "two"), 0, at(10, 0, 10))), QStringList { "window 10:00:00-10:00:10 a one -" });
+        QCOMPARE(r.open->start, at(10, 0, 10));
+        // Two mail windows: one continuous app event without title.
+        QCOMPARE(texts(r.update(app("com.apple.mail", "m1"), 0, at(10, 1))),
+            QStringList { "window 10:00:10-10:01:00 a two -" });
+        QCOMPARE(r.update(app("com.apple.mail", "m2"), 0, at(10, 2)), {});
+        // An excluded application closes at the tick and opens nothing; the next opens at its tick.
+        QCOMPARE(texts(r.update(app("com.apple.MobileSMS", "chat"), 0, at(10, 3))),
+            QStringList { "app 10:01:00-10:03:00 com.apple.mail - -" });
+        QVERIFY(!r.open);
+        QCOMPARE(r.update(app("b"), 0, at(10, 4)), {});
+        QCOMPARE(r.open->start, at(10, 4));
+    }
+
+    void idle()
+    {
+        auto r = recorder();
+        r.update(app("a", "w"), 0, at(10, 0));
+        QCOMPARE(r.update(app("a", "w"), 299, at(10, 9, 59)), {});
+        QCOMPARE(texts(r.update(app("a", "w"), 300, at(10, 10))), QStringList { "window 10:00:00-10:05:00 a w -" });
+        QCOMPARE(r.update(app("a", "w"), 900, at(10, 20)), {});
+        QCOMPARE(texts(r.update(app("b", "x"), 20, at(10, 30))), QStringList { "idle 10:05:00-10:29:40 - - -" });
+        QCOMPARE(r.open->start, at(10, 29, 40));
+        QVERIFY(!r.idleSince);
+    }
+
+    void idleNeverEndsBeforeTheEventStarts()
+    {
+        auto r = recorder();
+        r.update(app("a"), 0, at(10, 4));
+        QCOMPARE(texts(r.update(app("a"), 300, at(10, 8))), QStringList { "app 10:04:00-10:04:00 a - -" });
+    }
+
+    void endOfWorkMinutesClosesWithoutIdleEvent()
+    {
+        auto r = recorder();
+        r.update(app("a"), 0, at(20, 50));
+        QCOMPARE(texts(r.update(app("a"), 0, at(21, 0))), QStringList { "app 20:50:00-21:00:00 a - -" });
+        QVERIFY(!r.open);
+
+        auto idle = recorder();
+        idle.update(app("a"), 0, at(20, 50));
+        idle.update(app("a"), 400, at(20, 58));
+        QVERIFY(idle.idleSince);
+        QCOMPARE(idle.update(app("a"), 0, at(21, 0)), {});
+        QVERIFY(!idle.idleSince);
+    }
+
+    void titleHints_data()
+    {
+        QTest::addColumn<QString>("bundle");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Xcode") << "com.apple.dt.Xcode"
+                               << "Billing — README.md"
+                               << "Billing";
+        QTest::newRow("Xcode one part") << "com.apple.dt.Xcode"
+                                        << "Billing"
+                                        << "";
+        QTest::newRow("VS Code") << "com.microsoft.VSCode"
+                                 << "notes.txt — billing-api — Visual Studio Code"
+                                 << "billing-api";
+        QTest::newRow("VS Code too short") << "com.microsoft.VSCode"
+                                           << "billing-api — Visual Studio Code"
+                                           << "";
+        QTest::newRow("Figma") << "com.figma.Desktop"
+                               << "Quarterly plan"
+                               << "Quarterly plan";
+        QTest::newRow("Figma generic") << "com.figma.Desktop"
+                                       << "Drafts"
+                                       << "";
+        QTest::newRow("other") << "x"
+                               << "a — b"
+                               << "";
+    }
+
+    void titleHints()
+    {
+        QFETCH(QString, bundle);
+        QFETCH(QString, title);
+        QFETCH(QString, expected);
+        QCOMPARE(ProjectHint::from(bundle, title).value_or(QString()), expected);
+    }
+
+    void urlHints_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("GitHub") << "https://github.com/acme/billing-api/pull/12"
+                                << "billing-api";
+        QTest::newRow("GitHub reserved") << "https://github.com/settings/profile"
+                                         << "";
+        QTest::newRow("GitHub owner only") << "https://github.com/acme"
+                                           << "";
+        QTest::newRow("GitLab nested") << "https://gitlab.com/group/sub/billing-api/-/merge_requests/5"
+                                       << "billing-api";
+        QTest::newRow("GitLab self-hosted") << "https://gitlab.acme.io/group/billing-api"
+                                            << "billing-api";
+        QTest::newRow("GitLab too short") << "https://gitlab.com/billing-api"
+                                          << "";
+        QTest::newRow("Jira issue") << "https://acme.atlassian.net/browse/PAY-123"
+                                    << "PAY";
+        QTest::newRow("Jira board") << "https://acme.atlassian.net/jira/software/projects/PAY/boards/7"
+                                    << "PAY";
+        QTest::newRow("Confluence") << "https://acme.atlassian.net/wiki/spaces/TEAM/pages/1/Notes"
+                                    << "TEAM";
+        QTest::newRow("Figma file") << "https://www.figma.com/design/AbC123/Quarterly-Plan"
+                                    << "Quarterly Plan";
+        QTest::newRow("Figma recents") << "https://www.figma.com/files/recents"
+                                       << "";
+        QTest::newRow("other host") << "https://example.com/a/b/c"
+                                    << "";
+        QTest::newRow("no host") << "not a url"
+                                 << "";
+    }
+
+    void urlHints()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, expected);
+        QCOMPARE(ProjectHint::fromUrl(url).value_or(QString()), expected);
+    }
+};
+
+TALLYDAY_TEST(ActivityRecorderTest)
+#include "ActivityRecorderTest.moc"
