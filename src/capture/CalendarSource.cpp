@@ -13,6 +13,8 @@
 
 #include <libical/ical.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -402,7 +404,13 @@ QList<ActivityEvent> CalendarSource::meetings(const QDateTime& from, const QDate
 
 QCoro::Task<bool> CalendarSource::requestAccess()
 {
-    QDir().mkpath(folder());
+    // Folders made here may include the data folder itself, which is the user's alone.
+    const QString path = QDir::cleanPath(folder());
+    QStringList missing;
+    for (QString at = path; !at.isEmpty() && !QFileInfo::exists(at); at = QFileInfo(at).path())
+        missing.prepend(at);
+    for (const QString& at : missing)
+        ::mkdir(QFile::encodeName(at).constData(), 0700);
     rewatch();
     co_return hasFullAccess();
 }

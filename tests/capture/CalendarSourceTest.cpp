@@ -248,7 +248,7 @@ private Q_SLOTS:
     void withoutTheFolderThereIsNoAccess()
     {
         QSettings elsewhere(home->file(QStringLiteral("other.ini")), QSettings::IniFormat);
-        const QString missing = home->file(QStringLiteral("no-calendars"));
+        const QString missing = home->file(QStringLiteral("data/no-calendars"));
         elsewhere.setValue(QStringLiteral("calendarFolder"), missing);
         CalendarSource source(&elsewhere);
         QVERIFY(!source.hasFullAccess());
@@ -256,6 +256,7 @@ private Q_SLOTS:
         QVERIFY(source.meetings(from, to).isEmpty());
         QVERIFY(QCoro::waitFor(source.requestAccess()));
         QVERIFY(QFileInfo(missing).isDir());
+        QCOMPARE(QFileInfo(missing).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(source.meetings(from, to).isEmpty());
     }
 
