@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/ActivityEvent.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The agent inbox: the file to which the installed coding-agent hooks append one JSON line per
+// prompt, tool run or stop, and the conversion of a line into an agent event.
+namespace AgentHook {
+
+// One line of the inbox.
+struct Line {
+    QString agent;
+    std::optional<QString> event;
+    std::optional<QString> cwd;
+    QDateTime at;
+
+    bool operator==(const Line&) const = default;
+};
+
+using ProjectName = std::function<std::optional<QString>(const QString& folder)>;
+
+inline constexpr const char* inboxName = "agent-inbox.jsonl";
+// The lock file that hooks and reader share, so that no hook writes into a file being taken.
+inline constexpr const char* lockName = "agent-inbox.lock";
+
+// "agent-inbox.jsonl" in the data folder.
+QString inboxPath();
+// Display names by agent id.
+const QHash<QString, QString>& names();
+
+// Reads one line; nothing when it is not an object with a text "agent" and an internet date-time "at".
+std::optional<Line> line(const QByteArray& text);
+// The agent event of one line. The working directory reaches `projectName` only when it is an
+// absolute path of an existing folder; anything else gives no project.
+std::optional<ActivityEvent> event(const QByteArray& text, const ProjectName& projectName);
+// The events of a whole inbox text, lines that give none skipped.
+QList<ActivityEvent> events(const QByteArray& text, const ProjectName& projectName);
+
+} // namespace AgentHook
+
+// Takes the inbox for reading: renames it to "<inbox>.taking" while holding the lock the hooks
+// take around their append, reads the taken file and deletes it once its events are stored.
+class AgentInbox {
+public:
+    explicit AgentInbox(QString folder);
+
+    QString inboxPath() const;
+    QString takingPath() const;
+
+    // True when a taken file is ready: one left from an earlier tick, or the inbox just moved.
+    bool take();
+    // The taken file's bytes; nothing when it cannot be read (it stays for the next tick).
+    std::optional<QByteArray> readTaken() const;
+    // Called after the events are stored. When the taken file cannot be deleted it is emptied, or
+    // else remembered, so that its lines are never stored twice.
+    void finishTaken();
+
+private:
+    struct Identity {
+        qint64 size = -1;
+        qint64 modified = 0;
+        quint64 inode = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    std::optional<Identity> identity() const;
+
+    QString m_folder;
+    std::optional<Identity> m_finished;
+};

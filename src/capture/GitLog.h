@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/ActivityEvent.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Finds the git repositories under the work folders and reads the user's commits from them. The
+// repository files are never read by us: everything comes from /usr/bin/git, run with an argument
+// list, a time limit and with the repository's own hooks into other programs switched off.
+// The blocking functions may run on any thread; scanInBackground keeps the main thread free.
+namespace GitLog {
+
+inline constexpr const char* gitPath = "/usr/bin/git";
+// The longest one git run may take before it is ended and counts as failed.
+inline constexpr int timeLimitMilliseconds = 30000;
+
+// Whether git runs on this machine; decided once per process.
+bool isInstalled();
+
+// The user's commit events in all repositories under the folders, as far back as `since`.
+// Never fails: every failure yields fewer events. Blocks while git runs.
+QList<ActivityEvent> scan(const QStringList& folders, const QDateTime& since);
+// The same scan on a worker of the global thread pool, awaited without blocking the caller.
+QCoro::Task<QList<ActivityEvent>> scanInBackground(QStringList folders, QDateTime since);
+
+// The name of the repository holding the folder (the main repository's for a linked worktree).
+std::optional<QString> repositoryName(const QString& folder);
+// Repository folders found under the folder, down to four levels, in name order per level.
+QStringList repositories(const QString& folder);
+// Events of the commit listing (hash, committer time and subject, separated by U+001F).
+QList<ActivityEvent> commits(const QString& output, const QString& project);
+
+// The since time as git reads it: 2026-03-02T15:00:00Z.
+QString sinceText(const QDateTime& since);
+// Standard output of a git run that exits with status 0 within the time limit, else nothing.
+std::optional<QString> run(const QStringList& arguments);
+
+} // namespace GitLog

@@ -1,0 +1,131 @@
+#include "platform/InotifyTree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(inotifyLog, TALLYDAY_APP_ID ".inotify")
+
+namespace {
+constexpr uint32_t folderMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE
+    | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+}
+
+InotifyTree::InotifyTree(std::function<bool(const QString&)> descend, QObject* parent)
+    : QObject(parent)
+    , m_descend(std::move(descend))
+{ }
+
+InotifyTree::~InotifyTree()
+{
+    stop();
+}
+
+void InotifyTree::stop()
+{
+    m_notifier.reset();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_folders.clear();
+}
+
+bool InotifyTree::watch(const QStringList& roots)
+{
+    stop();
+    if (roots.isEmpty())
+        return true;
+    m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_fd < 0) {
+        qCWarning(inotifyLog, "inotify is unavailable: %s", strerror(errno));
+        return false;
+    }
+    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &InotifyTree::readEvents);
+    for (const QString& root : roots)
+        addTree(QDir::cleanPath(root), nullptr);
+    return true;
+}
+
+void InotifyTree::addTree(const QString& folder, QList<Change>* found)
+{
+    const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), folderMask);
+    if (wd < 0) {
+        if (errno == ENOSPC) {
+            if (!m_hitLimit)
+                qCWarning(
+                    inotifyLog, "out of inotify watches (fs.inotify.max_user_watches); some folders are not watched");
+            m_hitLimit = true;
+        }
+        return;
+    }
+    m_folders.insert(wd, folder);
+    const QDir dir(folder);
+    const QDir::Filters filters
+        = (found ? QDir::Dirs | QDir::Files : QDir::Dirs) | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks;
+    const auto entries = dir.entryInfoList(filters, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        const QString path = entry.absoluteFilePath();
+        if (entry.isDir()) {
+            if (!m_descend || m_descend(path))
+                addTree(path, found);
+        } else if (found) {
+            found->append(Change { path, false, true, false, false, false });
+        }
+    }
+}
+
+void InotifyTree::readEvents()
+{
+    alignas(struct inotify_event) char buffer[64 * 1024];
+    QList<Change> changes;
+    bool overflow = false;
+    for (;;) {
+        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+        if (length <= 0)
+            break;
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
+            offset += ssize_t(sizeof(struct inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) {
+                overflow = true;
+                continue;
+            }
+            if (event->mask & IN_IGNORED) {
+                m_folders.remove(event->wd);
+                continue;
+            }
+            const auto folder = m_folders.constFind(event->wd);
+            if (folder == m_folders.constEnd())
+                continue;
+            // A folder's own removal ends with IN_IGNORED; a folder moved inside the tree is
+            // watched again under its new path through IN_MOVED_TO (same watch descriptor).
+            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF))
+                continue;
+            if (event->len == 0)
+                continue;
+            const QString path = *folder + QLatin1Char('/') + QFile::decodeName(event->name);
+            Change change;
+            change.path = path;
+            change.isFolder = event->mask & IN_ISDIR;
+            change.created = event->mask & IN_CREATE;
+            change.renamed = event->mask & (IN_MOVED_FROM | IN_MOVED_TO);
+            change.modified = event->mask & (IN_MODIFY | IN_CLOSE_WRITE);
+            change.removed = event->mask & IN_DELETE;
+            changes.append(change);
+            if (change.isFolder && (event->mask & (IN_CREATE | IN_MOVED_TO)) && (!m_descend || m_descend(path)))
+                addTree(path, &changes);
+        }
+    }
+    if (overflow) {
+        qCWarning(inotifyLog, "inotify queue overflowed; some file changes were lost");
+        Q_EMIT overflowed();
+    }
+    if (!changes.isEmpty())
+        Q_EMIT changed(changes);
+}

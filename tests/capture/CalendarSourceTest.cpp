@@ -1,0 +1,275 @@
+#include "TestRegistry.h"
+
+#include "SourcesFixture.h"
+#include "capture/CalendarSource.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <ctime>
+#include <memory>
+
+using Overrides = QHash<QString, bool>;
+using Identifiers = QSet<QString>;
+
+namespace {
+
+QByteArray calendar(const QByteArray& body, const QByteArray& header = {})
+{
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + header + body + "END:VCALENDAR\r\n";
+    return text.replace("\n", "\r\n").replace("\r\r\n", "\r\n");
+}
+
+const QByteArray weekly = R"(BEGIN:VEVENT
+UID:weekly-1
+SUMMARY:주간 회의
+DTSTART;TZID=Asia/Seoul:20250303T100000
+DTEND;TZID=Asia/Seoul:20250303T110000
+RRULE:FREQ=WEEKLY;BYDAY=MO
+EXDATE;TZID=Asia/Seoul:20250317T100000
+END:VEVENT
+BEGIN:VEVENT
+UID:weekly-1
+RECURRENCE-ID;TZID=Asia/Seoul:20250324T100000
+SUMMARY:주간 회의 (변경)
+DTSTART;TZID=Asia/Seoul:20250324T150000
+DTEND;TZID=Asia/Seoul:20250324T160000
+END:VEVENT
+)";
+
+// 20:00 in New York every day: 01:00 UTC before the switch to daylight saving time on 9 March
+// 2025, 00:00 UTC after it.
+const QByteArray standup = R"(BEGIN:VEVENT
+UID:standup-1
+SUMMARY:Standup
+DTSTART;TZID=America/New_York:20250306T200000
+DTEND;TZID=America/New_York:20250306T201500
+RRULE:FREQ=DAILY
+END:VEVENT
+)";
+
+const QByteArray allDay = R"(BEGIN:VEVENT
+UID:allday-1
+SUMMARY:워크숍
+DTSTART;VALUE=DATE:20250310
+DTEND;VALUE=DATE:20250311
+END:VEVENT
+)";
+
+const QByteArray declined = R"(BEGIN:VEVENT
+UID:declined-1
+SUMMARY:안 가는 회의
+DTSTART:20250310T050000Z
+DTEND:20250310T060000Z
+ATTENDEE;PARTSTAT=ACCEPTED:mailto:boss@example.com
+ATTENDEE;PARTSTAT=DECLINED:mailto:ME@example.com
+END:VEVENT
+)";
+
+const QByteArray tentativeWithoutTitle = R"(BEGIN:VEVENT
+UID:tentative-1
+DTSTART:20250310T070000Z
+DTEND:20250310T073000Z
+ATTENDEE;PARTSTAT=DECLINED:mailto:boss@example.com
+ATTENDEE;PARTSTAT=TENTATIVE:mailto:me@example.com
+END:VEVENT
+)";
+
+const QByteArray holiday = R"(BEGIN:VEVENT
+UID:holiday-1
+SUMMARY:휴일 행사
+DTSTART:20250310T080000Z
+DTEND:20250310T090000Z
+END:VEVENT
+)";
+
+QStringList describe(const QList<ActivityEvent>& events)
+{
+    QStringList result;
+    for (const auto& event : events) {
+        result.append(
+            QStringLiteral("%1%2-%3 %4 %5")
+                .arg(event.kind == ActivityEvent::Kind::calendar ? QString() : QStringLiteral("NOT A MEETING "))
+                .arg(event.start.toUTC().toString(QStringLiteral("HH:mm")),
+                    event.end.toUTC().toString(QStringLiteral("HH:mm")), event.title.value_or("<none>"),
+                    event.externalID.value_or(QStringLiteral("<none>"))));
+    }
+    return result;
+}
+
+} // namespace
+
+class CalendarSourceTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TemporaryHome> home;
+    std::unique_ptr<QSettings> settings;
+    QString folder;
+
+    // The Seoul day of the date, as UTC instants.
+    static std::pair<QDateTime, QDateTime> seoulDay(const QDate& day)
+    {
+        const QDateTime start(day, QTime(0, 0), QTimeZone("Asia/Seoul"));
+        return { start.toUTC(), start.addDays(1).toUTC() };
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TZ", "Asia/Seoul");
+        tzset();
+        home = std::make_unique<TemporaryHome>();
+        writeFile(home->file(QStringLiteral(".gitconfig")), "[user]\n\temail = me@example.com\n");
+        settings = std::make_unique<QSettings>(home->file(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        folder = home->file(QStringLiteral("calendars"));
+        settings->setValue(QStringLiteral("calendarFolder"), folder);
+        writeFile(folder + QStringLiteral("/team/displayname"), "팀 일정\n");
+        writeFile(folder + QStringLiteral("/team/weekly.ics"), calendar(weekly));
+        writeFile(folder + QStringLiteral("/team/standup.ics"), calendar(standup));
+        writeFile(folder + QStringLiteral("/team/allday.ics"), calendar(allDay));
+        writeFile(folder + QStringLiteral("/team/declined.ics"), calendar(declined));
+        writeFile(folder + QStringLiteral("/team/tentative.ics"), calendar(tentativeWithoutTitle));
+        writeFile(folder + QStringLiteral("/holidays.ics"), calendar(holiday, "X-WR-CALNAME:공휴일\r\n"));
+    }
+
+    void chosen_data()
+    {
+        QTest::addColumn<Overrides>("overrides");
+        QTest::addColumn<Identifiers>("expected");
+        QTest::newRow("default rule") << Overrides {} << Identifiers { "P", "R", "S" };
+        QTest::newRow("override on") << Overrides { { "Q", true } } << Identifiers { "P", "Q", "R", "S" };
+        QTest::newRow("override off") << Overrides { { "P", false } } << Identifiers { "R", "S" };
+        QTest::newRow("subscription on") << Overrides { { "H", true } } << Identifiers { "P", "R", "S", "H" };
+    }
+    void chosen()
+    {
+        QFETCH(Overrides, overrides);
+        const QList<MeetingCalendars::Info> calendars { { "P", "me@work.com", "X", false },
+            { "Q", "Holidays", "X", false }, { "R", "Team", "Y", false }, { "S", "Home", "Y", false },
+            { "H", "Subscribed", "Y", true } };
+        QTEST(MeetingCalendars::chosen(calendars, overrides), "expected");
+    }
+
+    void withoutAnyAddressEveryOwnCalendarIsChosen()
+    {
+        const QList<MeetingCalendars::Info> calendars { { "A", "Work", "X", false }, { "B", "Home", "Y", false },
+            { "C", "Birthdays", "Y", true } };
+        QCOMPARE(MeetingCalendars::chosen(calendars, {}), (QSet<QString> { "A", "B" }));
+    }
+
+    void meetings_data()
+    {
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("a Monday") << QDate(2025, 3, 10)
+                                  << QStringList { "00:00-00:15 Standup cal:standup-1",
+                                         "01:00-02:00 주간 회의 cal:weekly-1", "07:00-07:30  cal:tentative-1",
+                                         "08:00-09:00 휴일 행사 cal:holiday-1" };
+        QTest::newRow("before daylight saving in New York")
+            << QDate(2025, 3, 8) << QStringList { "01:00-01:15 Standup cal:standup-1" };
+        QTest::newRow("an excluded week") << QDate(2025, 3, 17) << QStringList { "00:00-00:15 Standup cal:standup-1" };
+        QTest::newRow("a moved occurrence") << QDate(2025, 3,
+            24) << QStringList { "00:00-00:15 Standup cal:standup-1", "06:00-07:00 주간 회의 (변경) cal:weekly-1" };
+        QTest::newRow("before the series") << QDate(2025, 3, 2) << QStringList {};
+    }
+    void meetings()
+    {
+        QFETCH(QDate, day);
+        CalendarSource source(settings.get());
+        QVERIFY(source.hasFullAccess());
+        const auto [from, to] = seoulDay(day);
+        QTEST(describe(source.meetings(from, to)), "expected");
+    }
+
+    void calendarsAndTheirChoice()
+    {
+        writeFile(folder + QStringLiteral("/google/me@example.com/displayname"), "me@example.com");
+        writeFile(folder + QStringLiteral("/google/me@example.com/a.ics"), calendar(holiday));
+        writeFile(folder + QStringLiteral("/google/contacts/displayname"), "Contacts");
+        CalendarSource source(settings.get());
+        const auto [all, chosen] = source.calendars();
+        QStringList described;
+        for (const auto& calendar : all)
+            described.append(calendar.info.id + "|" + calendar.info.title + "|" + calendar.info.account);
+        QCOMPARE(described,
+            (QStringList { "google/contacts|Contacts|google", "google/me@example.com|me@example.com|google",
+                "holidays.ics|공휴일|", "team|팀 일정|" }));
+        QCOMPARE(chosen, (QSet<QString> { "google/me@example.com", "holidays.ics", "team" }));
+        QVERIFY(QDir(folder + QStringLiteral("/google")).removeRecursively());
+    }
+
+    void overridesChangeTheNextRead()
+    {
+        CalendarSource source(settings.get());
+        const auto [from, to] = seoulDay(QDate(2025, 3, 10));
+        source.setOverride(QStringLiteral("team"), false);
+        QCOMPARE(source.overrides(), (QHash<QString, bool> { { "team", false } }));
+        QCOMPARE(describe(source.meetings(from, to)), QStringList { "08:00-09:00 휴일 행사 cal:holiday-1" });
+        source.setOverride(QStringLiteral("holidays.ics"), false);
+        QVERIFY(source.meetings(from, to).isEmpty());
+        settings->remove(QStringLiteral("meetingCalendars"));
+        QCOMPARE(source.meetings(from, to).size(), 4);
+    }
+
+    void overridesOfAnotherFormAreIgnored_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("a text") << QVariant(QStringLiteral("team"));
+        QTest::newRow("a list") << QVariant(QStringList { "team" });
+        QTest::newRow("a value that is not a boolean") << QVariant(QVariantMap { { "team", false }, { "x", "yes" } });
+    }
+    void overridesOfAnotherFormAreIgnored()
+    {
+        QFETCH(QVariant, stored);
+        settings->setValue(QStringLiteral("meetingCalendars"), stored);
+        CalendarSource source(settings.get());
+        QVERIFY(source.overrides().isEmpty());
+        settings->remove(QStringLiteral("meetingCalendars"));
+    }
+
+    void fixedMeetingsReplaceTheCalendar()
+    {
+        CalendarSource source(nullptr);
+        const QDateTime f(QDate(2025, 3, 10), QTime(0, 0), QTimeZone::utc());
+        const QDateTime t = f.addDays(1);
+        auto at = [](const QDateTime& start, const QString& title) {
+            ActivityEvent event;
+            event.kind = ActivityEvent::Kind::calendar;
+            event.start = start;
+            event.end = start.addSecs(1800);
+            event.title = title;
+            return event;
+        };
+        source.fixed = QList<ActivityEvent> { at(t, "at the end"), at(f, "at the start"), at(f.addSecs(-1), "before") };
+        QCOMPARE(describe(source.meetings(f, t)), QStringList { "00:00-00:30 at the start <none>" });
+    }
+
+    void withoutTheFolderThereIsNoAccess()
+    {
+        QSettings elsewhere(home->file(QStringLiteral("other.ini")), QSettings::IniFormat);
+        const QString missing = home->file(QStringLiteral("data/no-calendars"));
+        elsewhere.setValue(QStringLiteral("calendarFolder"), missing);
+        CalendarSource source(&elsewhere);
+        QVERIFY(!source.hasFullAccess());
+        const auto [from, to] = seoulDay(QDate(2025, 3, 10));
+        QVERIFY(source.meetings(from, to).isEmpty());
+        QVERIFY(QCoro::waitFor(source.requestAccess()));
+        QVERIFY(QFileInfo(missing).isDir());
+        QCOMPARE(QFileInfo(missing).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(source.meetings(from, to).isEmpty());
+    }
+
+    void changesInTheFolderAreNoticed()
+    {
+        CalendarSource source(settings.get());
+        QSignalSpy changed(&source, &CalendarSource::changed);
+        source.watchForChanges();
+        writeFile(folder + QStringLiteral("/team/new.ics"), calendar(holiday));
+        QTRY_VERIFY(changed.count() > 0);
+        QFile::remove(folder + QStringLiteral("/team/new.ics"));
+    }
+};
+
+TALLYDAY_TEST(CalendarSourceTest)
+#include "CalendarSourceTest.moc"

@@ -1,0 +1,161 @@
+#include "TestRegistry.h"
+
+#include "SourcesFixture.h"
+#include "capture/FileWatcher.h"
+
+#include <QtTest>
+
+namespace {
+constexpr quint32 file = FileWatcher::itemIsFile;
+constexpr quint32 created = FileWatcher::itemCreated;
+constexpr quint32 renamed = FileWatcher::itemRenamed;
+constexpr quint32 modified = FileWatcher::itemModified;
+} // namespace
+
+class FileWatcherTest : public QObject {
+    Q_OBJECT
+
+    QDateTime now = QDateTime(QDate(2025, 3, 10), QTime(9, 0), QTimeZone::utc());
+    QList<QStringList> batches;
+
+    FileWatcher::OnChange record()
+    {
+        return [this](const QStringList& paths) { batches.append(paths); };
+    }
+    FileWatcher::Clock clock()
+    {
+        return [this] { return now; };
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        batches.clear();
+        now = QDateTime(QDate(2025, 3, 10), QTime(9, 0), QTimeZone::utc());
+    }
+
+    void filter_data()
+    {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QList<quint32>>("flags");
+        QTest::addColumn<QStringList>("reported");
+        QTest::newRow("two files in one batch, in order")
+            << QStringList { "/w/b.txt", "/w/a.txt" } << QList<quint32> { file | modified, file | created }
+            << QStringList { "/w/b.txt", "/w/a.txt" };
+        QTest::newRow("renamed counts") << QStringList { "/w/r.txt" } << QList<quint32> { file | renamed }
+                                        << QStringList { "/w/r.txt" };
+        QTest::newRow("folder event") << QStringList { "/w/sub" } << QList<quint32> { created } << QStringList {};
+        QTest::newRow("removal without change flags")
+            << QStringList { "/w/x" } << QList<quint32> { file } << QStringList {};
+        QTest::newRow("ignored folders at any depth")
+            << QStringList { "/w/node_modules/a.js", "/w/p/build/o.o", "/w/x/y/dist/b.js", "/w/Pods/z" }
+            << QList<quint32> { file | created, file | created, file | created, file | created } << QStringList {};
+        QTest::newRow("hidden file or folder, also above the watched folder")
+            << QStringList { "/w/.env", "/w/.git/index", "/home/me/.config/app/f" }
+            << QList<quint32> { file | modified, file | modified, file | modified } << QStringList {};
+        QTest::newRow("same path twice in a batch")
+            << QStringList { "/w/a", "/w/a" } << QList<quint32> { file | created, file | modified }
+            << QStringList { "/w/a" };
+        QTest::newRow("more paths than flags")
+            << QStringList { "/w/a", "/w/b" } << QList<quint32> { file | created } << QStringList { "/w/a" };
+    }
+    void filter()
+    {
+        QFETCH(QStringList, paths);
+        QFETCH(QList<quint32>, flags);
+        QFETCH(QStringList, reported);
+        FileWatcher watcher(record(), clock());
+        watcher.handle(paths, flags);
+        QCOMPARE(batches, reported.isEmpty() ? QList<QStringList> {} : QList<QStringList> { reported });
+    }
+
+    void aPathIsHeldBackForTenMinutes()
+    {
+        FileWatcher watcher(record(), clock());
+        const QDateTime first = now;
+        for (int minute = 0; minute <= 12; ++minute) {
+            now = first.addSecs(minute * 60);
+            watcher.handle({ QStringLiteral("/w/a.txt") }, { file | modified });
+        }
+        // Reported at 0 and at 11 minutes (the first save more than 600 s later); saves in between
+        // do not move the window.
+        QCOMPARE(batches.size(), 2);
+        now = first.addSecs(11 * 60 + 600);
+        watcher.handle({ QStringLiteral("/w/a.txt") }, { file | modified });
+        QCOMPARE(batches.size(), 2);
+        now = now.addMSecs(1);
+        watcher.handle({ QStringLiteral("/w/a.txt") }, { file | modified });
+        QCOMPARE(batches.size(), 3);
+    }
+
+    void realChangesArriveOnceInOneBatch()
+    {
+        QTemporaryDir work;
+        writeFile(work.filePath(QStringLiteral("before.txt")), "old");
+        FileWatcher watcher(record(), clock(), 100);
+        watcher.watch({ work.path() });
+        QVERIFY(watcher.isWatching());
+
+        writeFile(work.filePath(QStringLiteral("a.txt")), "1");
+        writeFile(work.filePath(QStringLiteral("a.txt")), "2");
+        writeFile(work.filePath(QStringLiteral("node_modules/dep/x.js")), "ignored");
+        QTRY_COMPARE(batches.size(), 1);
+        QCOMPARE(batches.first(), QStringList { work.filePath(QStringLiteral("a.txt")) });
+
+        // A folder made after watching is watched too, including what was written into it at once.
+        batches.clear();
+        QDir().mkpath(work.filePath(QStringLiteral("new/deeper")));
+        writeFile(work.filePath(QStringLiteral("new/deeper/b.txt")), "b");
+        QTRY_VERIFY(!batches.isEmpty());
+        QTest::qWait(300);
+        QStringList all;
+        for (const auto& batch : batches)
+            all += batch;
+        QCOMPARE(all, QStringList { work.filePath(QStringLiteral("new/deeper/b.txt")) });
+
+        // Renaming into the tree reports the new name.
+        batches.clear();
+        QTemporaryDir outside;
+        writeFile(outside.filePath(QStringLiteral("moved.txt")), "m");
+        QVERIFY(
+            QFile::rename(outside.filePath(QStringLiteral("moved.txt")), work.filePath(QStringLiteral("moved.txt"))));
+        QTRY_COMPARE(batches.size(), 1);
+        QCOMPARE(batches.first(), QStringList { work.filePath(QStringLiteral("moved.txt")) });
+    }
+
+    void rewatchingKeepsTheHoldBack()
+    {
+        QTemporaryDir work;
+        FileWatcher watcher(record(), clock(), 50);
+        watcher.watch({ work.path() });
+        writeFile(work.filePath(QStringLiteral("a.txt")), "1");
+        QTRY_COMPARE(batches.size(), 1);
+
+        watcher.watch({});
+        QVERIFY(!watcher.isWatching());
+        writeFile(work.filePath(QStringLiteral("b.txt")), "not watched");
+        QTest::qWait(200);
+        QCOMPARE(batches.size(), 1);
+
+        watcher.watch({ work.path() });
+        now = now.addSecs(60);
+        writeFile(work.filePath(QStringLiteral("a.txt")), "2");
+        writeFile(work.filePath(QStringLiteral("c.txt")), "3");
+        QTRY_COMPARE(batches.size(), 2);
+        QCOMPARE(batches.last(), QStringList { work.filePath(QStringLiteral("c.txt")) });
+    }
+
+    void aFolderInsideAHiddenFolderReportsNothing()
+    {
+        QTemporaryDir work;
+        QDir().mkpath(work.filePath(QStringLiteral(".config/app")));
+        FileWatcher watcher(record(), clock(), 50);
+        watcher.watch({ work.filePath(QStringLiteral(".config/app")) });
+        writeFile(work.filePath(QStringLiteral(".config/app/f.txt")), "x");
+        QTest::qWait(300);
+        QVERIFY(batches.isEmpty());
+    }
+};
+
+TALLYDAY_TEST(FileWatcherTest)
+#include "FileWatcherTest.moc"
