@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QStyle>
 
 #include <map>
@@ -53,18 +54,29 @@ const std::map<QString, Symbol>& table()
     return symbols;
 }
 
+QPixmap filled(QPixmap pixmap, const QColor& colour)
+{
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), colour);
+    painter.end();
+    return pixmap;
+}
+
 QIcon tinted(const QIcon& icon, const QColor& tint)
 {
+    // A disabled control shows its symbol faded; the style's own greying would keep a light tint
+    // light on a dark background.
+    QColor faded = tint;
+    faded.setAlphaF(tint.alphaF() * 0.35f);
     QIcon result;
     for (int side : {16, 22, 24, 32, 48}) {
-        QPixmap pixmap = icon.pixmap(QSize(side, side));
+        const QPixmap pixmap = icon.pixmap(QSize(side, side));
         if (pixmap.isNull())
             continue;
-        QPainter painter(&pixmap);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(pixmap.rect(), tint);
-        painter.end();
-        result.addPixmap(pixmap);
+        result.addPixmap(filled(pixmap, tint), QIcon::Normal);
+        result.addPixmap(filled(pixmap, tint), QIcon::Active);
+        result.addPixmap(filled(pixmap, faded), QIcon::Disabled);
     }
     return result;
 }
@@ -81,11 +93,22 @@ QStringList themeNames(const QString& symbol)
 
 QIcon icon(const QString& symbol, const QColor& tint, QStyle* style)
 {
-    // Desktops without a configured theme (and the offscreen platform) only search hicolor, which has
-    // none of these symbols; Adwaita is the freedesktop set most systems carry.
+    // Desktops without a configured theme (and the offscreen platform) search neither the XDG icon
+    // folders nor any theme but hicolor, which has none of these symbols; Adwaita is the freedesktop
+    // set most systems carry.
     static const bool fallbackSet = [] {
+        QStringList paths = QIcon::themeSearchPaths();
+        QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+        for (const QString& dir : std::as_const(dataDirs)) {
+            const QString icons = dir + QStringLiteral("/icons");
+            if (!paths.contains(icons))
+                paths.append(icons);
+        }
+        QIcon::setThemeSearchPaths(paths);
         if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
             QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+        if (QIcon::themeName().isEmpty())
+            QIcon::setThemeName(QIcon::fallbackThemeName());
         return true;
     }();
     Q_UNUSED(fallbackSet);
