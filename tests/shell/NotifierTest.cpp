@@ -166,6 +166,8 @@ private Q_SLOTS:
     void remindersFireOnTimeAndOnce()
     {
         startServer();
+        if (!server_)
+            return;
         QDateTime now = utc(2024, 5, 1, 15, 59); // Wednesday 17:59 in Berlin
         Notifier notifier({}, center_.get(), [&now] { return now; }, settings_.get());
         notifier.schedule(days({2, 3, 4, 5, 6}));
@@ -205,6 +207,8 @@ private Q_SLOTS:
     void updateNoticeReplacesAndWithdraws()
     {
         startServer();
+        if (!server_)
+            return;
         Notifier notifier({}, center_.get(), [] { return utc(2024, 5, 1, 8, 0); }, settings_.get());
         settings_->setValue(QStringLiteral("notificationsEnabled"), false); // notices go out anyway
         notifier.announceUpdate(QStringLiteral("1.4"), false);
@@ -229,6 +233,8 @@ private Q_SLOTS:
     void clicksOpenTheirKind()
     {
         startServer();
+        if (!server_)
+            return;
         QList<Notifier::Kind> opened;
         QDateTime now = utc(2024, 5, 3, 13, 59); // Friday 15:59
         Notifier notifier([&opened](Notifier::Kind k) { opened.append(k); }, center_.get(), [&now] { return now; },
@@ -289,18 +295,22 @@ private Q_SLOTS:
     void authorizedWhenServerAnswers()
     {
         startServer();
+        if (!server_)
+            return;
         Notifier notifier({}, center_.get(), {}, settings_.get());
         QCOMPARE(QCoro::waitFor(notifier.isAuthorized()), true);
     }
 
 private:
+    // Skips the test (the caller returns when this leaves `server_` empty) without a session bus.
     void startServer()
     {
         if (!QDBusConnection::sessionBus().isConnected())
             QSKIP("no session bus");
-        server_ = std::make_unique<FakeNotificationServer>(QStringLiteral("fake-notifications"));
-        if (!server_->start())
+        auto server = std::make_unique<FakeNotificationServer>(QStringLiteral("fake-notifications"));
+        if (!server->start())
             QSKIP("the notification name is taken by a server that does not give it up");
+        server_ = std::move(server);
         center_ = std::make_unique<FreedesktopNotifications>();
     }
 
