@@ -11,11 +11,11 @@ struct CaptureStatus {
     // Only meaningful for `paused`: the moment the pause ends (UTC).
     QDateTime pausedUntil;
 
-    static CaptureStatus paused(const QDateTime& until) { return {Case::paused, until}; }
-    static CaptureStatus recording() { return {Case::recording, {}}; }
-    static CaptureStatus idle() { return {Case::idle, {}}; }
-    static CaptureStatus excludedApp() { return {Case::excludedApp, {}}; }
-    static CaptureStatus offHours() { return {Case::offHours, {}}; }
+    static CaptureStatus paused(const QDateTime& until) { return { Case::paused, until }; }
+    static CaptureStatus recording() { return { Case::recording, {} }; }
+    static CaptureStatus idle() { return { Case::idle, {} }; }
+    static CaptureStatus excludedApp() { return { Case::excludedApp, {} }; }
+    static CaptureStatus offHours() { return { Case::offHours, {} }; }
 
     // Same case, and for a pause the same end; a stray date on another case does not count.
     friend bool operator==(const CaptureStatus& a, const CaptureStatus& b)

@@ -15,11 +15,9 @@ const QString interfaceName = QStringLiteral("org.freedesktop.Notifications");
 
 FreedesktopNotifications::FreedesktopNotifications(QObject* parent)
     : FreedesktopNotifications(QDBusConnection::sessionBus(), serviceName, parent)
-{
-}
+{ }
 
-FreedesktopNotifications::FreedesktopNotifications(
-    const QDBusConnection& bus, const QString& service, QObject* parent)
+FreedesktopNotifications::FreedesktopNotifications(const QDBusConnection& bus, const QString& service, QObject* parent)
     : DesktopNotifications(parent)
     , bus_(bus)
     , service_(service)
@@ -30,8 +28,8 @@ FreedesktopNotifications::FreedesktopNotifications(
     // other peer can fake a click.
     bus_.connect(service_, objectPath, interfaceName, QStringLiteral("ActionInvoked"), this,
         SLOT(onActionInvoked(uint, QString)));
-    bus_.connect(service_, objectPath, interfaceName, QStringLiteral("NotificationClosed"), this,
-        SLOT(onClosed(uint, uint)));
+    bus_.connect(
+        service_, objectPath, interfaceName, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
 }
 
 QCoro::Task<bool> FreedesktopNotifications::serverAnswers()
@@ -58,7 +56,7 @@ QCoro::Task<std::optional<uint>> FreedesktopNotifications::notify(DesktopNotific
 
     QDBusMessage call = QDBusMessage::createMethodCall(service_, objectPath, interfaceName, QStringLiteral("Notify"));
     call << QStringLiteral("Tallyday") << notification.replacesId << QString() << notification.summary
-         << notification.body << QStringList{QStringLiteral("default"), QStringLiteral("열기")} << hints << int(-1);
+         << notification.body << QStringList { QStringLiteral("default"), QStringLiteral("열기") } << hints << int(-1);
     const QDBusMessage reply = co_await bus_.asyncCall(call);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         co_return std::nullopt;
@@ -78,7 +76,10 @@ QCoro::Task<> FreedesktopNotifications::close(uint id)
     co_await bus_.asyncCall(call);
 }
 
-void FreedesktopNotifications::onActionInvoked(uint id, const QString& action) { Q_EMIT actionInvoked(id, action); }
+void FreedesktopNotifications::onActionInvoked(uint id, const QString& action)
+{
+    Q_EMIT actionInvoked(id, action);
+}
 
 void FreedesktopNotifications::onClosed(uint id, uint reason)
 {

@@ -16,4 +16,7 @@ QColor Color::secondaryText(const QPalette& palette)
     return QColor(107, 107, 112);
 }
 
-QColor Color::secondaryText() { return secondaryText(QGuiApplication::palette()); }
+QColor Color::secondaryText()
+{
+    return secondaryText(QGuiApplication::palette());
+}

@@ -21,7 +21,7 @@ DateStepper::DateStepper(const QString& label, bool canGoForward, const QString&
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
 
-    for (QPushButton* button : {back_, forward_}) {
+    for (QPushButton* button : { back_, forward_ }) {
         button->setFocusPolicy(Qt::TabFocus);
         button->setFixedSize(28, 24);
         button->setIconSize(QSize(14, 14));

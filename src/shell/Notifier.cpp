@@ -14,7 +14,10 @@ const QString updateIdentifier = QStringLiteral("update");
 constexpr qint64 longestWaitMs = 60 * 1000;
 
 // Qt numbers weekdays 1 = Monday … 7 = Sunday; ours are 1 = Sunday … 7 = Saturday.
-int qtDayOfWeek(int weekday) { return weekday == 1 ? 7 : weekday - 1; }
+int qtDayOfWeek(int weekday)
+{
+    return weekday == 1 ? 7 : weekday - 1;
+}
 
 } // namespace
 
@@ -33,7 +36,7 @@ QString Notifier::rawValue(Kind kind)
 
 std::optional<Notifier::Kind> Notifier::kind(const QString& raw)
 {
-    for (Kind k : {Kind::daily, Kind::weekly, Kind::update}) {
+    for (Kind k : { Kind::daily, Kind::weekly, Kind::update }) {
         if (rawValue(k) == raw)
             return k;
     }
@@ -58,11 +61,11 @@ QList<Notifier::Reminder> Notifier::reminders(const QSet<int>& workDays)
         // A weekday outside 1…7 names no day of the week and can never fire.
         if (day < 1 || day > 7)
             continue;
-        result.append({QStringLiteral("daily-") + QString::number(day), QStringLiteral("오늘 한 일을 확인하세요"),
-            QStringLiteral("초안이 준비됐어요. 확인하고 확정하면 1분이면 끝나요."), day, 18, 0});
+        result.append({ QStringLiteral("daily-") + QString::number(day), QStringLiteral("오늘 한 일을 확인하세요"),
+            QStringLiteral("초안이 준비됐어요. 확인하고 확정하면 1분이면 끝나요."), day, 18, 0 });
     }
-    result.append({QStringLiteral("weekly"), QStringLiteral("주간보고 초안이 준비됐어요"),
-        QStringLiteral("이번 주 확정한 업무일지로 만든 초안을 확인하고 복사하세요."), 6, 16, 0});
+    result.append({ QStringLiteral("weekly"), QStringLiteral("주간보고 초안이 준비됐어요"),
+        QStringLiteral("이번 주 확정한 업무일지로 만든 초안을 확인하고 복사하세요."), 6, 16, 0 });
     return result;
 }
 
@@ -82,8 +85,8 @@ QDateTime Notifier::nextFire(const Reminder& reminder, const QDateTime& after)
     return {};
 }
 
-Notifier::Notifier(std::function<void(Kind)> open, DesktopNotifications* center, Clock clock, QSettings* settings,
-    QObject* parent)
+Notifier::Notifier(
+    std::function<void(Kind)> open, DesktopNotifications* center, Clock clock, QSettings* settings, QObject* parent)
     : QObject(parent)
     , open_(std::move(open))
     , center_(center)
@@ -120,9 +123,15 @@ bool Notifier::isEnabled() const
     return true;
 }
 
-QCoro::Task<bool> Notifier::isAuthorized() { co_return co_await center_->serverAnswers(); }
+QCoro::Task<bool> Notifier::isAuthorized()
+{
+    co_return co_await center_->serverAnswers();
+}
 
-QCoro::Task<bool> Notifier::requestPermission() { co_return co_await center_->serverAnswers(); }
+QCoro::Task<bool> Notifier::requestPermission()
+{
+    co_return co_await center_->serverAnswers();
+}
 
 void Notifier::schedule(const QSet<int>& workDays)
 {
@@ -195,7 +204,7 @@ void Notifier::removeDelivered(const QString& identifier)
 
 void Notifier::deliver(const QString& identifier, const QString& title, const QString& body, bool sound)
 {
-    const DesktopNotification notification{title, body, sound, delivered_.value(identifier, 0)};
+    const DesktopNotification notification { title, body, sound, delivered_.value(identifier, 0) };
     const int generation = generation_.value(identifier);
     QCoro::connect(center_->notify(notification), this, [this, identifier, generation](std::optional<uint> id) {
         if (!id)

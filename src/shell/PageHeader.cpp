@@ -9,8 +9,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-PageHeader::PageHeader(
-    const QString& meta, const std::optional<QString>& metaIcon, QWidget* title, QWidget* parent)
+PageHeader::PageHeader(const QString& meta, const std::optional<QString>& metaIcon, QWidget* title, QWidget* parent)
     : QWidget(parent)
     , metaIcon_(metaIcon)
     , title_(title ? title : new QLabel)

@@ -9,12 +9,15 @@
 // The pages that can be asked for by name (launch setting, hand-over, notification clicks).
 enum class Screen { daily, weekly, settings, onboarding, stats };
 
-inline size_t qHash(Screen screen, size_t seed = 0) noexcept { return qHash(int(screen), seed); }
+inline size_t qHash(Screen screen, size_t seed = 0) noexcept
+{
+    return qHash(int(screen), seed);
+}
 
 namespace Screens {
 
-inline constexpr std::array<Screen, 5> all{Screen::daily, Screen::weekly, Screen::settings, Screen::onboarding,
-    Screen::stats};
+inline constexpr std::array<Screen, 5> all { Screen::daily, Screen::weekly, Screen::settings, Screen::onboarding,
+    Screen::stats };
 
 // The page name of a screen ("daily", "weekly", ...).
 QString name(Screen screen);

@@ -15,9 +15,21 @@ QFont sized(int pixels)
 
 namespace TextStyle {
 
-QFont body() { return sized(13); }
-QFont title2() { return sized(17); }
-QFont title3() { return sized(15); }
-QFont subheadline() { return sized(11); }
+QFont body()
+{
+    return sized(13);
+}
+QFont title2()
+{
+    return sized(17);
+}
+QFont title3()
+{
+    return sized(15);
+}
+QFont subheadline()
+{
+    return sized(11);
+}
 
 } // namespace TextStyle

@@ -154,7 +154,8 @@ private:
         if (pending_ || !UITestFrames::enabled)
             return;
         pending_ = true;
-        QMetaObject::invokeMethod(this, [this] { record(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { record(); }, Qt::QueuedConnection);
     }
 
     void record()

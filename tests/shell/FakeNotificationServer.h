@@ -26,8 +26,7 @@ public:
     explicit FakeNotificationServer(const QString& connectionName)
         : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
         , connectionName_(connectionName)
-    {
-    }
+    { }
 
     ~FakeNotificationServer() override
     {
@@ -42,20 +41,20 @@ public:
     {
         if (!bus_.isConnected())
             return false;
-        if (!bus_.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
-                QDBusConnection::ExportAllSlots))
+        if (!bus_.registerObject(
+                QStringLiteral("/org/freedesktop/Notifications"), this, QDBusConnection::ExportAllSlots))
             return false;
         return bus_.interface()
-            ->registerService(QStringLiteral("org.freedesktop.Notifications"),
-                QDBusConnectionInterface::ReplaceExistingService, QDBusConnectionInterface::DontAllowReplacement)
-            .value()
+                   ->registerService(QStringLiteral("org.freedesktop.Notifications"),
+                       QDBusConnectionInterface::ReplaceExistingService, QDBusConnectionInterface::DontAllowReplacement)
+                   .value()
             == QDBusConnectionInterface::ServiceRegistered;
     }
 
     void emitSignal(const QString& name, const QVariantList& arguments)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
-            QStringLiteral("org.freedesktop.Notifications"), name);
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.Notifications"), name);
         signal.setArguments(arguments);
         bus_.send(signal);
     }
@@ -70,17 +69,20 @@ public Q_SLOTS:
         Q_UNUSED(appIcon);
         Q_UNUSED(expireTimeout);
         const uint id = replacesId != 0 ? replacesId : nextId_++;
-        calls.append({appName, replacesId, summary, body, actions, hints, id});
+        calls.append({ appName, replacesId, summary, body, actions, hints, id });
         return id;
     }
 
     void CloseNotification(uint id)
     {
         closedIds.append(id);
-        emitSignal(QStringLiteral("NotificationClosed"), {id, 3u});
+        emitSignal(QStringLiteral("NotificationClosed"), { id, 3u });
     }
 
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("sound")}; }
+    QStringList GetCapabilities()
+    {
+        return { QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("sound") };
+    }
 
 private:
     QDBusConnection bus_;

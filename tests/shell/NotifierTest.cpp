@@ -14,9 +14,15 @@
 
 namespace {
 
-QDateTime utc(int y, int mo, int d, int h, int mi) { return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC); }
+QDateTime utc(int y, int mo, int d, int h, int mi)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC);
+}
 
-QSet<int> days(std::initializer_list<int> list) { return QSet<int>(list.begin(), list.end()); }
+QSet<int> days(std::initializer_list<int> list)
+{
+    return QSet<int>(list.begin(), list.end());
+}
 
 } // namespace
 
@@ -74,11 +80,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QSet<int>>("workDays");
         QTest::addColumn<QStringList>("identifiers");
-        QTest::newRow("weekdays") << days({6, 2, 4, 3, 5})
-                                  << QStringList{"daily-2", "daily-3", "daily-4", "daily-5", "daily-6", "weekly"};
-        QTest::newRow("none") << QSet<int>{} << QStringList{"weekly"};
-        QTest::newRow("weekend without Friday") << days({1, 7}) << QStringList{"daily-1", "daily-7", "weekly"};
-        QTest::newRow("not weekdays") << days({0, 8, 3}) << QStringList{"daily-3", "weekly"};
+        QTest::newRow("weekdays") << days({ 6, 2, 4, 3, 5 })
+                                  << QStringList { "daily-2", "daily-3", "daily-4", "daily-5", "daily-6", "weekly" };
+        QTest::newRow("none") << QSet<int> {} << QStringList { "weekly" };
+        QTest::newRow("weekend without Friday") << days({ 1, 7 }) << QStringList { "daily-1", "daily-7", "weekly" };
+        QTest::newRow("not weekdays") << days({ 0, 8, 3 }) << QStringList { "daily-3", "weekly" };
     }
 
     void remindersForWorkDays()
@@ -115,8 +121,10 @@ private Q_SLOTS:
         // Sunday 00:30 local, the night of the change: 18:00 the same day in summer time.
         QTest::newRow("on the day of the change") << 1 << 18 << utc(2024, 3, 30, 23, 30) << utc(2024, 3, 31, 16, 0);
         QTest::newRow("later the same day") << 6 << 16 << utc(2024, 3, 29, 14, 59) << utc(2024, 3, 29, 15, 0);
-        QTest::newRow("exactly at the time is next week") << 6 << 16 << utc(2024, 3, 29, 15, 0) << utc(2024, 4, 5, 14, 0);
-        QTest::newRow("Monday after the autumn change") << 2 << 18 << utc(2024, 10, 25, 12, 0) << utc(2024, 10, 28, 17, 0);
+        QTest::newRow("exactly at the time is next week")
+            << 6 << 16 << utc(2024, 3, 29, 15, 0) << utc(2024, 4, 5, 14, 0);
+        QTest::newRow("Monday after the autumn change")
+            << 2 << 18 << utc(2024, 10, 25, 12, 0) << utc(2024, 10, 28, 17, 0);
         QTest::newRow("Saturday") << 7 << 18 << utc(2024, 10, 25, 12, 0) << utc(2024, 10, 26, 16, 0);
     }
 
@@ -126,7 +134,7 @@ private Q_SLOTS:
         QFETCH(int, hour);
         QFETCH(QDateTime, after);
         QFETCH(QDateTime, expected);
-        const Notifier::Reminder reminder{QStringLiteral("r"), {}, {}, weekday, hour, 0};
+        const Notifier::Reminder reminder { QStringLiteral("r"), {}, {}, weekday, hour, 0 };
         const QDateTime next = Notifier::nextFire(reminder, after);
         QCOMPARE(next, expected);
         QCOMPARE(next.toLocalTime().time(), QTime(hour, 0));
@@ -153,13 +161,14 @@ private Q_SLOTS:
         // Read back from disk as the next launch would.
         QSettings reread(settings_->fileName(), QSettings::IniFormat);
         FreedesktopNotifications none(QDBusConnection::sessionBus(), QStringLiteral("org.tallyday.test.NoServer"));
-        Notifier notifier({}, &none, [] { return utc(2024, 5, 1, 8, 0); }, &reread);
+        Notifier notifier(
+            {}, &none, [] { return utc(2024, 5, 1, 8, 0); }, &reread);
         QCOMPARE(notifier.isEnabled(), enabled);
-        notifier.schedule(days({2, 3, 4, 5, 6}));
+        notifier.schedule(days({ 2, 3, 4, 5, 6 }));
         QCOMPARE(notifier.pending().size(), enabled ? 6 : 0);
         QCOMPARE(notifier.nextFireTime().isValid(), enabled);
         // Scheduling again replaces everything: still one reminder per identifier.
-        notifier.schedule(days({2, 3}));
+        notifier.schedule(days({ 2, 3 }));
         QCOMPARE(notifier.pending().size(), enabled ? 3 : 0);
     }
 
@@ -169,8 +178,9 @@ private Q_SLOTS:
         if (!server_)
             return;
         QDateTime now = utc(2024, 5, 1, 15, 59); // Wednesday 17:59 in Berlin
-        Notifier notifier({}, center_.get(), [&now] { return now; }, settings_.get());
-        notifier.schedule(days({2, 3, 4, 5, 6}));
+        Notifier notifier(
+            {}, center_.get(), [&now] { return now; }, settings_.get());
+        notifier.schedule(days({ 2, 3, 4, 5, 6 }));
         QCOMPARE(notifier.nextFireTime(), utc(2024, 5, 1, 16, 0));
         QTest::qWait(50);
         QVERIFY(server_->calls.isEmpty());
@@ -209,7 +219,8 @@ private Q_SLOTS:
         startServer();
         if (!server_)
             return;
-        Notifier notifier({}, center_.get(), [] { return utc(2024, 5, 1, 8, 0); }, settings_.get());
+        Notifier notifier(
+            {}, center_.get(), [] { return utc(2024, 5, 1, 8, 0); }, settings_.get());
         settings_->setValue(QStringLiteral("notificationsEnabled"), false); // notices go out anyway
         notifier.announceUpdate(QStringLiteral("1.4"), false);
         QTRY_COMPARE(server_->calls.size(), 1);
@@ -227,7 +238,7 @@ private Q_SLOTS:
         QCOMPARE(server_->calls[1].replacesId, server_->calls[0].id);
 
         notifier.removeDelivered(QStringLiteral("update"));
-        QTRY_COMPARE(server_->closedIds, QList<uint>{server_->calls[1].id});
+        QTRY_COMPARE(server_->closedIds, QList<uint> { server_->calls[1].id });
     }
 
     void clicksOpenTheirKind()
@@ -237,9 +248,9 @@ private Q_SLOTS:
             return;
         QList<Notifier::Kind> opened;
         QDateTime now = utc(2024, 5, 3, 13, 59); // Friday 15:59
-        Notifier notifier([&opened](Notifier::Kind k) { opened.append(k); }, center_.get(), [&now] { return now; },
-            settings_.get());
-        notifier.schedule(days({6}));
+        Notifier notifier(
+            [&opened](Notifier::Kind k) { opened.append(k); }, center_.get(), [&now] { return now; }, settings_.get());
+        notifier.schedule(days({ 6 }));
         now = utc(2024, 5, 3, 16, 1); // 18:01: both the weekly and the Friday reminder are due
         notifier.recompute();
         notifier.announceUpdate(QStringLiteral("2.0"), false);
@@ -253,15 +264,20 @@ private Q_SLOTS:
             }
             return 0u;
         };
-        server_->emitSignal(QStringLiteral("ActionInvoked"), {idOf(QStringLiteral("오늘")), QStringLiteral("default")});
-        server_->emitSignal(QStringLiteral("ActionInvoked"), {idOf(QStringLiteral("주간")), QStringLiteral("default")});
-        server_->emitSignal(QStringLiteral("ActionInvoked"), {idOf(QStringLiteral("Tallyday")), QStringLiteral("default")});
+        server_->emitSignal(
+            QStringLiteral("ActionInvoked"), { idOf(QStringLiteral("오늘")), QStringLiteral("default") });
+        server_->emitSignal(
+            QStringLiteral("ActionInvoked"), { idOf(QStringLiteral("주간")), QStringLiteral("default") });
+        server_->emitSignal(
+            QStringLiteral("ActionInvoked"), { idOf(QStringLiteral("Tallyday")), QStringLiteral("default") });
         QTRY_COMPARE(opened.size(), 3);
-        QCOMPARE(opened, (QList<Notifier::Kind>{Notifier::Kind::daily, Notifier::Kind::weekly, Notifier::Kind::update}));
+        QCOMPARE(
+            opened, (QList<Notifier::Kind> { Notifier::Kind::daily, Notifier::Kind::weekly, Notifier::Kind::update }));
 
         // A notification of another program, and a click signal sent by a peer that is not the server.
-        server_->emitSignal(QStringLiteral("ActionInvoked"), {999u, QStringLiteral("default")});
-        QDBusConnection intruder = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("intruder"));
+        server_->emitSignal(QStringLiteral("ActionInvoked"), { 999u, QStringLiteral("default") });
+        QDBusConnection intruder
+            = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("intruder"));
         QDBusMessage spoof = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
             QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
         spoof << idOf(QStringLiteral("주간")) << QStringLiteral("default");
@@ -271,9 +287,10 @@ private Q_SLOTS:
         QCOMPARE(opened.size(), 3);
 
         // Once the server closed a notification its id means nothing to us any more.
-        server_->emitSignal(QStringLiteral("NotificationClosed"), {idOf(QStringLiteral("오늘")), 2u});
+        server_->emitSignal(QStringLiteral("NotificationClosed"), { idOf(QStringLiteral("오늘")), 2u });
         QTest::qWait(50);
-        server_->emitSignal(QStringLiteral("ActionInvoked"), {idOf(QStringLiteral("오늘")), QStringLiteral("default")});
+        server_->emitSignal(
+            QStringLiteral("ActionInvoked"), { idOf(QStringLiteral("오늘")), QStringLiteral("default") });
         QTest::qWait(50);
         QCOMPARE(opened.size(), 3);
     }
@@ -283,10 +300,11 @@ private Q_SLOTS:
         if (!QDBusConnection::sessionBus().isConnected())
             QSKIP("no session bus");
         FreedesktopNotifications none(QDBusConnection::sessionBus(), QStringLiteral("org.tallyday.test.NoServer"));
-        Notifier notifier({}, &none, [] { return utc(2024, 5, 1, 16, 1); }, settings_.get());
+        Notifier notifier(
+            {}, &none, [] { return utc(2024, 5, 1, 16, 1); }, settings_.get());
         QCOMPARE(QCoro::waitFor(notifier.isAuthorized()), false);
         QCOMPARE(QCoro::waitFor(notifier.requestPermission()), false);
-        QCOMPARE(QCoro::waitFor(none.notify({QStringLiteral("t"), QStringLiteral("b"), false, 0})), std::nullopt);
+        QCOMPARE(QCoro::waitFor(none.notify({ QStringLiteral("t"), QStringLiteral("b"), false, 0 })), std::nullopt);
         notifier.announceUpdate(QStringLiteral("1.0"), false);
         notifier.removeDelivered(QStringLiteral("update"));
         QTest::qWait(50);

@@ -51,7 +51,7 @@ std::pair<int, int> lightnessRange(const QImage& image, const QRect& rect)
             high = std::max(high, l);
         }
     }
-    return {low, high};
+    return { low, high };
 }
 
 } // namespace
@@ -111,8 +111,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("canGoForward");
         QTest::addColumn<QList<int>>("calls"); // after clicking back, then forward
-        QTest::newRow("today") << false << QList<int>{-1};
-        QTest::newRow("past day") << true << QList<int>{-1, 1};
+        QTest::newRow("today") << false << QList<int> { -1 };
+        QTest::newRow("past day") << true << QList<int> { -1, 1 };
     }
 
     void stepperButtons()
@@ -238,7 +238,8 @@ private Q_SLOTS:
             return QRect((r.topLeft() * ratio), r.size() * ratio);
         };
         const int background = palette.color(QPalette::Window).lightness();
-        for (QWidget* text : std::initializer_list<QWidget*>{header->title(), header->metaLabel(), stepper->label()}) {
+        for (QWidget* text :
+            std::initializer_list<QWidget*> { header->title(), header->metaLabel(), stepper->label() }) {
             const auto [low, high] = lightnessRange(image, area(text));
             // Text strokes differ clearly from the background: darker on light, lighter on dark.
             if (dark)

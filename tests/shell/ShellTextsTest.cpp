@@ -70,7 +70,7 @@ private Q_SLOTS:
         QVERIFY(!(CaptureStatus::paused(t) == CaptureStatus::paused(t.addSecs(60))));
         QVERIFY(!(CaptureStatus::paused(t) == CaptureStatus::recording()));
         // A date left on a case other than paused does not make two statuses differ.
-        QVERIFY((CaptureStatus{CaptureStatus::Case::idle, t} == CaptureStatus::idle()));
+        QVERIFY((CaptureStatus { CaptureStatus::Case::idle, t } == CaptureStatus::idle()));
     }
 
     void statusText_data()

@@ -73,8 +73,9 @@ private Q_SLOTS:
         QCOMPARE(window->size(), QSize(960, 700));
         const QPoint centre = window->screen()->availableGeometry().center();
         QVERIFY2((window->frameGeometry().center() - centre).manhattanLength() <= 2,
-            qPrintable(QStringLiteral("%1,%2").arg(window->frameGeometry().center().x()).arg(
-                window->frameGeometry().center().y())));
+            qPrintable(QStringLiteral("%1,%2")
+                           .arg(window->frameGeometry().center().x())
+                           .arg(window->frameGeometry().center().y())));
     }
 
     void sidebarStyleIsNeverRemoved()
@@ -134,9 +135,7 @@ private Q_SLOTS:
         QMainWindow* window = Windows::window(QStringLiteral("tags-on"));
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY(UITestFrames::frames.contains(QStringLiteral("confirm")));
-        const auto expectedFrame = [&] {
-            return QRectF(button->mapTo(window, QPoint(0, 0)), button->size());
-        };
+        const auto expectedFrame = [&] { return QRectF(button->mapTo(window, QPoint(0, 0)), button->size()); };
         QTRY_COMPARE(UITestFrames::frames.value(QStringLiteral("confirm")), expectedFrame());
 
         // The button sits at the bottom right, so growing the window moves it within the window.
