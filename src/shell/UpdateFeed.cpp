@@ -11,24 +11,24 @@ namespace {
 
 const QString sparkleNamespace = QStringLiteral("http://www.andymatuschak.org/xml-namespaces/sparkle");
 
-struct Parts {
+struct SplitVersion {
     QList<qulonglong> numbers;
     QString suffix;
 };
 
-Parts split(const QString& version)
+SplitVersion split(const QString& version)
 {
     static const QRegularExpression leading(QStringLiteral("^(\\d+(?:\\.\\d+)*)(.*)$"));
-    Parts parts;
+    SplitVersion split;
     const auto match = leading.match(version.trimmed());
     if (!match.hasMatch()) {
-        parts.suffix = version.trimmed();
-        return parts;
+        split.suffix = version.trimmed();
+        return split;
     }
     for (const QString& number : match.captured(1).split(QLatin1Char('.')))
-        parts.numbers.append(number.toULongLong());
-    parts.suffix = match.captured(2);
-    return parts;
+        split.numbers.append(number.toULongLong());
+    split.suffix = match.captured(2);
+    return split;
 }
 
 } // namespace
@@ -83,8 +83,8 @@ std::optional<QList<UpdateItem>> parse(const QByteArray& xml)
 
 int compareVersions(const QString& a, const QString& b)
 {
-    const Parts left = split(a);
-    const Parts right = split(b);
+    const SplitVersion left = split(a);
+    const SplitVersion right = split(b);
     const qsizetype count = std::max(left.numbers.size(), right.numbers.size());
     for (qsizetype i = 0; i < count; ++i) {
         const qulonglong l = i < left.numbers.size() ? left.numbers[i] : 0;
