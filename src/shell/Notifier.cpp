@@ -1,0 +1,242 @@
+#include "shell/Notifier.h"
+
+#include "platform/DesktopNotifications.h"
+
+#include <QPointer>
+#include <QSettings>
+
+#include <algorithm>
+
+namespace {
+
+const QString enabledKey = QStringLiteral("notificationsEnabled");
+const QString updateIdentifier = QStringLiteral("update");
+constexpr qint64 longestWaitMs = 60 * 1000;
+
+// Qt numbers weekdays 1 = Monday … 7 = Sunday; ours are 1 = Sunday … 7 = Saturday.
+int qtDayOfWeek(int weekday)
+{
+    return weekday == 1 ? 7 : weekday - 1;
+}
+
+} // namespace
+
+QString Notifier::rawValue(Kind kind)
+{
+    switch (kind) {
+    case Kind::daily:
+        return QStringLiteral("daily");
+    case Kind::weekly:
+        return QStringLiteral("weekly");
+    case Kind::update:
+        return QStringLiteral("update");
+    }
+    return {};
+}
+
+std::optional<Notifier::Kind> Notifier::kind(const QString& raw)
+{
+    for (Kind k : { Kind::daily, Kind::weekly, Kind::update }) {
+        if (rawValue(k) == raw)
+            return k;
+    }
+    return std::nullopt;
+}
+
+Notifier::Kind Notifier::kindOfIdentifier(const QString& identifier)
+{
+    if (identifier == updateIdentifier)
+        return Kind::update;
+    if (identifier.startsWith(QStringLiteral("weekly")))
+        return Kind::weekly;
+    return Kind::daily;
+}
+
+QList<Notifier::Reminder> Notifier::reminders(const QSet<int>& workDays)
+{
+    QList<int> days(workDays.begin(), workDays.end());
+    std::sort(days.begin(), days.end());
+    QList<Reminder> result;
+    for (int day : std::as_const(days)) {
+        // A weekday outside 1…7 names no day of the week and can never fire.
+        if (day < 1 || day > 7)
+            continue;
+        result.append({ QStringLiteral("daily-") + QString::number(day), QStringLiteral("오늘 한 일을 확인하세요"),
+            QStringLiteral("초안이 준비됐어요. 확인하고 확정하면 1분이면 끝나요."), day, 18, 0 });
+    }
+    result.append({ QStringLiteral("weekly"), QStringLiteral("주간보고 초안이 준비됐어요"),
+        QStringLiteral("이번 주 확정한 업무일지로 만든 초안을 확인하고 복사하세요."), 6, 16, 0 });
+    return result;
+}
+
+QDateTime Notifier::nextFire(const Reminder& reminder, const QDateTime& after)
+{
+    const QDateTime local = after.toLocalTime();
+    const QTime time(reminder.hour, reminder.minute);
+    const int target = qtDayOfWeek(reminder.weekday);
+    QDate day = local.date();
+    day = day.addDays((target - day.dayOfWeek() + 7) % 7);
+    for (int week = 0; week < 3; ++week, day = day.addDays(7)) {
+        // A time that a daylight-saving gap skips becomes the first valid moment after it.
+        const QDateTime candidate = QDateTime(day, time, Qt::LocalTime);
+        if (candidate.isValid() && candidate > after)
+            return candidate.toUTC();
+    }
+    return {};
+}
+
+Notifier::Notifier(
+    std::function<void(Kind)> open, DesktopNotifications* center, Clock clock, QSettings* settings, QObject* parent)
+    : QObject(parent)
+    , open_(std::move(open))
+    , center_(center)
+    , clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+    , settings_(settings)
+{
+    if (!center_) {
+        ownedCenter_ = std::make_unique<FreedesktopNotifications>();
+        center_ = ownedCenter_.get();
+    }
+    if (!settings_) {
+        ownedSettings_ = std::make_unique<QSettings>();
+        settings_ = ownedSettings_.get();
+    }
+    connect(center_, &DesktopNotifications::actionInvoked, this, &Notifier::onActionInvoked);
+    connect(center_, &DesktopNotifications::closed, this, &Notifier::onClosed);
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::CoarseTimer);
+    connect(&timer_, &QTimer::timeout, this, &Notifier::recompute);
+}
+
+Notifier::~Notifier() = default;
+
+bool Notifier::isEnabled() const
+{
+    const QVariant value = settings_->value(enabledKey);
+    if (value.metaType() == QMetaType::fromType<bool>())
+        return value.toBool();
+    // The settings file keeps Booleans as text once it was written to disk.
+    if (value.metaType() == QMetaType::fromType<QString>()) {
+        if (value.toString() == QLatin1String("false"))
+            return false;
+    }
+    return true;
+}
+
+QCoro::Task<bool> Notifier::isAuthorized()
+{
+    co_return co_await center_->serverAnswers();
+}
+
+QCoro::Task<bool> Notifier::requestPermission()
+{
+    co_return co_await center_->serverAnswers();
+}
+
+void Notifier::schedule(const QSet<int>& workDays)
+{
+    pending_.clear();
+    timer_.stop();
+    if (!isEnabled())
+        return;
+    pending_ = reminders(workDays);
+    lastCheck_ = clock_();
+    recompute();
+}
+
+QDateTime Notifier::nextFireTime() const
+{
+    QDateTime next;
+    for (const Reminder& reminder : pending_) {
+        const QDateTime at = nextFire(reminder, lastCheck_);
+        if (at.isValid() && (!next.isValid() || at < next))
+            next = at;
+    }
+    return next;
+}
+
+void Notifier::recompute()
+{
+    timer_.stop();
+    if (pending_.isEmpty())
+        return;
+    const QDateTime now = clock_();
+    // A clock set back starts counting again from the new time.
+    if (!lastCheck_.isValid() || now < lastCheck_)
+        lastCheck_ = now;
+    // Fire each reminder whose time passed since the last look once, also after a long sleep.
+    for (const Reminder& reminder : std::as_const(pending_)) {
+        const QDateTime at = nextFire(reminder, lastCheck_);
+        if (at.isValid() && at <= now)
+            deliver(reminder.identifier, reminder.title, reminder.body, true);
+    }
+    lastCheck_ = now;
+    const QDateTime next = nextFireTime();
+    if (!next.isValid())
+        return;
+    // Wake at least once a minute: the monotonic timer stands still while the machine sleeps and
+    // knows nothing of clock or time-zone changes.
+    const qint64 wait = std::clamp<qint64>(now.msecsTo(next), 0, longestWaitMs);
+    timer_.start(std::chrono::milliseconds(wait));
+}
+
+void Notifier::announceUpdate(const QString& version, bool readyToInstall)
+{
+    const QString title = QStringLiteral("Tallyday ") + version
+        + (readyToInstall ? QStringLiteral(" 설치 준비가 됐어요") : QStringLiteral("이 나왔어요"));
+    const QString body = readyToInstall
+        ? QStringLiteral("눌러서 지금 설치하고 다시 시작하세요(몇 초). 기록은 그대로 남습니다.")
+        : QStringLiteral("눌러서 업데이트하세요. 기록은 그대로 남습니다.");
+    deliver(updateIdentifier, title, body, false);
+}
+
+void Notifier::removeDelivered(const QString& identifier)
+{
+    generation_[identifier] += 1;
+    const auto found = delivered_.find(identifier);
+    if (found == delivered_.end())
+        return;
+    const uint id = found.value();
+    delivered_.erase(found);
+    identifiers_.remove(id);
+    QCoro::connect(center_->close(id), this, [] {});
+}
+
+void Notifier::deliver(const QString& identifier, const QString& title, const QString& body, bool sound)
+{
+    const DesktopNotification notification { title, body, sound, delivered_.value(identifier, 0) };
+    const int generation = generation_.value(identifier);
+    QCoro::connect(center_->notify(notification), this, [this, identifier, generation](std::optional<uint> id) {
+        if (!id)
+            return;
+        if (generation_.value(identifier) != generation) {
+            // Withdrawn while it was on its way.
+            QCoro::connect(center_->close(*id), this, [] {});
+            return;
+        }
+        if (const auto previous = delivered_.find(identifier); previous != delivered_.end())
+            identifiers_.remove(previous.value());
+        delivered_.insert(identifier, *id);
+        identifiers_.insert(*id, identifier);
+    });
+}
+
+void Notifier::onActionInvoked(uint id, const QString& action)
+{
+    Q_UNUSED(action);
+    // Ids the server gave to other programs' notifications are none of ours.
+    const auto found = identifiers_.constFind(id);
+    if (found == identifiers_.constEnd())
+        return;
+    if (open_)
+        open_(kindOfIdentifier(found.value()));
+}
+
+void Notifier::onClosed(uint id)
+{
+    const auto found = identifiers_.find(id);
+    if (found == identifiers_.end())
+        return;
+    delivered_.remove(found.value());
+    identifiers_.erase(found);
+}

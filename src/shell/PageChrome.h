@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QHBoxLayout;
+class QWidget;
+
+// Puts a page's title and its navigation control (a DateStepper, or nothing) in a bar above the page.
+// Returns the new container, which owns `page` and `navigation`; pass nullptr for no navigation.
+QWidget* pageToolbar(QWidget* page, const QString& title, QWidget* navigation);
+
+// Pins a row of actions to the bottom of a page, under a divider, on the window background. The page
+// keeps the space above the bar, so the end of a scrolling page can be brought into view above it.
+// `actions` fills the row (buttons, stretches). Returns the new container, which owns `page`.
+QWidget* actionBar(QWidget* page, const std::function<void(QHBoxLayout* row)>& actions);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "capture/CaptureStatus.h"
+
+#include <QString>
+
+// The status and duration texts of the popover, also shown by the main window's sidebar. The popover
+// view will be a class of this name; until then it is a holder of these two static functions, and
+// their callers already spell them `MenuView::statusText` and `MenuView::duration`.
+struct MenuView {
+    // "기록 중", "자리 비움", ... and for a pause "일시정지 · " with the local end time and "까지".
+    static QString statusText(const CaptureStatus& status);
+
+    // Seconds as Korean hours and minutes ("3시간 20분", "2시간", "45분"); zero units are left out and
+    // the minutes are rounded to the nearest whole minute.
+    static QString duration(double seconds);
+};

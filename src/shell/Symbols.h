@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+
+class QStyle;
+
+// The symbol names the pages use ("gearshape", "chevron.left", ...) resolved to freedesktop icon-theme
+// names, with a standard style icon where the theme has none.
+namespace Symbols {
+
+// Theme names to try for a symbol, best first; empty for a symbol we do not know.
+QStringList themeNames(const QString& symbol);
+
+// The icon of a symbol: the first theme icon found, else the style's stand-in, else a null icon.
+// With a valid `tint` every pixel keeps its alpha and takes that colour, so monochrome theme symbols
+// read on dark and light backgrounds alike and a symbol can be drawn in an accent colour.
+QIcon icon(const QString& symbol, const QColor& tint = {}, QStyle* style = nullptr);
+
+} // namespace Symbols

@@ -1,0 +1,183 @@
+#include "shell/Windows.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMainWindow>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+
+#include <map>
+
+namespace {
+
+const char* const fullSizeContentProperty = "tallydayFullSizeContent";
+
+// Held for the life of the process; closing a window only hides it.
+std::map<QString, QMainWindow*>& registry()
+{
+    static std::map<QString, QMainWindow*> windows;
+    return windows;
+}
+
+void centre(QMainWindow* window)
+{
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(available.center());
+    window->move(frame.topLeft());
+}
+
+} // namespace
+
+namespace Windows {
+
+void show(const QString& identifier, const QString& title, QSizeF size, bool sidebar,
+    const std::function<QWidget*()>& content)
+{
+    auto& windows = registry();
+    auto found = windows.find(identifier);
+    if (found == windows.end()) {
+        auto* window = new QMainWindow;
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->setObjectName(identifier);
+        window->resize(size.toSize());
+        found = windows.emplace(identifier, window).first;
+    }
+    QMainWindow* window = found->second;
+    const bool wasVisible = window->isVisible();
+    window->setWindowTitle(title);
+
+    QWidget* root = content ? content() : nullptr;
+    if (!root)
+        root = new QWidget;
+    if (sidebar)
+        window->setProperty(fullSizeContentProperty, true);
+    if (hasFullSizeContent(window))
+        root->setContentsMargins(0, 0, 0, 0);
+
+    const QRect frame = window->geometry();
+    // Replacing the central widget deletes the old content and with it all of its view state.
+    window->setCentralWidget(root);
+    if (wasVisible) {
+        window->setGeometry(frame);
+    } else {
+        window->resize(size.toSize());
+        centre(window);
+    }
+
+    window->show();
+    window->raise();
+    window->activateWindow();
+
+    // Nothing of the new content should start with the keyboard focus; clear it once the window has
+    // settled, after Qt gave focus to the first focusable control.
+    QPointer<QMainWindow> held(window);
+    QTimer::singleShot(0, window, [held] {
+        if (!held)
+            return;
+        if (QWidget* focused = held->focusWidget(); focused && focused != held)
+            focused->clearFocus();
+        held->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+QMainWindow* window(const QString& identifier)
+{
+    const auto found = registry().find(identifier);
+    return found == registry().end() ? nullptr : found->second;
+}
+
+bool hasFullSizeContent(const QMainWindow* window)
+{
+    return window && window->property(fullSizeContentProperty).toBool();
+}
+
+} // namespace Windows
+
+namespace {
+
+// Watches a tagged control and its ancestors: any move, resize or re-parenting may change where the
+// control sits in its window, and the layout settles only after the event, so the recording is queued.
+class FrameRecorder : public QObject {
+public:
+    FrameRecorder(QWidget* widget, QString tag)
+        : QObject(widget)
+        , widget_(widget)
+        , tag_(std::move(tag))
+    {
+        watchAncestors();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::ParentChange:
+            if (watched == widget_)
+                watchAncestors();
+            schedule();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::LayoutRequest:
+            schedule();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void watchAncestors()
+    {
+        for (QObject* object : std::as_const(watched_)) {
+            if (object)
+                object->removeEventFilter(this);
+        }
+        watched_.clear();
+        for (QWidget* w = widget_; w; w = w->parentWidget()) {
+            w->installEventFilter(this);
+            watched_.append(w);
+            if (w->isWindow())
+                break;
+        }
+    }
+
+    void schedule()
+    {
+        if (pending_ || !UITestFrames::enabled)
+            return;
+        pending_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { record(); }, Qt::QueuedConnection);
+    }
+
+    void record()
+    {
+        pending_ = false;
+        if (!UITestFrames::enabled || !widget_->isVisible())
+            return;
+        const QPoint origin = widget_->mapTo(widget_->window(), QPoint(0, 0));
+        UITestFrames::frames.insert(tag_, QRectF(origin, widget_->size()));
+    }
+
+    QWidget* widget_;
+    QString tag_;
+    QList<QPointer<QObject>> watched_;
+    bool pending_ = false;
+};
+
+} // namespace
+
+QWidget* uiTestTag(QWidget* widget, const QString& tag)
+{
+    if (widget)
+        new FrameRecorder(widget, tag);
+    return widget;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QHash>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+
+class QMainWindow;
+class QWidget;
+
+// Every window apart from the popover is opened here: one window per identifier for the life of the
+// process, its content rebuilt on every show.
+namespace Windows {
+
+// Creates the window on first use and keeps it; sets the title, replaces the content with a fresh
+// `content()`, keeps the frame of a visible window (a hidden one gets `size` and is centred), and
+// brings it to the front. `sidebar` gives the content the whole window, edge to edge; once a window
+// got that it keeps it.
+void show(const QString& identifier, const QString& title, QSizeF size, bool sidebar,
+    const std::function<QWidget*()>& content);
+
+// The window shown under this identifier, or nullptr when it was never shown. Never creates one.
+QMainWindow* window(const QString& identifier);
+
+// Whether the window was ever shown with a sidebar (content edge to edge).
+bool hasFullSizeContent(const QMainWindow* window);
+
+} // namespace Windows
+
+// Frames of labelled controls, recorded only while the UI self-test runs so that it can click them.
+struct UITestFrames {
+    static inline bool enabled = false;
+    // Tag -> frame in the coordinates of the control's window; the latest frame of any control with
+    // that tag wins.
+    static inline QHash<QString, QRectF> frames;
+};
+
+// Labels a control: while `UITestFrames::enabled` is set, its frame is recorded under `tag` when it is
+// laid out and whenever its place or size in the window changes. Returns `widget`.
+QWidget* uiTestTag(QWidget* widget, const QString& tag);

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+// A notification server owning org.freedesktop.Notifications on its own connection to the session
+// bus, recording what it is asked and able to send the click and close signals a real one sends.
+class FakeNotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Call {
+        QString appName;
+        uint replacesId = 0;
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+        uint id = 0;
+    };
+
+    explicit FakeNotificationServer(const QString& connectionName)
+        : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
+        , connectionName_(connectionName)
+    { }
+
+    ~FakeNotificationServer() override
+    {
+        if (bus_.isConnected()) {
+            bus_.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+            bus_.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+        }
+        QDBusConnection::disconnectFromBus(connectionName_);
+    }
+
+    bool start()
+    {
+        if (!bus_.isConnected())
+            return false;
+        if (!bus_.registerObject(
+                QStringLiteral("/org/freedesktop/Notifications"), this, QDBusConnection::ExportAllSlots))
+            return false;
+        return bus_.interface()
+                   ->registerService(QStringLiteral("org.freedesktop.Notifications"),
+                       QDBusConnectionInterface::ReplaceExistingService, QDBusConnectionInterface::DontAllowReplacement)
+                   .value()
+            == QDBusConnectionInterface::ServiceRegistered;
+    }
+
+    void emitSignal(const QString& name, const QVariantList& arguments)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.Notifications"), name);
+        signal.setArguments(arguments);
+        bus_.send(signal);
+    }
+
+    QList<Call> calls;
+    QList<uint> closedIds;
+
+public Q_SLOTS:
+    uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
+        const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout)
+    {
+        Q_UNUSED(appIcon);
+        Q_UNUSED(expireTimeout);
+        const uint id = replacesId != 0 ? replacesId : nextId_++;
+        calls.append({ appName, replacesId, summary, body, actions, hints, id });
+        return id;
+    }
+
+    void CloseNotification(uint id)
+    {
+        closedIds.append(id);
+        emitSignal(QStringLiteral("NotificationClosed"), { id, 3u });
+    }
+
+    QStringList GetCapabilities()
+    {
+        return { QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("sound") };
+    }
+
+private:
+    QDBusConnection bus_;
+    QString connectionName_;
+    uint nextId_ = 41;
+};

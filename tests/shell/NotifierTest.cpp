@@ -1,0 +1,344 @@
+#include "TestRegistry.h"
+
+#include "FakeNotificationServer.h"
+#include "platform/DesktopNotifications.h"
+#include "shell/Notifier.h"
+
+#include <QtTest>
+
+#include <QCoro/QCoroTask>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <ctime>
+
+namespace {
+
+QDateTime utc(int y, int mo, int d, int h, int mi)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC);
+}
+
+QSet<int> days(std::initializer_list<int> list)
+{
+    return QSet<int>(list.begin(), list.end());
+}
+
+} // namespace
+
+class NotifierTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        savedTz_ = qgetenv("TZ");
+        // Daylight saving begins on 31 March 2024 and ends on 27 October 2024 in Berlin.
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        QVERIFY(settingsDir_.isValid());
+    }
+
+    void cleanupTestCase()
+    {
+        if (savedTz_.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", savedTz_);
+        tzset();
+    }
+
+    void init()
+    {
+        settings_ = std::make_unique<QSettings>(
+            settingsDir_.filePath(QStringLiteral("settings-%1.ini").arg(++settingsCount_)), QSettings::IniFormat);
+    }
+
+    void cleanup() { server_.reset(); }
+
+    void kinds_data()
+    {
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("daily-3") << "daily-3" << int(Notifier::Kind::daily);
+        QTest::newRow("weekly") << "weekly" << int(Notifier::Kind::weekly);
+        QTest::newRow("update") << "update" << int(Notifier::Kind::update);
+        QTest::newRow("update prefix is daily") << "update-2" << int(Notifier::Kind::daily);
+        QTest::newRow("anything else") << "other" << int(Notifier::Kind::daily);
+    }
+
+    void kinds()
+    {
+        QFETCH(QString, identifier);
+        QFETCH(int, kind);
+        QCOMPARE(int(Notifier::kindOfIdentifier(identifier)), kind);
+        QCOMPARE(Notifier::kind(QStringLiteral("weekly")), std::optional(Notifier::Kind::weekly));
+        QVERIFY(!Notifier::kind(QStringLiteral("Weekly")));
+    }
+
+    void remindersForWorkDays_data()
+    {
+        QTest::addColumn<QSet<int>>("workDays");
+        QTest::addColumn<QStringList>("identifiers");
+        QTest::newRow("weekdays") << days({ 6, 2, 4, 3, 5 })
+                                  << QStringList { "daily-2", "daily-3", "daily-4", "daily-5", "daily-6", "weekly" };
+        QTest::newRow("none") << QSet<int> {} << QStringList { "weekly" };
+        QTest::newRow("weekend without Friday") << days({ 1, 7 }) << QStringList { "daily-1", "daily-7", "weekly" };
+        QTest::newRow("not weekdays") << days({ 0, 8, 3 }) << QStringList { "daily-3", "weekly" };
+    }
+
+    void remindersForWorkDays()
+    {
+        QFETCH(QSet<int>, workDays);
+        QFETCH(QStringList, identifiers);
+        const auto reminders = Notifier::reminders(workDays);
+        QStringList seen;
+        for (const auto& r : reminders) {
+            seen.append(r.identifier);
+            if (r.identifier == QLatin1String("weekly")) {
+                QCOMPARE(r.weekday, 6);
+                QCOMPARE(r.hour, 16);
+                QCOMPARE(r.title, QStringLiteral("주간보고 초안이 준비됐어요"));
+            } else {
+                QCOMPARE(r.identifier, QStringLiteral("daily-%1").arg(r.weekday));
+                QCOMPARE(r.hour, 18);
+                QCOMPARE(r.title, QStringLiteral("오늘 한 일을 확인하세요"));
+                QCOMPARE(r.body, QStringLiteral("초안이 준비됐어요. 확인하고 확정하면 1분이면 끝나요."));
+            }
+            QCOMPARE(r.minute, 0);
+        }
+        QCOMPARE(seen, identifiers);
+    }
+
+    void nextFireAcrossDaylightSaving_data()
+    {
+        QTest::addColumn<int>("weekday");
+        QTest::addColumn<int>("hour");
+        QTest::addColumn<QDateTime>("after");
+        QTest::addColumn<QDateTime>("expected");
+        // Saturday noon in winter time; Monday 18:00 is already summer time (UTC+2).
+        QTest::newRow("Monday after the spring change") << 2 << 18 << utc(2024, 3, 30, 11, 0) << utc(2024, 4, 1, 16, 0);
+        // Sunday 00:30 local, the night of the change: 18:00 the same day in summer time.
+        QTest::newRow("on the day of the change") << 1 << 18 << utc(2024, 3, 30, 23, 30) << utc(2024, 3, 31, 16, 0);
+        QTest::newRow("later the same day") << 6 << 16 << utc(2024, 3, 29, 14, 59) << utc(2024, 3, 29, 15, 0);
+        QTest::newRow("exactly at the time is next week")
+            << 6 << 16 << utc(2024, 3, 29, 15, 0) << utc(2024, 4, 5, 14, 0);
+        QTest::newRow("Monday after the autumn change")
+            << 2 << 18 << utc(2024, 10, 25, 12, 0) << utc(2024, 10, 28, 17, 0);
+        QTest::newRow("Saturday") << 7 << 18 << utc(2024, 10, 25, 12, 0) << utc(2024, 10, 26, 16, 0);
+    }
+
+    void nextFireAcrossDaylightSaving()
+    {
+        QFETCH(int, weekday);
+        QFETCH(int, hour);
+        QFETCH(QDateTime, after);
+        QFETCH(QDateTime, expected);
+        const Notifier::Reminder reminder { QStringLiteral("r"), {}, {}, weekday, hour, 0 };
+        const QDateTime next = Notifier::nextFire(reminder, after);
+        QCOMPARE(next, expected);
+        QCOMPARE(next.toLocalTime().time(), QTime(hour, 0));
+    }
+
+    void enabledSetting_data()
+    {
+        QTest::addColumn<QVariant>("stored"); // invalid: key absent
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("absent") << QVariant() << true;
+        QTest::newRow("true") << QVariant(true) << true;
+        QTest::newRow("false") << QVariant(false) << false;
+        QTest::newRow("not a Boolean") << QVariant(QStringLiteral("nein")) << true;
+        QTest::newRow("a number") << QVariant(0) << true;
+    }
+
+    void enabledSetting()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, enabled);
+        if (stored.isValid())
+            settings_->setValue(QStringLiteral("notificationsEnabled"), stored);
+        settings_->sync();
+        // Read back from disk as the next launch would.
+        QSettings reread(settings_->fileName(), QSettings::IniFormat);
+        FreedesktopNotifications none(QDBusConnection::sessionBus(), QStringLiteral("org.tallyday.test.NoServer"));
+        Notifier notifier(
+            {}, &none, [] { return utc(2024, 5, 1, 8, 0); }, &reread);
+        QCOMPARE(notifier.isEnabled(), enabled);
+        notifier.schedule(days({ 2, 3, 4, 5, 6 }));
+        QCOMPARE(notifier.pending().size(), enabled ? 6 : 0);
+        QCOMPARE(notifier.nextFireTime().isValid(), enabled);
+        // Scheduling again replaces everything: still one reminder per identifier.
+        notifier.schedule(days({ 2, 3 }));
+        QCOMPARE(notifier.pending().size(), enabled ? 3 : 0);
+    }
+
+    void remindersFireOnTimeAndOnce()
+    {
+        startServer();
+        if (!server_)
+            return;
+        QDateTime now = utc(2024, 5, 1, 15, 59); // Wednesday 17:59 in Berlin
+        Notifier notifier(
+            {}, center_.get(), [&now] { return now; }, settings_.get());
+        notifier.schedule(days({ 2, 3, 4, 5, 6 }));
+        QCOMPARE(notifier.nextFireTime(), utc(2024, 5, 1, 16, 0));
+        QTest::qWait(50);
+        QVERIFY(server_->calls.isEmpty());
+
+        now = utc(2024, 5, 1, 16, 0).addSecs(1);
+        notifier.recompute();
+        QTRY_COMPARE(server_->calls.size(), 1);
+        const auto call = server_->calls.constFirst();
+        QCOMPARE(call.summary, QStringLiteral("오늘 한 일을 확인하세요"));
+        QCOMPARE(call.body, QStringLiteral("초안이 준비됐어요. 확인하고 확정하면 1분이면 끝나요."));
+        QCOMPARE(call.appName, QStringLiteral("Tallyday"));
+        QVERIFY(call.hints.contains(QStringLiteral("sound-name")));
+        QVERIFY(call.actions.contains(QStringLiteral("default")));
+
+        now = now.addSecs(30);
+        notifier.recompute();
+        QTest::qWait(50);
+        QCOMPARE(server_->calls.size(), 1);
+        QCOMPARE(notifier.nextFireTime(), utc(2024, 5, 2, 16, 0));
+
+        // Asleep from Thursday morning to Friday 17:00: the missed Thursday reminder and Friday's
+        // weekly reminder are each shown once on wake.
+        now = utc(2024, 5, 2, 6, 0);
+        notifier.recompute();
+        now = utc(2024, 5, 3, 15, 0);
+        notifier.recompute();
+        QTRY_COMPARE(server_->calls.size(), 3);
+        QStringList summaries;
+        for (const auto& c : std::as_const(server_->calls))
+            summaries.append(c.summary);
+        QVERIFY(summaries.contains(QStringLiteral("주간보고 초안이 준비됐어요")));
+    }
+
+    void updateNoticeReplacesAndWithdraws()
+    {
+        startServer();
+        if (!server_)
+            return;
+        Notifier notifier(
+            {}, center_.get(), [] { return utc(2024, 5, 1, 8, 0); }, settings_.get());
+        settings_->setValue(QStringLiteral("notificationsEnabled"), false); // notices go out anyway
+        notifier.announceUpdate(QStringLiteral("1.4"), false);
+        QTRY_COMPARE(server_->calls.size(), 1);
+        QCOMPARE(server_->calls[0].summary, QStringLiteral("Tallyday 1.4이 나왔어요"));
+        QCOMPARE(server_->calls[0].body, QStringLiteral("눌러서 업데이트하세요. 기록은 그대로 남습니다."));
+        QCOMPARE(server_->calls[0].hints.value(QStringLiteral("suppress-sound")).toBool(), true);
+        QVERIFY(!server_->calls[0].hints.contains(QStringLiteral("sound-name")));
+        QCOMPARE(server_->calls[0].replacesId, 0u);
+
+        notifier.announceUpdate(QStringLiteral("1.4"), true);
+        QTRY_COMPARE(server_->calls.size(), 2);
+        QCOMPARE(server_->calls[1].summary, QStringLiteral("Tallyday 1.4 설치 준비가 됐어요"));
+        QCOMPARE(server_->calls[1].body,
+            QStringLiteral("눌러서 지금 설치하고 다시 시작하세요(몇 초). 기록은 그대로 남습니다."));
+        QCOMPARE(server_->calls[1].replacesId, server_->calls[0].id);
+
+        notifier.removeDelivered(QStringLiteral("update"));
+        QTRY_COMPARE(server_->closedIds, QList<uint> { server_->calls[1].id });
+    }
+
+    void clicksOpenTheirKind()
+    {
+        startServer();
+        if (!server_)
+            return;
+        QList<Notifier::Kind> opened;
+        QDateTime now = utc(2024, 5, 3, 13, 59); // Friday 15:59
+        Notifier notifier(
+            [&opened](Notifier::Kind k) { opened.append(k); }, center_.get(), [&now] { return now; }, settings_.get());
+        notifier.schedule(days({ 6 }));
+        now = utc(2024, 5, 3, 16, 1); // 18:01: both the weekly and the Friday reminder are due
+        notifier.recompute();
+        notifier.announceUpdate(QStringLiteral("2.0"), false);
+        QTRY_COMPARE(server_->calls.size(), 3);
+        QTest::qWait(20);
+
+        auto idOf = [this](const QString& summaryStart) {
+            for (const auto& c : std::as_const(server_->calls)) {
+                if (c.summary.startsWith(summaryStart))
+                    return c.id;
+            }
+            return 0u;
+        };
+        server_->emitSignal(
+            QStringLiteral("ActionInvoked"), { idOf(QStringLiteral("오늘")), QStringLiteral("default") });
+        server_->emitSignal(
+            QStringLiteral("ActionInvoked"), { idOf(QStringLiteral("주간")), QStringLiteral("default") });
+        server_->emitSignal(
+            QStringLiteral("ActionInvoked"), { idOf(QStringLiteral("Tallyday")), QStringLiteral("default") });
+        QTRY_COMPARE(opened.size(), 3);
+        QCOMPARE(
+            opened, (QList<Notifier::Kind> { Notifier::Kind::daily, Notifier::Kind::weekly, Notifier::Kind::update }));
+
+        // A notification of another program, and a click signal sent by a peer that is not the server.
+        server_->emitSignal(QStringLiteral("ActionInvoked"), { 999u, QStringLiteral("default") });
+        QDBusConnection intruder
+            = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("intruder"));
+        QDBusMessage spoof = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+        spoof << idOf(QStringLiteral("주간")) << QStringLiteral("default");
+        intruder.send(spoof);
+        QTest::qWait(100);
+        QDBusConnection::disconnectFromBus(QStringLiteral("intruder"));
+        QCOMPARE(opened.size(), 3);
+
+        // Once the server closed a notification its id means nothing to us any more.
+        server_->emitSignal(QStringLiteral("NotificationClosed"), { idOf(QStringLiteral("오늘")), 2u });
+        QTest::qWait(50);
+        server_->emitSignal(
+            QStringLiteral("ActionInvoked"), { idOf(QStringLiteral("오늘")), QStringLiteral("default") });
+        QTest::qWait(50);
+        QCOMPARE(opened.size(), 3);
+    }
+
+    void noServerShowsNothingAndFailsNothing()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no session bus");
+        FreedesktopNotifications none(QDBusConnection::sessionBus(), QStringLiteral("org.tallyday.test.NoServer"));
+        Notifier notifier(
+            {}, &none, [] { return utc(2024, 5, 1, 16, 1); }, settings_.get());
+        QCOMPARE(QCoro::waitFor(notifier.isAuthorized()), false);
+        QCOMPARE(QCoro::waitFor(notifier.requestPermission()), false);
+        QCOMPARE(QCoro::waitFor(none.notify({ QStringLiteral("t"), QStringLiteral("b"), false, 0 })), std::nullopt);
+        notifier.announceUpdate(QStringLiteral("1.0"), false);
+        notifier.removeDelivered(QStringLiteral("update"));
+        QTest::qWait(50);
+    }
+
+    void authorizedWhenServerAnswers()
+    {
+        startServer();
+        if (!server_)
+            return;
+        Notifier notifier({}, center_.get(), {}, settings_.get());
+        QCOMPARE(QCoro::waitFor(notifier.isAuthorized()), true);
+    }
+
+private:
+    // Skips the test (the caller returns when this leaves `server_` empty) without a session bus.
+    void startServer()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no session bus");
+        auto server = std::make_unique<FakeNotificationServer>(QStringLiteral("fake-notifications"));
+        if (!server->start())
+            QSKIP("the notification name is taken by a server that does not give it up");
+        server_ = std::move(server);
+        center_ = std::make_unique<FreedesktopNotifications>();
+    }
+
+    QByteArray savedTz_;
+    QTemporaryDir settingsDir_;
+    int settingsCount_ = 0;
+    std::unique_ptr<QSettings> settings_;
+    std::unique_ptr<FakeNotificationServer> server_;
+    std::unique_ptr<FreedesktopNotifications> center_;
+};
+
+TALLYDAY_TEST(NotifierTest)
+#include "NotifierTest.moc"

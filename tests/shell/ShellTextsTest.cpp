@@ -1,0 +1,154 @@
+#include "TestRegistry.h"
+
+#include "capture/CaptureStatus.h"
+#include "shell/Color.h"
+#include "shell/Screen.h"
+#include "shell/StatusTexts.h"
+
+#include <QtTest>
+
+#include <ctime>
+
+Q_DECLARE_METATYPE(CaptureStatus)
+
+class ShellTextsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        savedTz_ = qgetenv("TZ");
+        qputenv("TZ", "Asia/Seoul");
+        tzset();
+        QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea));
+    }
+
+    void cleanupTestCase()
+    {
+        QLocale::setDefault(QLocale::c());
+        if (savedTz_.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", savedTz_);
+        tzset();
+    }
+
+    void pageNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("screen"); // -1: no page
+        QTest::newRow("daily") << "daily" << int(Screen::daily);
+        QTest::newRow("weekly") << "weekly" << int(Screen::weekly);
+        QTest::newRow("settings") << "settings" << int(Screen::settings);
+        QTest::newRow("stats") << "stats" << int(Screen::stats);
+        QTest::newRow("onboarding") << "onboarding" << int(Screen::onboarding);
+        QTest::newRow("capital letter") << "Daily" << -1;
+        QTest::newRow("padded") << " daily" << -1;
+        QTest::newRow("empty") << "" << -1;
+        QTest::newRow("statistics") << "statistics" << -1;
+        QTest::newRow("main window id") << "main" << -1;
+    }
+
+    void pageNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, screen);
+        const std::optional<Screen> found = Screens::fromName(name);
+        if (screen < 0) {
+            QVERIFY(!found);
+        } else {
+            QVERIFY(found);
+            QCOMPARE(int(*found), screen);
+            QCOMPARE(Screens::name(*found), name);
+        }
+    }
+
+    void statusEquality()
+    {
+        const QDateTime t = QDateTime(QDate(2024, 5, 1), QTime(6, 30), Qt::UTC);
+        QVERIFY(CaptureStatus::paused(t) == CaptureStatus::paused(t));
+        QVERIFY(!(CaptureStatus::paused(t) == CaptureStatus::paused(t.addSecs(60))));
+        QVERIFY(!(CaptureStatus::paused(t) == CaptureStatus::recording()));
+        // A date left on a case other than paused does not make two statuses differ.
+        QVERIFY((CaptureStatus { CaptureStatus::Case::idle, t } == CaptureStatus::idle()));
+    }
+
+    void statusText_data()
+    {
+        QTest::addColumn<CaptureStatus>("status");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("recording") << CaptureStatus::recording() << "기록 중";
+        QTest::newRow("idle") << CaptureStatus::idle() << "자리 비움";
+        QTest::newRow("excluded") << CaptureStatus::excludedApp() << "제외 앱 사용 중";
+        QTest::newRow("off hours") << CaptureStatus::offHours() << "업무 시간 아님";
+    }
+
+    void statusText()
+    {
+        QFETCH(CaptureStatus, status);
+        QFETCH(QString, text);
+        QCOMPARE(MenuView::statusText(status), text);
+    }
+
+    void pausedShowsLocalEndTime()
+    {
+        // 06:30 UTC is 15:30 in Seoul; the text shows the local time only, in the locale's short form.
+        const QDateTime until(QDate(2024, 5, 1), QTime(6, 30), Qt::UTC);
+        const QString text = MenuView::statusText(CaptureStatus::paused(until));
+        const QString shortTime = QLocale().toString(QTime(15, 30), QLocale::ShortFormat);
+        QCOMPARE(text, QStringLiteral("일시정지 · ") + shortTime + QStringLiteral("까지"));
+        QVERIFY2(shortTime.contains(QStringLiteral("3:30")), qPrintable(shortTime));
+        QVERIFY(!text.contains(QStringLiteral("2024")));
+        QVERIFY(!text.contains(QStringLiteral("5")));
+    }
+
+    void duration_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("hours and minutes") << 12000.0 << "3시간 20분";
+        QTest::newRow("whole hours") << 7200.0 << "2시간";
+        QTest::newRow("minutes") << 2700.0 << "45분";
+        QTest::newRow("rounds up at half a minute") << 2730.0 << "46분";
+        QTest::newRow("rounds down below half") << 2729.0 << "45분";
+        QTest::newRow("rounding reaches the hour") << 3590.0 << "1시간";
+        QTest::newRow("under half a minute") << 20.0 << "0분";
+        QTest::newRow("zero") << 0.0 << "0분";
+        QTest::newRow("no maximum of units") << 90000.0 << "25시간";
+    }
+
+    void duration()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(MenuView::duration(seconds), text);
+    }
+
+    void secondaryText_data()
+    {
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<QColor>("expected");
+        QTest::newRow("light") << QColor(236, 236, 236) << QColor(Qt::black) << QColor(107, 107, 112);
+        QTest::newRow("dark") << QColor(30, 30, 30) << QColor(Qt::white) << QColor::fromRgbF(0.66f, 0.66f, 0.66f);
+    }
+
+    void secondaryText()
+    {
+        QFETCH(QColor, window);
+        QFETCH(QColor, text);
+        QFETCH(QColor, expected);
+        QPalette palette;
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::WindowText, text);
+        const QColor colour = Color::secondaryText(palette);
+        QCOMPARE(colour.rgba(), expected.rgba());
+        QCOMPARE(colour.alpha(), 255);
+    }
+
+private:
+    QByteArray savedTz_;
+};
+
+TALLYDAY_TEST(ShellTextsTest)
+#include "ShellTextsTest.moc"

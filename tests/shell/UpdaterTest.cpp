@@ -1,0 +1,360 @@
+#include "TestRegistry.h"
+
+#include "shell/UpdateController.h"
+#include "shell/UpdateFeed.h"
+#include "shell/Updater.h"
+
+#include <QtTest>
+
+#include <QCoro/QCoroTask>
+#include <QTemporaryDir>
+
+#include <openssl/evp.h>
+
+namespace {
+
+// An Ed25519 key pair made for the test.
+struct TestKey {
+    TestKey()
+    {
+        EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        EVP_PKEY_keygen_init(context);
+        EVP_PKEY_keygen(context, &key);
+        EVP_PKEY_CTX_free(context);
+    }
+    ~TestKey() { EVP_PKEY_free(key); }
+
+    QString publicKey() const
+    {
+        unsigned char raw[32];
+        size_t length = sizeof raw;
+        EVP_PKEY_get_raw_public_key(key, raw, &length);
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(raw), int(length)).toBase64());
+    }
+
+    QByteArray sign(const QByteArray& data) const
+    {
+        unsigned char signature[64];
+        size_t length = sizeof signature;
+        EVP_MD_CTX* context = EVP_MD_CTX_new();
+        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key);
+        EVP_DigestSign(
+            context, signature, &length, reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()));
+        EVP_MD_CTX_free(context);
+        return QByteArray(reinterpret_cast<const char*>(signature), int(length)).toBase64();
+    }
+
+    EVP_PKEY* key = nullptr;
+};
+
+QByteArray feedOf(const QList<std::tuple<QString, QString, QByteArray>>& items) // version, url, signature
+{
+    QByteArray xml = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\" "
+                     "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>"
+                     "<title>Tallyday</title>";
+    for (const auto& [version, url, signature] : items) {
+        xml += "<item><title>" + version.toUtf8() + "</title><sparkle:version>" + version.toUtf8()
+            + "</sparkle:version><enclosure url=\"" + url.toUtf8() + "\" sparkle:edSignature=\"" + signature
+            + "\" length=\"10\" type=\"application/octet-stream\"/></item>";
+    }
+    return xml + "</channel></rss>";
+}
+
+const QUrl feedUrl(QStringLiteral("https://updates.tallyday.test/appcast.xml"));
+const QString archiveUrl = QStringLiteral("https://updates.tallyday.test/Tallyday-2.0.AppImage");
+
+// A local feed and what the updater asked of it and told the application.
+struct Harness {
+    QHash<QUrl, QByteArray> files;
+    QList<QUrl> fetched;
+    QList<std::pair<QString, bool>> announced;
+    int withdrawn = 0;
+    int activated = 0;
+    QStringList informed;
+    QStringList relaunched;
+    bool answer = true;
+
+    Updater::Configuration configuration(const QString& publicKey, const QString& installPath)
+    {
+        Updater::Configuration c;
+        c.publicKey = publicKey;
+        c.feedUrl = feedUrl;
+        c.currentVersion = QStringLiteral("1.2");
+        c.installPath = installPath;
+        c.fetch = [this](QUrl url) -> QCoro::Task<std::optional<QByteArray>> {
+            fetched.append(url);
+            if (!files.contains(url))
+                co_return std::nullopt;
+            co_return files.value(url);
+        };
+        c.activate = [this] { ++activated; };
+        c.ask = [this](const QString&) { return answer; };
+        c.inform = [this](const QString& message) { informed.append(message); };
+        c.relaunch = [this](const QString& path) { relaunched.append(path); };
+        c.inFocus = [] { return false; };
+        return c;
+    }
+
+    void connect(Updater& updater)
+    {
+        updater.announce = [this](const QString& v, bool ready) { announced.append({ v, ready }); };
+        updater.withdraw = [this] { ++withdrawn; };
+    }
+};
+
+UpdateItem item(const QString& version)
+{
+    return { version, version, QUrl(archiveUrl), "sig", 10 };
+}
+
+} // namespace
+
+class UpdaterTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void versionOrder_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("order");
+        QTest::newRow("numeric parts") << "1.10"
+                                       << "1.9" << 1;
+        QTest::newRow("older") << "0.9"
+                               << "1.2" << -1;
+        QTest::newRow("missing parts are zero") << "1.0"
+                                                << "1.0.0" << 0;
+        QTest::newRow("longer is newer") << "1.0.1"
+                                         << "1.0" << 1;
+        QTest::newRow("pre-release is older") << "2.0b1"
+                                              << "2.0" << -1;
+        QTest::newRow("pre-releases in order") << "2.0b2"
+                                               << "2.0b1" << 1;
+        QTest::newRow("same") << "2.0"
+                              << "2.0" << 0;
+    }
+
+    void versionOrder()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, order);
+        QCOMPARE(UpdateFeed::compareVersions(a, b), order);
+        QCOMPARE(UpdateFeed::compareVersions(b, a), -order);
+    }
+
+    void feedItems()
+    {
+        const QByteArray feed = feedOf({ { "1.9", "https://u.test/1.9", "c2ln" },
+            { "2.0", "https://u.test/2.0", "c2ln" }, { "1.10", "https://u.test/1.10", "c2ln" },
+            { "3.0", "http://u.test/3.0", "c2ln" }, { "4.0", "https://u.test/4.0", "" } });
+        const auto items = UpdateFeed::parse(feed);
+        QVERIFY(items);
+        QStringList versions;
+        for (const auto& i : *items)
+            versions.append(i.version);
+        // Unsigned items and archives not fetched over HTTPS are never offered.
+        QCOMPARE(versions, (QStringList { "1.9", "2.0", "1.10" }));
+        QCOMPARE(UpdateFeed::newest(*items, QStringLiteral("1.2"))->version, QStringLiteral("2.0"));
+        QCOMPARE(UpdateFeed::newest(*items, QStringLiteral("2.0")), std::nullopt);
+        QVERIFY(!UpdateFeed::parse("<html><body>not a feed</body></html>"));
+        QVERIFY(!UpdateFeed::parse("<rss><channel><item>"));
+    }
+
+    void signatureCheck_data()
+    {
+        QTest::addColumn<int>("tamper"); // 0 none, 1 data, 2 signature text, 3 other key, 4 empty key
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("good signature") << 0 << true;
+        QTest::newRow("changed archive") << 1 << false;
+        QTest::newRow("signature not base64") << 2 << false;
+        QTest::newRow("another key") << 3 << false;
+        QTest::newRow("empty key") << 4 << false;
+    }
+
+    void signatureCheck()
+    {
+        QFETCH(int, tamper);
+        QFETCH(bool, valid);
+        const TestKey key;
+        const TestKey other;
+        QByteArray data = "new program";
+        QByteArray signature = key.sign(data);
+        QString publicKey = key.publicKey();
+        if (tamper == 1)
+            data[0] = 'N';
+        if (tamper == 2)
+            signature = "!!" + signature.mid(2);
+        if (tamper == 3)
+            publicKey = other.publicKey();
+        if (tamper == 4)
+            publicKey.clear();
+        QCOMPARE(UpdateFeed::verify(data, signature, publicKey), valid);
+    }
+
+    void withoutKeyNothingStarts()
+    {
+        Harness h;
+        QVERIFY(!Updater::isConfigured(QString()));
+        QVERIFY(Updater::isConfigured(QStringLiteral(" "))); // blanks count
+        QVERIFY(!Updater::isConfigured()); // the default build carries no key
+        Updater updater(h.configuration(QString(), QString()));
+        updater.start();
+        QVERIFY(!updater.hasController());
+        QVERIFY(!updater.canCheckForUpdates());
+        updater.checkForUpdates();
+        QCOMPARE(h.activated, 1);
+        QTest::qWait(10);
+        QVERIFY(h.fetched.isEmpty());
+    }
+
+    void startTwiceMakesOneController()
+    {
+        Harness h;
+        Updater updater(h.configuration(QStringLiteral("a2V5"), QString()));
+        updater.start();
+        UpdateController* first = updater.controller();
+        QVERIFY(first);
+        updater.start();
+        QCOMPARE(updater.controller(), first);
+        QVERIFY(updater.canCheckForUpdates());
+    }
+
+    void gentleAnswers()
+    {
+        Harness h;
+        Updater updater(h.configuration(QStringLiteral("a2V5"), QString()));
+        h.connect(updater);
+        QSignalSpy versionChanges(&updater, &Updater::availableVersionChanged);
+        QVERIFY(updater.supportsGentleScheduledUpdateReminders());
+        QVERIFY(!updater.shouldHandleShowingScheduledUpdate(item("2.0"), false));
+        QVERIFY(updater.shouldHandleShowingScheduledUpdate(item("2.0"), true));
+
+        // The updater shows it itself: nothing changes.
+        updater.willHandleShowingUpdate(true, item("2.0"), { false });
+        QCOMPARE(updater.availableVersion(), std::nullopt);
+
+        // Found by a scheduled check outside immediate focus: banner and notice.
+        updater.willHandleShowingUpdate(false, item("2.0"), { false });
+        QCOMPARE(updater.availableVersion(), std::optional<QString>("2.0"));
+        QCOMPARE(h.announced, (QList<std::pair<QString, bool>> { { "2.0", false } }));
+        updater.willHandleShowingUpdate(false, item("2.0"), { true });
+        QCOMPARE(versionChanges.size(), 1); // the same value notifies nobody
+
+        updater.didReceiveUserAttention(item("2.0"));
+        QCOMPARE(updater.availableVersion(), std::nullopt);
+        QCOMPARE(h.withdrawn, 1);
+
+        // Found by a check the user started: banner, no notice.
+        updater.willHandleShowingUpdate(false, item("2.1"), { true });
+        QCOMPARE(updater.availableVersion(), std::optional<QString>("2.1"));
+        QCOMPARE(h.announced.size(), 1);
+        updater.willEndUserSession();
+        QCOMPARE(updater.availableVersion(), std::nullopt);
+        QCOMPARE(h.withdrawn, 2);
+    }
+
+    void readyUpdateInstallsOnceOnRequest()
+    {
+        Harness h;
+        Updater updater(h.configuration(QStringLiteral("a2V5"), QString()));
+        h.connect(updater);
+        updater.start();
+        int installs = 0;
+        QVERIFY(updater.willInstallUpdateOnQuit(item("2.0"), [&installs] { ++installs; }));
+        QVERIFY(updater.isReadyToInstall());
+        QCOMPARE(h.announced, (QList<std::pair<QString, bool>> { { "2.0", true } }));
+        updater.willEndUserSession();
+        QCOMPARE(updater.availableVersion(), std::optional<QString>("2.0"));
+        QCOMPARE(h.withdrawn, 0);
+
+        updater.checkForUpdates();
+        QCOMPARE(installs, 1);
+        QCOMPARE(h.activated, 0); // no check window came up
+        QVERIFY(updater.isReadyToInstall());
+        updater.checkForUpdates(); // the held action ran once; now an ordinary check
+        QCOMPARE(installs, 1);
+        QCOMPARE(h.activated, 1);
+    }
+
+    void scheduledCheckAgainstLocalFeed_data()
+    {
+        QTest::addColumn<QString>("feedVersion");
+        QTest::addColumn<bool>("signatureGood");
+        QTest::addColumn<bool>("ready");
+        QTest::newRow("good signature") << "2.0" << true << true;
+        QTest::newRow("bad signature") << "2.0" << false << false;
+        QTest::newRow("older version") << "1.1" << true << false;
+    }
+
+    void scheduledCheckAgainstLocalFeed()
+    {
+        QFETCH(QString, feedVersion);
+        QFETCH(bool, signatureGood);
+        QFETCH(bool, ready);
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("Tallyday.AppImage"));
+        QFile old(program);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old program");
+        old.close();
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        const TestKey key;
+        const TestKey stranger;
+        const QByteArray archive = "new program " + feedVersion.toUtf8();
+        Harness h;
+        h.files.insert(
+            feedUrl, feedOf({ { feedVersion, archiveUrl, (signatureGood ? key : stranger).sign(archive) } }));
+        h.files.insert(QUrl(archiveUrl), archive);
+        Updater updater(h.configuration(key.publicKey(), program));
+        h.connect(updater);
+        updater.start();
+        QCoro::waitFor(updater.controller()->checkInBackground());
+
+        QCOMPARE(updater.isReadyToInstall(), ready);
+        QCOMPARE(h.fetched.contains(QUrl(archiveUrl)), feedVersion == QLatin1String("2.0"));
+        if (ready) {
+            QCOMPARE(h.announced, (QList<std::pair<QString, bool>> { { "2.0", false }, { "2.0", true } }));
+            QCOMPARE(updater.availableVersion(), std::optional<QString>("2.0"));
+            updater.checkForUpdates(); // the click on the ready notice installs at once
+            QCOMPARE(h.relaunched, QStringList { program });
+        } else {
+            // A bad signature ends the session: banner and notice go away again.
+            QCOMPARE(updater.availableVersion(), std::nullopt);
+            QCOMPARE(h.announced.size(), feedVersion == QLatin1String("2.0") ? 1 : 0);
+            QVERIFY(h.relaunched.isEmpty());
+        }
+        QFile now(program);
+        QVERIFY(now.open(QIODevice::ReadOnly));
+        QCOMPARE(now.readAll(), ready ? archive : QByteArray("old program"));
+        QVERIFY(now.permissions() & QFile::ExeOwner);
+    }
+
+    void packageInstallsAreNotReplaced()
+    {
+        const TestKey key;
+        const QByteArray archive = "new program";
+        Harness h;
+        h.files.insert(feedUrl, feedOf({ { "2.0", archiveUrl, key.sign(archive) } }));
+        h.files.insert(QUrl(archiveUrl), archive);
+        Updater updater(h.configuration(key.publicKey(), QString()));
+        h.connect(updater);
+        updater.start();
+
+        // A scheduled check announces the version but downloads nothing it could not install.
+        QCoro::waitFor(updater.controller()->checkInBackground());
+        QCOMPARE(h.announced, (QList<std::pair<QString, bool>> { { "2.0", false } }));
+        QVERIFY(!h.fetched.contains(QUrl(archiveUrl)));
+        QVERIFY(!updater.isReadyToInstall());
+
+        // The click on the notice starts the user's check, which says where the update comes from.
+        updater.checkForUpdates();
+        QTRY_COMPARE(h.informed, QStringList { Updater::packageManagerMessage(QStringLiteral("2.0")) });
+        QVERIFY(!h.fetched.contains(QUrl(archiveUrl)));
+        QCOMPARE(updater.availableVersion(), std::nullopt);
+    }
+};
+
+TALLYDAY_TEST(UpdaterTest)
+#include "UpdaterTest.moc"
