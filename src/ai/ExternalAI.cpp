@@ -6,7 +6,7 @@
 #include "ai/AIPolish.h"
 #include "ai/Text.h"
 
-#include <QCoro/QCoroProcess>
+#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,6 +66,14 @@ std::optional<QString> lastReasonLine(const QString& err, const QString& out)
     return std::nullopt;
 }
 
+QCoro::Task<bool> finishedWithin(QProcess& process, std::chrono::milliseconds limit)
+{
+    if (process.state() == QProcess::NotRunning)
+        co_return true;
+    const auto finished = co_await qCoro(&process, &QProcess::finished, limit);
+    co_return finished.has_value() || process.state() == QProcess::NotRunning;
+}
+
 qint64 seconds(std::chrono::milliseconds limit) { return (limit.count() + 999) / 1000; }
 
 void addSentBytes(QSettings& settings, const QString& input)
@@ -89,7 +97,7 @@ QString ExternalAI::loginShell(const AIContext& context)
 }
 
 QCoro::Task<ExternalAI::ShellResult> ExternalAI::shell(AIContext context, QString script, QStringList arguments,
-    std::optional<QString> input, std::chrono::milliseconds timeout, QString workingFolder)
+    QString input, std::chrono::milliseconds timeout, QString workingFolder)
 {
     QProcess process;
     process.setProgram(loginShell(context));
@@ -104,26 +112,25 @@ QCoro::Task<ExternalAI::ShellResult> ExternalAI::shell(AIContext context, QStrin
     process.setChildProcessModifier([] { ::setsid(); });
 
     process.start();
-    if (!co_await qCoro(process).waitForStarted()) {
+    // Starting only forks and executes the shell; it returns at once.
+    if (!process.waitForStarted()) {
         ShellResult failed;
         failed.status = -1;
         failed.err = process.errorString();
         co_return failed;
     }
     const pid_t group = pid_t(process.processId());
-    if (input)
-        process.write(withoutNul(*input).toUtf8());
+    if (!input.isNull())
+        process.write(withoutNul(input).toUtf8());
     process.closeWriteChannel();
 
     ShellResult result;
-    bool finished = co_await qCoro(process).waitForFinished(timeout);
-    if (!finished) {
+    if (!co_await finishedWithin(process, timeout)) {
         result.timedOut = true;
         ::kill(-group, SIGTERM);
-        finished = co_await qCoro(process).waitForFinished(context.killGrace);
-        if (!finished) {
+        if (!co_await finishedWithin(process, context.killGrace)) {
             ::kill(-group, SIGKILL);
-            co_await qCoro(process).waitForFinished(std::chrono::seconds(5));
+            co_await finishedWithin(process, std::chrono::seconds(5));
         }
     }
     endGroupLater(group, context.killGrace);
@@ -147,7 +154,11 @@ QCoro::Task<QSet<QString>> ExternalCLI::installed(AIContext context)
     // The script is built from the constant table only.
     const QString script = QStringLiteral("for c in ") + commands.join(QLatin1Char(' '))
         + QStringLiteral("; do command -v $c >/dev/null && echo $c; done");
-    const auto result = co_await ExternalAI::shell(context, script, {}, std::nullopt, context.probeLimit);
+    // Arguments of an awaited call are named first: GCC 12 destroys temporaries that span a
+    // co_await twice.
+    const QStringList noArguments;
+    const QString noInput;
+    const auto result = co_await ExternalAI::shell(context, script, noArguments, noInput, context.probeLimit);
     const auto found = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QSet<QString> ids;
     for (const auto& tool : all())
@@ -166,8 +177,9 @@ QCoro::Task<QString> ExternalAI::ask(AIContext context, ExternalCLI tool, QStrin
 
     QStringList arguments { tool.command };
     arguments += tool.arguments(withoutNul(prompt), answerPath);
-    const auto result = co_await shell(context, execScript, arguments,
-        tool.stdinPrompt ? std::optional<QString>(prompt) : std::nullopt, context.toolLimit, folder.path());
+    const QString input = tool.stdinPrompt ? prompt : QString();
+    const QString folderPath = folder.path();
+    const auto result = co_await shell(context, execScript, arguments, input, context.toolLimit, folderPath);
 
     if (result.timedOut)
         throw AIError::failed(
@@ -232,7 +244,8 @@ QCoro::Task<QString> ExternalAI::chat(AIContext context, QString input, QString 
     if (!context.gate)
         throw AIError::failed(QStringLiteral("API에 연결하지 못했습니다: 요청 경로가 없습니다."));
     try {
-        response = co_await context.gate->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        response = co_await context.gate->post(request, bytes);
     } catch (const NetworkGate::Blocked& blocked) {
         sendFailure = blocked.message();
     } catch (const NetworkGate::Failure& failure) {
@@ -301,8 +314,8 @@ QCoro::Task<QString> ExternalAI::check(AIContext context, AIEngine engine)
 {
     QString line;
     try {
-        line = co_await respond(context, QStringLiteral("Add cart quantity stepper"), AIPolish::translateInstructions(),
-            engine);
+        const QString sample = QStringLiteral("Add cart quantity stepper");
+        line = co_await respond(context, sample, AIPolish::translateInstructions(), engine);
     } catch (const AIError& error) {
         co_return error.message();
     }

@@ -28,11 +28,12 @@ struct ExternalAI {
     static QCoro::Task<QString> check(AIContext context, AIEngine engine);
 
     // Runs a constant `script` in the user's login shell, with `arguments` as the script's "$0",
-    // "$1", ...: no text of the arguments ever becomes shell syntax. The child leads its own process
+    // "$1", ...: no text of the arguments ever becomes shell syntax. A null `input` gives the child
+    // no input at all; any other text (the empty one too) is written to its standard input. The child leads its own process
     // group; past `timeout` the group gets SIGTERM and, after the context's grace, SIGKILL. Whatever
     // the child left running is ended with the group once it exits.
     static QCoro::Task<ShellResult> shell(AIContext context, QString script, QStringList arguments,
-        std::optional<QString> input, std::chrono::milliseconds timeout, QString workingFolder = {});
+        QString input, std::chrono::milliseconds timeout, QString workingFolder = {});
 
     // The login shell that runs the tools.
     static QString loginShell(const AIContext& context);

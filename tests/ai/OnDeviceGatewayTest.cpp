@@ -1,4 +1,5 @@
 #include "../accounts/Await.h"
+#include "AIErrorPrinting.h"
 #include "FakeLanguageModel.h"
 #include "TestRegistry.h"
 
