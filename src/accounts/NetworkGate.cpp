@@ -36,12 +36,14 @@ QString describe(QNetworkReply::NetworkError code)
     }
 }
 
-bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 bool sameOrigin(const QUrl& a, const QUrl& b)
 {
-    return a.scheme() == b.scheme() && a.host(QUrl::FullyEncoded) == b.host(QUrl::FullyEncoded)
-        && a.port() == b.port();
+    return a.scheme() == b.scheme() && a.host(QUrl::FullyEncoded) == b.host(QUrl::FullyEncoded) && a.port() == b.port();
 }
 
 struct ReplyDeleter {
@@ -50,7 +52,10 @@ struct ReplyDeleter {
 
 } // namespace
 
-NetworkGate::Blocked::Blocked(QString host) : host(std::move(host)), m_utf8(message().toUtf8()) {}
+NetworkGate::Blocked::Blocked(QString host)
+    : host(std::move(host))
+    , m_utf8(message().toUtf8())
+{ }
 
 QString NetworkGate::Blocked::message() const
 {
@@ -58,9 +63,10 @@ QString NetworkGate::Blocked::message() const
 }
 
 NetworkGate::Failure::Failure(QNetworkReply::NetworkError code, QString message)
-    : code(code), m_message(std::move(message)), m_utf8(m_message.toUtf8())
-{
-}
+    : code(code)
+    , m_message(std::move(message))
+    , m_utf8(m_message.toUtf8())
+{ }
 
 QByteArray NetworkGate::Response::header(const QByteArray& name) const
 {
@@ -71,7 +77,9 @@ QByteArray NetworkGate::Response::header(const QByteArray& name) const
 }
 
 NetworkGate::NetworkGate(Rule extraRule, QNetworkAccessManager* transport, QObject* parent)
-    : QObject(parent), m_extraRule(std::move(extraRule)), m_transport(transport)
+    : QObject(parent)
+    , m_extraRule(std::move(extraRule))
+    , m_transport(transport)
 {
     if (!m_transport)
         m_transport = new QNetworkAccessManager(this);
@@ -108,9 +116,9 @@ QCoro::Task<NetworkGate::Response> NetworkGate::data(QNetworkRequest request, QB
             throw Blocked(hostOf(url));
         request.setUrl(url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-            body.isEmpty() && method == "GET" ? m_transport->get(request)
-                                              : m_transport->sendCustomRequest(request, method, body));
+        std::unique_ptr<QNetworkReply, ReplyDeleter> reply(body.isEmpty() && method == "GET"
+                ? m_transport->get(request)
+                : m_transport->sendCustomRequest(request, method, body));
         co_await qCoro(reply.get()).waitForFinished();
 
         const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -130,7 +138,8 @@ QCoro::Task<NetworkGate::Response> NetworkGate::data(QNetworkRequest request, QB
         if (!isRedirect(response.status) || location.isEmpty())
             co_return response;
         if (hop >= maximumRedirects)
-            throw Failure(QNetworkReply::TooManyRedirectsError, QStringLiteral("다른 주소로 너무 여러 번 넘겨졌습니다."));
+            throw Failure(
+                QNetworkReply::TooManyRedirectsError, QStringLiteral("다른 주소로 너무 여러 번 넘겨졌습니다."));
 
         const QUrl next = url.resolved(QUrl::fromEncoded(location));
         // Credentials are meant for the server they were written for.

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 
 #include <exception>
 #include <functional>

@@ -16,7 +16,10 @@ public:
     // A secret that could not be written; the earlier value of the key is still stored.
     class Failure : public std::exception {
     public:
-        explicit Failure(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+        explicit Failure(QString message)
+            : m_message(std::move(message))
+            , m_utf8(m_message.toUtf8())
+        { }
         const QString& message() const { return m_message; }
         const char* what() const noexcept override { return m_utf8.constData(); }
 
@@ -25,7 +28,9 @@ public:
         QByteArray m_utf8;
     };
 
-    explicit TokenStore(SecretBackend& backend) : m_backend(backend) {}
+    explicit TokenStore(SecretBackend& backend)
+        : m_backend(backend)
+    { }
 
     // The store on the session's Secret Service, for the whole process.
     static TokenStore& system();

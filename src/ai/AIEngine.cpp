@@ -12,11 +12,14 @@ const QString baseKey = QStringLiteral("aiAPIBase");
 const QString modelKey = QStringLiteral("aiAPIModel");
 const QString cliPrefix = QStringLiteral("cli:");
 
-const QString sharedRisk = QStringLiteral(
-    "이 회사 약관이 다른 앱이 구독 CLI를 대신 실행하는 것을 허용하는지 분명하지 않습니다. 위반으로 보면 계정이 제한될 수 "
-    "있습니다.");
+const QString sharedRisk = QStringLiteral("이 회사 약관이 다른 앱이 구독 CLI를 대신 실행하는 것을 허용하는지 분명하지 "
+                                          "않습니다. 위반으로 보면 계정이 제한될 수 "
+                                          "있습니다.");
 
-QString hostText(const QUrl& url) { return url.host(QUrl::FullyEncoded); }
+QString hostText(const QUrl& url)
+{
+    return url.host(QUrl::FullyEncoded);
+}
 
 } // namespace
 
@@ -52,7 +55,10 @@ AIEngine AIEngine::current(QSettings& settings)
     return fromRawValue(settings.value(engineKey).toString()).value_or(onDevice());
 }
 
-void AIEngine::setCurrent(QSettings& settings, const AIEngine& engine) { settings.setValue(engineKey, engine.rawValue()); }
+void AIEngine::setCurrent(QSettings& settings, const AIEngine& engine)
+{
+    settings.setValue(engineKey, engine.rawValue());
+}
 
 QString AIEngine::name(QSettings& settings) const
 {
@@ -96,8 +102,8 @@ std::optional<QString> AIEngine::destination(QSettings& settings) const
 const QList<ExternalCLI>& ExternalCLI::all()
 {
     static const QList<ExternalCLI> tools {
-        { QStringLiteral("claude"), QStringLiteral("Claude Code"), QStringLiteral("Anthropic"), QStringLiteral("claude"),
-            true,
+        { QStringLiteral("claude"), QStringLiteral("Claude Code"), QStringLiteral("Anthropic"),
+            QStringLiteral("claude"), true,
             [](const QString&, const QString&) {
                 return QStringList { QStringLiteral("-p"), QStringLiteral("--tools"), QString(),
                     QStringLiteral("--disallowedTools"), QStringLiteral("mcp__*"), QStringLiteral("--output-format"),
@@ -113,10 +119,12 @@ const QList<ExternalCLI>& ExternalCLI::all()
                     QStringLiteral("never"), QStringLiteral("-o"), answerPath, QStringLiteral("-") };
             },
             true,
-            QStringLiteral("ChatGPT Plus·Pro 구독. 터미널에서 codex login. ~/.codex/config.toml의 model이 ChatGPT 계정에서 "
-                           "되는 모델이어야 합니다."),
-            QStringLiteral("OpenAI 약관 원문을 확인하지 못했고, 구독 CLI 대행이 허용되는지 분명하지 않습니다. 셸은 끄지만 파일 "
-                           "읽기 도구는 끌 수 없어, 입력 글에 속아 이 컴퓨터의 파일 내용을 읽어 답에 넣을 수 있습니다.") },
+            QStringLiteral(
+                "ChatGPT Plus·Pro 구독. 터미널에서 codex login. ~/.codex/config.toml의 model이 ChatGPT 계정에서 "
+                "되는 모델이어야 합니다."),
+            QStringLiteral(
+                "OpenAI 약관 원문을 확인하지 못했고, 구독 CLI 대행이 허용되는지 분명하지 않습니다. 셸은 끄지만 파일 "
+                "읽기 도구는 끌 수 없어, 입력 글에 속아 이 컴퓨터의 파일 내용을 읽어 답에 넣을 수 있습니다.") },
         { QStringLiteral("copilot"), QStringLiteral("GitHub Copilot CLI"), QStringLiteral("GitHub(Microsoft)"),
             QStringLiteral("copilot"), false,
             [](const QString& prompt, const QString&) {
@@ -151,8 +159,8 @@ const QList<APIConfig::Preset>& APIConfig::presets()
         { QStringLiteral("gemini"), QStringLiteral("Google Gemini"), QStringLiteral("Google"),
             QStringLiteral("https://generativelanguage.googleapis.com/v1beta/openai"),
             QStringLiteral("gemini-2.5-flash") },
-        { QStringLiteral("xai"), QStringLiteral("xAI Grok"), QStringLiteral("xAI"), QStringLiteral("https://api.x.ai/v1"),
-            QStringLiteral("grok-3-mini") },
+        { QStringLiteral("xai"), QStringLiteral("xAI Grok"), QStringLiteral("xAI"),
+            QStringLiteral("https://api.x.ai/v1"), QStringLiteral("grok-3-mini") },
         { QStringLiteral("mistral"), QStringLiteral("Mistral"), QStringLiteral("Mistral AI"),
             QStringLiteral("https://api.mistral.ai/v1"), QStringLiteral("mistral-small-latest") },
         { QStringLiteral("deepseek"), QStringLiteral("DeepSeek"), QStringLiteral("DeepSeek"),

@@ -2,12 +2,12 @@
 
 #include "ai/AIContext.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <optional>
@@ -42,7 +42,10 @@ public:
     bool operator==(const AIEngine&) const = default;
 
 private:
-    explicit AIEngine(Kind kind, QString toolID = {}) : m_kind(kind), m_toolID(std::move(toolID)) {}
+    explicit AIEngine(Kind kind, QString toolID = {})
+        : m_kind(kind)
+        , m_toolID(std::move(toolID))
+    { }
     Kind m_kind;
     QString m_toolID;
 };

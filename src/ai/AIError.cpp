@@ -1,6 +1,10 @@
 #include "ai/AIError.h"
 
-AIError::AIError(Kind kind, QString detail) : m_kind(kind), m_detail(std::move(detail)), m_utf8(message().toUtf8()) {}
+AIError::AIError(Kind kind, QString detail)
+    : m_kind(kind)
+    , m_detail(std::move(detail))
+    , m_utf8(message().toUtf8())
+{ }
 
 QString AIError::message() const
 {

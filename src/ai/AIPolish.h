@@ -3,9 +3,9 @@
 #include "ai/AIContext.h"
 #include "ai/ReportLanguage.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 

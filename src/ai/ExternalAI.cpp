@@ -29,9 +29,15 @@ namespace {
 // The tool replaces the shell, so a signal to the run reaches the tool itself.
 const QString execScript = QStringLiteral("exec \"$0\" \"$@\"");
 
-QString withoutNul(QString text) { return text.remove(QChar(0)); }
+QString withoutNul(QString text)
+{
+    return text.remove(QChar(0));
+}
 
-bool groupAlive(pid_t group) { return group > 0 && ::kill(-group, 0) == 0; }
+bool groupAlive(pid_t group)
+{
+    return group > 0 && ::kill(-group, 0) == 0;
+}
 
 // Ends what is left of a finished run's process group without waiting for it.
 void endGroupLater(pid_t group, std::chrono::milliseconds grace)
@@ -74,7 +80,10 @@ QCoro::Task<bool> finishedWithin(QProcess& process, std::chrono::milliseconds li
     co_return finished.has_value() || process.state() == QProcess::NotRunning;
 }
 
-qint64 seconds(std::chrono::milliseconds limit) { return (limit.count() + 999) / 1000; }
+qint64 seconds(std::chrono::milliseconds limit)
+{
+    return (limit.count() + 999) / 1000;
+}
 
 void addSentBytes(QSettings& settings, const QString& input)
 {
@@ -185,8 +194,7 @@ QCoro::Task<QString> ExternalAI::ask(AIContext context, ExternalCLI tool, QStrin
         throw AIError::failed(
             tool.name + QStringLiteral("이 %1초 안에 답하지 않았습니다").arg(seconds(context.toolLimit)));
     if (result.signal != 0)
-        throw AIError::failed(
-            tool.name + QStringLiteral(" 오류: 종료 신호 %1 · ").arg(result.signal) + tool.setup);
+        throw AIError::failed(tool.name + QStringLiteral(" 오류: 종료 신호 %1 · ").arg(result.signal) + tool.setup);
     const QString answer = tool.readsAnswerFile ? readAnswerFile(answerPath) : result.out;
     if (result.status == 0 && !answer.trimmed().isEmpty())
         co_return answer;
@@ -203,7 +211,8 @@ QCoro::Task<QString> ExternalAI::chat(AIContext context, QString input, QString 
     const auto base = config.base();
     if (!base && QUrl(AIText::trimHorizontal(config.baseURL)).isValid()
         && !QUrl(AIText::trimHorizontal(config.baseURL)).userInfo().isEmpty())
-        throw AIError::failed(QStringLiteral("API 주소에는 사용자 이름이나 비밀번호를 넣을 수 없습니다. 키는 키 칸에 넣으세요"));
+        throw AIError::failed(
+            QStringLiteral("API 주소에는 사용자 이름이나 비밀번호를 넣을 수 없습니다. 키는 키 칸에 넣으세요"));
     if (!base || config.model.isEmpty())
         throw AIError::failed(QStringLiteral("API 주소와 모델을 설정하세요"));
 
@@ -226,9 +235,10 @@ QCoro::Task<QString> ExternalAI::chat(AIContext context, QString input, QString 
         { QStringLiteral("max_tokens"), 200 },
         { QStringLiteral("messages"),
             QJsonArray {
-                QJsonObject { { QStringLiteral("role"), QStringLiteral("system") },
-                    { QStringLiteral("content"), instructions } },
-                QJsonObject { { QStringLiteral("role"), QStringLiteral("user") }, { QStringLiteral("content"), input } },
+                QJsonObject {
+                    { QStringLiteral("role"), QStringLiteral("system") }, { QStringLiteral("content"), instructions } },
+                QJsonObject {
+                    { QStringLiteral("role"), QStringLiteral("user") }, { QStringLiteral("content"), input } },
             } },
     };
 
@@ -259,9 +269,12 @@ QCoro::Task<QString> ExternalAI::chat(AIContext context, QString input, QString 
     if (response.status == 200) {
         const QJsonValue choices = object.value(QStringLiteral("choices"));
         if (choices.isArray() && !choices.toArray().isEmpty()) {
-            const QJsonValue content
-                = choices.toArray().first().toObject().value(QStringLiteral("message")).toObject().value(
-                    QStringLiteral("content"));
+            const QJsonValue content = choices.toArray()
+                                           .first()
+                                           .toObject()
+                                           .value(QStringLiteral("message"))
+                                           .toObject()
+                                           .value(QStringLiteral("content"));
             if (content.isString())
                 co_return content.toString();
         }
@@ -286,8 +299,8 @@ QCoro::Task<QString> ExternalAI::respond(AIContext context, QString input, QStri
         const auto tool = ExternalCLI::find(engine.toolID());
         if (!tool)
             throw AIError::unavailable();
-        const QString prompt = instructions + QStringLiteral("\n\n답은 한 줄만 쓴다.\n입력: ") + input
-            + QStringLiteral("\n출력:");
+        const QString prompt
+            = instructions + QStringLiteral("\n\n답은 한 줄만 쓴다.\n입력: ") + input + QStringLiteral("\n출력:");
         answer = co_await ask(context, *tool, prompt);
         addSentBytes(settings, input);
         break;
@@ -299,8 +312,7 @@ QCoro::Task<QString> ExternalAI::respond(AIContext context, QString input, QStri
         break;
     }
 
-    static const QRegularExpression label(
-        QStringLiteral("^출력:\\s*"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression label(QStringLiteral("^출력:\\s*"), QRegularExpression::UseUnicodePropertiesOption);
     answer.remove(label);
     const auto line = AIPolish::firstAnswerLine(answer);
     if (!line)

@@ -7,7 +7,10 @@
 
 namespace ReportLanguages {
 
-QList<ReportLanguage> all() { return { ReportLanguage::korean, ReportLanguage::original }; }
+QList<ReportLanguage> all()
+{
+    return { ReportLanguage::korean, ReportLanguage::original };
+}
 
 QString rawValue(ReportLanguage language)
 {

@@ -27,7 +27,10 @@ QString leftCharacters(const QString& text, qsizetype count)
     return text.left(end);
 }
 
-bool isHorizontalSpace(char32_t c) { return c == U'\t' || QChar::category(c) == QChar::Separator_Space; }
+bool isHorizontalSpace(char32_t c)
+{
+    return c == U'\t' || QChar::category(c) == QChar::Separator_Space;
+}
 
 QString trimHorizontal(const QString& text)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <exception>
 
@@ -25,9 +25,10 @@ public:
     class GenerationError : public std::exception {
     public:
         GenerationError(Failure failure, QString description)
-            : failure(failure), description(std::move(description)), m_utf8(this->description.toUtf8())
-        {
-        }
+            : failure(failure)
+            , description(std::move(description))
+            , m_utf8(this->description.toUtf8())
+        { }
         const char* what() const noexcept override { return m_utf8.constData(); }
         Failure failure;
         QString description;

@@ -73,7 +73,8 @@ bool LibsecretBackend::clear(const QString& service, const QString& account, QSt
     return !takeError(gerror, error);
 }
 
-bool MemorySecretBackend::store(const QString& service, const QString& account, const QByteArray& secret, QString* error)
+bool MemorySecretBackend::store(
+    const QString& service, const QString& account, const QByteArray& secret, QString* error)
 {
     if (failWrites) {
         if (error)

@@ -15,8 +15,7 @@ public:
 
     // Writes the secret, replacing the item of the same service and account in one call, so a
     // failed write leaves the earlier secret in place.
-    virtual bool store(const QString& service, const QString& account, const QByteArray& secret, QString* error)
-        = 0;
+    virtual bool store(const QString& service, const QString& account, const QByteArray& secret, QString* error) = 0;
     // The stored secret; absent when there is none or the store failed (then `error` is set).
     virtual std::optional<QByteArray> lookup(const QString& service, const QString& account, QString* error) = 0;
     // Removes the item; a missing item is no failure.

@@ -99,18 +99,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("location");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("blockedHost");        // empty: the redirect is followed
+        QTest::addColumn<QString>("blockedHost"); // empty: the redirect is followed
         QTest::addColumn<bool>("keepsAuthorization");
         QTest::addColumn<QByteArray>("secondMethod");
         QTest::newRow("same host, relative") << QByteArray("/next") << 302 << "" << true << QByteArray("GET");
-        QTest::newRow("other listed host") << QByteArray("https://slack.com/next") << 307 << "" << false
-                                           << QByteArray("POST");
-        QTest::newRow("see other turns into GET") << QByteArray("https://slack.com/next") << 303 << "" << false
-                                                  << QByteArray("GET");
+        QTest::newRow("other listed host")
+            << QByteArray("https://slack.com/next") << 307 << "" << false << QByteArray("POST");
+        QTest::newRow("see other turns into GET")
+            << QByteArray("https://slack.com/next") << 303 << "" << false << QByteArray("GET");
         QTest::newRow("unlisted host") << QByteArray("https://evil.example/steal") << 302 << "evil.example" << false
                                        << QByteArray();
-        QTest::newRow("down to plain http") << QByteArray("http://api.atlassian.com/next") << 301
-                                            << "api.atlassian.com" << false << QByteArray();
+        QTest::newRow("down to plain http")
+            << QByteArray("http://api.atlassian.com/next") << 301 << "api.atlassian.com" << false << QByteArray();
     }
     void followsRedirectsThroughTheGate()
     {
@@ -126,7 +126,9 @@ private Q_SLOTS:
                 return FakeHttpServer::Reply { status, {}, { { "Location", location } }, false };
             return FakeHttpServer::Reply { 200, "atlassian", {}, false };
         };
-        slack.handler = [](const FakeHttpServer::Request&) { return FakeHttpServer::Reply { 200, "slack", {}, false }; };
+        slack.handler = [](const FakeHttpServer::Request&) {
+            return FakeHttpServer::Reply { 200, "slack", {}, false };
+        };
         RoutingTransport transport;
         transport.routes.insert("api.atlassian.com", atlassian.port());
         transport.routes.insert("slack.com", slack.port());

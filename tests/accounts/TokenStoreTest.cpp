@@ -53,8 +53,8 @@ class TokenStoreTest : public QObject {
             store.remove(QString::fromLatin1(key));
     }
 
-#define SKIP_WITHOUT_SERVICE(backend)                                                                                \
-    if ((backend) == "keyring" && !secretServiceRunning())                                                           \
+#define SKIP_WITHOUT_SERVICE(backend)                                                                                  \
+    if ((backend) == "keyring" && !secretServiceRunning())                                                             \
         QSKIP("no Secret Service on the session bus");
 
 private Q_SLOTS:
@@ -63,7 +63,10 @@ private Q_SLOTS:
         QCOMPARE(TokenStore::service(), QStringLiteral("app.tallyday.Tallyday.accounts"));
     }
 
-    void saveReplacesTheValue_data() { addBackends(); }
+    void saveReplacesTheValue_data()
+    {
+        addBackends();
+    }
     void saveReplacesTheValue()
     {
         QFETCH(QString, backend);
@@ -81,7 +84,10 @@ private Q_SLOTS:
         cleanKeys(store);
     }
 
-    void removeTouchesOnlyItsKey_data() { addBackends(); }
+    void removeTouchesOnlyItsKey_data()
+    {
+        addBackends();
+    }
     void removeTouchesOnlyItsKey()
     {
         QFETCH(QString, backend);
@@ -142,8 +148,8 @@ private Q_SLOTS:
         TokenStore store(secrets);
         store.save("abc", "ai-api-key");
         QString error;
-        QCOMPARE(secrets.lookup("app.tallyday.Tallyday.accounts", "ai-api-key", &error),
-            std::optional<QByteArray>("abc"));
+        QCOMPARE(
+            secrets.lookup("app.tallyday.Tallyday.accounts", "ai-api-key", &error), std::optional<QByteArray>("abc"));
         QCOMPARE(secrets.lookup("other.service", "ai-api-key", &error), std::nullopt);
         store.remove("ai-api-key");
     }

@@ -173,12 +173,14 @@ private Q_SLOTS:
             (QStringList { "-p", "--tools", "", "--disallowedTools", "mcp__*", "--output-format", "text",
                 "--no-session-persistence", "--strict-mcp-config", "--disable-slash-commands" }));
 
-        QCOMPARE(await(ExternalAI::respond(context(shell), input, QStringLiteral("지시") + QChar(0), AIEngine::cli("copilot"))),
+        QCOMPARE(await(ExternalAI::respond(
+                     context(shell), input, QStringLiteral("지시") + QChar(0), AIEngine::cli("copilot"))),
             QStringLiteral("다듬은 답"));
         QCOMPARE(loggedArguments("copilot"), (QStringList { "-p", expectedPrompt, "-s" }));
         QCOMPARE(logged("copilot.stdin"), QByteArray());
 
-        const QStringList stray = QDir(m_home.path()).entryList({ "pwned*" }) + QDir(m_tmp.path()).entryList({ "pwned*" });
+        const QStringList stray
+            = QDir(m_home.path()).entryList({ "pwned*" }) + QDir(m_tmp.path()).entryList({ "pwned*" });
         QVERIFY2(stray.isEmpty(), "the prompt ran as a command");
     }
 
@@ -216,7 +218,8 @@ private Q_SLOTS:
         QTest::newRow("codex without answer file")
             << "codex" << QByteArray("answer") << "stdout is no answer"
             << "Codex 오류: stdout is no answer · " + ExternalCLI::find("codex")->setup;
-        QTest::newRow("past the limit") << "claude" << QByteArray("sleep") << "" << "Claude Code이 2초 안에 답하지 않았습니다";
+        QTest::newRow("past the limit") << "claude" << QByteArray("sleep") << ""
+                                        << "Claude Code이 2초 안에 답하지 않았습니다";
         QTest::newRow("ignores SIGTERM") << "claude" << QByteArray("stubborn") << ""
                                          << "Claude Code이 2초 안에 답하지 않았습니다";
         QTest::newRow("crash is no time-out") << "claude" << QByteArray("crash") << ""
@@ -258,13 +261,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("bytes");
         const QString thirty(30, 'i');
         const QString fifty(50, 'i');
-        QTest::newRow("label at the start") << thirty << "출력:  답" << "답" << 30;
-        QTest::newRow("label later stays") << thirty << "답 출력: 더" << "답 출력: 더" << 30;
+        QTest::newRow("label at the start") << thirty << "출력:  답"
+                                            << "답" << 30;
+        QTest::newRow("label later stays") << thirty << "답 출력: 더"
+                                           << "답 출력: 더" << 30;
         QTest::newRow("120 for 30") << thirty << QString(120, 'a') << QString(120, 'a') << 30;
         QTest::newRow("121 for 30") << thirty << QString(121, 'a') << "" << 30;
         QTest::newRow("150 for 50") << fifty << QString(150, 'a') << QString(150, 'a') << 50;
         QTest::newRow("151 for 50") << fifty << QString(151, 'a') << "" << 50;
-        QTest::newRow("Korean counts bytes") << "가나다라마바사아자차" << "열 글자" << "열 글자" << 30;
+        QTest::newRow("Korean counts bytes") << "가나다라마바사아자차"
+                                             << "열 글자"
+                                             << "열 글자" << 30;
     }
     void answersAreCutAndCounted()
     {
@@ -275,7 +282,8 @@ private Q_SLOTS:
         mode("answer", answer);
         m_settings->setValue("aiSentBytes", 5);
         if (line.isEmpty())
-            QCOMPARE(failureOf(ExternalAI::respond(context(), input, "i", AIEngine::cli("claude"))), AIError::refused());
+            QCOMPARE(
+                failureOf(ExternalAI::respond(context(), input, "i", AIEngine::cli("claude"))), AIError::refused());
         else
             QCOMPARE(await(ExternalAI::respond(context(), input, "i", AIEngine::cli("claude"))), line);
         QCOMPARE(m_settings->value("aiSentBytes").toInt(), 5 + bytes);

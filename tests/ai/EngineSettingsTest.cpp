@@ -81,15 +81,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("name");
         QTest::addColumn<Text>("destination");
-        QTest::newRow("on device") << "onDevice" << "" << "온디바이스" << Text();
-        QTest::newRow("tool") << "cli:copilot" << "" << "GitHub Copilot CLI" << Text("GitHub(Microsoft)");
-        QTest::newRow("deepseek") << "api" << "https://api.deepseek.com" << "API 키 (DeepSeek)" << Text("DeepSeek");
-        QTest::newRow("ollama") << "api" << "http://localhost:11434/v1" << "API 키 (Ollama (이 컴퓨터))" << Text();
-        QTest::newRow("local, no preset") << "api" << "http://127.0.0.1:1234/v1" << "API 키 (OpenAI 호환)" << Text();
-        QTest::newRow("leading space, local") << "api" << " http://localhost:11434/v1" << "API 키 (OpenAI 호환)"
-                                              << Text();
-        QTest::newRow("remote, no preset") << "api" << "https://llm.example.com/v1" << "API 키 (OpenAI 호환)"
-                                           << Text("https://llm.example.com/v1");
+        QTest::newRow("on device") << "onDevice"
+                                   << ""
+                                   << "온디바이스" << Text();
+        QTest::newRow("tool") << "cli:copilot"
+                              << ""
+                              << "GitHub Copilot CLI" << Text("GitHub(Microsoft)");
+        QTest::newRow("deepseek") << "api"
+                                  << "https://api.deepseek.com"
+                                  << "API 키 (DeepSeek)" << Text("DeepSeek");
+        QTest::newRow("ollama") << "api"
+                                << "http://localhost:11434/v1"
+                                << "API 키 (Ollama (이 컴퓨터))" << Text();
+        QTest::newRow("local, no preset") << "api"
+                                          << "http://127.0.0.1:1234/v1"
+                                          << "API 키 (OpenAI 호환)" << Text();
+        QTest::newRow("leading space, local") << "api"
+                                              << " http://localhost:11434/v1"
+                                              << "API 키 (OpenAI 호환)" << Text();
+        QTest::newRow("remote, no preset") << "api"
+                                           << "https://llm.example.com/v1"
+                                           << "API 키 (OpenAI 호환)" << Text("https://llm.example.com/v1");
     }
     void nameAndDestination()
     {
@@ -135,19 +147,28 @@ private Q_SLOTS:
         QTest::newRow("local, other host text") << "api" << lm << "http://localhost:1234/v1/chat/completions" << false;
         QTest::newRow("local, other port") << "api" << lm << "http://127.0.0.1:1235/v1/chat/completions" << false;
         QTest::newRow("local, implicit port") << "api" << lm << "http://127.0.0.1/v1/chat/completions" << false;
-        QTest::newRow("IPv6 loopback") << "api" << "http://[::1]:8080/v1" << "http://[::1]:8080/v1/chat/completions"
-                                       << true;
-        QTest::newRow("remote https") << "api" << "https://api.openai.com/v1"
+        QTest::newRow("IPv6 loopback") << "api"
+                                       << "http://[::1]:8080/v1"
+                                       << "http://[::1]:8080/v1/chat/completions" << true;
+        QTest::newRow("remote https") << "api"
+                                      << "https://api.openai.com/v1"
                                       << "https://api.openai.com/v1/chat/completions" << true;
-        QTest::newRow("remote http") << "api" << "https://api.openai.com/v1"
+        QTest::newRow("remote http") << "api"
+                                     << "https://api.openai.com/v1"
                                      << "http://api.openai.com/v1/chat/completions" << false;
-        QTest::newRow("explicit 443 against implicit") << "api" << "https://api.openai.com:443/v1"
+        QTest::newRow("explicit 443 against implicit") << "api"
+                                                       << "https://api.openai.com:443/v1"
                                                        << "https://api.openai.com/v1/chat/completions" << false;
-        QTest::newRow("other host") << "api" << "https://api.openai.com/v1" << "https://evil.example/v1" << false;
+        QTest::newRow("other host") << "api"
+                                    << "https://api.openai.com/v1"
+                                    << "https://evil.example/v1" << false;
         QTest::newRow("on device chosen") << "onDevice" << lm << "http://127.0.0.1:1234/v1/chat/completions" << false;
-        QTest::newRow("tool chosen") << "cli:claude" << "https://api.openai.com/v1"
+        QTest::newRow("tool chosen") << "cli:claude"
+                                     << "https://api.openai.com/v1"
                                      << "https://api.openai.com/v1/chat/completions" << false;
-        QTest::newRow("base does not parse") << "api" << "http://[::1/v1" << "http://[::1]/v1" << false;
+        QTest::newRow("base does not parse") << "api"
+                                             << "http://[::1/v1"
+                                             << "http://[::1]/v1" << false;
     }
     void allowsOnlyTheConfiguredService()
     {

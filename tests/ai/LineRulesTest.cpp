@@ -28,8 +28,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<Line>("line");
         QTest::newRow("label line is skipped") << "출력:\n장바구니 수량 조절 추가" << Line("장바구니 수량 조절 추가");
-        QTest::newRow("label inside the line stays") << "출력: 장바구니 수량 조절 추가"
-                                                     << Line("출력: 장바구니 수량 조절 추가");
+        QTest::newRow("label inside the line stays")
+            << "출력: 장바구니 수량 조절 추가" << Line("출력: 장바구니 수량 조절 추가");
         QTest::newRow("curly quotes") << "“장바구니 추가”" << Line("장바구니 추가");
         QTest::newRow("spaces inside straight quotes") << "\"  spaced  \"" << Line("  spaced  ");
         QTest::newRow("tabs then quotes") << "\t'quoted'\t" << Line("quoted");
@@ -54,18 +54,50 @@ private Q_SLOTS:
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<QString>("core");
         QTest::addColumn<QString>("suffix");
-        QTest::newRow("tag") << "[tallyday] Add X" << "[tallyday] " << "Add X" << "";
-        QTest::newRow("tag with many spaces, count") << "[tallyday]    Add X 외 20건" << "[tallyday] " << "Add X"
+        QTest::newRow("tag") << "[tallyday] Add X"
+                             << "[tallyday] "
+                             << "Add X"
+                             << "";
+        QTest::newRow("tag with many spaces, count") << "[tallyday]    Add X 외 20건"
+                                                     << "[tallyday] "
+                                                     << "Add X"
                                                      << " 외 20건";
-        QTest::newRow("no tag, count") << "Add X 외 20건" << "" << "Add X" << " 외 20건";
-        QTest::newRow("count without space") << "Add X 외20건" << "" << "Add X 외20건" << "";
-        QTest::newRow("count followed by text") << "Add X 외 20건 더" << "" << "Add X 외 20건 더" << "";
-        QTest::newRow("other decimal digits") << "Add X 외 ２건" << "" << "Add X" << " 외 ２건";
-        QTest::newRow("empty tag") << "[] text" << "[] " << "text" << "";
-        QTest::newRow("no space after tag") << "[a]b" << "[a] " << "b" << "";
-        QTest::newRow("unclosed tag") << "[open text" << "" << "[open text" << "";
-        QTest::newRow("bracket later") << "x [a] y" << "" << "x [a] y" << "";
-        QTest::newRow("core keeps inner spaces") << "  a  b " << "" << "  a  b " << "";
+        QTest::newRow("no tag, count") << "Add X 외 20건"
+                                       << ""
+                                       << "Add X"
+                                       << " 외 20건";
+        QTest::newRow("count without space") << "Add X 외20건"
+                                             << ""
+                                             << "Add X 외20건"
+                                             << "";
+        QTest::newRow("count followed by text") << "Add X 외 20건 더"
+                                                << ""
+                                                << "Add X 외 20건 더"
+                                                << "";
+        QTest::newRow("other decimal digits") << "Add X 외 ２건"
+                                              << ""
+                                              << "Add X"
+                                              << " 외 ２건";
+        QTest::newRow("empty tag") << "[] text"
+                                   << "[] "
+                                   << "text"
+                                   << "";
+        QTest::newRow("no space after tag") << "[a]b"
+                                            << "[a] "
+                                            << "b"
+                                            << "";
+        QTest::newRow("unclosed tag") << "[open text"
+                                      << ""
+                                      << "[open text"
+                                      << "";
+        QTest::newRow("bracket later") << "x [a] y"
+                                       << ""
+                                       << "x [a] y"
+                                       << "";
+        QTest::newRow("core keeps inner spaces") << "  a  b "
+                                                 << ""
+                                                 << "  a  b "
+                                                 << "";
     }
     void parts()
     {
@@ -86,24 +118,41 @@ private Q_SLOTS:
         QTest::newRow("accepted, one space after tag") << tagged << "장바구니 수량 조절 추가함"
                                                        << "[p] 장바구니 수량 조절 추가함";
         QTest::newRow("rejected keeps every space") << tagged << "a\nb" << tagged;
-        QTest::newRow("count comes back") << "Fix layout bugs here 외 20건" << "레이아웃 버그 수정함"
+        QTest::newRow("count comes back") << "Fix layout bugs here 외 20건"
+                                          << "레이아웃 버그 수정함"
                                           << "레이아웃 버그 수정함 외 20건";
-        QTest::newRow("trailing stops go") << "Fix layout bugs here" << " 수정함...。\n" << "수정함";
-        QTest::newRow("a stop alone is empty") << "Fix layout bugs here" << "." << "Fix layout bugs here";
-        QTest::newRow("empty") << "Fix layout bugs here" << " \n " << "Fix layout bugs here";
-        QTest::newRow("list separator") << "Fix layout bugs here" << "수정 - 완료" << "Fix layout bugs here";
-        QTest::newRow("bullet") << "Fix layout bugs here" << "-수정함" << "Fix layout bugs here";
-        QTest::newRow("hyphen inside is fine") << "Fix layout bugs here" << "on-device 수정함" << "on-device 수정함";
-        QTest::newRow("unbalanced parenthesis") << "Fix layout bugs here" << "수정(완료" << "Fix layout bugs here";
-        QTest::newRow("balanced parentheses") << "Fix layout bugs here" << "수정(완료)" << "수정(완료)";
+        QTest::newRow("trailing stops go") << "Fix layout bugs here"
+                                           << " 수정함...。\n"
+                                           << "수정함";
+        QTest::newRow("a stop alone is empty") << "Fix layout bugs here"
+                                               << "."
+                                               << "Fix layout bugs here";
+        QTest::newRow("empty") << "Fix layout bugs here"
+                               << " \n "
+                               << "Fix layout bugs here";
+        QTest::newRow("list separator") << "Fix layout bugs here"
+                                        << "수정 - 완료"
+                                        << "Fix layout bugs here";
+        QTest::newRow("bullet") << "Fix layout bugs here"
+                                << "-수정함"
+                                << "Fix layout bugs here";
+        QTest::newRow("hyphen inside is fine") << "Fix layout bugs here"
+                                               << "on-device 수정함"
+                                               << "on-device 수정함";
+        QTest::newRow("unbalanced parenthesis") << "Fix layout bugs here"
+                                                << "수정(완료"
+                                                << "Fix layout bugs here";
+        QTest::newRow("balanced parentheses") << "Fix layout bugs here"
+                                              << "수정(완료)"
+                                              << "수정(완료)";
         // A core of up to 20 characters allows 40; a core of 30 allows 60.
         QTest::newRow("40 for a short core") << "short core" << QString(40, 'x') << QString(40, 'x');
         QTest::newRow("41 for a short core") << "short core" << QString(41, 'x') << "short core";
         QTest::newRow("60 for 30") << QString(30, 'c') << QString(60, QChar(0xAC00)) << QString(60, QChar(0xAC00));
         QTest::newRow("61 for 30") << QString(30, 'c') << QString(61, QChar(0xAC00)) << QString(30, 'c');
         // Characters, not code units: 40 composed syllables of two code units each still fit.
-        QTest::newRow("graphemes counted") << "short core" << QString("e\u0301").repeated(40)
-                                           << QString("e\u0301").repeated(40);
+        QTest::newRow("graphemes counted")
+            << "short core" << QString("e\u0301").repeated(40) << QString("e\u0301").repeated(40);
     }
     void reassemble()
     {
@@ -158,8 +207,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("result");
         const QString subject = "Add cart stepper";
-        QTest::newRow("noun phrase with stop") << " 장바구니 수량 조절 추가.\n" << "장바구니 수량 조절 추가";
-        QTest::newRow("ideographic stop") << "회의 읽기。" << "회의 읽기";
+        QTest::newRow("noun phrase with stop") << " 장바구니 수량 조절 추가.\n"
+                                               << "장바구니 수량 조절 추가";
+        QTest::newRow("ideographic stop") << "회의 읽기。"
+                                          << "회의 읽기";
         QTest::newRow("sentence") << "장바구니를 추가했습니다." << subject;
         QTest::newRow("polite request") << "추가하세요" << subject;
         QTest::newRow("haeyo") << "추가해요" << subject;
@@ -185,8 +236,8 @@ private Q_SLOTS:
         QTest::newRow("meeting") << ReportLanguage::korean << "[회의] Weekly sync meeting" << false;
         QTest::newRow("tagged English") << ReportLanguage::korean << "[p] Add cart stepper" << true;
         QTest::newRow("Korean and one word") << ReportLanguage::korean << "[p] 장바구니 추가, Refactor" << false;
-        QTest::newRow("one English among Korean") << ReportLanguage::korean << "[p] 장바구니 추가, Fix the bug 외 3건"
-                                                  << true;
+        QTest::newRow("one English among Korean")
+            << ReportLanguage::korean << "[p] 장바구니 추가, Fix the bug 외 3건" << true;
     }
     void needsTranslation()
     {

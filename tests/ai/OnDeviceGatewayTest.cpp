@@ -64,8 +64,10 @@ private Q_SLOTS:
     {
         QCOMPARE(AIError::failed("").message(), QStringLiteral("다듬지 못했습니다: "));
         QCOMPARE(AIError::failed("x").message(), QStringLiteral("다듬지 못했습니다: x"));
-        QCOMPARE(AIError::tooLong().message(), QStringLiteral("내용이 길어 다듬지 못했습니다. 줄을 줄여 다시 시도하세요."));
-        QCOMPARE(AIError::refused().message(), QStringLiteral("모델이 이 내용을 다듬지 않았습니다. 원래 문장을 그대로 둡니다."));
+        QCOMPARE(
+            AIError::tooLong().message(), QStringLiteral("내용이 길어 다듬지 못했습니다. 줄을 줄여 다시 시도하세요."));
+        QCOMPARE(AIError::refused().message(),
+            QStringLiteral("모델이 이 내용을 다듬지 않았습니다. 원래 문장을 그대로 둡니다."));
         QCOMPARE(AIError::busy().message(), QStringLiteral("지금은 모델이 바쁩니다. 잠시 뒤 다시 시도하세요."));
         QVERIFY(AIError::unavailable().message().contains(QStringLiteral("온디바이스 AI를 쓸 수 없습니다")));
     }
@@ -117,7 +119,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("retryFails");
         QTest::addColumn<QString>("answer"); // empty: refused
         QTest::newRow("label then line") << "출력:\n장바구니 수량 조절 추가" << false << "장바구니 수량 조절 추가";
-        QTest::newRow("label kept inside") << "출력: 장바구니 수량 조절 추가" << false << "출력: 장바구니 수량 조절 추가";
+        QTest::newRow("label kept inside")
+            << "출력: 장바구니 수량 조절 추가" << false << "출력: 장바구니 수량 조절 추가";
         QTest::newRow("no line") << "\n \n설명:" << false << "";
         QTest::newRow("retry fails too") << "" << true << "";
     }
