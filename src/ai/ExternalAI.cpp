@@ -1,0 +1,335 @@
+#include "ai/ExternalAI.h"
+
+#include "accounts/NetworkGate.h"
+#include "accounts/TokenStore.h"
+#include "ai/AIError.h"
+#include "ai/AIPolish.h"
+#include "ai/Text.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+// The tool replaces the shell, so a signal to the run reaches the tool itself.
+const QString execScript = QStringLiteral("exec \"$0\" \"$@\"");
+
+QString withoutNul(QString text)
+{
+    return text.remove(QChar(0));
+}
+
+bool groupAlive(pid_t group)
+{
+    return group > 0 && ::kill(-group, 0) == 0;
+}
+
+// Ends what is left of a finished run's process group without waiting for it.
+void endGroupLater(pid_t group, std::chrono::milliseconds grace)
+{
+    if (!groupAlive(group))
+        return;
+    ::kill(-group, SIGTERM);
+    QTimer::singleShot(grace, [group] {
+        if (groupAlive(group))
+            ::kill(-group, SIGKILL);
+    });
+}
+
+QString readAnswerFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    return decoder.hasError() ? QString() : text;
+}
+
+// The last non-blank line of the error and output streams, output last, at most 200 characters.
+std::optional<QString> lastReasonLine(const QString& err, const QString& out)
+{
+    const QStringList pieces = (err + QLatin1Char('\n') + out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (auto it = pieces.crbegin(); it != pieces.crend(); ++it)
+        if (!AIText::trimHorizontal(*it).isEmpty())
+            return AIText::leftCharacters(*it, 200);
+    return std::nullopt;
+}
+
+QCoro::Task<bool> finishedWithin(QProcess& process, std::chrono::milliseconds limit)
+{
+    if (process.state() == QProcess::NotRunning)
+        co_return true;
+    const auto finished = co_await qCoro(&process, &QProcess::finished, limit);
+    co_return finished.has_value() || process.state() == QProcess::NotRunning;
+}
+
+qint64 seconds(std::chrono::milliseconds limit)
+{
+    return (limit.count() + 999) / 1000;
+}
+
+void addSentBytes(QSettings& settings, const QString& input)
+{
+    const qint64 total = settings.value(ExternalAI::sentBytesKey, 0).toLongLong() + input.toUtf8().size();
+    settings.setValue(ExternalAI::sentBytesKey, total);
+}
+
+} // namespace
+
+QString ExternalAI::loginShell(const AIContext& context)
+{
+    if (!context.shell.isEmpty())
+        return context.shell;
+    if (QFileInfo(QStringLiteral("/bin/zsh")).isExecutable())
+        return QStringLiteral("/bin/zsh");
+    const QString user = qEnvironmentVariable("SHELL");
+    if (!user.isEmpty() && QFileInfo(user).isExecutable())
+        return user;
+    return QStringLiteral("/bin/sh");
+}
+
+QCoro::Task<ExternalAI::ShellResult> ExternalAI::shell(AIContext context, QString script, QStringList arguments,
+    QString input, std::chrono::milliseconds timeout, QString workingFolder)
+{
+    QProcess process;
+    process.setProgram(loginShell(context));
+    QStringList shellArguments { QStringLiteral("-lc"), script };
+    for (const QString& argument : arguments)
+        shellArguments.append(withoutNul(argument));
+    process.setArguments(shellArguments);
+    if (!workingFolder.isEmpty())
+        process.setWorkingDirectory(workingFolder);
+    // Its own session and process group, so that the whole run can be ended at once and no tool
+    // can reach the terminal the program was started from.
+    process.setChildProcessModifier([] { ::setsid(); });
+
+    process.start();
+    // Starting only forks and executes the shell; it returns at once.
+    if (!process.waitForStarted()) {
+        ShellResult failed;
+        failed.status = -1;
+        failed.err = process.errorString();
+        co_return failed;
+    }
+    const pid_t group = pid_t(process.processId());
+    if (!input.isNull())
+        process.write(withoutNul(input).toUtf8());
+    process.closeWriteChannel();
+
+    ShellResult result;
+    if (!co_await finishedWithin(process, timeout)) {
+        result.timedOut = true;
+        ::kill(-group, SIGTERM);
+        if (!co_await finishedWithin(process, context.killGrace)) {
+            ::kill(-group, SIGKILL);
+            co_await finishedWithin(process, std::chrono::seconds(5));
+        }
+    }
+    endGroupLater(group, context.killGrace);
+
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    if (process.exitStatus() == QProcess::CrashExit) {
+        result.signal = process.exitCode();
+        result.status = result.signal;
+    } else {
+        result.status = process.exitCode();
+    }
+    co_return result;
+}
+
+QCoro::Task<QSet<QString>> ExternalCLI::installed(AIContext context)
+{
+    QStringList commands;
+    for (const auto& tool : all())
+        commands.append(tool.command);
+    // The script is built from the constant table only.
+    const QString script = QStringLiteral("for c in ") + commands.join(QLatin1Char(' '))
+        + QStringLiteral("; do command -v $c >/dev/null && echo $c; done");
+    // Arguments of an awaited call are named first: GCC 12 destroys temporaries that span a
+    // co_await twice.
+    const QStringList noArguments;
+    const QString noInput;
+    const auto result = co_await ExternalAI::shell(context, script, noArguments, noInput, context.probeLimit);
+    const auto found = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QSet<QString> ids;
+    for (const auto& tool : all())
+        if (found.contains(tool.command))
+            ids.insert(tool.id);
+    co_return ids;
+}
+
+QCoro::Task<QString> ExternalAI::ask(AIContext context, ExternalCLI tool, QString prompt)
+{
+    // A private (0700) folder of its own, removed with everything in it when the run ends.
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tallyday-ai-XXXXXX"));
+    if (!folder.isValid())
+        throw AIError::failed(tool.name + QStringLiteral(" 오류: 임시 폴더를 만들지 못했습니다 · ") + tool.setup);
+    const QString answerPath = folder.filePath(QStringLiteral("answer.txt"));
+
+    QStringList arguments { tool.command };
+    arguments += tool.arguments(withoutNul(prompt), answerPath);
+    const QString input = tool.stdinPrompt ? prompt : QString();
+    const QString folderPath = folder.path();
+    const auto result = co_await shell(context, execScript, arguments, input, context.toolLimit, folderPath);
+
+    if (result.timedOut)
+        throw AIError::failed(
+            tool.name + QStringLiteral("이 %1초 안에 답하지 않았습니다").arg(seconds(context.toolLimit)));
+    if (result.signal != 0)
+        throw AIError::failed(tool.name + QStringLiteral(" 오류: 종료 신호 %1 · ").arg(result.signal) + tool.setup);
+    const QString answer = tool.readsAnswerFile ? readAnswerFile(answerPath) : result.out;
+    if (result.status == 0 && !answer.trimmed().isEmpty())
+        co_return answer;
+    if (result.status == 127)
+        throw AIError::failed(tool.name + QStringLiteral("이 설치돼 있지 않습니다. ") + tool.setup);
+    const QString reason
+        = lastReasonLine(result.err, result.out).value_or(QStringLiteral("종료 코드 %1").arg(result.status));
+    throw AIError::failed(tool.name + QStringLiteral(" 오류: ") + reason + QStringLiteral(" · ") + tool.setup);
+}
+
+QCoro::Task<QString> ExternalAI::chat(AIContext context, QString input, QString instructions)
+{
+    const APIConfig config = APIConfig::current(*context.settings);
+    const auto base = config.base();
+    if (!base && QUrl(AIText::trimHorizontal(config.baseURL)).isValid()
+        && !QUrl(AIText::trimHorizontal(config.baseURL)).userInfo().isEmpty())
+        throw AIError::failed(
+            QStringLiteral("API 주소에는 사용자 이름이나 비밀번호를 넣을 수 없습니다. 키는 키 칸에 넣으세요"));
+    if (!base || config.model.isEmpty())
+        throw AIError::failed(QStringLiteral("API 주소와 모델을 설정하세요"));
+
+    QUrl url = *base;
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path + QStringLiteral("/chat/completions"));
+
+    QNetworkRequest request(url);
+    request.setTransferTimeout(int(context.chatLimit.count()));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    const QString key = context.tokens ? APIConfig::key(*context.tokens) : QString();
+    if (!key.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
+
+    const QJsonObject body {
+        { QStringLiteral("model"), config.model },
+        { QStringLiteral("temperature"), 0 },
+        { QStringLiteral("max_tokens"), 200 },
+        { QStringLiteral("messages"),
+            QJsonArray {
+                QJsonObject {
+                    { QStringLiteral("role"), QStringLiteral("system") }, { QStringLiteral("content"), instructions } },
+                QJsonObject {
+                    { QStringLiteral("role"), QStringLiteral("user") }, { QStringLiteral("content"), input } },
+            } },
+    };
+
+    // A service may echo what it was sent; the key never goes into a text the user sees.
+    const auto redact = [&key](QString text) {
+        if (!key.isEmpty())
+            text.replace(key, QStringLiteral("***"));
+        return text;
+    };
+
+    NetworkGate::Response response;
+    std::optional<QString> sendFailure;
+    if (!context.gate)
+        throw AIError::failed(QStringLiteral("API에 연결하지 못했습니다: 요청 경로가 없습니다."));
+    try {
+        const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        response = co_await context.gate->post(request, bytes);
+    } catch (const NetworkGate::Blocked& blocked) {
+        sendFailure = blocked.message();
+    } catch (const NetworkGate::Failure& failure) {
+        sendFailure = failure.message();
+    }
+    if (sendFailure)
+        throw AIError::failed(redact(QStringLiteral("API에 연결하지 못했습니다: ") + *sendFailure));
+
+    const QJsonDocument document = QJsonDocument::fromJson(response.body);
+    const QJsonObject object = document.isObject() ? document.object() : QJsonObject();
+    if (response.status == 200) {
+        const QJsonValue choices = object.value(QStringLiteral("choices"));
+        if (choices.isArray() && !choices.toArray().isEmpty()) {
+            const QJsonValue content = choices.toArray()
+                                           .first()
+                                           .toObject()
+                                           .value(QStringLiteral("message"))
+                                           .toObject()
+                                           .value(QStringLiteral("content"));
+            if (content.isString())
+                co_return content.toString();
+        }
+    }
+    QString errorText;
+    const QJsonValue error = object.value(QStringLiteral("error"));
+    if (error.isObject() && error.toObject().value(QStringLiteral("message")).isString())
+        errorText = error.toObject().value(QStringLiteral("message")).toString();
+    else
+        errorText = QString::fromUtf8(response.body.left(200));
+    throw AIError::failed(redact(QStringLiteral("API %1: ").arg(response.status) + errorText));
+}
+
+QCoro::Task<QString> ExternalAI::respond(AIContext context, QString input, QString instructions, AIEngine engine)
+{
+    QSettings& settings = *context.settings;
+    QString answer;
+    switch (engine.kind()) {
+    case AIEngine::Kind::onDevice:
+        throw AIError::unavailable();
+    case AIEngine::Kind::cli: {
+        const auto tool = ExternalCLI::find(engine.toolID());
+        if (!tool)
+            throw AIError::unavailable();
+        const QString prompt
+            = instructions + QStringLiteral("\n\n답은 한 줄만 쓴다.\n입력: ") + input + QStringLiteral("\n출력:");
+        answer = co_await ask(context, *tool, prompt);
+        addSentBytes(settings, input);
+        break;
+    }
+    case AIEngine::Kind::api:
+        answer = co_await chat(context, input, instructions);
+        if (!APIConfig::current(settings).isLocal())
+            addSentBytes(settings, input);
+        break;
+    }
+
+    static const QRegularExpression label(QStringLiteral("^출력:\\s*"), QRegularExpression::UseUnicodePropertiesOption);
+    answer.remove(label);
+    const auto line = AIPolish::firstAnswerLine(answer);
+    if (!line)
+        throw AIError::failed(engine.name(settings) + QStringLiteral("이 빈 답을 돌려줬습니다"));
+    if (AIText::characterCount(*line) > std::max<qsizetype>(120, 3 * AIText::characterCount(input)))
+        throw AIError::refused();
+    co_return *line;
+}
+
+QCoro::Task<QString> ExternalAI::check(AIContext context, AIEngine engine)
+{
+    QString line;
+    try {
+        const QString sample = QStringLiteral("Add cart quantity stepper");
+        line = co_await respond(context, sample, AIPolish::translateInstructions(), engine);
+    } catch (const AIError& error) {
+        co_return error.message();
+    }
+    co_return QStringLiteral("연결됨 · 예: ") + line;
+}

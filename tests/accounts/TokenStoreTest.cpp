@@ -1,0 +1,159 @@
+#include "TestRegistry.h"
+
+#include "accounts/TokenStore.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QtTest>
+
+#include <memory>
+
+// The same behaviour on the in-memory backend and on the session's Secret Service (gnome-keyring in
+// the test session); the keyring rows skip when no Secret Service answers.
+class TokenStoreTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SecretBackend> backendFor(const QString& name)
+    {
+        if (name == "memory")
+            return std::make_unique<MemorySecretBackend>();
+        return std::make_unique<LibsecretBackend>();
+    }
+
+    static bool secretServiceRunning()
+    {
+        // The keyring daemon of the test session registers its name a moment after it starts.
+        static const bool running = [] {
+            if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+                return false;
+            auto* bus = QDBusConnection::sessionBus().interface();
+            if (!bus)
+                return false;
+            QDeadlineTimer deadline(3000);
+            while (!bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))) {
+                if (deadline.hasExpired())
+                    return false;
+                QThread::msleep(100);
+            }
+            return true;
+        }();
+        return running;
+    }
+
+    void addBackends()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("memory") << "memory";
+        QTest::newRow("keyring") << "keyring";
+    }
+
+    void cleanKeys(TokenStore& store)
+    {
+        for (const char* key : { "google", "slack", "atlassian", "ai-api-key" })
+            store.remove(QString::fromLatin1(key));
+    }
+
+#define SKIP_WITHOUT_SERVICE(backend)                                                                                  \
+    if ((backend) == "keyring" && !secretServiceRunning())                                                             \
+        QSKIP("no Secret Service on the session bus");
+
+private Q_SLOTS:
+    void serviceNameFollowsTheApplication()
+    {
+        QCOMPARE(TokenStore::service(), QStringLiteral("app.tallyday.Tallyday.accounts"));
+    }
+
+    void saveReplacesTheValue_data()
+    {
+        addBackends();
+    }
+    void saveReplacesTheValue()
+    {
+        QFETCH(QString, backend);
+        SKIP_WITHOUT_SERVICE(backend);
+        auto secrets = backendFor(backend);
+        TokenStore store(*secrets);
+        cleanKeys(store);
+        QCOMPARE(store.load("ai-api-key"), std::nullopt);
+        store.save("first", "ai-api-key");
+        store.save(QByteArray("second\0with nul", 15), "ai-api-key");
+        QCOMPARE(store.load("ai-api-key"), std::optional<QByteArray>(QByteArray("second\0with nul", 15)));
+        // A second store on the same backend sees the one item.
+        TokenStore again(*secrets);
+        QCOMPARE(again.load("ai-api-key"), std::optional<QByteArray>(QByteArray("second\0with nul", 15)));
+        cleanKeys(store);
+    }
+
+    void removeTouchesOnlyItsKey_data()
+    {
+        addBackends();
+    }
+    void removeTouchesOnlyItsKey()
+    {
+        QFETCH(QString, backend);
+        SKIP_WITHOUT_SERVICE(backend);
+        auto secrets = backendFor(backend);
+        TokenStore store(*secrets);
+        cleanKeys(store);
+        store.save("{\"g\":1}", "google");
+        store.save("{\"s\":1}", "slack");
+        store.save("{\"a\":1}", "atlassian");
+        store.save("sk-key", "ai-api-key");
+        QVERIFY(store.remove("google"));
+        QCOMPARE(store.load("google"), std::nullopt);
+        QCOMPARE(store.load("slack"), std::optional<QByteArray>("{\"s\":1}"));
+        QCOMPARE(store.load("atlassian"), std::optional<QByteArray>("{\"a\":1}"));
+        QCOMPARE(store.load("ai-api-key"), std::optional<QByteArray>("sk-key"));
+        // Removing what is not there is no failure.
+        QVERIFY(store.remove("google"));
+        QVERIFY(store.remove("never-saved"));
+        cleanKeys(store);
+    }
+
+    // A refused write must not cost the user the token stored before, and the caller hears of it.
+    void refusedSaveKeepsTheEarlierValue()
+    {
+        MemorySecretBackend secrets;
+        TokenStore store(secrets);
+        store.save("old-token", "slack");
+        secrets.failWrites = true;
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("slack"));
+        try {
+            store.save("new-token", "slack");
+            QFAIL("a refused save reported success");
+        } catch (const TokenStore::Failure& failure) {
+            QVERIFY(failure.message().startsWith(QStringLiteral("비밀 저장소에 저장하지 못했습니다(")));
+            QVERIFY(!failure.message().contains("new-token"));
+        }
+        secrets.failWrites = false;
+        QCOMPARE(store.load("slack"), std::optional<QByteArray>("old-token"));
+    }
+
+    void unreadableStoreReadsAsAbsent()
+    {
+        MemorySecretBackend secrets;
+        TokenStore store(secrets);
+        store.save("t", "google");
+        secrets.failReads = true;
+        QCOMPARE(store.load("google"), std::nullopt);
+    }
+
+    // Items live under the application's service with the key as account, where other tools of the
+    // desktop (and a later run) find them.
+    void keyringItemsCarryServiceAndAccount()
+    {
+        if (!secretServiceRunning())
+            QSKIP("no Secret Service on the session bus");
+        LibsecretBackend secrets;
+        TokenStore store(secrets);
+        store.save("abc", "ai-api-key");
+        QString error;
+        QCOMPARE(
+            secrets.lookup("app.tallyday.Tallyday.accounts", "ai-api-key", &error), std::optional<QByteArray>("abc"));
+        QCOMPARE(secrets.lookup("other.service", "ai-api-key", &error), std::nullopt);
+        store.remove("ai-api-key");
+    }
+};
+
+TALLYDAY_TEST(TokenStoreTest)
+#include "TokenStoreTest.moc"
