@@ -14,7 +14,7 @@ class QuickNoteTest : public QObject {
     struct Fixture {
         QStringList saved;
         FakeHotKey* hotKey = new FakeHotKey;
-        QuickNote note {[this](const QString& text) { saved << text; }, std::unique_ptr<GlobalHotKey>(hotKey)};
+        QuickNote note { [this](const QString& text) { saved << text; }, std::unique_ptr<GlobalHotKey>(hotKey) };
 
         NoteField* field() const { return note.panel() ? note.panel()->field() : nullptr; }
     };
@@ -24,9 +24,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("saved");
-        QTest::newRow("plain line") << "주간 계획 정리" << QStringList {"주간 계획 정리"};
-        QTest::newRow("blanks around the words") << "   회의록 보냄 \t " << QStringList {"회의록 보냄"};
-        QTest::newRow("blanks inside are kept") << " a  b " << QStringList {"a  b"};
+        QTest::newRow("plain line") << "주간 계획 정리" << QStringList { "주간 계획 정리" };
+        QTest::newRow("blanks around the words") << "   회의록 보냄 \t " << QStringList { "회의록 보냄" };
+        QTest::newRow("blanks inside are kept") << " a  b " << QStringList { "a  b" };
         QTest::newRow("empty field") << "" << QStringList {};
         QTest::newRow("blanks only") << "  \t  " << QStringList {};
     }
@@ -87,7 +87,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.field()->text(), QString());
         QTest::keyClicks(fixture.field(), QStringLiteral("second"));
         QTest::keyClick(fixture.field(), Qt::Key_Enter); // the keypad's Enter saves too
-        QCOMPARE(fixture.saved, QStringList {QStringLiteral("second")});
+        QCOMPARE(fixture.saved, QStringList { QStringLiteral("second") });
     }
 
     void panelFloatsAndKeepsItsSize()

@@ -17,7 +17,7 @@ class FakeLogind : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
 public:
-    QStringList knownSessions = {QStringLiteral("c7")};
+    QStringList knownSessions = { QStringLiteral("c7") };
 
 public Q_SLOTS:
     QDBusObjectPath GetSession(const QString& id)
@@ -28,18 +28,21 @@ public Q_SLOTS:
         }
         return QDBusObjectPath(QStringLiteral("/org/freedesktop/login1/session/") + id);
     }
-    QDBusObjectPath GetSessionByPID(uint) { return QDBusObjectPath(QStringLiteral("/org/freedesktop/login1/session/_31")); }
+    QDBusObjectPath GetSessionByPID(uint)
+    {
+        return QDBusObjectPath(QStringLiteral("/org/freedesktop/login1/session/_31"));
+    }
 };
 
 class LogindSessionEventsTest : public QObject {
     Q_OBJECT
 
-    QDBusConnection m_service {QString()};
+    QDBusConnection m_service { QString() };
     FakeLogind m_logind;
     QByteArray m_savedSessionId;
 
-    static QDBusMessage signal(const QString& path, const QString& interface, const QString& name,
-                               const QVariantList& arguments)
+    static QDBusMessage signal(
+        const QString& path, const QString& interface, const QString& name, const QVariantList& arguments)
     {
         QDBusMessage message = QDBusMessage::createSignal(path, interface, name);
         message.setArguments(arguments);
@@ -66,8 +69,8 @@ private Q_SLOTS:
         m_savedSessionId = qgetenv("XDG_SESSION_ID");
         m_service = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-logind"));
         QVERIFY(m_service.isConnected());
-        QVERIFY(m_service.registerObject(QStringLiteral("/org/freedesktop/login1"), &m_logind,
-                                         QDBusConnection::ExportAllSlots));
+        QVERIFY(m_service.registerObject(
+            QStringLiteral("/org/freedesktop/login1"), &m_logind, QDBusConnection::ExportAllSlots));
         QVERIFY(m_service.registerService(QStringLiteral("org.freedesktop.login1")));
     }
 
@@ -112,22 +115,24 @@ private Q_SLOTS:
         m_service.send(signal(session, sessionInterface, QStringLiteral("Lock"), {}));
         QVERIFY(locked.wait(3000));
         // The locker then sets the hint: still the one lock.
-        m_service.send(signal(session, QStringLiteral("org.freedesktop.DBus.Properties"),
-                              QStringLiteral("PropertiesChanged"),
-                              {sessionInterface, QVariantMap {{QStringLiteral("LockedHint"), true}}, QStringList()}));
+        m_service.send(
+            signal(session, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                { sessionInterface, QVariantMap { { QStringLiteral("LockedHint"), true } }, QStringList() }));
         m_service.send(signal(session, sessionInterface, QStringLiteral("Unlock"), {}));
         QVERIFY(unlocked.wait(3000));
         QCOMPARE(locked.count(), 1);
         // A locker that only sets the hint is heard too.
-        m_service.send(signal(session, QStringLiteral("org.freedesktop.DBus.Properties"),
-                              QStringLiteral("PropertiesChanged"),
-                              {sessionInterface, QVariantMap {{QStringLiteral("LockedHint"), true}}, QStringList()}));
+        m_service.send(
+            signal(session, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                { sessionInterface, QVariantMap { { QStringLiteral("LockedHint"), true } }, QStringList() }));
         QVERIFY(locked.wait(3000));
 
         const QString manager = QStringLiteral("org.freedesktop.login1.Manager");
-        m_service.send(signal(QStringLiteral("/org/freedesktop/login1"), manager, QStringLiteral("PrepareForSleep"), {true}));
+        m_service.send(
+            signal(QStringLiteral("/org/freedesktop/login1"), manager, QStringLiteral("PrepareForSleep"), { true }));
         QVERIFY(sleep.wait(3000));
-        m_service.send(signal(QStringLiteral("/org/freedesktop/login1"), manager, QStringLiteral("PrepareForSleep"), {false}));
+        m_service.send(
+            signal(QStringLiteral("/org/freedesktop/login1"), manager, QStringLiteral("PrepareForSleep"), { false }));
         QVERIFY(wake.wait(3000));
         QCOMPARE(sleep.count(), 1);
         QCOMPARE(unlocked.count(), 1);
@@ -142,13 +147,14 @@ private Q_SLOTS:
         QSignalSpy locked(events.get(), &SessionEvents::screenLocked);
         QSignalSpy sleep(events.get(), &SessionEvents::willSleep);
         // Any program on the bus can send a signal that looks like logind's; only logind counts.
-        QDBusConnection impostor = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("impostor"));
+        QDBusConnection impostor
+            = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("impostor"));
         impostor.send(signal(session, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"), {}));
-        impostor.send(signal(QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
-                             QStringLiteral("PrepareForSleep"), {true}));
+        impostor.send(signal(QStringLiteral("/org/freedesktop/login1"),
+            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), { true }));
         // The real service's signal sent after them arrives after them, so it bounds the wait.
-        m_service.send(signal(QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
-                              QStringLiteral("PrepareForSleep"), {true}));
+        m_service.send(signal(QStringLiteral("/org/freedesktop/login1"),
+            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), { true }));
         QVERIFY(sleep.wait(3000));
         QTest::qWait(100);
         QCOMPARE(sleep.count(), 1);
