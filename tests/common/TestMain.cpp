@@ -22,7 +22,7 @@ std::map<std::string, TestRegistry::Factory>& TestRegistry::factories()
 int main(int argc, char** argv)
 {
     TestApplication app(argc, argv);
-    std::vector<char*> rest{argv[0]};
+    std::vector<char*> rest { argv[0] };
     std::string only;
     int i = 1;
     if (argc > 1 && argv[1][0] != '-') {

@@ -1,0 +1,84 @@
+#include "QuickNotePanel.h"
+
+#include "platform/X11WindowHints.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+
+NoteField::NoteField(QWidget* parent)
+    : QLineEdit(parent)
+{
+    setPlaceholderText(placeholder());
+    setFrame(false);
+    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    QFont big = font();
+    big.setPointSizeF(15); // a heading-sized line, readable at a glance
+    setFont(big);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    connect(this, &QLineEdit::returnPressed, this, &NoteField::submit);
+}
+
+QString NoteField::placeholder()
+{
+    return QStringLiteral("지금 한 일 한 줄 (Return 저장 · Esc 닫기)");
+}
+
+void NoteField::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        Q_EMIT cancelled();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void NoteField::submit()
+{
+    const QString trimmed = text().trimmed();
+    if (trimmed.isEmpty())
+        Q_EMIT cancelled();
+    else
+        Q_EMIT submitted(trimmed);
+}
+
+QuickNotePanel::QuickNotePanel(QWidget* parent)
+    : QWidget(parent,
+        Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setWindowTitle(QString());
+    setFixedSize(460, 56);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 0, 16, 0);
+}
+
+void QuickNotePanel::open()
+{
+    // A new field each time: nothing typed before, not even its undo history, comes back.
+    if (m_field)
+        m_field->deleteLater();
+    m_field = new NoteField(this);
+    layout()->addWidget(m_field);
+    connect(m_field, &NoteField::submitted, this, &QuickNotePanel::submitted);
+    connect(m_field, &NoteField::cancelled, this, &QuickNotePanel::cancelled);
+
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    if (!isVisible())
+        X11WindowHints::showOnAllDesktops(this);
+    show();
+    raise();
+    activateWindow();
+    m_field->setFocus(Qt::OtherFocusReason);
+}

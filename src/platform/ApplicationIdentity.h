@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QHash>
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// One installed application as its desktop entry describes it.
+struct DesktopEntry {
+    QString id; // file name without ".desktop", sub-folders joined with "-"
+    QString name; // Name in the user's language, else Name
+    QString icon; // theme name or absolute path, empty when none
+    QString startupWMClass;
+
+    bool operator==(const DesktopEntry&) const = default;
+};
+
+// The desktop entries of the application folders, read once on first use. Earlier folders win
+// over later ones for the same id, as the XDG menu rules say.
+class DesktopEntryIndex {
+public:
+    explicit DesktopEntryIndex(QStringList applicationFolders = standardFolders(), QString language = {});
+
+    // ~/.local/share/applications, then the applications folder of each XDG data folder.
+    static QStringList standardFolders();
+
+    std::optional<DesktopEntry> byId(const QString& id) const;
+    // The entry whose StartupWMClass is the window's class or instance, else whose id is one of
+    // them (also as the last part of a reverse-domain id), compared without case.
+    std::optional<DesktopEntry> forWindowClass(const QString& instance, const QString& windowClass) const;
+
+private:
+    void load() const;
+    void readFolder(const QString& folder) const;
+
+    QStringList m_folders;
+    QString m_language;
+    mutable bool m_loaded = false;
+    mutable QHash<QString, DesktopEntry> m_byId;
+    mutable QStringList m_order; // ids in the order found, so lookups are deterministic
+};
+
+// Maps an X11 window's class (and desktop-entry id) to the identifier and name that the recording
+// rules and title rules know. Well-known applications get the identifiers those rules are written
+// for; any other application uses its desktop-entry id, else its WM_CLASS class.
+namespace ApplicationIdentity {
+
+struct Application {
+    QString bundleID;
+    QString name;
+
+    bool operator==(const Application&) const = default;
+};
+
+// The desktop's own shell: desktop background, panels, docks and screen lockers. They are never a
+// front application of the user's work.
+bool isDesktopShell(const QString& instance, const QString& windowClass);
+
+// The application of a window; none when the window names no application or belongs to the
+// desktop's own shell. The name is the table's, else the desktop entry's Name, else the class.
+std::optional<Application> resolve(const QString& instance, const QString& windowClass,
+    const std::optional<QString>& desktopId, const DesktopEntryIndex& index);
+
+// The icon of an application by its identifier, from its desktop entry, else a neutral icon.
+QIcon icon(const QString& bundleID, const DesktopEntryIndex& index);
+
+} // namespace ApplicationIdentity

@@ -1,0 +1,106 @@
+#include "X11Connection.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+std::unique_ptr<X11Connection> X11Connection::open(const QByteArray& display)
+{
+    const QByteArray name = display.isEmpty() ? qgetenv("DISPLAY") : display;
+    if (name.isEmpty())
+        return nullptr;
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(name.constData(), &screenNumber);
+    if (!connection)
+        return nullptr;
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    auto iterator = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && iterator.rem; ++i)
+        xcb_screen_next(&iterator);
+    if (!iterator.rem || !iterator.data) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    return std::unique_ptr<X11Connection>(new X11Connection(connection, iterator.data->root));
+}
+
+X11Connection::X11Connection(xcb_connection_t* connection, xcb_window_t root)
+    : m_connection(connection)
+    , m_root(root)
+{ }
+
+X11Connection::~X11Connection()
+{
+    xcb_disconnect(m_connection);
+}
+
+bool X11Connection::isAlive() const
+{
+    return xcb_connection_has_error(m_connection) == 0;
+}
+
+void X11Connection::internAtoms(std::initializer_list<const char*> names)
+{
+    std::vector<std::pair<const char*, xcb_intern_atom_cookie_t>> cookies;
+    for (const char* name : names) {
+        if (!m_atoms.contains(name))
+            cookies.emplace_back(name, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name));
+    }
+    for (const auto& [name, cookie] : cookies) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(m_connection, cookie, nullptr);
+        m_atoms.insert(name, reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE));
+        std::free(reply);
+    }
+}
+
+xcb_atom_t X11Connection::atom(const char* name)
+{
+    const auto found = m_atoms.constFind(name);
+    if (found != m_atoms.constEnd())
+        return *found;
+    internAtoms({ name });
+    return m_atoms.value(name, XCB_ATOM_NONE);
+}
+
+xcb_get_property_cookie_t X11Connection::requestProperty(xcb_window_t window, xcb_atom_t name, uint32_t maxLongs)
+{
+    return xcb_get_property(m_connection, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, maxLongs);
+}
+
+std::optional<X11Connection::Property> X11Connection::propertyReply(xcb_get_property_cookie_t cookie)
+{
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(m_connection, cookie, &error);
+    std::free(error);
+    if (!reply)
+        return std::nullopt;
+    std::optional<Property> result;
+    if (reply->type != XCB_ATOM_NONE) {
+        const int length = xcb_get_property_value_length(reply);
+        result = Property { reply->type, reply->format,
+            QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), length) };
+    }
+    std::free(reply);
+    return result;
+}
+
+std::optional<X11Connection::Property> X11Connection::property(xcb_window_t window, xcb_atom_t name, uint32_t maxLongs)
+{
+    if (name == XCB_ATOM_NONE)
+        return std::nullopt;
+    return propertyReply(requestProperty(window, name, maxLongs));
+}
+
+QList<uint32_t> X11Connection::values32(const std::optional<Property>& property)
+{
+    QList<uint32_t> values;
+    if (!property || property->format != 32)
+        return values;
+    const qsizetype count = property->value.size() / qsizetype(sizeof(uint32_t));
+    values.resize(count);
+    std::memcpy(values.data(), property->value.constData(), size_t(count) * sizeof(uint32_t));
+    return values;
+}

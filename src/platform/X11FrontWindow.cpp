@@ -1,0 +1,184 @@
+#include "X11FrontWindow.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cstdlib>
+
+namespace {
+
+// A text property as Qt text; none when absent, empty or in an encoding we cannot read safely.
+std::optional<QString> decodeText(
+    const std::optional<X11Connection::Property>& property, xcb_atom_t utf8String, xcb_atom_t compoundText)
+{
+    if (!property || property->format != 8)
+        return std::nullopt;
+    QByteArray bytes = property->value;
+    while (bytes.endsWith('\0'))
+        bytes.chop(1);
+    if (bytes.isEmpty())
+        return std::nullopt;
+    QString text;
+    if (property->type == utf8String)
+        text = QString::fromUtf8(bytes);
+    else if (property->type == XCB_ATOM_STRING)
+        text = QString::fromLatin1(bytes);
+    else if (property->type == compoundText && !bytes.contains('\x1b'))
+        text = QString::fromLatin1(bytes); // compound text without escapes is plain Latin-1
+    else
+        return std::nullopt; // escaped compound text would come out garbled
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+X11FrontWindow::X11FrontWindow(
+    QObject* parent, const QByteArray& display, std::shared_ptr<const DesktopEntryIndex> entries)
+    : FrontWindowSource(parent)
+    , m_x(X11Connection::open(display))
+    , m_entries(entries ? std::move(entries) : std::make_shared<DesktopEntryIndex>())
+{
+    if (!m_x)
+        return;
+    m_x->internAtoms({ "_NET_ACTIVE_WINDOW", "_NET_SUPPORTED", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING",
+        "COMPOUND_TEXT", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK",
+        "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE" });
+    // Other clients' event masks on the root are kept: each client selects its own.
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(m_x->connection(), m_x->root(), XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(m_x->connection());
+    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_x->connection()), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &X11FrontWindow::readEvents);
+}
+
+X11FrontWindow::~X11FrontWindow() = default;
+
+bool X11FrontWindow::isConnected() const
+{
+    return m_x && m_x->isAlive();
+}
+
+void X11FrontWindow::readEvents()
+{
+    if (!isConnected()) {
+        if (m_notifier)
+            m_notifier->setEnabled(false);
+        return;
+    }
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_x->connection())) {
+        handleEvent(event);
+        std::free(event);
+    }
+    if (!m_x->isAlive())
+        m_notifier->setEnabled(false);
+}
+
+// Waiting for a reply reads the socket and queues any events that came with it; the socket then
+// looks quiet, so they are picked up here after every round trip.
+void X11FrontWindow::drainQueuedEvents()
+{
+    if (!isConnected())
+        return;
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(m_x->connection())) {
+        handleEvent(event);
+        std::free(event);
+    }
+}
+
+void X11FrontWindow::handleEvent(const xcb_generic_event_t* event)
+{
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return;
+    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    if (notify->window != m_x->root() || notify->atom != m_x->atom("_NET_ACTIVE_WINDOW"))
+        return;
+    if (m_activationPending)
+        return; // several changes in one batch make one activation
+    m_activationPending = true;
+    // Delivered from the event loop, never from inside a sample that a handler may have started.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_activationPending = false;
+            Q_EMIT applicationActivated();
+        },
+        Qt::QueuedConnection);
+}
+
+bool X11FrontWindow::hasTitlePermission()
+{
+    if (!isConnected())
+        return false;
+    const auto supported = X11Connection::values32(m_x->property(m_x->root(), m_x->atom("_NET_SUPPORTED")));
+    drainQueuedEvents();
+    return supported.contains(m_x->atom("_NET_ACTIVE_WINDOW"));
+}
+
+std::optional<FrontWindowSample> X11FrontWindow::frontWindow()
+{
+    if (!isConnected())
+        return std::nullopt;
+    X11Connection& x = *m_x;
+    const auto active = X11Connection::values32(x.property(x.root(), x.atom("_NET_ACTIVE_WINDOW"), 1));
+    if (active.isEmpty() || active.first() == XCB_WINDOW_NONE) {
+        drainQueuedEvents();
+        return std::nullopt;
+    }
+    const xcb_window_t window = active.first();
+
+    // All properties in one round trip.
+    const auto typeCookie = x.requestProperty(window, x.atom("_NET_WM_WINDOW_TYPE"), 32);
+    const auto pidCookie = x.requestProperty(window, x.atom("_NET_WM_PID"), 1);
+    const auto classCookie = x.requestProperty(window, XCB_ATOM_WM_CLASS, 256);
+    const auto netNameCookie = x.requestProperty(window, x.atom("_NET_WM_NAME"));
+    const auto nameCookie = x.requestProperty(window, XCB_ATOM_WM_NAME);
+    const auto gtkIdCookie = x.requestProperty(window, x.atom("_GTK_APPLICATION_ID"), 256);
+    const auto kdeIdCookie = x.requestProperty(window, x.atom("_KDE_NET_WM_DESKTOP_FILE"), 256);
+    const auto types = X11Connection::values32(x.propertyReply(typeCookie));
+    const auto pid = X11Connection::values32(x.propertyReply(pidCookie));
+    const auto wmClass = x.propertyReply(classCookie);
+    const auto netName = x.propertyReply(netNameCookie);
+    const auto name = x.propertyReply(nameCookie);
+    const auto gtkId = x.propertyReply(gtkIdCookie);
+    const auto kdeId = x.propertyReply(kdeIdCookie);
+    drainQueuedEvents();
+
+    if (types.contains(x.atom("_NET_WM_WINDOW_TYPE_DESKTOP")) || types.contains(x.atom("_NET_WM_WINDOW_TYPE_DOCK")))
+        return std::nullopt;
+
+    QString instance, windowClass;
+    if (wmClass && wmClass->format == 8) {
+        const QList<QByteArray> parts = wmClass->value.split('\0');
+        instance = QString::fromLatin1(parts.value(0));
+        windowClass = QString::fromLatin1(parts.value(1));
+    }
+    std::optional<QString> desktopId;
+    for (const auto& hint : { gtkId, kdeId }) {
+        if (hint && hint->format == 8 && !desktopId) {
+            QString id = QString::fromUtf8(QByteArray(hint->value).replace('\0', ""));
+            if (id.endsWith(QLatin1String(".desktop")))
+                id.chop(8);
+            if (!id.isEmpty())
+                desktopId = id;
+        }
+    }
+
+    const QString key = instance + u'\n' + windowClass + u'\n' + desktopId.value_or(QString());
+    auto cached = m_applications.constFind(key);
+    if (cached == m_applications.constEnd())
+        cached = m_applications.insert(key, ApplicationIdentity::resolve(instance, windowClass, desktopId, *m_entries));
+    if (!cached.value())
+        return std::nullopt;
+
+    FrontWindowSample sample;
+    sample.bundleID = cached.value()->bundleID;
+    sample.name = cached.value()->name;
+    sample.title = decodeText(netName, x.atom("UTF8_STRING"), x.atom("COMPOUND_TEXT"));
+    if (!sample.title)
+        sample.title = decodeText(name, x.atom("UTF8_STRING"), x.atom("COMPOUND_TEXT"));
+    sample.pid = pid.isEmpty() ? 0 : qint64(pid.first());
+    sample.ownProcess = sample.pid != 0 && sample.pid == QCoreApplication::applicationPid();
+    return sample;
+}
