@@ -4,8 +4,11 @@
 #include "capture/QuickNotePanel.h"
 #include "platform/X11Connection.h"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -18,6 +21,29 @@ bool xdotool(const QStringList& arguments)
     return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// Key grabs, keyboard focus and the pointer belong to the whole X server: the live tests of all
+// test programs take turns on it, whatever CTest runs side by side.
+std::unique_ptr<QLockFile> takeTheDesktop()
+{
+    QString display = qEnvironmentVariable("DISPLAY");
+    display.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
+    auto lock = std::make_unique<QLockFile>(
+        QDir::tempPath() + QStringLiteral("/tallyday-live-desktop-") + display + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0); // held as long as a test runs; a crashed holder is still noticed
+    if (!lock->tryLock(240000))
+        return nullptr;
+    return lock;
+}
+
+
+// CTest starts the live classes on the xcb platform, which aborts the program when there is no
+// display at all. Without one there is nothing live to test: start offscreen so they can skip.
+const bool kOffscreenWithoutDisplay = [] {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qgetenv("QT_QPA_PLATFORM") == "xcb")
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}();
+
 } // namespace
 
 // The quick note on the real X server: the hot key opens the panel over another application's
@@ -25,11 +51,15 @@ bool xdotool(const QStringList& arguments)
 class QuickNoteLiveTest : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<QLockFile> m_desktop;
+
 private Q_SLOTS:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("no X display (run through scripts/test)");
+        m_desktop = takeTheDesktop();
+        QVERIFY2(m_desktop, "another test kept the desktop too long");
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs the xcb platform of Qt");
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())

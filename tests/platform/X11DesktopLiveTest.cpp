@@ -1,11 +1,15 @@
 #include "TestRegistry.h"
 
+#include "platform/X11Connection.h"
 #include "platform/X11FrontWindow.h"
 #include "platform/X11HotKey.h"
 #include "platform/X11IdleMonitor.h"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QWidget>
@@ -28,6 +32,11 @@ std::optional<QString> xdotool(const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+void roundTrip(xcb_connection_t* connection)
+{
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
 // A client of its own that holds key grabs, as another application would.
 struct OtherClient {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
@@ -48,9 +57,8 @@ struct OtherClient {
     void ungrabAll()
     {
         xcb_ungrab_key(connection, XCB_GRAB_ANY, root, XCB_MOD_MASK_ANY);
-        xcb_aux_sync();
+        roundTrip(connection);
     }
-    void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); }
     xcb_keycode_t keycodeOfL() const
     {
         xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
@@ -62,11 +70,35 @@ struct OtherClient {
     }
 };
 
+// Key grabs, keyboard focus and the pointer belong to the whole X server: the live tests of all
+// test programs take turns on it, whatever CTest runs side by side.
+std::unique_ptr<QLockFile> takeTheDesktop()
+{
+    QString display = qEnvironmentVariable("DISPLAY");
+    display.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
+    auto lock = std::make_unique<QLockFile>(
+        QDir::tempPath() + QStringLiteral("/tallyday-live-desktop-") + display + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0); // held as long as a test runs; a crashed holder is still noticed
+    if (!lock->tryLock(240000))
+        return nullptr;
+    return lock;
+}
+
+// CTest starts the live classes on the xcb platform, which aborts the program when there is no
+// display at all. Without one there is nothing live to test: start offscreen so they can skip.
+const bool kOffscreenWithoutDisplay = [] {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qgetenv("QT_QPA_PLATFORM") == "xcb")
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}();
+
 } // namespace
 
 // Drives the real X server and window manager that the test session starts.
 class X11DesktopLiveTest : public QObject {
     Q_OBJECT
+
+    std::unique_ptr<QLockFile> m_desktop;
 
     QList<QProcess*> m_windows;
 
@@ -88,6 +120,8 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("no X display (run through scripts/test)");
+        m_desktop = takeTheDesktop();
+        QVERIFY2(m_desktop, "another test kept the desktop too long");
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs the xcb platform of Qt");
         for (const char* tool : { "xdotool", "xmessage" }) {
@@ -144,6 +178,121 @@ private Q_SLOTS:
         const auto sample = front.frontWindow();
         QCOMPARE(sample->pid, QCoreApplication::applicationPid());
         QCOMPARE(sample->title, std::optional(QStringLiteral("탈리데이 — 메모 창"))); // UTF-8 _NET_WM_NAME
+    }
+
+    // Windows whose properties are set by hand and made the active one, for what real clients set
+    // in the wild: missing names, Latin-1 and compound text, desktop and dock windows.
+    void readsWhatTheWindowSays_data()
+    {
+        QTest::addColumn<QByteArray>("wmClass"); // instance NUL class NUL; empty: not set
+        QTest::addColumn<QByteArray>("type"); // _NET_WM_WINDOW_TYPE atom name; empty: not set
+        QTest::addColumn<QByteArray>("netName"); // UTF-8 _NET_WM_NAME; empty: not set
+        QTest::addColumn<QByteArray>("nameType"); // type of WM_NAME: STRING, COMPOUND_TEXT; empty: not set
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("gtkId"); // _GTK_APPLICATION_ID; empty: not set
+        QTest::addColumn<bool>("ourPid");
+        QTest::addColumn<QString>("bundleID"); // empty: no sample
+        QTest::addColumn<QString>("title"); // empty: no title
+
+        const QByteArray code("code\0Code\0", 10);
+        QTest::newRow("utf-8 name wins") << code << QByteArray() << QByteArray("main.cpp — 탈리데이")
+                                         << QByteArray("STRING") << QByteArray("old") << QByteArray() << false
+                                         << "com.microsoft.VSCode"
+                                         << "main.cpp — 탈리데이";
+        QTest::newRow("empty utf-8 name: latin-1 WM_NAME")
+            << code << QByteArray() << QByteArray("") << QByteArray("STRING") << QByteArray("Caf\xe9") << QByteArray()
+            << false << "com.microsoft.VSCode"
+            << "Café";
+        QTest::newRow("plain compound text")
+            << code << QByteArray() << QByteArray() << QByteArray("COMPOUND_TEXT") << QByteArray("notes.txt")
+            << QByteArray() << false << "com.microsoft.VSCode"
+            << "notes.txt";
+        QTest::newRow("escaped compound text is not guessed")
+            << code << QByteArray() << QByteArray() << QByteArray("COMPOUND_TEXT") << QByteArray("\x1b$)C\xc7\xd1")
+            << QByteArray() << false << "com.microsoft.VSCode"
+            << "";
+        QTest::newRow("no title at all") << code << QByteArray() << QByteArray() << QByteArray() << QByteArray()
+                                         << QByteArray() << false << "com.microsoft.VSCode"
+                                         << "";
+        QTest::newRow("gtk application id")
+            << QByteArray("x\0X\0", 4) << QByteArray() << QByteArray("t") << QByteArray() << QByteArray()
+            << QByteArray("org.example.Notes") << false << "org.example.Notes"
+            << "t";
+        QTest::newRow("our own window") << code << QByteArray() << QByteArray("mine") << QByteArray() << QByteArray()
+                                        << QByteArray() << true << "com.microsoft.VSCode"
+                                        << "mine";
+        QTest::newRow("desktop window") << code << QByteArray("_NET_WM_WINDOW_TYPE_DESKTOP") << QByteArray("d")
+                                        << QByteArray() << QByteArray() << QByteArray() << false << ""
+                                        << "";
+        QTest::newRow("dock window") << code << QByteArray("_NET_WM_WINDOW_TYPE_DOCK") << QByteArray("d")
+                                     << QByteArray() << QByteArray() << QByteArray() << false << ""
+                                     << "";
+        QTest::newRow("no class, no id") << QByteArray() << QByteArray() << QByteArray("t") << QByteArray()
+                                         << QByteArray() << QByteArray() << false << ""
+                                         << "";
+    }
+
+    void readsWhatTheWindowSays()
+    {
+        QFETCH(QByteArray, wmClass);
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, netName);
+        QFETCH(QByteArray, nameType);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, gtkId);
+        QFETCH(bool, ourPid);
+        QFETCH(QString, bundleID);
+        QFETCH(QString, title);
+
+        auto x = X11Connection::open();
+        QVERIFY(x);
+        xcb_connection_t* c = x->connection();
+        const xcb_window_t window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x->root(), 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+            XCB_COPY_FROM_PARENT, 0, nullptr);
+        auto set = [&](xcb_atom_t property, xcb_atom_t kind, uint8_t format, uint32_t length, const void* data) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, kind, format, length, data);
+        };
+        if (!wmClass.isEmpty())
+            set(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, uint32_t(wmClass.size()), wmClass.constData());
+        if (!type.isEmpty()) {
+            const xcb_atom_t value = x->atom(type.constData());
+            set(x->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &value);
+        }
+        if (!netName.isNull())
+            set(x->atom("_NET_WM_NAME"), x->atom("UTF8_STRING"), 8, uint32_t(netName.size()), netName.constData());
+        if (!nameType.isEmpty())
+            set(XCB_ATOM_WM_NAME, x->atom(nameType.constData()), 8, uint32_t(name.size()), name.constData());
+        if (!gtkId.isEmpty())
+            set(x->atom("_GTK_APPLICATION_ID"), x->atom("UTF8_STRING"), 8, uint32_t(gtkId.size()), gtkId.constData());
+        const uint32_t pid = ourPid ? uint32_t(QCoreApplication::applicationPid()) : 1;
+        set(x->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+
+        // The window manager also writes the active window, when focus moves after an earlier
+        // test: a sample counts only when our window was the active one before and after it.
+        X11FrontWindow front(nullptr, {}, std::make_shared<DesktopEntryIndex>(QStringList()));
+        std::optional<FrontWindowSample> sample;
+        bool steady = false;
+        for (int attempt = 0; attempt < 20 && !steady; ++attempt) {
+            QTest::qWait(attempt * 20);
+            xcb_change_property(
+                c, XCB_PROP_MODE_REPLACE, x->root(), x->atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &window);
+            roundTrip(c);
+            sample = front.frontWindow();
+            steady = X11Connection::values32(x->property(x->root(), x->atom("_NET_ACTIVE_WINDOW"))).value(0) == window;
+        }
+        xcb_destroy_window(c, window);
+        roundTrip(c);
+        QVERIFY(steady);
+
+        if (bundleID.isEmpty()) {
+            QVERIFY(!sample);
+            return;
+        }
+        QVERIFY(sample);
+        QCOMPARE(sample->bundleID, bundleID);
+        QCOMPARE(sample->title, title.isEmpty() ? std::nullopt : std::optional(title));
+        QCOMPARE(sample->ownProcess, ourPid);
     }
 
     void inputResetsIdle()
