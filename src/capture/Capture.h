@@ -1,0 +1,222 @@
+#pragma once
+
+#include "capture/ActivityRecorder.h"
+#include "capture/AgentHook.h"
+#include "capture/CalendarSource.h"
+#include "capture/CaptureStatus.h"
+#include "capture/FileWatcher.h"
+#include "capture/FrontApp.h"
+#include "capture/QuickNote.h"
+#include "capture/QuickNotePanel.h"
+#include "capture/WorkFolders.h"
+#include "core/EventStore.h"
+#include "platform/FrontWindow.h"
+#include "platform/GlobalHotKey.h"
+#include "platform/IdleMonitor.h"
+#include "platform/SessionEvents.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSettings>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// One online account whose tasks of the day the capture collects.
+struct CaptureAccountSource {
+    QString name;
+    std::function<QCoro::Task<QList<ActivityEvent>>(QDateTime now)> fetch;
+};
+
+// What the controller works with. Left empty, each part is the real one of this desktop.
+struct CaptureEnvironment {
+    std::function<QDateTime()> clock;
+    QSettings* settings = nullptr;
+    std::shared_ptr<FrontWindowSource> front;
+    std::shared_ptr<IdleMonitor> idle;
+    std::shared_ptr<SessionEvents> session;
+    std::function<std::unique_ptr<GlobalHotKey>()> hotKey;
+    std::optional<QList<CaptureAccountSource>> accounts;
+    QString dataFolder; // where the agent inbox lives
+    bool watchFiles = true;
+};
+
+
+// The capture controller: every five seconds it samples the front application and its window
+// title, lets the recorder turn the samples into events and stores them, and gathers the other
+// evidence of the day (notes, file changes, agent hooks, commits, account tasks, meetings).
+// Lives on the main thread; every observable field notifies only when it changes.
+class Capture : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(CaptureStatus status READ status NOTIFY statusChanged)
+    Q_PROPERTY(bool hasTitlePermission READ hasTitlePermission NOTIFY hasTitlePermissionChanged)
+    Q_PROPERTY(std::optional<QString> lastError READ lastError NOTIFY lastErrorChanged)
+    Q_PROPERTY(std::optional<QString> accountError READ accountError NOTIFY accountErrorChanged)
+    Q_PROPERTY(std::optional<QString> atlassianSite READ atlassianSite NOTIFY atlassianSiteChanged)
+    Q_PROPERTY(bool connectingAtlassian READ connectingAtlassian NOTIFY connectingAtlassianChanged)
+    Q_PROPERTY(std::optional<QString> connectError READ connectError NOTIFY connectErrorChanged)
+    Q_PROPERTY(QList<ActivityEvent> todayEvents READ todayEvents NOTIFY todayEventsChanged)
+    Q_PROPERTY(WorkFolders workFolders READ workFolders NOTIFY workFoldersChanged)
+    Q_PROPERTY(QList<ActivityEvent> meetings READ meetings NOTIFY meetingsChanged)
+    Q_PROPERTY(bool hasCalendarAccess READ hasCalendarAccess NOTIFY hasCalendarAccessChanged)
+    Q_PROPERTY(ActivityRecorder recorder READ recorder NOTIFY recorderChanged)
+
+public:
+    using Status = CaptureStatus;
+    using Clock = std::function<QDateTime()>;
+
+    using AccountSource = CaptureAccountSource;
+    using Environment = CaptureEnvironment;
+
+    // A given store is kept (the showcase and the self-test pass one in memory); such a
+    // controller never reads git unless told to and never reads the real calendar.
+    explicit Capture(std::optional<EventStore> store = std::nullopt, std::optional<bool> readsGit = std::nullopt,
+                     Environment environment = {}, QObject* parent = nullptr);
+    ~Capture() override;
+
+    void start();
+    void stop();
+    void tick();
+
+    // Observable state.
+    const Status& status() const { return m_status; }
+    bool hasTitlePermission() const { return m_hasTitlePermission; }
+    const std::optional<QString>& lastError() const { return m_lastError; }
+    const std::optional<QString>& accountError() const { return m_accountError; }
+    const std::optional<QString>& atlassianSite() const { return m_atlassianSite; }
+    bool connectingAtlassian() const { return m_connectingAtlassian; }
+    const std::optional<QString>& connectError() const { return m_connectError; }
+    const QList<ActivityEvent>& todayEvents() const { return m_todayEvents; }
+    const WorkFolders& workFolders() const { return m_workFolders; }
+    const QList<ActivityEvent>& meetings() const { return m_meetings; }
+    bool hasCalendarAccess() const { return m_hasCalendarAccess; }
+    const ActivityRecorder& recorder() const { return m_recorder; }
+    void setAtlassianSite(const std::optional<QString>& site);
+
+    std::optional<EventStore>& store() { return m_store; }
+    CalendarSource& calendarSource() { return *m_calendarSource; }
+    QuickNote* quickNote() const { return m_quickNote.get(); }
+    QSettings& settings() const { return *m_settings; }
+    SessionEvents* sessionEvents() const { return m_session.get(); }
+    QDateTime now() const { return m_clock(); }
+    // The first instant of the capture's current day.
+    const QDateTime& day() const { return m_day; }
+
+    // Today's events so far: the stored ones, the meetings, the open event and the idle stretch
+    // in progress, both ending now.
+    QList<ActivityEvent> eventsSoFar() const;
+    // The events of the day holding `at`.
+    QList<ActivityEvent> events(const QDateTime& at) const;
+    double recordedTime() const;
+    double agentTime() const;
+    void save(const QList<ActivityEvent>& events);
+
+    std::optional<FrontApp> currentFront();
+    // The title of the focused window of the process, when that window is in front.
+    static std::pair<std::optional<QString>, std::optional<QString>> focusedWindow(FrontWindowSource& source, qint64 pid);
+
+    // Evidence sources.
+    void addNote(const QString& text);
+    void saveFileChanges(const QStringList& paths);
+    void ingestAgentInbox();
+    void fetchAccounts();
+    void scanGit();
+    QCoro::Task<> refreshCommits();
+    void saveCommits(const QList<ActivityEvent>& events);
+    QString projectName(const QString& folder);
+    void learnWorkFolder(const QString& path);
+    static QStringList commonRoots();
+    void connectAtlassian();
+
+    // Commands and stored settings.
+    void pause(std::optional<double> seconds = std::nullopt);
+    void setPause(const std::optional<QDateTime>& until);
+    void updatePolicy(const std::function<void(RecordingPolicy&)>& mutation);
+    void deleteAllData(); // throws JournalError
+    void chooseGitFolders(QWidget* parent = nullptr);
+    void setWorkFolders(const WorkFolders& folders);
+    void setMeetingCalendar(const QString& calendarID, bool on);
+    bool requestTitlePermission();
+    QCoro::Task<> requestCalendarAccess();
+
+    static QString usualCodeFolderNames(int index);
+
+Q_SIGNALS:
+    void statusChanged();
+    void hasTitlePermissionChanged();
+    void lastErrorChanged();
+    void accountErrorChanged();
+    void atlassianSiteChanged();
+    void connectingAtlassianChanged();
+    void connectErrorChanged();
+    void todayEventsChanged();
+    void workFoldersChanged();
+    void meetingsChanged();
+    void hasCalendarAccessChanged();
+    void recorderChanged();
+    // The machine woke from sleep (reminders recompute their times then).
+    void didWake();
+
+private:
+    void setStatus(const Status& status);
+    void setHasTitlePermission(bool value);
+    void setLastError(const std::optional<QString>& value);
+    void setAccountError(const std::optional<QString>& value);
+    void setConnectingAtlassian(bool value);
+    void setConnectError(const std::optional<QString>& value);
+    void setMeetings(const QList<ActivityEvent>& value);
+    void setHasCalendarAccess(bool value);
+    void appendToday(const QList<ActivityEvent>& events);
+    void closeAtMidnight(const QDateTime& midnight);
+    QDateTime startOfDay(const QDateTime& at) const;
+    QCoro::Task<> walkAccounts();
+    QCoro::Task<> runAtlassianSignIn();
+    void loadSettings();
+    void observe();
+
+    Clock m_clock;
+    std::unique_ptr<QSettings> m_ownSettings;
+    QSettings* m_settings = nullptr;
+    std::shared_ptr<FrontWindowSource> m_front;
+    std::shared_ptr<IdleMonitor> m_idle;
+    std::shared_ptr<SessionEvents> m_session;
+    std::function<std::unique_ptr<GlobalHotKey>()> m_hotKeyFactory;
+    QList<AccountSource> m_accounts;
+    QString m_dataFolder;
+    bool m_watchFiles = true;
+
+    Status m_status = Status::recording();
+    bool m_hasTitlePermission = false;
+    std::optional<QString> m_lastError;
+    std::optional<QString> m_accountError;
+    std::optional<QString> m_atlassianSite;
+    bool m_connectingAtlassian = false;
+    std::optional<QString> m_connectError;
+    QList<ActivityEvent> m_todayEvents;
+    WorkFolders m_workFolders;
+    QList<ActivityEvent> m_meetings;
+    bool m_hasCalendarAccess = false;
+    ActivityRecorder m_recorder;
+
+    std::optional<EventStore> m_store;
+    std::unique_ptr<CalendarSource> m_calendarSource;
+    QDateTime m_meetingsReadAt;
+    std::unique_ptr<QuickNote> m_quickNote;
+    std::unique_ptr<FileWatcher> m_fileWatcher;
+    std::unique_ptr<AgentInbox> m_inbox;
+    QTimer m_timer;
+    QTimer m_gitTimer;
+    QHash<QString, QString> m_repoNames;
+    QDateTime m_day;
+    std::optional<FrontApp> m_lastFront;
+    bool m_locked = false;
+    bool m_asleep = false;
+    bool m_observing = false;
+    QList<QMetaObject::Connection> m_observers;
+    bool m_readsGit = true;
+};
