@@ -1,0 +1,428 @@
+#include "TestRegistry.h"
+
+#include "accounts/AccountServices.h"
+#include "capture/Capture.h"
+#include "platform/PlatformFakes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <ctime>
+
+namespace {
+
+const QTimeZone kSeoul("Asia/Seoul");
+
+QDateTime seoul(int day, int h, int m, int s = 0)
+{
+    return QDateTime(QDate(2026, 3, day), QTime(h, m, s), kSeoul).toUTC();
+}
+
+FrontWindowSample window(const QString& id, const QString& name, const QString& title)
+{
+    return {id, name, title, 4242, false};
+}
+
+const FrontWindowSample kCode = window(QStringLiteral("com.microsoft.VSCode"), QStringLiteral("Code"), QStringLiteral("main.cpp — tallyday"));
+const FrontWindowSample kDocs = window(QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox"), QStringLiteral("설계 문서"));
+const FrontWindowSample kVault = window(QStringLiteral("org.keepassxc.KeePassXC"), QStringLiteral("KeePassXC"), QStringLiteral("금고"));
+const FrontWindowSample kOwn{QStringLiteral("app.tallyday.Tallyday"), QStringLiteral("Tallyday"), QStringLiteral("업무일지"), 1, true};
+
+QString describe(const ActivityEvent& e)
+{
+    auto clock = [](const QDateTime& t) { return t.toTimeZone(kSeoul).toString(QStringLiteral("HH:mm:ss")); };
+    return QStringLiteral("%1|%2|%3|%4-%5")
+        .arg(ActivityEvent::word(e.kind), e.appName.value_or(QString()), e.title.value_or(QString()), clock(e.start), clock(e.end));
+}
+
+QString statusWord(const CaptureStatus& status)
+{
+    switch (status.kind) {
+    case CaptureStatus::Case::paused:
+        return QStringLiteral("paused");
+    case CaptureStatus::Case::recording:
+        return QStringLiteral("recording");
+    case CaptureStatus::Case::idle:
+        return QStringLiteral("idle");
+    case CaptureStatus::Case::excludedApp:
+        return QStringLiteral("excludedApp");
+    case CaptureStatus::Case::offHours:
+        return QStringLiteral("offHours");
+    }
+    return {};
+}
+
+class ZoneGuard {
+public:
+    explicit ZoneGuard(const QByteArray& zone) : m_old(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ZoneGuard()
+    {
+        qputenv("TZ", m_old);
+        tzset();
+    }
+
+private:
+    QByteArray m_old;
+};
+
+// A capture controller on an in-memory store with fake desktop layers and a settable clock.
+struct Harness {
+    QTemporaryDir folder;
+    QDateTime now;
+    std::unique_ptr<QSettings> settings;
+    std::shared_ptr<FakeFrontWindow> front = std::make_shared<FakeFrontWindow>();
+    std::shared_ptr<FakeIdleMonitor> idle = std::make_shared<FakeIdleMonitor>();
+    std::shared_ptr<FakeSessionEvents> session = std::make_shared<FakeSessionEvents>();
+    QList<CaptureAccountSource> accounts;
+    std::unique_ptr<Capture> capture;
+
+    explicit Harness(QDateTime start, std::optional<EventStore> store = EventStore::inMemory()) : now(start)
+    {
+        settings = std::make_unique<QSettings>(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        make(std::move(store));
+    }
+
+    void make(std::optional<EventStore> store)
+    {
+        CaptureEnvironment environment;
+        environment.clock = [this] { return now; };
+        environment.settings = settings.get();
+        environment.front = front;
+        environment.idle = idle;
+        environment.session = session;
+        environment.hotKey = [] { return std::make_unique<FakeHotKey>(); };
+        environment.accounts = accounts;
+        environment.dataFolder = folder.path();
+        environment.watchFiles = false;
+        capture = std::make_unique<Capture>(std::move(store), false, environment);
+    }
+
+    void tickAt(const QDateTime& at, std::optional<FrontWindowSample> sample, double idleSeconds = 0)
+    {
+        now = at;
+        front->front = std::move(sample);
+        idle->seconds = idleSeconds;
+        capture->tick();
+    }
+
+    QStringList stored()
+    {
+        QStringList rows;
+        for (const auto& e : capture->store()->events(now, kSeoul))
+            rows.append(describe(e));
+        return rows;
+    }
+};
+
+} // namespace
+
+class CaptureTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ZoneGuard> m_zone;
+
+private Q_SLOTS:
+    void initTestCase() { m_zone = std::make_unique<ZoneGuard>("Asia/Seoul"); }
+    void cleanupTestCase() { m_zone.reset(); }
+
+    // A scripted Monday: window switches, our own window, an excluded application, idle at the
+    // threshold, lock, sleep and a pause, with the exact rows and status after every step.
+    void playsADay()
+    {
+        Harness h(seoul(9, 7, 59, 50));
+        h.capture->start(); // connects lock, sleep and activation; no event loop runs here, so no timer fires
+        struct Step {
+            QDateTime at;
+            std::optional<FrontWindowSample> front;
+            double idle;
+            std::function<void(Harness&)> action;
+            QString status;
+            QStringList newRows;
+        };
+        const QList<Step> steps{
+            {seoul(9, 7, 59, 55), kCode, 0, {}, "offHours", {}},
+            {seoul(9, 8, 0, 0), kCode, 0, {}, "recording", {}},
+            {seoul(9, 8, 0, 5), kCode, 0, {}, "recording", {}},
+            {seoul(9, 8, 0, 10), kDocs, 0, {}, "recording", {"window|Code|main.cpp — tallyday|08:00:00-08:00:10"}},
+            {seoul(9, 8, 0, 15), kOwn, 0, {}, "recording", {}},
+            {seoul(9, 8, 0, 20), kVault, 0, {}, "excludedApp", {"window|Firefox|설계 문서|08:00:10-08:00:20"}},
+            {seoul(9, 8, 0, 25), kCode, 0, {}, "recording", {}},
+            {seoul(9, 8, 5, 0), kCode, 299, {}, "recording", {}},
+            {seoul(9, 8, 6, 0), kCode, 300, {}, "idle", {"window|Code|main.cpp — tallyday|08:00:25-08:01:00"}},
+            {seoul(9, 8, 10, 0), kCode, 540, {}, "idle", {}},
+            {seoul(9, 8, 10, 5), kCode, 2, {}, "recording", {"idle|||08:01:00-08:10:03"}},
+            {seoul(9, 8, 10, 10), kCode, 0, [](Harness& h) { h.session->lock(); }, "recording",
+             {"window|Code|main.cpp — tallyday|08:10:03-08:10:10"}},
+            {seoul(9, 8, 20, 0), kCode, 0, [](Harness& h) { h.session->unlock(); }, "recording", {}},
+            {seoul(9, 8, 20, 5), kCode, 0, [](Harness& h) { h.session->sleep(); }, "recording",
+             {"window|Code|main.cpp — tallyday|08:20:00-08:20:05"}},
+            {seoul(9, 9, 0, 0), kCode, 0, [](Harness& h) { h.session->wake(); }, "recording", {}},
+            {seoul(9, 9, 0, 5), kCode, 0, [](Harness& h) { h.capture->setPause(seoul(9, 9, 30)); }, "paused",
+             {"window|Code|main.cpp — tallyday|09:00:00-09:00:05"}},
+            {seoul(9, 9, 10, 0), kDocs, 0, {}, "paused", {}},
+            // A pause whose end is exactly now no longer counts.
+            {seoul(9, 9, 30, 0), kDocs, 0, {}, "recording", {}},
+            {seoul(9, 21, 0, 0), kDocs, 0, {}, "offHours", {"window|Firefox|설계 문서|09:30:00-21:00:00"}},
+        };
+        QStringList expected;
+        int index = 0;
+        for (const auto& step : steps) {
+            h.now = step.at;
+            h.front->front = step.front;
+            h.idle->seconds = step.idle;
+            if (step.action)
+                step.action(h);
+            else
+                h.capture->tick();
+            expected += step.newRows;
+            const auto where = QStringLiteral("step %1").arg(index++);
+            QVERIFY2(statusWord(h.capture->status()) == step.status,
+                     qPrintable(where + QStringLiteral(": ") + statusWord(h.capture->status())));
+            QVERIFY2(h.stored() == expected, qPrintable(where + QStringLiteral(": ") + h.stored().join(QStringLiteral(" ; "))));
+        }
+        QCOMPARE(h.capture->status(), CaptureStatus::offHours());
+        QCOMPARE(h.capture->todayEvents().size(), expected.size());
+        QCOMPARE(h.settings->value(QStringLiteral("pausedUntil")).toDateTime(), seoul(9, 9, 30));
+    }
+
+    void equalStatusNotifiesNothing()
+    {
+        Harness h(seoul(9, 10, 0));
+        QSignalSpy spy(h.capture.get(), &Capture::statusChanged);
+        h.tickAt(seoul(9, 10, 0, 5), kCode);
+        h.tickAt(seoul(9, 10, 0, 10), kCode);
+        QCOMPARE(spy.count(), 0); // recording from the start
+        h.capture->setPause(seoul(9, 11, 0));
+        h.capture->setPause(seoul(9, 11, 0));
+        QCOMPARE(spy.count(), 1);
+    }
+
+    // A stretch open at midnight is stored up to midnight; the rest opens in the new day.
+    void midnightSplitsOpenEvent()
+    {
+        Harness h(seoul(9, 23, 50));
+        h.capture->updatePolicy([](RecordingPolicy& p) {
+            p.workDays = {1, 2, 3, 4, 5, 6, 7};
+            p.workMinutes = {0, 1440};
+        });
+        h.tickAt(seoul(9, 23, 59, 50), kCode);
+        h.tickAt(seoul(10, 0, 0, 5), kCode);
+        QCOMPARE(h.capture->day(), seoul(10, 0, 0));
+        QVERIFY(h.capture->todayEvents().isEmpty());
+        h.tickAt(seoul(10, 0, 1, 0), kDocs);
+        QCOMPARE(h.stored(), QStringList{"window|Code|main.cpp — tallyday|00:00:00-00:01:00"});
+        h.now = seoul(9, 12, 0);
+        QCOMPARE(h.stored(), QStringList{"window|Code|main.cpp — tallyday|23:59:50-00:00:00"});
+        // The past day is read back from the store.
+        QCOMPARE(h.capture->events(seoul(9, 12, 0)).size(), 1);
+    }
+
+    void pauseUntilMidnight_data()
+    {
+        QTest::addColumn<QVariant>("seconds");
+        QTest::addColumn<QDateTime>("until");
+        QTest::newRow("today") << QVariant() << seoul(10, 0, 0);
+        QTest::newRow("half an hour") << QVariant(1800.0) << seoul(9, 23, 59).addSecs(1800);
+    }
+
+    void pauseUntilMidnight()
+    {
+        QFETCH(QVariant, seconds);
+        QFETCH(QDateTime, until);
+        Harness h(seoul(9, 23, 59));
+        h.capture->pause(seconds.isValid() ? std::optional<double>(seconds.toDouble()) : std::nullopt);
+        QCOMPARE(h.capture->status(), CaptureStatus::paused(until));
+        h.capture->setPause(std::nullopt);
+        QVERIFY(!h.settings->contains(QStringLiteral("pausedUntil")));
+        QCOMPARE(h.capture->status(), CaptureStatus::offHours());
+    }
+
+    void storedSettingsLoad()
+    {
+        Harness h(seoul(9, 10, 0));
+        h.settings->setValue(QStringLiteral("recordingPolicy"), QByteArray("not json"));
+        h.settings->setValue(QStringLiteral("pausedUntil"), seoul(9, 11, 0));
+        h.settings->setValue(QStringLiteral("workFolders"), QByteArray("{"));
+        h.settings->setValue(QStringLiteral("gitFolders"), QStringList{QStringLiteral("/srv/repos")});
+        h.make(EventStore::inMemory());
+        QCOMPARE(h.capture->recorder().policy.workDays, (QSet<int>{2, 3, 4, 5, 6}));
+        QCOMPARE(h.capture->recorder().policy.pausedUntil, std::optional<QDateTime>(seoul(9, 11, 0)));
+        QCOMPARE(h.capture->workFolders().chosen, QStringList{QStringLiteral("/srv/repos")});
+
+        h.capture->updatePolicy([](RecordingPolicy& p) { p.workDays.remove(2); });
+        h.make(EventStore::inMemory());
+        QVERIFY(!h.capture->recorder().policy.workDays.contains(2));
+    }
+
+    // A failed purge at start does not hide the day's stored events.
+    void failedPurgeStillLoadsToday()
+    {
+        auto store = EventStore::inMemory();
+        store.append({{seoul(9, 9, 0), seoul(9, 9, 5), ActivityEvent::Kind::note, {}, {}, QStringLiteral("메모"), {}, {}}});
+        store.db().write([](QSqlDatabase& db) {
+            DatabaseQueue::run(db, QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON activity_event BEGIN SELECT RAISE(ABORT, 'kept'); END"));
+        });
+        Harness h(seoul(9, 10, 0), store);
+        QCOMPARE(h.capture->todayEvents().size(), 1);
+        QVERIFY(!h.capture->lastError().has_value());
+    }
+
+    void failedWriteKeepsEventsForTheDay()
+    {
+        auto store = EventStore::inMemory();
+        store.db().write([](QSqlDatabase& db) {
+            DatabaseQueue::run(db, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON activity_event BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        });
+        Harness h(seoul(9, 10, 0), store);
+        h.capture->addNote(QStringLiteral("점심 후 배포"));
+        QCOMPARE(h.capture->todayEvents().size(), 1);
+        QVERIFY(h.capture->lastError().value_or(QString()).startsWith(QStringLiteral("기록을 저장하지 못했습니다: ")));
+    }
+
+    void notesAndFileChanges()
+    {
+        Harness h(seoul(9, 22, 0)); // off hours
+        h.capture->addNote(QStringLiteral("퇴근 전 메모"));
+        h.capture->saveFileChanges({QStringLiteral("/tmp/a/b.txt")});
+        QCOMPARE(h.stored(), QStringList{"note|||퇴근 전 메모|22:00:00-22:00:00"}.replaceInStrings("note|||", "note||"));
+        h.now = seoul(9, 10, 0);
+        h.capture->saveFileChanges({QStringLiteral("/tmp/x/one.md"), QStringLiteral("/tmp/x/two.md"), QStringLiteral("/tmp/y/three.md")});
+        const auto events = h.capture->todayEvents();
+        QCOMPARE(events.size(), 4);
+        QCOMPARE(events.at(1).title, std::optional<QString>(QStringLiteral("one.md")));
+        QCOMPARE(events.at(1).projectHint, std::optional<QString>(QStringLiteral("x")));
+        QCOMPARE(events.at(3).projectHint, std::optional<QString>(QStringLiteral("y")));
+        QCOMPARE(events.at(3).start, seoul(9, 10, 0));
+    }
+
+    void agentInbox()
+    {
+        Harness h(seoul(9, 10, 0));
+        QFile inbox(h.folder.filePath(QStringLiteral("agent-inbox.jsonl")));
+        QVERIFY(inbox.open(QIODevice::WriteOnly));
+        inbox.write(R"({"agent":"claude","event":"UserPromptSubmit","at":"2026-03-09T00:30:00Z"})" "\n"
+                    "broken line\n"
+                    R"({"agent":"codex","event":"PostToolUse","at":"2026-03-08T00:30:00Z"})" "\n");
+        inbox.close();
+        h.capture->tick();
+        QVERIFY(!QFile::exists(inbox.fileName()));
+        QVERIFY(!QFile::exists(inbox.fileName() + QStringLiteral(".taking")));
+        QCOMPARE(h.capture->todayEvents().size(), 1); // the line of the day before is stored only
+        QCOMPARE(h.capture->store()->count(ActivityEvent::Kind::agent, seoul(7, 0, 0), seoul(10, 0, 0)), 2);
+    }
+
+    void agentInboxWithoutStoreStaysTaken()
+    {
+        Harness h(seoul(9, 10, 0));
+        QFile inbox(h.folder.filePath(QStringLiteral("agent-inbox.jsonl")));
+        QVERIFY(inbox.open(QIODevice::WriteOnly));
+        inbox.write(R"({"agent":"claude","event":"Stop","at":"2026-03-09T00:30:00Z"})" "\n");
+        inbox.close();
+        h.capture->store().reset();
+        h.capture->tick();
+        QVERIFY(QFile::exists(inbox.fileName() + QStringLiteral(".taking")));
+        QVERIFY(h.capture->todayEvents().isEmpty());
+    }
+
+    void commitsAndTasksStoredOncePerDay()
+    {
+        Harness h(seoul(9, 10, 0));
+        const ActivityEvent commit{seoul(9, 9, 0), seoul(9, 9, 0), ActivityEvent::Kind::commit, {}, {}, QStringLiteral("로그인 수정"), QStringLiteral("tallyday"), QStringLiteral("git:abc")};
+        auto yesterday = commit;
+        yesterday.start = yesterday.end = seoul(8, 9, 0);
+        yesterday.externalID = QStringLiteral("git:old");
+        ActivityEvent bare = commit;
+        bare.externalID.reset();
+        h.capture->saveCommits({commit, yesterday, bare});
+        h.capture->saveCommits({commit, bare});
+        QCOMPARE(h.capture->todayEvents().size(), 3); // the commit once, the id-less event twice
+        QCOMPARE(h.capture->store()->count(ActivityEvent::Kind::commit, seoul(8, 0, 0), seoul(10, 0, 0)), 3);
+    }
+
+    void accountFailuresAreListed()
+    {
+        Harness h(seoul(9, 10, 0));
+        bool fail = true;
+        auto failing = [&fail](const QString& text) {
+            return [&fail, text](QDateTime) -> QCoro::Task<QList<ActivityEvent>> {
+                if (fail)
+                    throw AccountError(text);
+                co_return QList<ActivityEvent>();
+            };
+        };
+        h.accounts = {{QStringLiteral("Jira·Confluence"), failing(QStringLiteral("토큰이 만료되었습니다."))},
+                      {QStringLiteral("Google Drive"), failing(QStringLiteral("권한이 없습니다."))},
+                      {QStringLiteral("Slack"), failing(QStringLiteral("응답이 없습니다."))}};
+        h.make(EventStore::inMemory());
+        QSignalSpy spy(h.capture.get(), &Capture::accountErrorChanged);
+        h.capture->fetchAccounts();
+        QTRY_COMPARE(spy.count(), 1);
+        QCOMPARE(h.capture->accountError().value_or(QString()),
+                 QStringLiteral("읽지 못한 계정 · Jira·Confluence: 토큰이 만료되었습니다. / Google Drive: 권한이 없습니다. / Slack: 응답이 없습니다."));
+        fail = false;
+        h.capture->fetchAccounts();
+        QTRY_COMPARE(spy.count(), 2);
+        QVERIFY(!h.capture->accountError().has_value());
+    }
+
+    void timeViews()
+    {
+        Harness h(seoul(9, 10, 0));
+        h.tickAt(seoul(9, 10, 0), kCode);
+        h.tickAt(seoul(9, 10, 0, 10), kDocs);
+        h.tickAt(seoul(9, 10, 0, 20), kDocs, 0);
+        h.now = seoul(9, 10, 0, 30);
+        h.capture->addNote(QStringLiteral("메모"));
+        QCOMPARE(h.capture->recordedTime(), 30.0); // 10 s stored and 20 s still open
+        const auto soFar = h.capture->eventsSoFar();
+        QCOMPARE(soFar.last().end, seoul(9, 10, 0, 30));
+    }
+
+    void deleteAllDropsOpenEvent()
+    {
+        Harness h(seoul(9, 10, 0));
+        h.tickAt(seoul(9, 10, 0), kCode);
+        h.tickAt(seoul(9, 10, 0, 10), kDocs);
+        h.capture->deleteAllData();
+        QVERIFY(h.capture->todayEvents().isEmpty());
+        QVERIFY(!h.capture->recorder().open.has_value());
+        h.tickAt(seoul(9, 10, 0, 20), kDocs);
+        h.tickAt(seoul(9, 10, 0, 30), kCode);
+        QCOMPARE(h.stored(), QStringList{"window|Firefox|설계 문서|10:00:20-10:00:30"});
+    }
+
+    // Switching windows ticks at once, and stopping stores the open event closed at the stop.
+    void activationAndStop()
+    {
+        Harness h(seoul(9, 10, 0));
+        h.front->front = kCode;
+        h.capture->start();
+        h.now = seoul(9, 10, 0, 3);
+        h.front->activate(kDocs);
+        QCOMPARE(h.stored(), QStringList{"window|Code|main.cpp — tallyday|10:00:00-10:00:03"});
+        h.now = seoul(9, 10, 0, 4);
+        h.capture->stop();
+        QCOMPARE(h.stored().last(), QStringLiteral("window|Firefox|설계 문서|10:00:03-10:00:04"));
+        h.now = seoul(9, 10, 0, 9);
+        h.front->activate(kCode); // observers are gone after stop
+        QCOMPARE(h.stored().size(), 2);
+    }
+
+    void givenStoreNeverReadsCalendar()
+    {
+        Harness h(seoul(9, 10, 0));
+        h.capture->tick();
+        QVERIFY(h.capture->hasCalendarAccess());
+        QVERIFY(h.capture->meetings().isEmpty());
+    }
+};
+
+TALLYDAY_TEST(CaptureTest)
+#include "CaptureTest.moc"
