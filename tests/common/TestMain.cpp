@@ -21,6 +21,10 @@ std::map<std::string, TestRegistry::Factory>& TestRegistry::factories()
 // Usage: tallyday_tests_<area> [TestClass] [Qt Test options]. Without a class name every class runs.
 int main(int argc, char** argv)
 {
+    // Desktop test classes start on the xcb platform, which aborts without any display; with none
+    // there is nothing live to test, so start offscreen and let them skip.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qgetenv("QT_QPA_PLATFORM") == "xcb")
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     TestApplication app(argc, argv);
     std::vector<char*> rest { argv[0] };
     std::string only;

@@ -1,0 +1,116 @@
+#include "TestRegistry.h"
+
+#include "capture/Capture.h"
+#include "capture/QuickNotePanel.h"
+
+#include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+bool xdotool(const QStringList& arguments, QString* output = nullptr)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return false;
+    if (output)
+        *output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return true;
+}
+
+} // namespace
+
+// The capture controller on the real desktop layers of the X server that the test session runs:
+// real windows switched by the window manager become window events, and the hot key's panel
+// turns a typed line into a note.
+class CaptureLiveTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<Capture> m_capture;
+    QList<QProcess*> m_windows;
+
+    QString openWindow(const QString& title)
+    {
+        auto* process = new QProcess(this);
+        process->start(QStringLiteral("xmessage"), {QStringLiteral("-title"), title, title});
+        m_windows.append(process);
+        QString id;
+        if (!process->waitForStarted(5000) || !xdotool({"search", "--sync", "--name", QLatin1Char('^') + title + QLatin1Char('$')}, &id))
+            return {};
+        return id.section(QLatin1Char('\n'), 0, 0);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs the X server of the test session");
+        for (const char* tool : {"xdotool", "xmessage"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QSKIP("xdotool and xmessage are needed");
+        m_settings = std::make_unique<QSettings>(m_folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        CaptureEnvironment environment;
+        environment.settings = m_settings.get();
+        environment.accounts = QList<CaptureAccountSource>{};
+        environment.dataFolder = m_folder.path();
+        environment.watchFiles = false;
+        m_capture = std::make_unique<Capture>(EventStore::inMemory(), false, environment);
+        m_capture->updatePolicy([](RecordingPolicy& policy) {
+            policy.workDays = {1, 2, 3, 4, 5, 6, 7};
+            policy.workMinutes = {0, 1440};
+        });
+        m_capture->start();
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_capture)
+            m_capture->stop();
+        for (auto* process : std::as_const(m_windows)) {
+            process->kill();
+            process->waitForFinished(3000);
+        }
+    }
+
+    void switchingWindowsRecordsTitles()
+    {
+        const QString one = openWindow(QStringLiteral("tallyday live one"));
+        const QString two = openWindow(QStringLiteral("tallyday live two"));
+        QVERIFY(!one.isEmpty() && !two.isEmpty());
+        QVERIFY(xdotool({"mousemove", "--sync", "5", "5"}));
+        QVERIFY(xdotool({"windowactivate", "--sync", one}));
+        QTRY_VERIFY(m_capture->recorder().open && m_capture->recorder().open->title == QStringLiteral("tallyday live one"));
+        QTest::qWait(1100);
+        QVERIFY(xdotool({"windowactivate", "--sync", two}));
+        // The activation alone ticks: no timer needs to fire.
+        QTRY_VERIFY(m_capture->recorder().open && m_capture->recorder().open->title == QStringLiteral("tallyday live two"));
+        bool found = false;
+        for (const auto& event : m_capture->store()->events(m_capture->now()))
+            found = found || (event.kind == ActivityEvent::Kind::window && event.title == QStringLiteral("tallyday live one"));
+        QVERIFY(found);
+        QCOMPARE(m_capture->status(), CaptureStatus::recording());
+    }
+
+    void hotKeyNoteBecomesEvent()
+    {
+        QVERIFY(m_capture->quickNote());
+        if (!m_capture->quickNote()->isRegistered())
+            QSKIP("Alt+Super+L is held by another client of this X server");
+        QVERIFY(xdotool({"key", "alt+super+l"}));
+        QTRY_VERIFY(m_capture->quickNote()->panel() && m_capture->quickNote()->panel()->isVisible());
+        QTRY_VERIFY(m_capture->quickNote()->panel()->isActiveWindow());
+        QVERIFY(xdotool({"type", "--delay", "5", "live note"}));
+        QVERIFY(xdotool({"key", "Return"}));
+        QTRY_VERIFY(!m_capture->todayEvents().isEmpty() && m_capture->todayEvents().last().kind == ActivityEvent::Kind::note);
+        QCOMPARE(m_capture->todayEvents().last().title, std::optional<QString>(QStringLiteral("live note")));
+    }
+};
+
+TALLYDAY_TEST(CaptureLiveTest)
+#include "CaptureLiveTest.moc"
