@@ -3,7 +3,7 @@
 #include "ai/AIEngine.h"
 #include "ai/AIError.h"
 #include "ai/ExternalAI.h"
-#include "ai/LineTag.h"
+#include "core/ReportExport.h"
 #include "ai/Text.h"
 #include "platform/LanguageModel.h"
 
@@ -170,7 +170,7 @@ std::optional<QString> AIPolish::firstAnswerLine(const QString& reply)
 AIPolish::Parts AIPolish::parts(const QString& line)
 {
     static const QRegularExpression suffixPattern(countSuffixPattern, QRegularExpression::UseUnicodePropertiesOption);
-    const LineTag::Split split = LineTag::split(line);
+    const ReportExport::ProjectSplit split = ReportExport::splitProject(line);
     QString text = split.text;
     QString suffix;
     const auto match = suffixPattern.match(text);

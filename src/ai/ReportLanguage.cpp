@@ -1,7 +1,7 @@
 #include "ai/ReportLanguage.h"
 
 #include "ai/AIPolish.h"
-#include "ai/LineTag.h"
+#include "core/ReportExport.h"
 
 #include <QSettings>
 
@@ -37,7 +37,7 @@ bool needsTranslation(ReportLanguage language, const QString& line)
 {
     if (language == ReportLanguage::original)
         return false;
-    const auto project = LineTag::split(line).project;
+    const auto project = ReportExport::splitProject(line).project;
     if (!project || *project == QStringLiteral("회의"))
         return false;
     for (const auto& subject : AIPolish::subjects(AIPolish::parts(line).core))
