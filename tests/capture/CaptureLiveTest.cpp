@@ -1,3 +1,4 @@
+#include "Desktop.h"
 #include "TestRegistry.h"
 
 #include "capture/Capture.h"
@@ -8,21 +9,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-bool xdotool(const QStringList& arguments, QString* output = nullptr)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return false;
-    if (output)
-        *output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    return true;
-}
-
-} // namespace
 
 // The capture controller on the real desktop layers of the X server that the test session runs:
 // real windows switched by the window manager become window events, and the hot key's panel
@@ -40,10 +26,10 @@ class CaptureLiveTest : public QObject {
         auto* process = new QProcess(this);
         process->start(QStringLiteral("xmessage"), {QStringLiteral("-title"), title, title});
         m_windows.append(process);
-        QString id;
-        if (!process->waitForStarted(5000) || !xdotool({"search", "--sync", "--name", QLatin1Char('^') + title + QLatin1Char('$')}, &id))
+        if (!process->waitForStarted(5000))
             return {};
-        return id.section(QLatin1Char('\n'), 0, 0);
+        const auto id = Desktop::xdotool({"search", "--sync", "--name", QLatin1Char('^') + title + QLatin1Char('$')});
+        return id ? id->section(QLatin1Char('\n'), 0, 0) : QString();
     }
 
 private Q_SLOTS:
@@ -83,11 +69,11 @@ private Q_SLOTS:
         const QString one = openWindow(QStringLiteral("tallyday live one"));
         const QString two = openWindow(QStringLiteral("tallyday live two"));
         QVERIFY(!one.isEmpty() && !two.isEmpty());
-        QVERIFY(xdotool({"mousemove", "--sync", "5", "5"}));
-        QVERIFY(xdotool({"windowactivate", "--sync", one}));
+        QVERIFY(Desktop::xdotool({"mousemove", "--sync", "5", "5"}));
+        QVERIFY(Desktop::xdotool({"windowactivate", "--sync", one}));
         QTRY_VERIFY(m_capture->recorder().open && m_capture->recorder().open->title == QStringLiteral("tallyday live one"));
         QTest::qWait(1100);
-        QVERIFY(xdotool({"windowactivate", "--sync", two}));
+        QVERIFY(Desktop::xdotool({"windowactivate", "--sync", two}));
         // The activation alone ticks: no timer needs to fire.
         QTRY_VERIFY(m_capture->recorder().open && m_capture->recorder().open->title == QStringLiteral("tallyday live two"));
         bool found = false;
@@ -102,11 +88,11 @@ private Q_SLOTS:
         QVERIFY(m_capture->quickNote());
         if (!m_capture->quickNote()->isRegistered())
             QSKIP("Alt+Super+L is held by another client of this X server");
-        QVERIFY(xdotool({"key", "alt+super+l"}));
+        QVERIFY(Desktop::xdotool({"key", "alt+super+l"}));
         QTRY_VERIFY(m_capture->quickNote()->panel() && m_capture->quickNote()->panel()->isVisible());
         QTRY_VERIFY(m_capture->quickNote()->panel()->isActiveWindow());
-        QVERIFY(xdotool({"type", "--delay", "5", "live note"}));
-        QVERIFY(xdotool({"key", "Return"}));
+        QVERIFY(Desktop::xdotool({"type", "--delay", "5", "live note"}));
+        QVERIFY(Desktop::xdotool({"key", "Return"}));
         QTRY_VERIFY(!m_capture->todayEvents().isEmpty() && m_capture->todayEvents().last().kind == ActivityEvent::Kind::note);
         QCOMPARE(m_capture->todayEvents().last().title, std::optional<QString>(QStringLiteral("live note")));
     }

@@ -1,3 +1,4 @@
+#include "Desktop.h"
 #include "TestRegistry.h"
 
 #include "platform/X11Connection.h"
@@ -7,9 +8,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QLockFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QWidget>
@@ -21,16 +20,6 @@
 #include <cstdlib>
 
 namespace {
-
-// What xdotool printed; none when it failed.
-std::optional<QString> xdotool(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
 
 void roundTrip(xcb_connection_t* connection)
 {
@@ -70,35 +59,12 @@ struct OtherClient {
     }
 };
 
-// Key grabs, keyboard focus and the pointer belong to the whole X server: the live tests of all
-// test programs take turns on it, whatever CTest runs side by side.
-std::unique_ptr<QLockFile> takeTheDesktop()
-{
-    QString display = qEnvironmentVariable("DISPLAY");
-    display.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
-    auto lock = std::make_unique<QLockFile>(
-        QDir::tempPath() + QStringLiteral("/tallyday-live-desktop-") + display + QStringLiteral(".lock"));
-    lock->setStaleLockTime(0); // held as long as a test runs; a crashed holder is still noticed
-    if (!lock->tryLock(240000))
-        return nullptr;
-    return lock;
-}
-
-// CTest starts the live classes on the xcb platform, which aborts the program when there is no
-// display at all. Without one there is nothing live to test: start offscreen so they can skip.
-const bool kOffscreenWithoutDisplay = [] {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qgetenv("QT_QPA_PLATFORM") == "xcb")
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    return true;
-}();
-
 } // namespace
 
 // Drives the real X server and window manager that the test session starts.
 class X11DesktopLiveTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QLockFile> m_desktop;
 
     QList<QProcess*> m_windows;
 
@@ -110,7 +76,7 @@ class X11DesktopLiveTest : public QObject {
         m_windows << process;
         if (!process->waitForStarted(5000))
             return {};
-        return xdotool({ "search", "--sync", "--name", QLatin1Char('^') + title + QLatin1Char('$') })
+        return Desktop::xdotool({ "search", "--sync", "--name", QLatin1Char('^') + title + QLatin1Char('$') })
             .value_or(QString())
             .section(u'\n', 0, 0);
     }
@@ -120,8 +86,6 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("no X display (run through scripts/test)");
-        m_desktop = takeTheDesktop();
-        QVERIFY2(m_desktop, "another test kept the desktop too long");
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs the xcb platform of Qt");
         for (const char* tool : { "xdotool", "xmessage" }) {
@@ -154,7 +118,7 @@ private Q_SLOTS:
                  std::pair { beta, QStringLiteral("Tallyday beta") },
                  std::pair { alpha, QStringLiteral("Tallyday alpha") } }) {
             activated.clear();
-            QVERIFY(xdotool({ "windowactivate", "--sync", window }));
+            QVERIFY(Desktop::xdotool({ "windowactivate", "--sync", window }));
             QVERIFY(activated.wait(3000)); // the root's active window changed
             const auto sample = front.frontWindow();
             QVERIFY(sample);
@@ -173,7 +137,7 @@ private Q_SLOTS:
         window.resize(300, 100);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(xdotool({ "windowactivate", "--sync", QString::number(window.winId()) }));
+        QVERIFY(Desktop::xdotool({ "windowactivate", "--sync", QString::number(window.winId()) }));
         QTRY_VERIFY(front.frontWindow() && front.frontWindow()->ownProcess);
         const auto sample = front.frontWindow();
         QCOMPARE(sample->pid, QCoreApplication::applicationPid());
@@ -301,8 +265,8 @@ private Q_SLOTS:
         QVERIFY(idle.isAvailable());
         QTest::qWait(1500);
         QVERIFY(idle.secondsSinceInput() >= 1.0);
-        QVERIFY(xdotool({ "mousemove", "--sync", "17", "23" }));
-        QVERIFY(xdotool({ "mousemove", "--sync", "40", "60" }));
+        QVERIFY(Desktop::xdotool({ "mousemove", "--sync", "17", "23" }));
+        QVERIFY(Desktop::xdotool({ "mousemove", "--sync", "40", "60" }));
         QVERIFY(idle.secondsSinceInput() < 1.0);
     }
 
@@ -322,13 +286,13 @@ private Q_SLOTS:
         QVERIFY(hotKey.isRegistered());
         QSignalSpy pressed(&hotKey, &GlobalHotKey::pressed);
         if (!lockKey.isEmpty())
-            xdotool({ "key", lockKey });
-        xdotool({ "key", "alt+super+l" });
+            Desktop::xdotool({ "key", lockKey });
+        Desktop::xdotool({ "key", "alt+super+l" });
         if (!lockKey.isEmpty())
-            xdotool({ "key", lockKey });
+            Desktop::xdotool({ "key", lockKey });
         QTRY_COMPARE(pressed.count(), 1);
         // Alt+L alone is not the combination.
-        xdotool({ "key", "alt+l" });
+        Desktop::xdotool({ "key", "alt+l" });
         QTest::qWait(200);
         QCOMPARE(pressed.count(), 1);
     }
