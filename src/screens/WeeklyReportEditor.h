@@ -49,6 +49,8 @@ public:
     const std::optional<QString>& message() const { return message_; }
     // The week's work days up to today without a confirmed daily log, in date order.
     const QList<QDate>& unconfirmedDays() const { return unconfirmedDays_; }
+    // The settings that hold the style profiles this editor reads and chooses.
+    QSettings* profileSettings() const { return settings_; }
     // The report as the system last built it for this week.
     const std::optional<WeeklyReport>& draft() const { return draft_; }
 
