@@ -1,0 +1,125 @@
+#pragma once
+
+#include "core/WeeklyReport.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+
+#include <functional>
+#include <optional>
+
+class Capture;
+class Pasteboard;
+class QSettings;
+
+// The model behind the weekly page: one week's report, loaded from its saved row or built from the
+// week's confirmed daily logs in a style profile. It moves between weeks, rebuilds on request,
+// switches the style profile, stores the week after each change and copies the report as plain
+// text, Markdown or HTML with RTF. Lives on the main thread; every operation is synchronous and
+// reports failures only through `message`.
+class WeeklyReportEditor : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QDateTime weekStart READ weekStart NOTIFY weekStartChanged)
+    Q_PROPERTY(WeeklyReport report READ report WRITE setReport NOTIFY reportChanged)
+    Q_PROPERTY(StyleProfile profile READ profile NOTIFY profileChanged)
+    Q_PROPERTY(std::optional<QString> message READ message WRITE setMessage NOTIFY messageChanged)
+    Q_PROPERTY(QList<QDate> unconfirmedDays READ unconfirmedDays NOTIFY unconfirmedDaysChanged)
+
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // Opens the week holding `date`. Without a clock the capture's clock is read; without settings
+    // the style profiles are those of the capture's settings. Nothing is written by opening.
+    WeeklyReportEditor(Capture& capture, const QDateTime& date, Pasteboard& board, Clock clock = {},
+        QSettings* settings = nullptr, QObject* parent = nullptr);
+
+    // The ISO week id ("2025-W01") of the week holding a moment, in the local zone.
+    static QString weekID(const QDateTime& date);
+
+    // Local midnight of the Monday that starts the week.
+    const QDateTime& weekStart() const { return weekStart_; }
+    QDate weekStartDay() const { return monday_; }
+    const WeeklyReport& report() const { return report_; }
+    const StyleProfile& profile() const { return profile_; }
+    const std::optional<QString>& message() const { return message_; }
+    // The week's work days up to today without a confirmed daily log, in date order.
+    const QList<QDate>& unconfirmedDays() const { return unconfirmedDays_; }
+    // The settings that hold the style profiles this editor reads and chooses.
+    QSettings* profileSettings() const { return settings_; }
+    // The report as the system last built it for this week.
+    const std::optional<WeeklyReport>& draft() const { return draft_; }
+
+    void setReport(const WeeklyReport& report);
+    void setTitle(const QString& title);
+    void setSectionItems(int section, const QStringList& items);
+    void setMessage(const std::optional<QString>& message);
+
+    // The report differs from what was last built (always so without a build).
+    bool isEdited() const;
+    // Whether a later week can be opened: the edited week starts before the current one.
+    bool canGoForward() const;
+
+    // Opens the week `weeks` away, unless it lies in the future.
+    void go(int weeks);
+    // Rebuilds the report from the confirmed logs in the current profile.
+    void rewrite();
+    // Switches to a profile, keeps it as the current profile of new weeks, and rebuilds.
+    void choose(const StyleProfile& profile);
+    // Stores the week; with `copied` the copy time becomes now.
+    void save(bool copied);
+
+    void copyMarkdown();
+    void copyText();
+    void copyRich();
+
+Q_SIGNALS:
+    void weekStartChanged();
+    void reportChanged();
+    void profileChanged();
+    void messageChanged();
+    void unconfirmedDaysChanged();
+
+private:
+    struct Week {
+        WeeklyReport report;
+        std::optional<WeeklyReport> draft;
+        std::optional<WeeklyReport> stored;
+        StyleProfile profile;
+        QList<QDate> unconfirmed;
+    };
+
+    QTimeZone zone() const;
+    QDateTime start(const QDate& day) const;
+    Week open(const QDate& monday) const;
+    WeeklyReport build(const QDate& monday, const StyleProfile& profile) const;
+    QList<QDate> unconfirmed(const QDate& monday) const;
+    // Writes the week when there is something to write; false only when the write failed.
+    bool store(bool copied);
+    // Puts a whole week in place and then tells the observers what changed.
+    void apply(const QDate& monday, const Week& week);
+    void setUnconfirmedDays(const QList<QDate>& days);
+    void setProfile(const StyleProfile& profile);
+    void finishCopy(const QString& success);
+
+    Capture& capture_;
+    Pasteboard& board_;
+    Clock clock_;
+    QSettings* settings_;
+
+    QDate monday_;
+    QDateTime weekStart_;
+    WeeklyReport report_;
+    StyleProfile profile_;
+    std::optional<QString> message_;
+    QList<QDate> unconfirmedDays_;
+    WeeklyReport pristine_;
+    std::optional<WeeklyReport> draft_;
+    // The report the week's row holds as far as this editor knows: the row's report when the week
+    // was opened, then whatever this editor last wrote. Absent while the week has no row.
+    std::optional<WeeklyReport> stored_;
+};

@@ -1,0 +1,110 @@
+#pragma once
+
+// A capture controller over an in-memory store with a settable clock, a settings file of its own
+// and a recording board, for the weekly editor and page tests. The local zone is Asia/Seoul while
+// a fixture lives, so "today" and week starts differ from UTC in the small hours.
+
+#include "capture/Capture.h"
+#include "core/DailyLog.h"
+#include "core/DatabaseQueue.h"
+#include "platform/PlatformFakes.h"
+#include "screens/Pasteboard.h"
+#include "screens/WeeklyReportEditor.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <ctime>
+#include <memory>
+
+class WeeklyFixture {
+public:
+    explicit WeeklyFixture(bool withStore = true)
+    {
+        savedTz_ = qgetenv("TZ");
+        qputenv("TZ", "Asia/Seoul");
+        tzset();
+        settings_ = std::make_unique<QSettings>(dir_.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        CaptureEnvironment environment;
+        environment.clock = [this] { return now; };
+        environment.settings = settings_.get();
+        environment.front = std::make_shared<FakeFrontWindow>();
+        environment.idle = std::make_shared<FakeIdleMonitor>();
+        environment.session = std::make_shared<FakeSessionEvents>();
+        environment.hotKey = [] { return std::make_unique<FakeHotKey>(); };
+        environment.accounts = QList<CaptureAccountSource> {};
+        environment.dataFolder = dir_.filePath(QStringLiteral("data"));
+        environment.watchFiles = false;
+        std::optional<EventStore> store;
+        if (withStore)
+            store = EventStore::inMemory();
+        capture = std::make_unique<Capture>(std::move(store), false, environment);
+        // Without a store the controller would read the calendar folder; keep it empty too.
+        capture->calendarSource().fixed = QList<ActivityEvent> {};
+    }
+
+    ~WeeklyFixture()
+    {
+        capture.reset();
+        if (savedTz_.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", savedTz_);
+        tzset();
+    }
+
+    static QTimeZone seoul() { return QTimeZone(QByteArrayLiteral("Asia/Seoul")); }
+    // A local time in Seoul as an instant.
+    static QDateTime local(const QDate& day, int hour = 12, int minute = 0)
+    {
+        return QDateTime(day, QTime(hour, minute), seoul()).toUTC();
+    }
+
+    std::unique_ptr<WeeklyReportEditor> editor(const QDateTime& date)
+    {
+        return std::make_unique<WeeklyReportEditor>(
+            *capture, date, board, [this] { return now; }, settings_.get());
+    }
+    std::unique_ptr<WeeklyReportEditor> editor() { return editor(now); }
+
+    EventStore& store() { return *capture->store(); }
+    QSettings& settings() { return *settings_; }
+
+    // A daily log of the day; confirmed at its evening unless `confirmed` is false.
+    void saveLog(const QDate& day, const QList<std::pair<QString, ItemStatus>>& lines, bool confirmed = true)
+    {
+        DailyLog log { DailyLog::key(day), {}, std::nullopt };
+        for (const auto& [text, status] : lines)
+            log.items.append(LogItem::make(text, status));
+        if (confirmed)
+            log.confirmedAt = local(day, 18);
+        store().save(log);
+    }
+
+    void setWorkDays(const QSet<int>& days)
+    {
+        capture->updatePolicy([&](RecordingPolicy& policy) { policy.workDays = days; });
+    }
+
+    // From now on every write of a week's row fails while reads go on working.
+    void breakReportWrites()
+    {
+        store().db().write([](QSqlDatabase& db) {
+            for (const char* when : { "INSERT", "UPDATE" })
+                DatabaseQueue::run(db,
+                    QStringLiteral("CREATE TRIGGER \"refuse_%1\" BEFORE %1 ON \"weekly_report\" "
+                                   "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                        .arg(QLatin1String(when)));
+        });
+    }
+
+    QDateTime now = local(QDate(2026, 3, 12), 15); // a Thursday afternoon
+    MemoryPasteboard board;
+    std::unique_ptr<Capture> capture;
+
+private:
+    QByteArray savedTz_;
+    QTemporaryDir dir_;
+    std::unique_ptr<QSettings> settings_;
+};
