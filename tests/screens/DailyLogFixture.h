@@ -16,9 +16,9 @@
 
 #include <coroutine>
 #include <memory>
+#include <time.h>
 #include <utility>
 #include <vector>
-#include <time.h>
 
 // A switch that pending fake requests wait on; opening it resumes them at once, in order.
 class Latch {
