@@ -503,8 +503,11 @@ void DailyLogView::applyColours()
 
 void DailyLogView::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         m_editor->reloadIfChangedElsewhere();
+        // The engine may have been changed on the settings page meanwhile.
+        refreshActions();
+    }
     if (event->type() == QEvent::PaletteChange && m_confirm)
         applyColours();
     QWidget::changeEvent(event);

@@ -228,7 +228,6 @@ private Q_SLOTS:
         popover->save();
         QCOMPARE(page->lineFields().at(0)->toPlainText(), QStringLiteral("결제 화면 QA 버그 수정"));
 
-        QEvent activation(QEvent::ActivationChange);
         QApplication::setActiveWindow(page.get());
         QTRY_VERIFY(page->isActiveWindow());
         QCOMPARE(page->lineFields().at(0)->toPlainText(), QStringLiteral("팝오버에서 고침"));
