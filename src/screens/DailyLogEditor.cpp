@@ -1,0 +1,550 @@
+#include "screens/DailyLogEditor.h"
+
+#include "accounts/NetworkGate.h"
+#include "accounts/TokenStore.h"
+#include "ai/AIEngine.h"
+#include "ai/AIError.h"
+#include "ai/AIPolish.h"
+#include "capture/Capture.h"
+#include "core/DailyDraft.h"
+#include "core/JournalError.h"
+#include "platform/LanguageModel.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSettings>
+#include <QTimeZone>
+
+// The objects behind the default AI context. A request keeps them alive until it ends, even when
+// the editor that started it is gone by then.
+struct DailyLogEditor::AIResources {
+    SystemLanguageModel model;
+    std::unique_ptr<NetworkGate> gate;
+};
+
+const QString DailyLogEditor::changedElsewhereMessage
+    = QStringLiteral("다른 곳에서 고친 업무일지로 다시 읽었습니다. 방금 고친 것은 다시 입력해 주세요.");
+const QString DailyLogEditor::translatingMessage = QStringLiteral("커밋 메시지를 한국어로 옮기는 중…");
+
+namespace {
+
+QDateTime startOfDay(const QDateTime& at)
+{
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    return at.toTimeZone(zone).date().startOfDay(zone);
+}
+
+// Spaces of any width and tabs; a line break is content.
+bool isBlank(const QString& text)
+{
+    for (const QChar c : text)
+        if (c != QLatin1Char('\t') && c.category() != QChar::Separator_Space)
+            return false;
+    return true;
+}
+
+QStringList textsOf(const QList<LogItem>& items)
+{
+    QStringList texts;
+    texts.reserve(items.size());
+    for (const auto& item : items)
+        texts.append(item.text);
+    return texts;
+}
+
+QString failureMessage(const std::exception& error)
+{
+    if (const auto* journal = dynamic_cast<const JournalError*>(&error))
+        return journal->description();
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+DailyLogEditor::DailyLogEditor(Capture& capture, const QDateTime& day, Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_capture(capture)
+    , m_environment(std::move(environment))
+    , m_day(startOfDay(day))
+{
+    m_log = load(m_day, m_capture);
+    m_pristine = m_log;
+    m_synced = stored(m_day, m_capture);
+    translateIfNew();
+}
+
+DailyLogEditor::~DailyLogEditor() = default;
+
+// MARK: reading the day
+
+std::optional<DailyLog> DailyLogEditor::stored(const QDateTime& day, Capture& capture)
+{
+    auto& store = capture.store();
+    if (!store)
+        return std::nullopt;
+    try {
+        return store->log(DailyLog::key(day));
+    } catch (const std::exception&) {
+        // An unreadable log opens the day as a draft; the next save writes without a conflict check.
+        return std::nullopt;
+    }
+}
+
+DailyLog DailyLogEditor::load(const QDateTime& day, Capture& capture)
+{
+    if (auto log = stored(day, capture))
+        return *log;
+    return DailyLog { DailyLog::key(day), DailyDraft::items(capture.events(day)), std::nullopt };
+}
+
+QDateTime DailyLogEditor::now() const
+{
+    return m_environment.clock ? m_environment.clock() : m_capture.now();
+}
+
+bool DailyLogEditor::isToday() const
+{
+    return DailyLog::key(now()) == DailyLog::key(m_day);
+}
+
+QSettings& DailyLogEditor::settings() const
+{
+    return m_environment.settings ? *m_environment.settings : m_capture.settings();
+}
+
+// MARK: the log and its statuses
+
+DailyLog DailyLogEditor::followingStatuses(const DailyLog& previous, const DailyLog& next)
+{
+    if (previous.day != next.day)
+        return next;
+    QHash<QUuid, const LogItem*> old;
+    for (const auto& item : previous.items)
+        if (!old.contains(item.id))
+            old.insert(item.id, &item);
+    DailyLog result = next;
+    for (auto& item : result.items) {
+        const LogItem* before = old.value(item.id, nullptr);
+        if (!before || before->text == item.text || before->status != item.status)
+            continue;
+        if (before->status == ItemStatuses::guess(before->text))
+            item.status = ItemStatuses::guess(item.text);
+    }
+    return result;
+}
+
+void DailyLogEditor::assignLog(const DailyLog& next, bool alsoPristine)
+{
+    const DailyLog value = followingStatuses(m_log, next);
+    const bool otherDay = value.day != m_log.day;
+    const bool changed = value != m_log;
+    m_log = value;
+    if (alsoPristine)
+        m_pristine = value;
+    if (otherDay)
+        setBeforePolish(std::nullopt);
+    if (changed)
+        Q_EMIT logChanged();
+}
+
+void DailyLogEditor::setLog(const DailyLog& log)
+{
+    assignLog(log);
+}
+
+void DailyLogEditor::setText(const QUuid& id, const QString& text)
+{
+    DailyLog next = m_log;
+    for (auto& item : next.items)
+        if (item.id == id)
+            item.text = text;
+    assignLog(next);
+}
+
+void DailyLogEditor::setStatus(const QUuid& id, ItemStatus status)
+{
+    DailyLog next = m_log;
+    for (auto& item : next.items)
+        if (item.id == id)
+            item.status = status;
+    assignLog(next);
+}
+
+void DailyLogEditor::adopt(const DailyLog& storedLog)
+{
+    m_synced = storedLog;
+    assignLog(storedLog, true);
+}
+
+void DailyLogEditor::setError(const std::optional<QString>& value)
+{
+    if (m_error == value)
+        return;
+    m_error = value;
+    Q_EMIT errorChanged();
+}
+
+void DailyLogEditor::setPolishing(bool value)
+{
+    if (m_polishing == value)
+        return;
+    m_polishing = value;
+    Q_EMIT polishingChanged();
+}
+
+void DailyLogEditor::setBeforePolish(const std::optional<QList<LogItem>>& value)
+{
+    if (m_beforePolish == value)
+        return;
+    m_beforePolish = value;
+    Q_EMIT beforePolishChanged();
+}
+
+void DailyLogEditor::setAiMessage(const std::optional<QString>& value)
+{
+    if (m_aiMessage == value)
+        return;
+    m_aiMessage = value;
+    Q_EMIT aiMessageChanged();
+}
+
+// MARK: days, drafts and lines
+
+void DailyLogEditor::go(int days)
+{
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDate date = m_day.toTimeZone(zone).date().addDays(days);
+    if (!date.isValid())
+        return;
+    const QDateTime target = date.startOfDay(zone);
+    if (!target.isValid() || target > now())
+        return;
+    const bool dayMoved = target != m_day;
+    m_day = target;
+    m_synced = stored(target, m_capture);
+    assignLog(load(target, m_capture), true);
+    if (dayMoved)
+        Q_EMIT dayChanged();
+    translateIfNew();
+}
+
+bool DailyLogEditor::redraftLosesEdits() const
+{
+    if (m_log.confirmedAt)
+        return true;
+    return textsOf(m_log.items) != textsOf(DailyDraft::items(m_capture.events(m_day)));
+}
+
+QCoro::Task<> DailyLogEditor::refresh()
+{
+    if (m_environment.refreshCommits)
+        return m_environment.refreshCommits();
+    return m_capture.refreshCommits();
+}
+
+void DailyLogEditor::redraft()
+{
+    runRedraft(m_log);
+}
+
+QCoro::Task<> DailyLogEditor::runRedraft(DailyLog copy)
+{
+    QPointer<DailyLogEditor> self(this);
+    try {
+        auto refreshing = refresh();
+        co_await refreshing;
+    } catch (...) {
+        // The refresh reports nothing; the draft is built from what is known.
+    }
+    if (!self || m_log != copy)
+        co_return;
+    DailyLog next = m_log;
+    next.items = DailyDraft::items(m_capture.events(m_day));
+    next.confirmedAt.reset();
+    assignLog(next);
+    translate(false);
+}
+
+void DailyLogEditor::reloadIfChangedElsewhere()
+{
+    const auto storedLog = stored(m_day, m_capture);
+    if (!storedLog || storedLog == m_synced)
+        return;
+    adopt(*storedLog);
+}
+
+void DailyLogEditor::addItem()
+{
+    DailyLog next = m_log;
+    next.items.append(LogItem { QUuid::createUuid(), QString(), ItemStatus::done });
+    assignLog(next);
+}
+
+void DailyLogEditor::remove(const QUuid& id)
+{
+    DailyLog next = m_log;
+    next.items.removeIf([&](const LogItem& item) { return item.id == id; });
+    assignLog(next);
+}
+
+QList<LogItem> DailyLogEditor::withoutBlankLines(const QList<LogItem>& items)
+{
+    QList<LogItem> kept;
+    for (const auto& item : items)
+        if (!isBlank(item.text))
+            kept.append(item);
+    return kept;
+}
+
+void DailyLogEditor::confirm()
+{
+    DailyLog next = m_log;
+    next.items = withoutBlankLines(next.items);
+    // The store keeps milliseconds; a finer stamp would read back as a change made elsewhere.
+    const QDateTime stamp = now().toUTC();
+    next.confirmedAt = QDateTime::fromMSecsSinceEpoch(stamp.toMSecsSinceEpoch(), Qt::UTC);
+    assignLog(next);
+    save();
+}
+
+void DailyLogEditor::save()
+{
+    // Nothing to write when the log is what this editor last stored, or, before anything was
+    // stored, the untouched draft. Comparing with the loaded log alone would leave a stored edit
+    // in place once the user typed the line back to what it was.
+    const bool unchanged = m_synced ? m_log == *m_synced : m_log == m_pristine;
+    if (unchanged)
+        return;
+    const auto storedLog = stored(m_day, m_capture);
+    if (storedLog && storedLog != m_synced) {
+        adopt(*storedLog);
+        setError(changedElsewhereMessage);
+        return;
+    }
+    if (auto& store = m_capture.store()) {
+        try {
+            store->save(m_log);
+        } catch (const std::exception& error) {
+            setError(QStringLiteral("저장하지 못했습니다: ") + failureMessage(error));
+            return;
+        }
+    }
+    m_synced = m_log;
+    setError(std::nullopt);
+}
+
+// MARK: AI
+
+AIContext DailyLogEditor::aiContext()
+{
+    if (m_environment.ai)
+        return *m_environment.ai;
+    if (!m_resources) {
+        m_resources = std::make_shared<AIResources>();
+        m_resources->gate = std::make_unique<NetworkGate>(APIConfig::gateRule(settings()));
+    }
+    AIContext context;
+    context.settings = &settings();
+    context.model = &m_resources->model;
+    context.tokens = &TokenStore::system();
+    context.gate = m_resources->gate.get();
+    return context;
+}
+
+bool DailyLogEditor::modelAvailable() const
+{
+    if (m_environment.ai)
+        return m_environment.ai->model && m_environment.ai->model->isAvailable();
+    return SystemLanguageModel().isAvailable();
+}
+
+bool DailyLogEditor::aiOffered() const
+{
+    return AIEngine::current(settings()).kind() != AIEngine::Kind::onDevice || modelAvailable();
+}
+
+QString DailyLogEditor::engineName() const
+{
+    return AIEngine::current(settings()).name(settings());
+}
+
+QString DailyLogEditor::polishHelp() const
+{
+    const AIEngine engine = AIEngine::current(settings());
+    if (const auto destination = engine.destination(settings()))
+        return engine.name(settings()) + QStringLiteral("로 문장을 개조식으로 다듬습니다. 이 줄들이 ") + *destination
+            + QStringLiteral("로 전송됩니다.");
+    return QStringLiteral("온디바이스 AI로 문장을 개조식으로 다듬습니다. 내용은 Mac 밖으로 나가지 않습니다.");
+}
+
+ReportLanguage DailyLogEditor::reportLanguage() const
+{
+    return ReportLanguages::current(settings());
+}
+
+QList<LogItem> DailyLogEditor::paired(const QList<LogItem>& lines, const QStringList& answers)
+{
+    QList<LogItem> result;
+    const qsizetype count = std::min(lines.size(), answers.size());
+    for (qsizetype i = 0; i < count; ++i)
+        result.append(LogItem { QUuid::createUuid(), answers[i], lines[i].status });
+    return result;
+}
+
+void DailyLogEditor::polish()
+{
+    const QList<LogItem> lines = withoutBlankLines(m_log.items);
+    if (lines.isEmpty() || m_polishing)
+        return;
+    setPolishing(true);
+    setAiMessage(std::nullopt);
+    runPolish(m_log.day, m_log.items, lines);
+}
+
+QCoro::Task<> DailyLogEditor::runPolish(QString dayKey, QList<LogItem> asked, QList<LogItem> lines)
+{
+    QPointer<DailyLogEditor> self(this);
+    std::shared_ptr<AIResources> keep;
+    PolishFunction polishing = m_environment.polish;
+    if (!polishing) {
+        const AIContext context = aiContext();
+        keep = m_resources;
+        polishing = [context](QStringList texts) { return AIPolish::polish(context, std::move(texts)); };
+    }
+    std::optional<QStringList> answer;
+    std::optional<QString> failure;
+    try {
+        auto request = polishing(textsOf(lines));
+        answer = co_await request;
+    } catch (const AIError& error) {
+        failure = error.message();
+    } catch (const std::exception& error) {
+        failure = AIError::failed(QString::fromUtf8(error.what())).message();
+    } catch (...) {
+        failure = AIError::failed(QString()).message();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setAiMessage(failure);
+        setPolishing(false);
+        co_return;
+    }
+    // The answer belongs to the lines it was asked for: after an edit or on another day it would
+    // overwrite what the user wrote since, or land in the wrong day's log.
+    if (m_log.day != dayKey || m_log.items != asked) {
+        setAiMessage(std::nullopt);
+        setPolishing(false);
+        co_return;
+    }
+    setBeforePolish(m_log.items);
+    DailyLog next = m_log;
+    next.items = paired(lines, *answer);
+    assignLog(next);
+    setAiMessage(
+        QStringLiteral("AI로 다듬었습니다(") + engineName() + QStringLiteral("). 사실과 다르면 고치거나 되돌리세요."));
+    setPolishing(false);
+}
+
+void DailyLogEditor::undoPolish()
+{
+    if (!m_beforePolish)
+        return;
+    DailyLog next = m_log;
+    next.items = *m_beforePolish;
+    assignLog(next);
+    setBeforePolish(std::nullopt);
+    setAiMessage(std::nullopt);
+}
+
+void DailyLogEditor::translateIfNew()
+{
+    if (stored(m_day, m_capture))
+        return;
+    if (!isToday()) {
+        translate(true);
+        return;
+    }
+    refreshThenTranslate(m_log);
+}
+
+QCoro::Task<> DailyLogEditor::refreshThenTranslate(DailyLog copy)
+{
+    QPointer<DailyLogEditor> self(this);
+    try {
+        auto refreshing = refresh();
+        co_await refreshing;
+    } catch (...) { }
+    if (!self || m_log.day != copy.day)
+        co_return;
+    const QList<LogItem> fresh = DailyDraft::items(m_capture.events(m_day));
+    if (m_log == copy && textsOf(fresh) != textsOf(m_log.items)) {
+        DailyLog next = m_log;
+        next.items = fresh;
+        assignLog(next, true);
+    }
+    translate(true);
+}
+
+void DailyLogEditor::translate(bool automatic)
+{
+    const ReportLanguage language = reportLanguage();
+    const QList<LogItem> lines = m_log.items;
+    if (AIEngine::current(settings()).kind() == AIEngine::Kind::onDevice && !modelAvailable())
+        return;
+    if (m_polishing)
+        return;
+    const bool needed = std::any_of(lines.begin(), lines.end(),
+        [&](const LogItem& item) { return ReportLanguages::needsTranslation(language, item.text); });
+    if (!needed)
+        return;
+    setPolishing(true);
+    setAiMessage(translatingMessage);
+    runTranslation(m_log.day, lines, language, automatic);
+}
+
+QCoro::Task<> DailyLogEditor::runTranslation(
+    QString dayKey, QList<LogItem> lines, ReportLanguage language, bool automatic)
+{
+    QPointer<DailyLogEditor> self(this);
+    std::shared_ptr<AIResources> keep;
+    TranslateFunction translating = m_environment.translate;
+    if (!translating) {
+        const AIContext context = aiContext();
+        keep = m_resources;
+        translating = [context](QStringList texts, ReportLanguage to) {
+            return AIPolish::translate(context, std::move(texts), to);
+        };
+    }
+    std::optional<QStringList> answer;
+    std::optional<QString> failure;
+    try {
+        auto request = translating(textsOf(lines), language);
+        answer = co_await request;
+    } catch (const AIError& error) {
+        failure = error.message();
+    } catch (const std::exception& error) {
+        failure = AIError::failed(QString::fromUtf8(error.what())).message();
+    } catch (...) {
+        failure = AIError::failed(QString()).message();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setAiMessage(failure);
+        setPolishing(false);
+        co_return;
+    }
+    if (m_log.day != dayKey || m_log.items != lines) {
+        setAiMessage(std::nullopt);
+        setPolishing(false);
+        co_return;
+    }
+    setBeforePolish(m_log.items);
+    DailyLog next = m_log;
+    next.items = paired(lines, *answer);
+    assignLog(next, automatic);
+    setAiMessage(QStringLiteral("커밋 메시지를 AI로 한국어로 옮겼습니다(") + engineName()
+        + QStringLiteral("). 원문은 '되돌리기'."));
+    setPolishing(false);
+}

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "ai/AIContext.h"
+#include "ai/ReportLanguage.h"
+#include "core/DailyLog.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Capture;
+class QSettings;
+
+// What the editor reaches besides the capture controller. Left empty, each part is the real one:
+// the controller's clock and settings, the AI engines of the settings (on-device model, secret
+// store, request gate) and the controller's git refresh.
+struct DailyLogEditorEnvironment {
+    using PolishFunction = std::function<QCoro::Task<QStringList>(QStringList lines)>;
+    using TranslateFunction = std::function<QCoro::Task<QStringList>(QStringList lines, ReportLanguage language)>;
+
+    std::function<QDateTime()> clock;
+    QSettings* settings = nullptr;
+    std::optional<AIContext> ai;
+    // Stand-ins for the engines' polishing and translation (the showcase and tests answer
+    // with them); they still go through the editor's own rules.
+    PolishFunction polish;
+    TranslateFunction translate;
+    std::function<QCoro::Task<>()> refreshCommits;
+};
+
+// The model behind the daily page and the popover's evening editor: one day's work log at a time.
+// It loads the stored log or drafts one from the day's records, keeps a line's status in step with
+// its text until the user picks one, saves every change at once but never over a log that another
+// editor changed since this one last read or wrote it, and runs the AI actions (polish with one
+// level of undo, automatic translation of English commit subjects).
+//
+// The views call save() after every change of `log` (logChanged); confirm() saves by itself.
+class DailyLogEditor : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QDateTime day READ day NOTIFY dayChanged)
+    Q_PROPERTY(DailyLog log READ log WRITE setLog NOTIFY logChanged)
+    Q_PROPERTY(std::optional<QString> error READ error NOTIFY errorChanged)
+    Q_PROPERTY(bool polishing READ polishing NOTIFY polishingChanged)
+    Q_PROPERTY(std::optional<QList<LogItem>> beforePolish READ beforePolish NOTIFY beforePolishChanged)
+    Q_PROPERTY(std::optional<QString> aiMessage READ aiMessage NOTIFY aiMessageChanged)
+
+public:
+    using PolishFunction = DailyLogEditorEnvironment::PolishFunction;
+    using TranslateFunction = DailyLogEditorEnvironment::TranslateFunction;
+    using Environment = DailyLogEditorEnvironment;
+
+    static const QString changedElsewhereMessage;
+    static const QString translatingMessage;
+
+    // Opens the day that holds `day`. The controller must outlive the editor.
+    DailyLogEditor(Capture& capture, const QDateTime& day, Environment environment = {}, QObject* parent = nullptr);
+    ~DailyLogEditor() override;
+
+    // The first instant of the edited day in the local zone.
+    const QDateTime& day() const { return m_day; }
+    const DailyLog& log() const { return m_log; }
+    // Replaces the log; a line whose status still equals the status its old text suggests follows
+    // its new text.
+    void setLog(const DailyLog& log);
+    const std::optional<QString>& error() const { return m_error; }
+    bool polishing() const { return m_polishing; }
+    const std::optional<QList<LogItem>>& beforePolish() const { return m_beforePolish; }
+    const std::optional<QString>& aiMessage() const { return m_aiMessage; }
+
+    // Edits of one line, as the views' fields and pickers make them; an unknown id changes nothing.
+    void setText(const QUuid& id, const QString& text);
+    void setStatus(const QUuid& id, ItemStatus status);
+
+    // Whether redraft() would replace something the user wrote or confirmed.
+    bool redraftLosesEdits() const;
+    // Whether the edited day is the clock's today.
+    bool isToday() const;
+    QDateTime now() const;
+
+    void go(int days);
+    // Refreshes the day's commits, then rebuilds the draft unless the log changed meanwhile.
+    void redraft();
+    // Takes the stored log, silently, when another editor changed it.
+    void reloadIfChangedElsewhere();
+    void addItem();
+    void remove(const QUuid& id);
+    void confirm();
+    void save();
+
+    void polish();
+    void undoPolish();
+
+    // For the AI controls: whether an AI action can be offered at all (the on-device engine needs
+    // its model), and the polish button's help, which names where the lines go.
+    bool aiOffered() const;
+    QString polishHelp() const;
+
+    // What the editor compares against when saving.
+    const DailyLog& pristine() const { return m_pristine; }
+    const std::optional<DailyLog>& synced() const { return m_synced; }
+
+    // The lines of a log left after blank ones (only spaces and tabs) are dropped.
+    static QList<LogItem> withoutBlankLines(const QList<LogItem>& items);
+    // The statuses of `next` after the change from `previous`: a status that still equals the one
+    // the old text suggests follows the new text; everything else stays.
+    static DailyLog followingStatuses(const DailyLog& previous, const DailyLog& next);
+
+Q_SIGNALS:
+    void dayChanged();
+    void logChanged();
+    void errorChanged();
+    void polishingChanged();
+    void beforePolishChanged();
+    void aiMessageChanged();
+
+private:
+    struct AIResources;
+
+    static std::optional<DailyLog> stored(const QDateTime& day, Capture& capture);
+    static DailyLog load(const QDateTime& day, Capture& capture);
+
+    // Puts `next` in place through the status rule; with `alsoPristine` it becomes the untouched
+    // state before anyone hears of the change, so a view's save does not write it.
+    void assignLog(const DailyLog& next, bool alsoPristine = false);
+    void adopt(const DailyLog& storedLog);
+    void setError(const std::optional<QString>& value);
+    void setPolishing(bool value);
+    void setBeforePolish(const std::optional<QList<LogItem>>& value);
+    void setAiMessage(const std::optional<QString>& value);
+
+    QSettings& settings() const;
+    AIContext aiContext();
+    QString engineName() const;
+    bool modelAvailable() const;
+    ReportLanguage reportLanguage() const;
+    QCoro::Task<> refresh();
+
+    void translateIfNew();
+    void translate(bool automatic);
+    QCoro::Task<> refreshThenTranslate(DailyLog copy);
+    QCoro::Task<> runRedraft(DailyLog copy);
+    QCoro::Task<> runPolish(QString dayKey, QList<LogItem> asked, QList<LogItem> lines);
+    QCoro::Task<> runTranslation(QString dayKey, QList<LogItem> lines, ReportLanguage language, bool automatic);
+
+    // The i-th answer becomes the i-th line: a new id, the answer, the status of the line it answers.
+    static QList<LogItem> paired(const QList<LogItem>& lines, const QStringList& answers);
+
+    Capture& m_capture;
+    Environment m_environment;
+    std::shared_ptr<AIResources> m_resources;
+
+    QDateTime m_day;
+    DailyLog m_log;
+    std::optional<QString> m_error;
+    DailyLog m_pristine;
+    std::optional<DailyLog> m_synced;
+    bool m_polishing = false;
+    std::optional<QList<LogItem>> m_beforePolish;
+    std::optional<QString> m_aiMessage;
+};

@@ -1,0 +1,578 @@
+#include "screens/DailyLogView.h"
+
+#include "screens/DailyLogEditor.h"
+#include "shell/Color.h"
+#include "shell/DateStepper.h"
+#include "shell/PageChrome.h"
+#include "shell/PageHeader.h"
+#include "shell/Symbols.h"
+#include "shell/TextStyle.h"
+#include "shell/Windows.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTimeZone>
+#include <QVBoxLayout>
+
+namespace {
+
+// A line's text: grows from one to four lines, then scrolls. Return is left to the page (it
+// confirms, as the default action); Shift+Return breaks the line.
+class LineField : public QPlainTextEdit {
+public:
+    LineField()
+    {
+        setPlaceholderText(QStringLiteral("한 일"));
+        setTabChangesFocus(true);
+        setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        document()->setDocumentMargin(3);
+        connect(this, &QPlainTextEdit::textChanged, this, [this] { fit(); });
+        fit();
+    }
+
+    void fit()
+    {
+        int lines = 0;
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+            lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+        lines = std::clamp(lines, 1, 4);
+        const QMargins margins = contentsMargins();
+        const int height = lines * fontMetrics().lineSpacing() + int(2 * document()->documentMargin()) + margins.top()
+            + margins.bottom() + 2 * frameWidth() + 2;
+        if (height != this->height())
+            setFixedHeight(height);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && event->modifiers() == Qt::NoModifier) {
+            event->ignore();
+            return;
+        }
+        if (enter && event->modifiers() == Qt::ShiftModifier) {
+            insertPlainText(QStringLiteral("\n"));
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QPlainTextEdit::resizeEvent(event);
+        fit();
+    }
+};
+
+bool isKorean()
+{
+    return QLocale().language() == QLocale::Korean;
+}
+
+QDate localDate(const QDateTime& at)
+{
+    return at.toTimeZone(QTimeZone::systemTimeZone()).date();
+}
+
+QLabel* plainLabel(const QString& text = {})
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+void setTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
+}
+
+QColor errorRed(const QPalette& palette)
+{
+    return Color::isDark(palette) ? QColor(255, 105, 97) : QColor(215, 0, 21);
+}
+
+} // namespace
+
+QIcon sparklesIcon(const QColor& colour)
+{
+    const auto star = [](QPainterPath& path, QPointF centre, qreal radius) {
+        const qreal waist = radius * 0.28;
+        path.moveTo(centre.x(), centre.y() - radius);
+        path.quadTo(centre.x() + waist, centre.y() - waist, centre.x() + radius, centre.y());
+        path.quadTo(centre.x() + waist, centre.y() + waist, centre.x(), centre.y() + radius);
+        path.quadTo(centre.x() - waist, centre.y() + waist, centre.x() - radius, centre.y());
+        path.quadTo(centre.x() - waist, centre.y() - waist, centre.x(), centre.y() - radius);
+        path.closeSubpath();
+    };
+    QIcon icon;
+    for (int side : { 16, 24, 32, 48 }) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(side / 16.0, side / 16.0);
+        QPainterPath path;
+        star(path, { 6.5, 9.0 }, 6.0);
+        star(path, { 12.5, 3.5 }, 3.2);
+        star(path, { 13.0, 12.5 }, 2.3);
+        painter.fillPath(path, colour);
+        painter.end();
+        icon.addPixmap(pixmap, QIcon::Normal);
+        QColor faded = colour;
+        faded.setAlphaF(colour.alphaF() * 0.35f);
+        QPixmap disabled = pixmap;
+        QPainter fade(&disabled);
+        fade.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        fade.fillRect(disabled.rect(), faded);
+        fade.end();
+        icon.addPixmap(disabled, QIcon::Disabled);
+    }
+    return icon;
+}
+
+void makeProminent(QPushButton* button)
+{
+    QPalette palette = button->palette();
+    for (auto group : { QPalette::Active, QPalette::Inactive }) {
+        palette.setColor(group, QPalette::Button, palette.color(QPalette::Active, QPalette::Highlight));
+        palette.setColor(group, QPalette::ButtonText, palette.color(QPalette::Active, QPalette::HighlightedText));
+    }
+    button->setPalette(palette);
+    QFont font = button->font();
+    font.setWeight(QFont::DemiBold);
+    button->setFont(font);
+}
+
+struct DailyLogView::Row {
+    QUuid id;
+    QWidget* widget = nullptr;
+    QComboBox* picker = nullptr;
+    LineField* field = nullptr;
+    QPushButton* remove = nullptr;
+};
+
+DailyLogView::DailyLogView(DailyLogEditor* editor, QWidget* parent)
+    : QWidget(parent)
+    , m_editor(editor)
+{
+    Q_ASSERT(editor);
+    if (!m_editor->parent())
+        m_editor->setParent(this);
+    setMinimumSize(560, 360);
+
+    m_stepper = new DateStepper(stepperLabel(m_editor->day()), !m_editor->isToday(), QStringLiteral("전날"),
+        QStringLiteral("다음 날"), [this](int step) { m_editor->go(step); });
+
+    QWidget* page = actionBar(buildPage(), [this](QHBoxLayout* row) { buildActions(row); });
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pageToolbar(page, QStringLiteral("업무일지"), m_stepper));
+
+    connect(m_editor, &DailyLogEditor::logChanged, this, &DailyLogView::logChanged);
+    connect(m_editor, &DailyLogEditor::dayChanged, this, [this] {
+        refreshStepper();
+        refreshHeader();
+    });
+    connect(m_editor, &DailyLogEditor::errorChanged, this, &DailyLogView::refreshMessages);
+    connect(m_editor, &DailyLogEditor::aiMessageChanged, this, &DailyLogView::refreshMessages);
+    connect(m_editor, &DailyLogEditor::polishingChanged, this, &DailyLogView::refreshActions);
+    connect(m_editor, &DailyLogEditor::beforePolishChanged, this, &DailyLogView::refreshActions);
+
+    refreshRows();
+    refreshHeader();
+    refreshMessages();
+    refreshActions();
+    applyColours();
+}
+
+DailyLogView::~DailyLogView()
+{
+    // Rows and fields go before the editor, so no field reports a change to it while it is deleted.
+    m_updating = true;
+    qDeleteAll(m_rows);
+    m_rows.clear();
+    if (m_editor && m_editor->parent() == this)
+        delete m_editor;
+}
+
+// MARK: formats
+
+QString DailyLogView::title(const QDateTime& day)
+{
+    const QDate date = localDate(day);
+    if (isKorean())
+        return QLocale().toString(date, QStringLiteral("M월 d일 dddd"));
+    return QLocale().toString(date, QStringLiteral("dddd, MMM d"));
+}
+
+QString DailyLogView::stepperLabel(const QDateTime& day)
+{
+    const QDate date = localDate(day);
+    if (isKorean())
+        return QLocale().toString(date, QStringLiteral("M월 d일 (ddd)"));
+    return QLocale().toString(date, QStringLiteral("ddd, MMM d"));
+}
+
+QString DailyLogView::shortTime(const QDateTime& at)
+{
+    return QLocale().toString(at.toTimeZone(QTimeZone::systemTimeZone()).time(), QLocale::ShortFormat);
+}
+
+QString DailyLogView::meta(const DailyLog& log)
+{
+    const QString count = QString::number(log.items.size()) + QStringLiteral("줄");
+    if (!log.confirmedAt)
+        return QStringLiteral("확정 전 · ") + count + QStringLiteral(" · 확정한 업무일지만 주간보고에 들어갑니다");
+    return shortTime(*log.confirmedAt) + QStringLiteral("에 확정 · ") + count;
+}
+
+// MARK: building
+
+QWidget* DailyLogView::buildPage()
+{
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("dailyLogScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("dailyLogContent"));
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(24, 24, 24, 24);
+    m_column->setSpacing(24);
+
+    // The header is put in place by refreshHeader().
+    auto* lines = new QWidget;
+    auto* linesColumn = new QVBoxLayout(lines);
+    linesColumn->setContentsMargins(0, 0, 0, 0);
+    linesColumn->setSpacing(8);
+    m_empty = plainLabel(QStringLiteral("이날은 기록이 없습니다. 한 일을 직접 적어 보세요."));
+    linesColumn->addWidget(m_empty);
+    m_rowsLayout = new QVBoxLayout;
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(8);
+    linesColumn->addLayout(m_rowsLayout);
+    linesColumn->addSpacing(4);
+    m_add = new QPushButton(QStringLiteral("한 줄 추가"));
+    m_add->setIconSize(QSize(12, 12));
+    QFont small = m_add->font();
+    small.setPixelSize(11);
+    m_add->setFont(small);
+    uiTestTag(m_add, QStringLiteral("한 줄 추가"));
+    connect(m_add, &QPushButton::clicked, this, [this] {
+        m_editor->addItem();
+        if (!m_rows.isEmpty() && m_rows.last()->field->toPlainText().isEmpty())
+            m_rows.last()->field->setFocus();
+    });
+    linesColumn->addWidget(m_add, 0, Qt::AlignLeft);
+    m_column->addWidget(lines);
+
+    m_aiMessage = plainLabel();
+    m_aiMessage->setFont(TextStyle::subheadline());
+    m_column->addWidget(m_aiMessage);
+    m_error = plainLabel();
+    m_error->setFont(TextStyle::subheadline());
+    m_column->addWidget(m_error);
+    m_column->addStretch(1);
+
+    scroll->setWidget(content);
+    return scroll;
+}
+
+void DailyLogView::buildActions(QHBoxLayout* row)
+{
+    m_redraft = new QPushButton(QStringLiteral("초안 다시 만들기"));
+    m_redraft->setToolTip(QStringLiteral("그날 기록으로 초안을 새로 만듭니다."));
+    connect(m_redraft, &QPushButton::clicked, this, &DailyLogView::requestRedraft);
+    row->addWidget(m_redraft);
+
+    m_undo = new QPushButton(QStringLiteral("되돌리기"));
+    connect(m_undo, &QPushButton::clicked, this, [this] { m_editor->undoPolish(); });
+    row->addWidget(m_undo);
+    m_polish = new QPushButton(QStringLiteral("다듬기"));
+    connect(m_polish, &QPushButton::clicked, this, [this] { m_editor->polish(); });
+    row->addWidget(m_polish);
+    m_progress = new QProgressBar;
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedSize(48, 6);
+    row->addWidget(m_progress, 0, Qt::AlignVCenter);
+
+    row->addStretch(1);
+
+    m_confirm = new QPushButton;
+    m_confirm->setDefault(true);
+    makeProminent(m_confirm);
+    uiTestTag(m_confirm, QStringLiteral("확정"));
+    connect(m_confirm, &QPushButton::clicked, this, [this] { m_editor->confirm(); });
+    row->addWidget(m_confirm);
+}
+
+DailyLogView::Row* DailyLogView::makeRow(const LogItem& item)
+{
+    auto* row = new Row;
+    row->id = item.id;
+    row->widget = new QWidget;
+    auto* layout = new QHBoxLayout(row->widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    row->picker = new QComboBox;
+    row->picker->setFixedWidth(96);
+    row->picker->setAccessibleName(QStringLiteral("상태"));
+    row->picker->setToolTip(QStringLiteral("주간보고의 어느 섹션에 들어갈지 정합니다."));
+    for (ItemStatus status : ItemStatuses::all())
+        row->picker->addItem(ItemStatuses::label(status), int(status));
+    row->picker->setCurrentIndex(row->picker->findData(int(item.status)));
+    const QUuid id = item.id;
+    connect(row->picker, &QComboBox::activated, this, [this, picker = row->picker, id](int index) {
+        if (!m_updating)
+            m_editor->setStatus(id, ItemStatus(picker->itemData(index).toInt()));
+    });
+    layout->addWidget(row->picker, 0, Qt::AlignVCenter);
+
+    row->field = new LineField;
+    row->field->setPlainText(item.text);
+    connect(row->field, &QPlainTextEdit::textChanged, this, [this, field = row->field, id] {
+        if (!m_updating)
+            m_editor->setText(id, field->toPlainText());
+    });
+    layout->addWidget(row->field, 1);
+
+    row->remove = new QPushButton;
+    row->remove->setFlat(true);
+    row->remove->setFocusPolicy(Qt::TabFocus);
+    row->remove->setToolTip(QStringLiteral("이 줄 지우기"));
+    row->remove->setAccessibleName(QStringLiteral("이 줄 지우기"));
+    row->remove->setIcon(Symbols::icon(QStringLiteral("minus.circle"), Color::secondaryText(palette())));
+    row->remove->setIconSize(QSize(16, 16));
+    row->remove->setFixedSize(24, 24);
+    connect(row->remove, &QPushButton::clicked, this, [this, id] { m_editor->remove(id); });
+    layout->addWidget(row->remove, 0, Qt::AlignVCenter);
+    return row;
+}
+
+// MARK: keeping up with the editor
+
+void DailyLogView::logChanged()
+{
+    refreshRows();
+    refreshHeader();
+    refreshActions();
+    // Every change is saved at once; the editor decides whether anything is written.
+    m_editor->save();
+}
+
+void DailyLogView::refreshRows()
+{
+    const QList<LogItem>& items = m_editor->log().items;
+    m_empty->setVisible(items.isEmpty());
+
+    bool sameLines = items.size() == m_rows.size();
+    for (qsizetype i = 0; sameLines && i < items.size(); ++i)
+        sameLines = items[i].id == m_rows[i]->id;
+
+    m_updating = true;
+    if (sameLines) {
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            Row* row = m_rows[i];
+            if (row->field->toPlainText() != items[i].text)
+                row->field->setPlainText(items[i].text);
+            const int index = row->picker->findData(int(items[i].status));
+            if (row->picker->currentIndex() != index)
+                row->picker->setCurrentIndex(index);
+        }
+        m_updating = false;
+        return;
+    }
+
+    // Other lines: rebuild, keeping the focus on the line that had it.
+    std::optional<QUuid> focused;
+    for (Row* row : std::as_const(m_rows)) {
+        if (row->widget->isAncestorOf(QApplication::focusWidget()))
+            focused = row->id;
+        row->widget->hide();
+        // A row may be the sender of the change that brought us here.
+        row->widget->deleteLater();
+        delete row;
+    }
+    m_rows.clear();
+    for (const LogItem& item : items) {
+        Row* row = makeRow(item);
+        m_rows.append(row);
+        m_rowsLayout->addWidget(row->widget);
+        if (focused && *focused == item.id)
+            row->field->setFocus();
+    }
+    m_updating = false;
+}
+
+void DailyLogView::refreshHeader()
+{
+    const DailyLog& log = m_editor->log();
+    const QString heading = title(m_editor->day());
+    const QString metaText = meta(log);
+    const bool confirmed = log.confirmedAt.has_value();
+    const QString key = heading + QLatin1Char('\n') + metaText + (confirmed ? QStringLiteral("+") : QString());
+    if (m_header && key == m_headerKey)
+        return;
+    m_headerKey = key;
+    auto* titleLabel = plainLabel(heading);
+    auto* header = new PageHeader(
+        metaText, confirmed ? std::optional(QStringLiteral("checkmark.circle.fill")) : std::nullopt, titleLabel);
+    if (m_header) {
+        m_column->replaceWidget(m_header, header);
+        m_header->hide();
+        m_header->deleteLater();
+    } else {
+        m_column->insertWidget(0, header);
+    }
+    m_header = header;
+}
+
+void DailyLogView::refreshStepper()
+{
+    m_stepper->label()->setText(stepperLabel(m_editor->day()));
+    m_stepper->forwardButton()->setEnabled(!m_editor->isToday());
+}
+
+void DailyLogView::refreshMessages()
+{
+    const auto& aiMessage = m_editor->aiMessage();
+    m_aiMessage->setText(aiMessage.value_or(QString()));
+    m_aiMessage->setVisible(aiMessage.has_value());
+    const auto& error = m_editor->error();
+    m_error->setText(error.value_or(QString()));
+    m_error->setVisible(error.has_value());
+}
+
+void DailyLogView::refreshActions()
+{
+    // The on-device engine without its model cannot polish: the group is left out altogether.
+    const bool offered = m_editor->aiOffered();
+    const bool undoable = m_editor->beforePolish().has_value();
+    const bool polishing = m_editor->polishing();
+    m_undo->setVisible(offered && undoable);
+    m_polish->setVisible(offered && !undoable);
+    m_polish->setEnabled(!polishing && !m_editor->log().items.isEmpty());
+    m_polish->setToolTip(m_editor->polishHelp());
+    m_progress->setVisible(offered && polishing);
+    m_confirm->setText(m_editor->log().confirmedAt ? QStringLiteral("다시 확정") : QStringLiteral("확정"));
+}
+
+void DailyLogView::applyColours()
+{
+    const QColor secondary = Color::secondaryText(palette());
+    setTextColour(m_empty, secondary);
+    setTextColour(m_aiMessage, secondary);
+    setTextColour(m_error, errorRed(palette()));
+    const QColor buttonText = palette().color(QPalette::Active, QPalette::ButtonText);
+    m_add->setIcon(Symbols::icon(QStringLiteral("plus"), buttonText));
+    m_redraft->setIcon(Symbols::icon(QStringLiteral("arrow.clockwise"), buttonText));
+    m_undo->setIcon(Symbols::icon(QStringLiteral("arrow.uturn.backward"), buttonText));
+    m_polish->setIcon(sparklesIcon(buttonText));
+    makeProminent(m_confirm);
+    for (Row* row : std::as_const(m_rows))
+        row->remove->setIcon(Symbols::icon(QStringLiteral("minus.circle"), secondary));
+}
+
+void DailyLogView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        m_editor->reloadIfChangedElsewhere();
+        // The engine may have been changed on the settings page meanwhile.
+        refreshActions();
+    }
+    if (event->type() == QEvent::PaletteChange && m_confirm)
+        applyColours();
+    QWidget::changeEvent(event);
+}
+
+void DailyLogView::keyPressEvent(QKeyEvent* event)
+{
+    // The confirm button is the page's default action.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        m_confirm->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// MARK: redraft
+
+void DailyLogView::requestRedraft()
+{
+    if (!m_editor->redraftLosesEdits()) {
+        m_editor->redraft();
+        return;
+    }
+    if (m_dialog)
+        return;
+    m_confirmingRedraft = true;
+    auto* dialog = new QMessageBox(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setIcon(QMessageBox::Warning);
+    dialog->setWindowTitle(QStringLiteral("고친 내용이 사라집니다"));
+    dialog->setText(QStringLiteral("고친 내용이 사라집니다"));
+    dialog->setInformativeText(QStringLiteral("그날 기록으로 초안을 새로 만들고 확정도 풀립니다."));
+    QPushButton* redraft = dialog->addButton(QStringLiteral("초안 다시 만들기"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = dialog->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
+    dialog->setDefaultButton(cancel);
+    dialog->setEscapeButton(cancel);
+    connect(dialog, &QMessageBox::finished, this, [this, dialog, redraft] {
+        m_confirmingRedraft = false;
+        if (dialog->clickedButton() == redraft)
+            m_editor->redraft();
+    });
+    m_dialog = dialog;
+    dialog->open();
+}
+
+QList<QComboBox*> DailyLogView::statusPickers() const
+{
+    QList<QComboBox*> result;
+    for (Row* row : m_rows)
+        result.append(row->picker);
+    return result;
+}
+
+QList<QPlainTextEdit*> DailyLogView::lineFields() const
+{
+    QList<QPlainTextEdit*> result;
+    for (Row* row : m_rows)
+        result.append(row->field);
+    return result;
+}
+
+QList<QPushButton*> DailyLogView::removeButtons() const
+{
+    QList<QPushButton*> result;
+    for (Row* row : m_rows)
+        result.append(row->remove);
+    return result;
+}

@@ -1,0 +1,232 @@
+#include "screens/MenuDraft.h"
+
+#include "screens/DailyLogEditor.h"
+#include "screens/DailyLogView.h"
+#include "shell/Color.h"
+#include "shell/PageHeader.h"
+#include "shell/Symbols.h"
+#include "shell/TextStyle.h"
+#include "shell/Windows.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+QFont sized(int pixels, bool bold = false)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+QFont caption()
+{
+    return sized(10);
+}
+
+QFont callout()
+{
+    return sized(12);
+}
+
+void setTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+MenuDraft::MenuDraft(DailyLogEditor* editor, std::function<void()> openWindow, QWidget* parent)
+    : QWidget(parent)
+    , m_editor(editor)
+    , m_openWindow(std::move(openWindow))
+{
+    Q_ASSERT(editor);
+    if (!m_editor->parent())
+        m_editor->setParent(this);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 0, 0);
+    m_title = new QLabel(QStringLiteral("오늘 한 일 초안"));
+    m_title->setFont(sized(11, true));
+    header->addWidget(m_title, 0, Qt::AlignVCenter);
+    m_progress = new QProgressBar;
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedSize(32, 4);
+    header->addWidget(m_progress, 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    m_confirmedIcon = new QLabel;
+    header->addWidget(m_confirmedIcon, 0, Qt::AlignVCenter);
+    m_confirmed = new QLabel;
+    m_confirmed->setTextFormat(Qt::PlainText);
+    m_confirmed->setFont(caption());
+    header->addWidget(m_confirmed, 0, Qt::AlignVCenter);
+    column->addLayout(header);
+
+    m_empty = new QLabel(QStringLiteral("기록이 없습니다. '한 줄 추가'로 적어 보세요."));
+    m_empty->setTextFormat(Qt::PlainText);
+    m_empty->setWordWrap(true);
+    m_empty->setFont(caption());
+    column->addWidget(m_empty);
+
+    m_list = new QScrollArea;
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setWidgetResizable(true);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* fields = new QWidget;
+    fields->setObjectName(QStringLiteral("menuDraftLines"));
+    m_fieldsLayout = new QVBoxLayout(fields);
+    m_fieldsLayout->setContentsMargins(0, 0, 0, 0);
+    m_fieldsLayout->setSpacing(4);
+    m_fieldsLayout->addStretch(1);
+    m_list->setWidget(fields);
+    column->addWidget(m_list);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    m_add = new QPushButton(QStringLiteral("한 줄 추가"));
+    m_open = new QPushButton(QStringLiteral("창에서 고치기"));
+    m_confirm = new QPushButton;
+    for (QPushButton* button : { m_add, m_open, m_confirm }) {
+        button->setFont(sized(11, button == m_confirm));
+        button->setIconSize(QSize(12, 12));
+    }
+    uiTestTag(m_add, QStringLiteral("메뉴 한 줄 추가"));
+    uiTestTag(m_confirm, QStringLiteral("메뉴 확정"));
+    connect(m_add, &QPushButton::clicked, this, [this] {
+        m_editor->addItem();
+        if (!m_fields.isEmpty() && m_fields.last()->text().isEmpty())
+            m_fields.last()->setFocus();
+    });
+    connect(m_open, &QPushButton::clicked, this, [this] {
+        if (m_openWindow)
+            m_openWindow();
+    });
+    connect(m_confirm, &QPushButton::clicked, this, [this] { m_editor->confirm(); });
+    buttons->addWidget(m_add);
+    buttons->addWidget(m_open);
+    buttons->addStretch(1);
+    buttons->addWidget(m_confirm);
+    column->addLayout(buttons);
+    column->addStretch(1);
+
+    connect(m_editor, &DailyLogEditor::logChanged, this, &MenuDraft::logChanged);
+    connect(m_editor, &DailyLogEditor::polishingChanged, this, &MenuDraft::refresh);
+
+    refreshLines();
+    refresh();
+    applyColours();
+}
+
+MenuDraft::~MenuDraft()
+{
+    m_updating = true;
+    if (m_editor && m_editor->parent() == this)
+        delete m_editor;
+}
+
+QList<QLineEdit*> MenuDraft::lineFields() const
+{
+    return m_fields;
+}
+
+void MenuDraft::logChanged()
+{
+    refreshLines();
+    refresh();
+    // Every change is saved at once; a change made elsewhere is adopted by the editor instead.
+    m_editor->save();
+}
+
+void MenuDraft::refresh()
+{
+    const DailyLog& log = m_editor->log();
+    m_progress->setVisible(m_editor->polishing());
+    const bool confirmed = log.confirmedAt.has_value();
+    m_confirmedIcon->setVisible(confirmed);
+    m_confirmed->setVisible(confirmed);
+    m_confirmed->setText(confirmed ? QStringLiteral("확정 ") + DailyLogView::shortTime(*log.confirmedAt) : QString());
+    m_confirm->setText(confirmed ? QStringLiteral("다시 확정") : QStringLiteral("확정"));
+}
+
+void MenuDraft::refreshLines()
+{
+    const QList<LogItem>& items = m_editor->log().items;
+    m_empty->setVisible(items.isEmpty());
+    m_list->setVisible(!items.isEmpty());
+    m_list->setFixedHeight(std::min(rowHeight * int(items.size()), listLimit));
+
+    QList<QUuid> ids;
+    for (const LogItem& item : items)
+        ids.append(item.id);
+
+    m_updating = true;
+    if (ids != m_ids) {
+        const qsizetype focusedAt = m_fields.indexOf(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+        const QUuid focused = focusedAt >= 0 ? m_ids.value(focusedAt) : QUuid();
+        for (QLineEdit* field : std::as_const(m_fields)) {
+            field->hide();
+            // A field may be the sender of the change that brought us here.
+            field->deleteLater();
+        }
+        m_fields.clear();
+        for (const LogItem& item : items) {
+            auto* field = new QLineEdit;
+            field->setPlaceholderText(QStringLiteral("한 일"));
+            field->setFont(callout());
+            field->setFixedHeight(rowHeight - 4);
+            const QUuid id = item.id;
+            connect(field, &QLineEdit::textEdited, this, [this, field, id] {
+                if (!m_updating)
+                    m_editor->setText(id, field->text());
+            });
+            m_fieldsLayout->insertWidget(m_fieldsLayout->count() - 1, field);
+            m_fields.append(field);
+            if (!focused.isNull() && id == focused)
+                field->setFocus();
+        }
+        m_ids = ids;
+    }
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (m_fields[i]->text() != items[i].text)
+            m_fields[i]->setText(items[i].text);
+    m_updating = false;
+}
+
+void MenuDraft::applyColours()
+{
+    const QColor secondary = Color::secondaryText(palette());
+    setTextColour(m_title, secondary);
+    setTextColour(m_empty, secondary);
+    const QColor green = PageHeader::symbolGreen(palette());
+    setTextColour(m_confirmed, green);
+    const int side = QFontMetrics(caption()).height();
+    m_confirmedIcon->setPixmap(
+        Symbols::icon(QStringLiteral("checkmark.circle.fill"), green).pixmap(QSize(side, side), devicePixelRatioF()));
+    m_add->setIcon(Symbols::icon(QStringLiteral("plus"), palette().color(QPalette::Active, QPalette::ButtonText)));
+    makeProminent(m_confirm);
+}
+
+void MenuDraft::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange && m_confirm)
+        applyColours();
+    QWidget::changeEvent(event);
+}

@@ -1,0 +1,574 @@
+#include "DailyLogFixture.h"
+#include "TestRegistry.h"
+
+#include "ai/AIEngine.h"
+#include "ai/AIError.h"
+#include "core/DatabaseQueue.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QString yesterday = QStringLiteral("2026-03-03");
+const QString today = QStringLiteral("2026-03-04");
+
+DailyLog logOf(const QString& day, const QStringList& texts, std::optional<QDateTime> confirmedAt = std::nullopt)
+{
+    DailyLog log { day, {}, confirmedAt };
+    for (const QString& text : texts)
+        log.items.append(LogItem::make(text, ItemStatuses::guess(text)));
+    return log;
+}
+
+} // namespace
+
+// The daily-log editor against a real (in-memory) store: loading and drafting, statuses that follow
+// the text, saving with the changed-elsewhere rule, redrafts, confirmation and the AI actions.
+class DailyLogEditorTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<DailyLogFixture> f;
+
+    // A past day with two notes, so its draft has two lines.
+    void recordYesterday()
+    {
+        f->store->append({ DailyLogFixture::note(DailyLogFixture::at(2026, 3, 3, 10), QStringLiteral("결제 화면 QA")),
+            DailyLogFixture::note(DailyLogFixture::at(2026, 3, 3, 11), QStringLiteral("배포 준비")) });
+    }
+
+    // Types into a line and saves, as the views do after every change.
+    static void type(DailyLogEditor& editor, int line, const QString& text)
+    {
+        editor.setText(editor.log().items.at(line).id, text);
+        editor.save();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { DailyLogFixture::useSeoulTime(); }
+    void init() { f = std::make_unique<DailyLogFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void draftIsStoredOnlyOnceEdited()
+    {
+        recordYesterday();
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3, 15));
+        QCOMPARE(editor->day(), QDateTime(QDate(2026, 3, 3), QTime(0, 0), QTimeZone::systemTimeZone()));
+        QCOMPARE(textsOf(editor->log().items), (QStringList { "결제 화면 QA", "배포 준비" }));
+        editor->save();
+        QVERIFY(!f->storedLog(yesterday));
+
+        type(*editor, 1, QStringLiteral("배포 준비 완료"));
+        QCOMPARE(f->storedLog(yesterday), editor->log());
+        QCOMPARE(editor->error(), std::nullopt);
+    }
+
+    void statusFollowsTextUntilPicked_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<ItemStatus>("status");
+        QTest::addColumn<std::optional<ItemStatus>>("picked");
+        QTest::addColumn<bool>("together");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<ItemStatus>("expected");
+
+        const std::optional<ItemStatus> none;
+        QTest::newRow("keyword status follows")
+            << "API 문서 정리" << ItemStatus::done << none << false << "API 문서 정리 진행" << ItemStatus::inProgress;
+        QTest::newRow("follows back to done")
+            << "배포 대기" << ItemStatus::issue << none << false << "배포 완료" << ItemStatus::done;
+        QTest::newRow("empty new line") << "" << ItemStatus::done << none << false << "배포 지연" << ItemStatus::issue;
+        QTest::newRow("picked status stays") << "API 문서 정리" << ItemStatus::done << std::optional(ItemStatus::issue)
+                                             << false << "API 문서 정리 진행" << ItemStatus::issue;
+        QTest::newRow("text and status together")
+            << "API 문서 정리" << ItemStatus::done << std::optional(ItemStatus::nextWeek) << true << "배포 지연"
+            << ItemStatus::nextWeek;
+    }
+
+    void statusFollowsTextUntilPicked()
+    {
+        QFETCH(QString, text);
+        QFETCH(ItemStatus, status);
+        QFETCH(std::optional<ItemStatus>, picked);
+        QFETCH(bool, together);
+        QFETCH(QString, typed);
+        QFETCH(ItemStatus, expected);
+
+        f->store->save(DailyLog { yesterday, { LogItem::make(text, status) }, std::nullopt });
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        const QUuid id = editor->log().items.at(0).id;
+        DailyLog next = editor->log();
+        if (picked && !together) {
+            editor->setStatus(id, *picked);
+            next = editor->log();
+        }
+        next.items[0].text = typed;
+        if (picked && together)
+            next.items[0].status = *picked;
+        editor->setLog(next);
+        QCOMPARE(editor->log().items.at(0).status, expected);
+        // Further words without a keyword keep what the line has now.
+        editor->setText(id, typed + QStringLiteral(" 및 정리"));
+        QCOMPARE(editor->log().items.at(0).status, expected);
+    }
+
+    void addedAndRemovedLines()
+    {
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        editor->addItem();
+        editor->addItem();
+        QCOMPARE(editor->log().items.size(), 2);
+        const LogItem added = editor->log().items.at(0);
+        QCOMPARE(added.text, QString());
+        QCOMPARE(added.status, ItemStatus::done);
+        editor->setText(added.id, QStringLiteral("배포 지연"));
+        QCOMPARE(editor->log().items.at(0).status, ItemStatus::issue);
+
+        editor->remove(QUuid::createUuid());
+        QCOMPARE(editor->log().items.size(), 2);
+        editor->remove(added.id);
+        QCOMPARE(editor->log().items.size(), 1);
+        QVERIFY(editor->log().items.at(0).id != added.id);
+    }
+
+    // Two editors on one day (the daily page and the popover) share nothing but the store.
+    void changedElsewhereIsAdoptedNotOverwritten()
+    {
+        recordYesterday();
+        auto page = f->editor(DailyLogFixture::at(2026, 3, 3));
+        auto popover = f->editor(DailyLogFixture::at(2026, 3, 3));
+
+        type(*page, 0, QStringLiteral("결제 화면 QA 완료"));
+        const DailyLog written = page->log();
+        QCOMPARE(f->storedLog(yesterday), written);
+
+        QSignalSpy errors(popover.get(), &DailyLogEditor::errorChanged);
+        type(*popover, 1, QStringLiteral("배포 준비 끝"));
+        QCOMPARE(popover->log(), written);
+        QCOMPARE(popover->error(), DailyLogEditor::changedElsewhereMessage);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(f->storedLog(yesterday), written);
+
+        // Its next change is its own again.
+        type(*popover, 1, QStringLiteral("배포 준비 끝"));
+        QCOMPARE(f->storedLog(yesterday), popover->log());
+        QCOMPARE(popover->error(), std::nullopt);
+
+        // The page now finds the popover's log when its window comes to the front.
+        page->reloadIfChangedElsewhere();
+        QCOMPARE(page->log(), popover->log());
+        QCOMPARE(page->error(), std::nullopt);
+    }
+
+    void reloadChangesNothingWithoutAChangeElsewhere()
+    {
+        recordYesterday();
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        editor->setText(editor->log().items.at(0).id, QStringLiteral("고친 줄"));
+        const DailyLog edited = editor->log();
+        editor->reloadIfChangedElsewhere(); // nothing stored
+        QCOMPARE(editor->log(), edited);
+        editor->save();
+        editor->setText(editor->log().items.at(0).id, QStringLiteral("또 고친 줄"));
+        editor->reloadIfChangedElsewhere(); // stored equals what it wrote
+        QCOMPARE(textsOf(editor->log().items).value(0), QStringLiteral("또 고친 줄"));
+    }
+
+    void storedLogDeletedElsewhereIsWrittenAgain()
+    {
+        recordYesterday();
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        type(*editor, 0, QStringLiteral("하나"));
+        f->store->db().write([](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DELETE FROM daily_log")); });
+        type(*editor, 0, QStringLiteral("둘"));
+        QCOMPARE(f->storedLog(yesterday), editor->log());
+    }
+
+    void failedWriteKeepsTheEditsAndRetries()
+    {
+        recordYesterday();
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        f->store->db().write([](QSqlDatabase& db) {
+            DatabaseQueue::run(db,
+                QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON daily_log BEGIN SELECT RAISE(ABORT, 'disk "
+                               "full'); END"));
+        });
+        type(*editor, 0, QStringLiteral("못 쓰는 줄"));
+        QVERIFY(editor->error().has_value());
+        QVERIFY(editor->error()->startsWith(QStringLiteral("저장하지 못했습니다: ")));
+        QCOMPARE(textsOf(editor->log().items).value(0), QStringLiteral("못 쓰는 줄"));
+        QCOMPARE(editor->synced(), std::nullopt);
+        QVERIFY(!f->storedLog(yesterday));
+
+        f->store->db().write([](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER refuse")); });
+        type(*editor, 1, QStringLiteral("다시 쓰는 줄"));
+        QCOMPARE(f->storedLog(yesterday), editor->log());
+        QCOMPARE(editor->error(), std::nullopt);
+    }
+
+    // Typing a line back to its loaded text after that edit was stored must store it again: the
+    // store would otherwise keep the edit the user took back.
+    void editTypedBackIsStored_data()
+    {
+        QTest::addColumn<bool>("storedBefore");
+        QTest::newRow("stored log") << true;
+        QTest::newRow("draft") << false;
+    }
+
+    void editTypedBackIsStored()
+    {
+        QFETCH(bool, storedBefore);
+        recordYesterday();
+        if (storedBefore)
+            f->store->save(logOf(yesterday, { "결제 화면 QA", "배포 준비" }));
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        const DailyLog loaded = editor->log();
+        type(*editor, 0, QStringLiteral("결제 화면 QA 완료"));
+        QCOMPARE(f->storedLog(yesterday), editor->log());
+        type(*editor, 0, QStringLiteral("결제 화면 QA"));
+        QCOMPARE(editor->log(), loaded);
+        QCOMPARE(f->storedLog(yesterday), loaded);
+    }
+
+    void confirmDropsBlankLines_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("mixed") << QStringList { "회의록 정리", "", "  ", "\t", "\u3000", "\n", "배포" }
+                               << QStringList { "회의록 정리", "\n", "배포" };
+        QTest::newRow("all blank") << QStringList { "", " ", "\t " } << QStringList {};
+    }
+
+    void confirmDropsBlankLines()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, kept);
+        f->store->save(logOf(yesterday, texts));
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        editor->confirm();
+        QCOMPARE(textsOf(editor->log().items), kept);
+        QCOMPARE(editor->log().confirmedAt, std::optional(f->now));
+        QCOMPARE(f->storedLog(yesterday), editor->log());
+
+        // Confirming again moves the time.
+        f->now = f->now.addSecs(90);
+        editor->confirm();
+        QCOMPARE(f->storedLog(yesterday)->confirmedAt, std::optional(f->now));
+        QCOMPARE(editor->error(), std::nullopt);
+    }
+
+    void goesByDaysButNeverIntoTheFuture()
+    {
+        auto editor = f->editor(f->now);
+        QVERIFY(editor->isToday());
+        const QDateTime today0 = editor->day();
+        editor->go(1);
+        QCOMPARE(editor->day(), today0);
+
+        // Yesterday: the undo is gone, the messages stay.
+        f->translator.latch.isOpen = true;
+        editor->addItem();
+        editor->setText(editor->log().items.at(0).id, QStringLiteral("[tallyday] Add menu bar app skeleton"));
+        f->polisher.latch.isOpen = true;
+        editor->polish();
+        QVERIFY(editor->beforePolish());
+        const auto message = editor->aiMessage();
+        QVERIFY(message);
+        recordYesterday();
+        QSignalSpy days(editor.get(), &DailyLogEditor::dayChanged);
+        editor->go(-1);
+        QCOMPARE(days.count(), 1);
+        QCOMPARE(editor->log().day, yesterday);
+        QCOMPARE(editor->day(), today0.addDays(-1));
+        QVERIFY(!editor->isToday());
+        QCOMPARE(editor->beforePolish(), std::nullopt);
+        QCOMPARE(editor->aiMessage(), message);
+        QCOMPARE(textsOf(editor->log().items), (QStringList { "결제 화면 QA", "배포 준비" }));
+        editor->go(1);
+        QCOMPARE(editor->log().day, today);
+    }
+
+    void redraftLosesEdits()
+    {
+        recordYesterday();
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        QVERIFY(!editor->redraftLosesEdits());
+        editor->setStatus(editor->log().items.at(0).id, ItemStatus::issue);
+        QVERIFY(!editor->redraftLosesEdits());
+        editor->setText(editor->log().items.at(0).id, QStringLiteral("다른 말"));
+        QVERIFY(editor->redraftLosesEdits());
+
+        auto fresh = f->editor(DailyLogFixture::at(2026, 3, 3));
+        fresh->confirm();
+        QVERIFY(fresh->redraftLosesEdits());
+    }
+
+    // The git refresh runs first; a redraft whose log changed meanwhile is dropped.
+    void redraftAfterTheRefresh_data()
+    {
+        QTest::addColumn<bool>("typeMeanwhile");
+        QTest::newRow("untouched") << false;
+        QTest::newRow("typing meanwhile") << true;
+    }
+
+    void redraftAfterTheRefresh()
+    {
+        QFETCH(bool, typeMeanwhile);
+        recordYesterday();
+        f->store->save(logOf(yesterday, { "직접 쓴 줄" }, DailyLogFixture::at(2026, 3, 3, 19)));
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        f->refreshLatch.isOpen = false;
+        editor->redraft();
+        QCOMPARE(f->refreshes, 1);
+        QVERIFY(editor->log().confirmedAt);
+        if (typeMeanwhile)
+            editor->setText(editor->log().items.at(0).id, QStringLiteral("직접 쓴 줄 고침"));
+        const DailyLog before = editor->log();
+        f->refreshLatch.open();
+        if (typeMeanwhile) {
+            QCOMPARE(editor->log(), before);
+        } else {
+            QCOMPARE(textsOf(editor->log().items), (QStringList { "결제 화면 QA", "배포 준비" }));
+            QCOMPARE(editor->log().confirmedAt, std::nullopt);
+            editor->save();
+            QCOMPARE(f->storedLog(yesterday), editor->log());
+        }
+    }
+
+    // Polishing sends the non-blank lines, answers late, and can be undone once.
+    void polishAndUndo()
+    {
+        f->store->save(logOf(yesterday, { "결제 화면 QA 버그 수정하고 있음", " ", "배포 지연" }));
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        const DailyLog original = editor->log();
+
+        editor->polish();
+        QVERIFY(editor->polishing());
+        QCOMPARE(editor->aiMessage(), std::nullopt);
+        QCOMPARE(f->polisher.asked, (QList<QStringList> { { "결제 화면 QA 버그 수정하고 있음", "배포 지연" } }));
+        editor->polish(); // one request at a time
+        QCOMPARE(f->polisher.asked.size(), 1);
+
+        f->polisher.latch.open();
+        QVERIFY(!editor->polishing());
+        const auto& items = editor->log().items;
+        QCOMPARE(textsOf(items), (QStringList { "결제 화면 QA 버그 수정하고 있음 함", "배포 지연 함" }));
+        QCOMPARE(items.at(0).status, original.items.at(0).status);
+        QCOMPARE(items.at(1).status, ItemStatus::issue);
+        QVERIFY(items.at(0).id != original.items.at(0).id);
+        QCOMPARE(editor->beforePolish(), std::optional(original.items));
+        QVERIFY(editor->aiMessage()->startsWith(QStringLiteral("AI로 다듬었습니다(")));
+        QVERIFY(editor->aiMessage()->endsWith(QStringLiteral("). 사실과 다르면 고치거나 되돌리세요.")));
+        editor->save();
+        QCOMPARE(f->storedLog(yesterday), editor->log());
+
+        editor->undoPolish();
+        QCOMPARE(editor->log(), original);
+        QCOMPARE(editor->beforePolish(), std::nullopt);
+        QCOMPARE(editor->aiMessage(), std::nullopt);
+        editor->save();
+        QCOMPARE(f->storedLog(yesterday), original);
+        editor->undoPolish();
+        QCOMPARE(editor->log(), original);
+    }
+
+    void polishOfBlankLinesSendsNothing()
+    {
+        f->store->save(logOf(yesterday, { "", " \t" }));
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        editor->polish();
+        QVERIFY(!editor->polishing());
+        QVERIFY(f->polisher.asked.isEmpty());
+    }
+
+    void failedPolishShowsTheEnginesMessage()
+    {
+        f->store->save(logOf(yesterday, { "결제 화면 QA 버그 수정하고 있음" }));
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        const DailyLog original = editor->log();
+        f->polisher.fails = true;
+        editor->polish();
+        f->polisher.latch.open();
+        QCOMPARE(editor->aiMessage(), std::optional(AIError::busy().message()));
+        QVERIFY(!editor->polishing());
+        QCOMPARE(editor->log(), original);
+        QCOMPARE(editor->beforePolish(), std::nullopt);
+    }
+
+    // A late answer belongs to the day and the lines it was asked for.
+    void lateAnswerForChangedLinesIsDropped_data()
+    {
+        QTest::addColumn<bool>("polishing");
+        QTest::addColumn<QString>("change");
+        QTest::newRow("polish, line edited") << true << "edit";
+        QTest::newRow("polish, other day") << true << "day";
+        QTest::newRow("translation, line edited") << false << "edit";
+        QTest::newRow("translation, other day") << false << "day";
+    }
+
+    void lateAnswerForChangedLinesIsDropped()
+    {
+        QFETCH(bool, polishing);
+        QFETCH(QString, change);
+        // Two days back, so that stepping forward leads to yesterday's stored log.
+        const DailyLog yesterdays = logOf(yesterday, { "어제 줄" });
+        f->store->save(yesterdays);
+        const QDateTime morning = DailyLogFixture::at(2026, 3, 2, 10);
+        // A commit subject starts the automatic translation; a note does not.
+        f->store->append({ polishing ? DailyLogFixture::note(morning, QStringLiteral("메뉴 막대 뼈대 만들고 있음"))
+                                     : DailyLogFixture::commit(morning, QStringLiteral("tallyday"),
+                                         QStringLiteral("Add menu bar app skeleton")) });
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 2));
+        if (polishing)
+            editor->polish();
+        QVERIFY(editor->polishing());
+        QCOMPARE((polishing ? f->polisher : f->translator).asked.size(), 1);
+        if (change == "edit")
+            type(*editor, 0, QStringLiteral("직접 고친 줄"));
+        else
+            editor->go(1);
+        const DailyLog shown = editor->log();
+
+        (polishing ? f->polisher : f->translator).latch.open();
+        QVERIFY(!editor->polishing());
+        QCOMPARE(editor->log(), shown);
+        QCOMPARE(editor->aiMessage(), std::nullopt);
+        QCOMPARE(editor->beforePolish(), std::nullopt);
+        editor->save();
+        QCOMPARE(f->storedLog(yesterday), std::optional(yesterdays));
+        const auto twoDaysAgo = f->storedLog(QStringLiteral("2026-03-02"));
+        QCOMPARE(twoDaysAgo, change == "edit" ? std::optional(shown) : std::nullopt);
+    }
+
+    // A past day without a stored log gets its English commit subjects translated at once; the
+    // translated draft is not stored, but the English lines brought back by undo are.
+    void newPastDayIsTranslated()
+    {
+        f->store->append({ DailyLogFixture::commit(DailyLogFixture::at(2026, 3, 3, 10), QStringLiteral("tallyday"),
+            QStringLiteral("Add menu bar app skeleton")) });
+        f->translator.answer = [](const QString&) { return QStringLiteral("[tallyday] 메뉴바 앱 뼈대 추가"); };
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        const DailyLog english = editor->log();
+        QCOMPARE(textsOf(english.items), (QStringList { "[tallyday] Add menu bar app skeleton" }));
+        QVERIFY(editor->polishing());
+        QCOMPARE(editor->aiMessage(), std::optional(DailyLogEditor::translatingMessage));
+        QCOMPARE(f->translator.asked, (QList<QStringList> { textsOf(english.items) }));
+
+        QSignalSpy logs(editor.get(), &DailyLogEditor::logChanged);
+        // What a view does on every change: the translated draft must already count as untouched.
+        connect(editor.get(), &DailyLogEditor::logChanged, editor.get(), &DailyLogEditor::save);
+        f->translator.latch.open();
+        QCOMPARE(logs.count(), 1);
+        QCOMPARE(textsOf(editor->log().items), (QStringList { "[tallyday] 메뉴바 앱 뼈대 추가" }));
+        QVERIFY(editor->aiMessage()->startsWith(QStringLiteral("커밋 메시지를 AI로 한국어로 옮겼습니다(")));
+        QVERIFY(!f->storedLog(yesterday));
+
+        editor->undoPolish();
+        QCOMPARE(editor->log().items, english.items);
+        QCOMPARE(f->storedLog(yesterday), editor->log());
+    }
+
+    void noTranslationWhenNotWanted_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("modelAvailable");
+        QTest::newRow("original language") << "original"
+                                           << "onDevice" << true;
+        QTest::newRow("on-device model unavailable") << "korean"
+                                                     << "onDevice" << false;
+    }
+
+    void noTranslationWhenNotWanted()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, engine);
+        QFETCH(bool, modelAvailable);
+        f->settings->setValue("reportLanguage", language);
+        AIEngine::setCurrent(*f->settings, *AIEngine::fromRawValue(engine));
+        f->model.available = modelAvailable;
+        f->store->append({ DailyLogFixture::commit(DailyLogFixture::at(2026, 3, 3, 10), QStringLiteral("tallyday"),
+            QStringLiteral("Add menu bar app skeleton")) });
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        QVERIFY(!editor->polishing());
+        QVERIFY(f->translator.asked.isEmpty());
+        QCOMPARE(editor->aiMessage(), std::nullopt);
+    }
+
+    // Today's draft is refreshed with the latest commits before it is translated, unless the user
+    // typed meanwhile.
+    void todayRefreshesCommitsFirst()
+    {
+        f->store->append(
+            { DailyLogFixture::note(DailyLogFixture::at(2026, 3, 4, 9), QStringLiteral("아침 회의 정리")) });
+        f->refreshLatch.isOpen = false;
+        f->start();
+        auto editor = f->editor(f->now);
+        QCOMPARE(f->refreshes, 1);
+        QVERIFY(!editor->polishing());
+        // A commit found by the scan.
+        f->capture->saveCommits({ DailyLogFixture::commit(DailyLogFixture::at(2026, 3, 4, 17),
+            QStringLiteral("tallyday"), QStringLiteral("Fix popover layout bug")) });
+        f->refreshLatch.open();
+        QCOMPARE(textsOf(editor->log().items), (QStringList { "아침 회의 정리", "[tallyday] Fix popover layout bug" }));
+        QCOMPARE(editor->pristine(), editor->log());
+        QVERIFY(editor->polishing());
+        QCOMPARE(f->translator.asked.size(), 1);
+        f->translator.latch.open();
+        QVERIFY(!editor->polishing());
+        editor->save();
+        QVERIFY(!f->storedLog(today));
+    }
+
+    // After a redraft the translated lines are stored at once.
+    void redraftIsTranslatedAndStored()
+    {
+        f->store->save(logOf(yesterday, { "직접 쓴 줄" }));
+        f->store->append({ DailyLogFixture::commit(DailyLogFixture::at(2026, 3, 3, 10), QStringLiteral("tallyday"),
+            QStringLiteral("Add menu bar app skeleton")) });
+        f->translator.latch.isOpen = true;
+        f->translator.answer = [](const QString&) { return QStringLiteral("[tallyday] 메뉴바 앱 뼈대 추가"); };
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        connect(editor.get(), &DailyLogEditor::logChanged, editor.get(), &DailyLogEditor::save);
+        QVERIFY(f->translator.asked.isEmpty());
+        editor->redraft();
+        QCOMPARE(textsOf(f->storedLog(yesterday)->items), (QStringList { "[tallyday] 메뉴바 앱 뼈대 추가" }));
+    }
+
+    // Without stand-ins, polishing goes through the chosen engine: here the on-device model.
+    void polishThroughTheOnDeviceModel()
+    {
+        f->store->save(logOf(yesterday, { "결제 화면 QA 버그 수정하고 있음" }));
+        f->start();
+        DailyLogEditor::Environment environment;
+        environment.clock = [this] { return f->now; };
+        AIContext context;
+        context.settings = f->settings.get();
+        context.model = &f->model;
+        environment.ai = context;
+        f->model.structured = [](const QString&) { return QStringLiteral("결제 화면 QA 버그 수정 중"); };
+        DailyLogEditor editor(*f->capture, DailyLogFixture::at(2026, 3, 3), environment);
+        QVERIFY(editor.aiOffered());
+        editor.polish();
+        QTRY_VERIFY(!editor.polishing());
+        QCOMPARE(textsOf(editor.log().items), (QStringList { "결제 화면 QA 버그 수정 중" }));
+    }
+
+    void aiControlsFollowTheEngine()
+    {
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        f->model.available = false;
+        QVERIFY(!editor->aiOffered());
+        QVERIFY(editor->polishHelp().startsWith(QStringLiteral("온디바이스 AI로")));
+        AIEngine::setCurrent(*f->settings, AIEngine::api());
+        APIConfig::setCurrent(
+            *f->settings, { QStringLiteral("https://api.openai.com/v1/"), QStringLiteral("gpt-4o-mini") });
+        QVERIFY(editor->aiOffered());
+        const QString help = editor->polishHelp();
+        QVERIFY2(help.contains(QStringLiteral("로 문장을 개조식으로 다듬습니다. 이 줄들이 ")), qPrintable(help));
+        QVERIFY2(help.endsWith(QStringLiteral("로 전송됩니다.")), qPrintable(help));
+    }
+};
+
+TALLYDAY_TEST(DailyLogEditorTest)
+#include "DailyLogEditorTest.moc"

@@ -1,0 +1,284 @@
+#include "DailyLogFixture.h"
+#include "TestRegistry.h"
+#include "ViewSetup.h"
+
+#include "ai/AIEngine.h"
+#include "screens/DailyLogView.h"
+#include "shell/DateStepper.h"
+#include "shell/PageHeader.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+// The daily page over a real editor: what it shows, that every change is saved, the redraft
+// confirmation, the day stepper, the AI group and re-reading the log when the window comes to the front.
+class DailyLogViewTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<DailyLogFixture> f;
+    ViewSetup setup;
+
+    // Today: two notes and a meeting; the external engine is chosen, so the AI group shows.
+    void recordToday()
+    {
+        f->store->append({
+            DailyLogFixture::note(DailyLogFixture::at(2026, 3, 4, 9), QStringLiteral("결제 화면 QA 버그 수정")),
+            DailyLogFixture::note(DailyLogFixture::at(2026, 3, 4, 11), QStringLiteral("배포 일정 검토 중")),
+            DailyLogFixture::note(DailyLogFixture::at(2026, 3, 4, 14), QStringLiteral("로그인 장애 원인 분석")),
+        });
+    }
+
+    void chooseExternalEngine()
+    {
+        AIEngine::setCurrent(*f->settings, AIEngine::api());
+        APIConfig::setCurrent(
+            *f->settings, { QStringLiteral("https://api.openai.com/v1/"), QStringLiteral("gpt-4o-mini") });
+    }
+
+    std::unique_ptr<DailyLogView> view(const QDateTime& day)
+    {
+        auto editor = f->editor(day);
+        auto page = std::make_unique<DailyLogView>(editor.release());
+        page->resize(720, 520);
+        return page;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        DailyLogFixture::useSeoulTime();
+        setup.begin();
+    }
+    void cleanupTestCase() { setup.end(); }
+    void init() { f = std::make_unique<DailyLogFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void emptyDay()
+    {
+        chooseExternalEngine();
+        auto page = view(DailyLogFixture::at(2026, 3, 3));
+        page->show();
+        QVERIFY(page->emptyLabel()->isVisible());
+        QCOMPARE(page->emptyLabel()->text(), QStringLiteral("이날은 기록이 없습니다. 한 일을 직접 적어 보세요."));
+        QCOMPARE(page->header()->metaLabel()->text(),
+            QStringLiteral("확정 전 · 0줄 · 확정한 업무일지만 주간보고에 들어갑니다"));
+        QCOMPARE(page->header()->metaIconLabel(), nullptr);
+        QCOMPARE(page->confirmButton()->text(), QStringLiteral("확정"));
+        QVERIFY(page->confirmButton()->isEnabled());
+        QVERIFY(page->polishButton()->isVisible());
+        QVERIFY(!page->polishButton()->isEnabled());
+        QVERIFY(!page->undoButton()->isVisible());
+        QVERIFY(page->dayStepper()->forwardButton()->isEnabled());
+        QCOMPARE(page->dayStepper()->label()->text(), QStringLiteral("3월 3일 (화)"));
+        QCOMPARE(qobject_cast<QLabel*>(page->header()->title())->text(), QStringLiteral("3월 3일 화요일"));
+    }
+
+    // Return confirms from a line field; the header then shows the confirmation.
+    void confirmedLog()
+    {
+        recordToday();
+        auto page = view(f->now);
+        page->show();
+        QVERIFY(!page->dayStepper()->forwardButton()->isEnabled());
+        QCOMPARE(page->lineFields().size(), 3);
+        page->lineFields().at(0)->setFocus();
+        QTest::keyClick(page->lineFields().at(0), Qt::Key_Return);
+        const auto confirmedAt = page->editor()->log().confirmedAt;
+        QCOMPARE(confirmedAt, std::optional(f->now));
+        QCOMPARE(f->storedLog("2026-03-04"), page->editor()->log());
+        QCOMPARE(page->confirmButton()->text(), QStringLiteral("다시 확정"));
+        QCOMPARE(page->header()->metaLabel()->text(), QStringLiteral("오후 6:05에 확정 · 3줄"));
+        QVERIFY(page->header()->metaIconLabel());
+        QCOMPARE(page->lineFields().at(0)->toPlainText(), QStringLiteral("결제 화면 QA 버그 수정"));
+
+        f->now = f->now.addSecs(60);
+        QTest::keyClick(page->lineFields().at(1), Qt::Key_Return);
+        QCOMPARE(f->storedLog("2026-03-04")->confirmedAt, std::optional(f->now));
+        // Shift+Return breaks the line instead.
+        QTest::keyClick(page->lineFields().at(1), Qt::Key_Return, Qt::ShiftModifier);
+        QVERIFY(page->editor()->log().items.at(1).text.contains(QLatin1Char('\n')));
+        QCOMPARE(f->storedLog("2026-03-04")->confirmedAt, std::optional(f->now));
+    }
+
+    void typingAndPickingSave()
+    {
+        recordToday();
+        auto page = view(f->now);
+        page->show();
+        typeText(page->lineFields().at(0), QStringLiteral(" 진행"));
+        auto stored = f->storedLog("2026-03-04");
+        QVERIFY(stored);
+        QCOMPARE(stored->items.at(0).text, QStringLiteral("결제 화면 QA 버그 수정 진행"));
+        QCOMPARE(stored->items.at(0).status, ItemStatus::inProgress);
+        QCOMPARE(page->statusPickers().at(0)->currentText(), QStringLiteral("진행 중"));
+
+        QComboBox* picker = page->statusPickers().at(2);
+        picker->setCurrentIndex(picker->findText(QStringLiteral("차주 계획")));
+        Q_EMIT picker->activated(picker->currentIndex());
+        QCOMPARE(f->storedLog("2026-03-04")->items.at(2).status, ItemStatus::nextWeek);
+
+        page->removeButtons().at(1)->click();
+        QCOMPARE(f->storedLog("2026-03-04")->items.size(), 2);
+        page->addButton()->click();
+        QCOMPARE(page->lineFields().size(), 3);
+        QCOMPARE(f->storedLog("2026-03-04")->items.size(), 3);
+    }
+
+    void redraftAsksFirstOnlyWhenEditsWouldBeLost()
+    {
+        recordToday();
+        auto page = view(f->now);
+        page->show();
+        const DailyLog fresh = page->editor()->log();
+        page->redraftButton()->click();
+        QVERIFY(!page->confirmingRedraft());
+        QVERIFY(page->editor()->log().items != fresh.items); // redrafted at once: new ids
+        QCOMPARE(textsOf(page->editor()->log().items), textsOf(fresh.items));
+
+        typeText(page->lineFields().at(0), QStringLiteral(" 완료"));
+        const DailyLog edited = page->editor()->log();
+        page->redraftButton()->click();
+        QVERIFY(page->confirmingRedraft());
+        QVERIFY(page->redraftDialog());
+        QCOMPARE(page->redraftDialog()->windowTitle(), QStringLiteral("고친 내용이 사라집니다"));
+        page->redraftDialog()->reject();
+        QVERIFY(!page->confirmingRedraft());
+        QCOMPARE(page->editor()->log(), edited);
+
+        page->redraftButton()->click();
+        QMessageBox* dialog = page->redraftDialog();
+        QPushButton* destructive = nullptr;
+        for (auto* button : dialog->buttons())
+            if (dialog->buttonRole(button) == QMessageBox::DestructiveRole)
+                destructive = qobject_cast<QPushButton*>(button);
+        QVERIFY(destructive);
+        QCOMPARE(destructive->text(), QStringLiteral("초안 다시 만들기"));
+        destructive->click();
+        QVERIFY(!page->confirmingRedraft());
+        QCOMPARE(textsOf(page->editor()->log().items), textsOf(fresh.items));
+        QCOMPARE(textsOf(f->storedLog("2026-03-04")->items), textsOf(fresh.items));
+    }
+
+    void stepsBetweenDays()
+    {
+        recordToday();
+        auto page = view(f->now);
+        page->show();
+        page->dayStepper()->forwardButton()->click();
+        QCOMPARE(page->editor()->log().day, QStringLiteral("2026-03-04"));
+        page->dayStepper()->backButton()->click();
+        QCOMPARE(page->editor()->log().day, QStringLiteral("2026-03-03"));
+        QVERIFY(page->dayStepper()->forwardButton()->isEnabled());
+        QCOMPARE(page->dayStepper()->label()->text(), QStringLiteral("3월 3일 (화)"));
+        QVERIFY(page->emptyLabel()->isVisible());
+        QVERIFY(page->lineFields().isEmpty());
+        page->dayStepper()->forwardButton()->click();
+        QCOMPARE(page->lineFields().size(), 3);
+        QVERIFY(!page->dayStepper()->forwardButton()->isEnabled());
+        QVERIFY(!f->storedLog("2026-03-03"));
+    }
+
+    void aiGroup()
+    {
+        recordToday();
+        chooseExternalEngine();
+        auto page = view(f->now);
+        page->show();
+        QVERIFY(page->polishButton()->isVisible());
+        QVERIFY(page->polishButton()->toolTip().endsWith(QStringLiteral("로 전송됩니다.")));
+        QVERIFY(!page->progress()->isVisible());
+
+        page->polishButton()->click();
+        QVERIFY(page->progress()->isVisible());
+        QVERIFY(!page->polishButton()->isEnabled());
+        f->polisher.latch.open();
+        QVERIFY(!page->progress()->isVisible());
+        QVERIFY(page->undoButton()->isVisible());
+        QVERIFY(!page->polishButton()->isVisible());
+        QVERIFY(page->aiMessageLabel()->isVisible());
+        QVERIFY(page->aiMessageLabel()->text().startsWith(QStringLiteral("AI로 다듬었습니다(")));
+        QCOMPARE(f->storedLog("2026-03-04"), page->editor()->log());
+
+        // The on-device engine without its model: the whole group is gone, undo included.
+        AIEngine::setCurrent(*f->settings, AIEngine::onDevice());
+        f->model.available = false;
+        page->editor()->setText(page->editor()->log().items.at(0).id, QStringLiteral("다시 고침"));
+        QVERIFY(!page->undoButton()->isVisible());
+        QVERIFY(!page->polishButton()->isVisible());
+
+        AIEngine::setCurrent(*f->settings, AIEngine::api());
+        page->editor()->setText(page->editor()->log().items.at(0).id, QStringLiteral("또 고침"));
+        page->undoButton()->click();
+        QVERIFY(page->polishButton()->isVisible());
+        QVERIFY(!page->aiMessageLabel()->isVisible());
+    }
+
+    // Changes saved by the popover's editor show when the page's window comes to the front.
+    void rereadsWhenTheWindowBecomesActive()
+    {
+        recordToday();
+        auto page = view(f->now);
+        page->show();
+        auto popover = f->editor(f->now);
+        popover->setText(popover->log().items.at(0).id, QStringLiteral("팝오버에서 고침"));
+        popover->save();
+        QCOMPARE(page->lineFields().at(0)->toPlainText(), QStringLiteral("결제 화면 QA 버그 수정"));
+
+        QApplication::setActiveWindow(page.get());
+        QTRY_VERIFY(page->isActiveWindow());
+        QCOMPARE(page->lineFields().at(0)->toPlainText(), QStringLiteral("팝오버에서 고침"));
+        QCOMPARE(page->editor()->error(), std::nullopt);
+
+        // Without a change elsewhere the page's own edits stay.
+        typeText(page->lineFields().at(1), QStringLiteral("!"));
+        QApplication::setActiveWindow(nullptr);
+        QApplication::setActiveWindow(page.get());
+        QTRY_VERIFY(page->isActiveWindow());
+        QCOMPARE(page->lineFields().at(1)->toPlainText(), QStringLiteral("배포 일정 검토 중!"));
+    }
+
+    void renders_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void renders()
+    {
+        QFETCH(bool, dark);
+        const QString folder = qEnvironmentVariable("TALLYDAY_RENDER_DIR");
+        if (folder.isEmpty())
+            QSKIP("TALLYDAY_RENDER_DIR names no folder for the pictures");
+        recordToday();
+        f->store->append({ DailyLogFixture::commit(
+            DailyLogFixture::at(2026, 3, 4, 16), QStringLiteral("tallyday"), QStringLiteral("Fix popover layout")) });
+        chooseExternalEngine();
+        f->translator.answer = [](const QString& line) {
+            return line.contains(QStringLiteral("Fix")) ? QStringLiteral("[tallyday] 팝오버 레이아웃 수정") : line;
+        };
+        f->translator.latch.isOpen = true;
+        auto page = view(f->now);
+        if (dark)
+            page->setPalette(ViewSetup::darkPalette());
+        page->show();
+        page->editor()->setStatus(page->editor()->log().items.at(2).id, ItemStatus::issue);
+        // Fields settle their height once laid out; let the layout catch up as the event loop would.
+        QCoreApplication::processEvents();
+        QVERIFY(page->grab().save(folder + (dark ? "/daily-dark.png" : "/daily-light.png")));
+        // Back to the English line, confirmed, with a second line typed over two lines.
+        page->undoButton()->click();
+        page->editor()->setText(
+            page->editor()->log().items.at(1).id, QStringLiteral("배포 일정 검토 중\n릴리스 노트 초안 작성"));
+        page->confirmButton()->click();
+        QCoreApplication::processEvents();
+        QVERIFY(page->grab().save(folder + (dark ? "/daily-confirmed-dark.png" : "/daily-confirmed-light.png")));
+    }
+};
+
+TALLYDAY_TEST(DailyLogViewTest)
+#include "DailyLogViewTest.moc"

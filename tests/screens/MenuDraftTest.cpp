@@ -1,0 +1,191 @@
+#include "DailyLogFixture.h"
+#include "TestRegistry.h"
+#include "ViewSetup.h"
+
+#include "screens/MenuDraft.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QtTest>
+
+// The popover's evening editor over a real editor of today: lines, the list's height, confirming,
+// saving each change and the progress of a running translation.
+class MenuDraftTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<DailyLogFixture> f;
+    ViewSetup setup;
+    int opened = 0;
+
+    void recordToday(int notes)
+    {
+        const QStringList texts { "결제 화면 QA 버그 수정", "배포 일정 검토 중", "로그인 장애 원인 분석",
+            "주간 회의 준비", "API 문서 정리", "코드 리뷰", "온보딩 자료 작성" };
+        QList<ActivityEvent> events;
+        for (int i = 0; i < notes; ++i)
+            events.append(DailyLogFixture::note(DailyLogFixture::at(2026, 3, 4, 9 + i), texts.at(i)));
+        f->store->append(events);
+    }
+
+    std::unique_ptr<MenuDraft> draft()
+    {
+        auto editor = f->editor(f->now);
+        auto view = std::make_unique<MenuDraft>(editor.release(), [this] { ++opened; });
+        view->resize(340, 220);
+        return view;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        DailyLogFixture::useSeoulTime();
+        setup.begin();
+    }
+    void cleanupTestCase() { setup.end(); }
+    void init()
+    {
+        f = std::make_unique<DailyLogFixture>();
+        opened = 0;
+    }
+    void cleanup() { f.reset(); }
+
+    void emptyDayThenAnAddedLine()
+    {
+        auto view = draft();
+        view->show();
+        QVERIFY(view->emptyLabel()->isVisible());
+        QCOMPARE(view->emptyLabel()->text(), QStringLiteral("기록이 없습니다. '한 줄 추가'로 적어 보세요."));
+        QVERIFY(!view->list()->isVisible());
+        view->addButton()->click();
+        QVERIFY(!view->emptyLabel()->isVisible());
+        QVERIFY(view->list()->isVisible());
+        QCOMPARE(view->list()->height(), 28);
+        QCOMPARE(view->lineFields().size(), 1);
+        QCOMPARE(f->storedLog("2026-03-04")->items.size(), 1);
+    }
+
+    void listHeight_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("height");
+        QTest::newRow("three") << 3 << 84;
+        QTest::newRow("five") << 5 << 140;
+        QTest::newRow("seven scroll") << 7 << 140;
+    }
+
+    void listHeight()
+    {
+        QFETCH(int, lines);
+        QFETCH(int, height);
+        recordToday(lines);
+        auto view = draft();
+        view->show();
+        QCOMPARE(view->lineFields().size(), lines);
+        QCOMPARE(view->list()->height(), height);
+    }
+
+    void confirmDropsBlankLinesAndShowsTheTime()
+    {
+        recordToday(2);
+        auto view = draft();
+        view->show();
+        QVERIFY(!view->confirmedLabel()->isVisible());
+        QCOMPARE(view->confirmButton()->text(), QStringLiteral("확정"));
+        view->addButton()->click();
+        QCOMPARE(view->lineFields().size(), 3);
+        view->confirmButton()->click();
+        QCOMPARE(view->lineFields().size(), 2);
+        QVERIFY(view->confirmedLabel()->isVisible());
+        QCOMPARE(view->confirmedLabel()->text(), QStringLiteral("확정 오후 6:05"));
+        QCOMPARE(view->confirmButton()->text(), QStringLiteral("다시 확정"));
+        QCOMPARE(f->storedLog("2026-03-04"), view->editor()->log());
+
+        f->now = f->now.addSecs(600);
+        view->confirmButton()->click();
+        QCOMPARE(view->confirmedLabel()->text(), QStringLiteral("확정 오후 6:15"));
+        QCOMPARE(f->storedLog("2026-03-04")->confirmedAt, std::optional(f->now));
+    }
+
+    // Typing saves at once; the daily page opened afterwards shows the same lines.
+    void typingSavesAndTheWindowShowsIt()
+    {
+        recordToday(2);
+        auto view = draft();
+        view->show();
+        typeText(view->lineFields().at(1), QStringLiteral(" 완료"));
+        QCOMPARE(f->storedLog("2026-03-04")->items.at(1).text, QStringLiteral("배포 일정 검토 중 완료"));
+        view->openButton()->click();
+        QCOMPARE(opened, 1);
+        auto page = f->editor(f->now);
+        QCOMPARE(page->log(), *f->storedLog("2026-03-04"));
+    }
+
+    // The page saved first: the popover's next change adopts the page's log instead of writing.
+    void changedInTheWindowIsAdopted()
+    {
+        recordToday(2);
+        auto view = draft();
+        view->show();
+        auto page = f->editor(f->now);
+        page->setText(page->log().items.at(0).id, QStringLiteral("창에서 고침"));
+        page->save();
+        typeText(view->lineFields().at(1), QStringLiteral("!"));
+        QCOMPARE(view->editor()->log(), page->log());
+        QCOMPARE(view->lineFields().at(0)->text(), QStringLiteral("창에서 고침"));
+        QCOMPARE(view->lineFields().at(1)->text(), QStringLiteral("배포 일정 검토 중"));
+        QCOMPARE(f->storedLog("2026-03-04"), page->log());
+    }
+
+    void progressWhileTranslating()
+    {
+        f->store->append({ DailyLogFixture::commit(
+            DailyLogFixture::at(2026, 3, 4, 16), QStringLiteral("tallyday"), QStringLiteral("Fix popover layout")) });
+        auto view = draft();
+        view->show();
+        QVERIFY(view->editor()->polishing());
+        QVERIFY(view->progress()->isVisible());
+        f->translator.latch.open();
+        QVERIFY(!view->progress()->isVisible());
+        QVERIFY(!f->storedLog("2026-03-04"));
+    }
+
+    void renders_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void renders()
+    {
+        QFETCH(bool, dark);
+        const QString folder = qEnvironmentVariable("TALLYDAY_RENDER_DIR");
+        if (folder.isEmpty())
+            QSKIP("TALLYDAY_RENDER_DIR names no folder for the pictures");
+        recordToday(3);
+        // The popover puts the editor below its other content, inside its own margins.
+        QWidget popover;
+        auto* layout = new QVBoxLayout(&popover);
+        layout->setContentsMargins(14, 12, 14, 14);
+        auto view = draft();
+        MenuDraft* shown = view.release();
+        layout->addWidget(shown);
+        if (dark)
+            popover.setPalette(ViewSetup::darkPalette());
+        popover.setAutoFillBackground(true);
+        popover.resize(340, popover.sizeHint().height());
+        popover.show();
+        QCoreApplication::processEvents();
+        QVERIFY(popover.grab().save(folder + (dark ? "/menu-dark.png" : "/menu-light.png")));
+        shown->confirmButton()->click();
+        QCoreApplication::processEvents();
+        QVERIFY(popover.grab().save(folder + (dark ? "/menu-confirmed-dark.png" : "/menu-confirmed-light.png")));
+    }
+};
+
+TALLYDAY_TEST(MenuDraftTest)
+#include "MenuDraftTest.moc"

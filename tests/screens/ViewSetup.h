@@ -1,0 +1,70 @@
+#pragma once
+
+// The look the page tests render with: the Korean font, the Fusion style, Korean dates, and a dark
+// palette for the dark appearance.
+
+#include <QApplication>
+#include <QFont>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyleFactory>
+
+struct ViewSetup {
+    QFont savedFont;
+    QLocale savedLocale;
+
+    void begin()
+    {
+        savedFont = QApplication::font();
+        savedLocale = QLocale();
+        QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK KR"), 10));
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea));
+    }
+
+    void end()
+    {
+        QApplication::setFont(savedFont);
+        QLocale::setDefault(savedLocale);
+    }
+
+    static QPalette darkPalette()
+    {
+        QPalette p;
+        p.setColor(QPalette::Window, QColor(37, 37, 38));
+        p.setColor(QPalette::WindowText, QColor(235, 235, 235));
+        p.setColor(QPalette::Base, QColor(30, 30, 30));
+        p.setColor(QPalette::AlternateBase, QColor(45, 45, 46));
+        p.setColor(QPalette::Text, QColor(235, 235, 235));
+        p.setColor(QPalette::PlaceholderText, QColor(140, 140, 140));
+        p.setColor(QPalette::Button, QColor(58, 58, 60));
+        p.setColor(QPalette::ButtonText, QColor(235, 235, 235));
+        p.setColor(QPalette::Mid, QColor(70, 70, 72));
+        p.setColor(QPalette::Highlight, QColor(10, 132, 255));
+        p.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+        p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
+        p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
+        p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
+        return p;
+    }
+};
+
+// Types text at the end of a field one character at a time, Korean included (QTest's key clicks
+// take Latin-1).
+inline void typeText(QWidget* widget, const QString& text)
+{
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(widget))
+        edit->moveCursor(QTextCursor::End);
+    if (auto* line = qobject_cast<QLineEdit*>(widget))
+        line->end(false);
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
