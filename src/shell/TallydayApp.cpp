@@ -203,7 +203,6 @@ int TallydayApp::main(int argc, char** argv)
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(AppIdentity::identifier());
     QCoreApplication::setApplicationName(QStringLiteral("Tallyday"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tallyday"));
     QGuiApplication::setDesktopFileName(AppIdentity::identifier());
     QApplication::setQuitOnLastWindowClosed(false);
     QFont font(QStringLiteral("Noto Sans CJK KR"));
