@@ -73,9 +73,12 @@ public:
             icon->setPixmap(image->pixmap(16, 16));
         else
             icon->setPixmap(placeholderCircle(palette(), 16));
-        auto* name = new QLabel(row.name);
+        auto* name = new QLabel;
         name->setTextFormat(Qt::PlainText);
         name->setFont(TextStyle::body());
+        name->setToolTip(row.name);
+        // One line: a long name gives way to its time.
+        name->setText(QFontMetrics(name->font()).elidedText(row.name, Qt::ElideRight, 96));
         name->setObjectName(QStringLiteral("appName"));
         auto* time = new QLabel(DailyDraft::duration(row.seconds));
         QFont font = TextStyle::subheadline();
@@ -198,8 +201,12 @@ Sidebar::Sidebar(Capture* capture, std::function<void(Screen)> choose, QWidget* 
     list_->setFont(TextStyle::body());
     list_->viewport()->setAutoFillBackground(false);
     list_->setAttribute(Qt::WA_TranslucentBackground);
-    list_->setStyleSheet(QStringLiteral(
-        "QListWidget { background: transparent; } QListWidget::item { padding: 5px 4px; border-radius: 6px; }"));
+    QColor selection = palette().color(QPalette::WindowText);
+    selection.setAlphaF(0.1f);
+    list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; } "
+                                        "QListWidget::item { padding: 5px 4px; border-radius: 6px; } "
+                                        "QListWidget::item:selected { background: %1; color: %2; }")
+                             .arg(selection.name(QColor::HexArgb), palette().color(QPalette::WindowText).name()));
     struct Entry {
         Screen page;
         const char* text;

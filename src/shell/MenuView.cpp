@@ -97,7 +97,10 @@ BlockRow::BlockRow(const WorkBlock& block, QWidget* parent)
     range->setFont(caption());
     setTextColour(range, Color::secondaryText(palette()));
     range->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    range->setMinimumWidth(range->sizeHint().width());
+    // One width for every row, so the names line up.
+    range->setFixedWidth(QFontMetrics(range->font()).horizontalAdvance(timeRange(
+                             WorkBlock { {}, QDateTime(QDate(2025, 1, 1), QTime(12, 59)), QDateTime(QDate(2025, 1, 1), QTime(23, 59)), {} }))
+        + 2);
     row->addWidget(range, 0, Qt::AlignTop);
 
     auto* texts = new QVBoxLayout;
@@ -391,8 +394,7 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
     status->addStretch(1);
     dot_ = new StatusDot;
     status->addWidget(dot_, 0, Qt::AlignVCenter);
-    pause_ = new QToolButton;
-    pause_->setPopupMode(QToolButton::InstantPopup);
+    pause_ = new QPushButton;
     pause_->setFont(sized(11));
     pauseMenu_ = new QMenu(pause_);
     pause_->setMenu(pauseMenu_);

@@ -103,7 +103,7 @@ public:
 
     // The evening editor, when one is shown.
     QWidget* draft() const { return draft_; }
-    QToolButton* pauseButton() const { return pause_; }
+    QPushButton* pauseButton() const { return pause_; }
     QMenu* pauseMenu() const { return pauseMenu_; }
     StatusDot* statusDot() const { return dot_; }
     QLabel* todayLabel() const { return today_; }
@@ -138,7 +138,7 @@ private:
     QPushButton* banner_;
     QLabel* today_;
     StatusDot* dot_;
-    QToolButton* pause_;
+    QPushButton* pause_;
     QMenu* pauseMenu_;
     QLabel* offHours_;
     QPushButton* permission_;
