@@ -98,8 +98,9 @@ BlockRow::BlockRow(const WorkBlock& block, QWidget* parent)
     setTextColour(range, Color::secondaryText(palette()));
     range->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // One width for every row, so the names line up.
-    range->setFixedWidth(QFontMetrics(range->font()).horizontalAdvance(timeRange(
-                             WorkBlock { {}, QDateTime(QDate(2025, 1, 1), QTime(12, 59)), QDateTime(QDate(2025, 1, 1), QTime(23, 59)), {} }))
+    range->setFixedWidth(QFontMetrics(range->font())
+                             .horizontalAdvance(timeRange(WorkBlock { {}, QDateTime(QDate(2025, 1, 1), QTime(12, 59)),
+                                 QDateTime(QDate(2025, 1, 1), QTime(23, 59)), {} }))
         + 2);
     row->addWidget(range, 0, Qt::AlignTop);
 
