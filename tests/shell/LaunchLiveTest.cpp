@@ -19,6 +19,14 @@
 
 namespace {
 
+// CTest starts the live classes on the xcb platform, which aborts the program when there is no
+// display at all. Without one there is nothing live to test: start offscreen so they can skip.
+const bool kOffscreenWithoutDisplay = [] {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qgetenv("QT_QPA_PLATFORM") == "xcb")
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}();
+
 bool onX11()
 {
     return QGuiApplication::platformName() == QLatin1String("xcb");
