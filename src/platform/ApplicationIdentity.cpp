@@ -301,7 +301,7 @@ std::optional<Application> resolve(const QString& instance, const QString& windo
     return Application { bundleID, name };
 }
 
-QIcon icon(const QString& bundleID, const DesktopEntryIndex& index)
+std::optional<DesktopEntry> entry(const QString& bundleID, const DesktopEntryIndex& index)
 {
     std::optional<DesktopEntry> entry;
     for (const auto& known : kKnown) {
@@ -319,6 +319,12 @@ QIcon icon(const QString& bundleID, const DesktopEntryIndex& index)
         entry = index.byId(bundleID);
     if (!entry)
         entry = index.forWindowClass({}, bundleID);
+    return entry;
+}
+
+QIcon icon(const QString& bundleID, const DesktopEntryIndex& index)
+{
+    const std::optional<DesktopEntry> entry = ApplicationIdentity::entry(bundleID, index);
     if (entry && !entry->icon.isEmpty()) {
         const QIcon found = QFileInfo(entry->icon).isAbsolute() ? QIcon(entry->icon) : QIcon::fromTheme(entry->icon);
         if (!found.isNull())

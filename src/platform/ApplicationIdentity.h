@@ -63,6 +63,9 @@ bool isDesktopShell(const QString& instance, const QString& windowClass);
 std::optional<Application> resolve(const QString& instance, const QString& windowClass,
     const std::optional<QString>& desktopId, const DesktopEntryIndex& index);
 
+// The desktop entry of an application by its identifier; none when no installed entry matches.
+std::optional<DesktopEntry> entry(const QString& bundleID, const DesktopEntryIndex& index);
+
 // The icon of an application by its identifier, from its desktop entry, else a neutral icon.
 QIcon icon(const QString& bundleID, const DesktopEntryIndex& index);
 

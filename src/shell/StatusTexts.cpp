@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-QString MenuView::statusText(const CaptureStatus& status)
+QString StatusTexts::statusText(const CaptureStatus& status)
 {
     switch (status.kind) {
     case CaptureStatus::Case::paused: {
@@ -23,7 +23,7 @@ QString MenuView::statusText(const CaptureStatus& status)
     return {};
 }
 
-QString MenuView::duration(double seconds)
+QString StatusTexts::duration(double seconds)
 {
     if (!std::isfinite(seconds))
         seconds = 0;

@@ -5,9 +5,9 @@
 #include <QString>
 
 // The status and duration texts of the popover, also shown by the main window's sidebar. The popover
-// view will be a class of this name; until then it is a holder of these two static functions, and
-// their callers already spell them `MenuView::statusText` and `MenuView::duration`.
-struct MenuView {
+// (MenuView, above the pages) offers them as `MenuView::statusText` and `MenuView::duration`; the
+// pages below it use them from here.
+struct StatusTexts {
     // "기록 중", "자리 비움", ... and for a pause "일시정지 · " with the local end time and "까지".
     static QString statusText(const CaptureStatus& status);
 

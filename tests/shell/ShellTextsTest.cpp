@@ -3,7 +3,7 @@
 #include "capture/CaptureStatus.h"
 #include "shell/Color.h"
 #include "shell/Screen.h"
-#include "shell/StatusTexts.h"
+#include "shell/MenuView.h"
 
 #include <QtTest>
 

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "capture/Capture.h"
+#include "shell/LaunchSettings.h"
+#include "shell/PageFactories.h"
+#include "shell/Screen.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QProcessEnvironment>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DesktopNotifications;
+class NetworkGate;
+class Notifier;
+class SingleInstance;
+class Updater;
+
+// Owns the capture controller, the notifier and the update service for the life of the process,
+// and runs the launch: a developer-mode run, a test host, a second instance that hands its page
+// over, or the primary instance that starts everything.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    enum class RunKind { developerMode, testHost, secondInstance, primary };
+
+    struct Environment {
+        QStringList arguments;
+        QSettings* settings = nullptr; // the user's settings; the application's own when null
+        QProcessEnvironment process = QProcessEnvironment::systemEnvironment();
+        // The capture controller's store (the default store when none) and its surroundings.
+        std::optional<EventStore> store;
+        std::optional<bool> readsGit;
+        CaptureEnvironment capture;
+        // The hand-over channel's name; the application identifier + ".show" when empty.
+        QString instanceName;
+        DesktopNotifications* notifications = nullptr;
+        std::function<QDateTime()> clock;
+        // Ends the process's run loop; QCoreApplication::exit when empty.
+        std::function<void(int code)> quit;
+        PageFactories pages = PageFactories::standard();
+    };
+
+    explicit AppDelegate(Environment environment, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // The hand-over channel and its name.
+    static QString showRequest();
+
+    // False for a developer-mode run, a test host and while another instance runs.
+    bool isPrimaryInstance() const;
+    // A page name, or daily for none and any text that is no page name.
+    static Screen screen(const std::optional<QString>& name);
+
+    void show(Screen screen);
+
+    Capture& capture() { return *capture_; }
+    Updater& updater() { return *updater_; }
+    Notifier& notifier();
+    bool hasNotifier() const { return notifier_ != nullptr; }
+    const LaunchSettings& launchSettings() const { return launch_; }
+    std::optional<RunKind> runKind() const { return runKind_; }
+    SingleInstance* instance() const { return instance_.get(); }
+    const PageFactories& pages() const { return environment_.pages; }
+
+    void applicationDidFinishLaunching();
+    // The application was opened again: without a visible window the daily page opens.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // Stops capture, which closes and stores the open event.
+    void applicationWillTerminate();
+
+Q_SIGNALS:
+    // A later launch handed a page over (after it was shown).
+    void handedOver();
+    // The developer mode's run returned (just before the application quits).
+    void developerModeFinished();
+
+private:
+    void quit(int code);
+    void onMessage(const QJsonObject& message);
+
+    Environment environment_;
+    std::unique_ptr<QSettings> ownSettings_;
+    QSettings* settings_;
+    LaunchSettings launch_;
+    std::unique_ptr<Capture> capture_;
+    NetworkGate* gate_ = nullptr;
+    std::unique_ptr<Updater> updater_;
+    Notifier* notifier_ = nullptr;
+    std::unique_ptr<SingleInstance> instance_;
+    std::optional<RunKind> runKind_;
+    bool terminated_ = false;
+};

@@ -1,0 +1,43 @@
+#include "shell/LaunchSettings.h"
+
+LaunchSettings::LaunchSettings(const QStringList& arguments, QSettings* stored)
+    : stored_(stored)
+{
+    // "-key value": a key is a word after one dash; a pair's value may be empty or start with a
+    // dash. Anything else (a lone word, a trailing key) is skipped. The last pair of a key wins.
+    for (qsizetype i = 1; i + 1 < arguments.size();) {
+        const QString& argument = arguments[i];
+        if (argument.size() > 1 && argument.startsWith(QLatin1Char('-')) && argument[1] != QLatin1Char('-')) {
+            given_.insert(argument.mid(1), arguments[i + 1]);
+            i += 2;
+        } else {
+            i += 1;
+        }
+    }
+}
+
+std::optional<QString> LaunchSettings::text(const QString& key) const
+{
+    if (const auto found = given_.constFind(key); found != given_.constEnd())
+        return *found;
+    if (stored_ && stored_->contains(key)) {
+        const QVariant value = stored_->value(key);
+        if (value.canConvert<QString>())
+            return value.toString();
+    }
+    return std::nullopt;
+}
+
+bool LaunchSettings::boolean(const QString& key) const
+{
+    const auto value = text(key);
+    if (!value)
+        return false;
+    const QString v = value->trimmed();
+    if (v.compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0
+        || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    bool isNumber = false;
+    const double number = v.toDouble(&isNumber);
+    return isNumber && number != 0;
+}

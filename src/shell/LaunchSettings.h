@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QHash>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The settings a launch was given as `-key value` pairs on the command line. They win over the
+// stored settings of the same key for this run only and are never written back.
+class LaunchSettings {
+public:
+    LaunchSettings() = default;
+    // `arguments` as QCoreApplication::arguments() gives them, the program first.
+    explicit LaunchSettings(const QStringList& arguments, QSettings* stored = nullptr);
+
+    // The launch value of the key, else the stored one; none when neither is there.
+    std::optional<QString> text(const QString& key) const;
+    // "YES", "true" and non-zero numbers are true (also when stored as a Boolean); absent is false.
+    bool boolean(const QString& key) const;
+    bool contains(const QString& key) const { return text(key).has_value(); }
+
+    QSettings* stored() const { return stored_; }
+    void setStored(QSettings* stored) { stored_ = stored; }
+    const QHash<QString, QString>& given() const { return given_; }
+
+private:
+    QHash<QString, QString> given_;
+    QSettings* stored_ = nullptr;
+};

@@ -1,0 +1,426 @@
+#include "shell/MainView.h"
+
+#include "capture/Capture.h"
+#include "core/DailyDraft.h"
+#include "screens/Pasteboard.h"
+#include "shell/Color.h"
+#include "shell/MenuView.h"
+#include "shell/PageChrome.h"
+#include "shell/SettingsView.h"
+#include "shell/StatusDot.h"
+#include "shell/Symbols.h"
+#include "shell/TextStyle.h"
+#include "stats/StatsStyle.h"
+#include "stats/StatsView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kRowRole = Qt::UserRole + 1;
+
+void setSecondary(QWidget* widget)
+{
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, Color::secondaryText(widget->palette()));
+    p.setColor(QPalette::ButtonText, Color::secondaryText(widget->palette()));
+    widget->setPalette(p);
+}
+
+// A grey circle where an application has no icon.
+QPixmap placeholderCircle(const QPalette& palette, int size)
+{
+    const qreal ratio = qApp->devicePixelRatio();
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor colour = palette.color(QPalette::WindowText);
+    colour.setAlphaF(0.4f * 0.6f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(0, 0, size, size));
+    return pixmap;
+}
+
+// One application row: icon, name, time; the whole row is the button.
+class AppRow : public QPushButton {
+public:
+    AppRow(const UsageStats::Row& row, const UsageStats& stats, QWidget* parent = nullptr)
+        : QPushButton(parent)
+    {
+        setFlat(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        setAccessibleName(row.name);
+        auto* line = new QHBoxLayout(this);
+        line->setContentsMargins(10, 3, 10, 3);
+        line->setSpacing(8);
+        auto* icon = new QLabel;
+        icon->setFixedSize(16, 16);
+        if (const auto image = StatsStyle::icon(row.name, stats))
+            icon->setPixmap(image->pixmap(16, 16));
+        else
+            icon->setPixmap(placeholderCircle(palette(), 16));
+        auto* name = new QLabel;
+        name->setTextFormat(Qt::PlainText);
+        name->setFont(TextStyle::body());
+        name->setToolTip(row.name);
+        // One line: a long name gives way to its time.
+        name->setText(QFontMetrics(name->font()).elidedText(row.name, Qt::ElideRight, 96));
+        name->setObjectName(QStringLiteral("appName"));
+        auto* time = new QLabel(DailyDraft::duration(row.seconds));
+        QFont font = TextStyle::subheadline();
+        time->setFont(font);
+        time->setObjectName(QStringLiteral("appTime"));
+        setSecondary(time);
+        line->addWidget(icon);
+        line->addWidget(name, 1);
+        line->addWidget(time);
+        setMinimumHeight(24);
+        setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; }"));
+    }
+};
+
+} // namespace
+
+// MARK: TodayApps
+
+TodayApps::TodayApps(Capture* capture, std::function<void()> openStats, QWidget* parent)
+    : QWidget(parent)
+    , capture_(capture)
+    , openStats_(std::move(openStats))
+{
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 8, 0, 0);
+    column_->setSpacing(0);
+    refresh();
+}
+
+QList<UsageStats::Row> TodayApps::kept(const UsageStats& stats)
+{
+    QList<UsageStats::Row> rows;
+    for (const UsageStats::Row& row : stats.apps) {
+        if (row.seconds >= 60)
+            rows.append(row);
+        if (rows.size() == 6)
+            break;
+    }
+    return rows;
+}
+
+void TodayApps::refresh()
+{
+    while (QLayoutItem* item = column_->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            delete widget;
+        delete item;
+    }
+    rows_.clear();
+
+    const UsageStats stats = UsageStats::make({ capture_->eventsSoFar() });
+    const QList<UsageStats::Row> rows = kept(stats);
+    setVisible(!rows.isEmpty());
+    if (rows.isEmpty())
+        return;
+
+    auto* header = new QLabel(QStringLiteral("오늘 쓴 앱"));
+    header->setObjectName(QStringLiteral("todayAppsHeader"));
+    QFont font = TextStyle::subheadline();
+    font.setBold(true);
+    header->setFont(font);
+    header->setContentsMargins(10, 4, 10, 4);
+    setSecondary(header);
+    column_->addWidget(header);
+    for (const UsageStats::Row& row : rows) {
+        auto* button = new AppRow(row, stats);
+        connect(button, &QPushButton::clicked, this, [this] {
+            if (openStats_)
+                openStats_();
+        });
+        column_->addWidget(button);
+        rows_.append(button);
+    }
+}
+
+// MARK: Sidebar
+
+Sidebar::Sidebar(Capture* capture, std::function<void(Screen)> choose, QWidget* parent)
+    : QWidget(parent)
+    , capture_(capture)
+    , choose_(std::move(choose))
+{
+    setObjectName(QStringLiteral("sidebar"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header: product name and the status line.
+    auto* header = new QWidget;
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(16, 8 + 10, 16, 8);
+    headerColumn->setSpacing(4);
+    auto* product = new QLabel(QStringLiteral("Tallyday"));
+    QFont productFont = TextStyle::title3();
+    productFont.setBold(true);
+    product->setFont(productFont);
+    headerColumn->addWidget(product);
+    auto* statusLine = new QHBoxLayout;
+    statusLine->setSpacing(6);
+    dot_ = new StatusDot;
+    status_ = new QLabel;
+    status_->setObjectName(QStringLiteral("sidebarStatus"));
+    status_->setFont(TextStyle::subheadline());
+    setSecondary(status_);
+    statusLine->addWidget(dot_, 0, Qt::AlignVCenter);
+    statusLine->addWidget(status_, 1, Qt::AlignVCenter);
+    headerColumn->addLayout(statusLine);
+    column->addWidget(header);
+
+    // The list: three pages, then today's applications.
+    auto* body = new QWidget;
+    auto* bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(8, 4, 8, 4);
+    bodyColumn->setSpacing(0);
+    list_ = new QListWidget;
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setIconSize(QSize(16, 16));
+    list_->setFont(TextStyle::body());
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setAttribute(Qt::WA_TranslucentBackground);
+    QColor selection = palette().color(QPalette::WindowText);
+    selection.setAlphaF(0.1f);
+    list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; } "
+                                        "QListWidget::item { padding: 5px 4px; border-radius: 6px; } "
+                                        "QListWidget::item:selected { background: %1; color: %2; }")
+                             .arg(selection.name(QColor::HexArgb), palette().color(QPalette::WindowText).name()));
+    struct Entry {
+        Screen page;
+        const char* text;
+        const char* symbol;
+    };
+    for (const Entry& entry : { Entry { Screen::daily, "업무일지", "sun.max" },
+             Entry { Screen::weekly, "주간보고", "calendar" }, Entry { Screen::stats, "앱 사용 통계", "chart.bar" } }) {
+        auto* item = new QListWidgetItem(
+            Symbols::icon(QString::fromLatin1(entry.symbol), palette().color(QPalette::Highlight)),
+            QString::fromUtf8(entry.text));
+        item->setData(kRowRole, int(entry.page));
+        list_->addItem(item);
+    }
+    int listHeight = 0;
+    for (int i = 0; i < list_->count(); ++i)
+        listHeight += list_->sizeHintForRow(i) + 2;
+    list_->setFixedHeight(listHeight + 4);
+    connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* current) {
+        // Choosing nothing leaves the page as it is.
+        if (syncing_ || !current)
+            return;
+        if (choose_)
+            choose_(Screen(current->data(kRowRole).toInt()));
+    });
+    bodyColumn->addWidget(list_);
+    apps_ = new TodayApps(capture_, [this] {
+        if (choose_)
+            choose_(Screen::stats);
+    });
+    bodyColumn->addWidget(apps_);
+    bodyColumn->addStretch(1);
+
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(body);
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
+    column->addWidget(scroll, 1);
+
+    // Settings button below the list.
+    settings_ = new QPushButton(
+        Symbols::icon(QStringLiteral("gearshape"), Color::secondaryText(palette())), QStringLiteral("설정"));
+    settings_->setObjectName(QStringLiteral("settingsButton"));
+    settings_->setFont(TextStyle::body());
+    settings_->setFlat(true);
+    settings_->setCursor(Qt::PointingHandCursor);
+    connect(settings_, &QPushButton::clicked, this, [this] {
+        if (choose_)
+            choose_(Screen::settings);
+    });
+    auto* settingsRow = new QHBoxLayout;
+    settingsRow->setContentsMargins(10, 10, 10, 10);
+    settingsRow->addWidget(settings_);
+    column->addLayout(settingsRow);
+    applySettingsTint();
+
+    for (auto signal :
+        { &Capture::statusChanged, &Capture::todayEventsChanged, &Capture::recorderChanged, &Capture::meetingsChanged })
+        connect(capture_, signal, this, &Sidebar::refresh);
+    refresh();
+}
+
+void Sidebar::showPage(Screen page)
+{
+    syncing_ = true;
+    list_->clearSelection();
+    list_->setCurrentItem(nullptr);
+    for (int i = 0; i < list_->count(); ++i) {
+        QListWidgetItem* item = list_->item(i);
+        if (Screen(item->data(kRowRole).toInt()) == page) {
+            list_->setCurrentItem(item);
+            item->setSelected(true);
+        }
+    }
+    syncing_ = false;
+    settingsHighlighted_ = page == Screen::settings;
+    applySettingsTint();
+}
+
+void Sidebar::refresh()
+{
+    dot_->setStatus(capture_->status());
+    status_->setText(MenuView::statusText(capture_->status()) + QStringLiteral(" · 오늘 ")
+        + MenuView::duration(capture_->recordedTime()));
+    apps_->refresh();
+}
+
+void Sidebar::applySettingsTint()
+{
+    QColor fill = palette().color(QPalette::WindowText);
+    fill.setAlphaF(0.09f);
+    const QString background = settingsHighlighted_ ? fill.name(QColor::HexArgb) : QStringLiteral("transparent");
+    settings_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 10px; border: none; "
+                                            "border-radius: 6px; background: %1; }")
+                                 .arg(background));
+}
+
+// MARK: MainView
+
+MainView::MainView(Capture* capture, Notifier* notifier, Updater* updater, Screen page, PageFactories pages,
+    Clock clock, QWidget* parent)
+    : QWidget(parent)
+    , capture_(capture)
+    , notifier_(notifier)
+    , updater_(updater)
+    , pages_(std::move(pages))
+    , clock_(clock ? std::move(clock) : Clock(&QDateTime::currentDateTimeUtc))
+    , page_(page)
+{
+    setMinimumSize(840, 560);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    sidebar_ = new Sidebar(capture_, [this](Screen chosen) { setPage(chosen); });
+    sidebar_->setMinimumWidth(190);
+    sidebar_->setMaximumWidth(260);
+    sidebar_->setFixedWidth(210);
+    sidebar_->setAutoFillBackground(true);
+    QPalette sidePalette = sidebar_->palette();
+    const QColor window = sidePalette.color(QPalette::Window);
+    sidePalette.setColor(QPalette::Window, Color::isDark(sidePalette) ? window.lighter(118) : window.darker(104));
+    sidebar_->setPalette(sidePalette);
+    row->addWidget(sidebar_);
+
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+    divider->setFixedWidth(1);
+    row->addWidget(divider);
+
+    auto* detailHolder = new QWidget;
+    detailColumn_ = new QVBoxLayout(detailHolder);
+    detailColumn_->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(detailHolder, 1);
+
+    detail_ = build(page_);
+    detailColumn_->addWidget(detail_);
+    sidebar_->showPage(page_);
+}
+
+MainView::~MainView() = default;
+
+void MainView::setPage(Screen page)
+{
+    if (page == page_)
+        return;
+    page_ = page;
+    // The old page goes first, and with it its editor: the daily and weekly editors never coexist.
+    delete detail_;
+    detail_ = build(page_);
+    detailColumn_->addWidget(detail_);
+    sidebar_->showPage(page_);
+    Q_EMIT pageChanged(page_);
+}
+
+QString MainView::navigationTitle(Screen page)
+{
+    switch (page) {
+    case Screen::daily:
+        return QStringLiteral("업무일지");
+    case Screen::weekly:
+        return QStringLiteral("주간보고");
+    case Screen::stats:
+        return QStringLiteral("앱 사용 통계");
+    case Screen::settings:
+        return QStringLiteral("설정");
+    case Screen::onboarding:
+        return QStringLiteral("시작하기");
+    }
+    return {};
+}
+
+QWidget* MainView::build(Screen page)
+{
+    QWidget* built = nullptr;
+    switch (page) {
+    case Screen::daily:
+        if (pages_.daily)
+            built = pages_.daily(*capture_, clock_());
+        break;
+    case Screen::weekly:
+        if (pages_.weekly)
+            // The weekly page calls this from one of its own buttons: switch once that click is over, as
+            // the switch deletes the page.
+            built = pages_.weekly(*capture_, clock_(), [self = QPointer<MainView>(this)] {
+                QMetaObject::invokeMethod(
+                    self,
+                    [self] {
+                        if (self)
+                            self->setPage(Screen::daily);
+                    },
+                    Qt::QueuedConnection);
+            });
+        break;
+    case Screen::stats:
+        built = new StatsView(capture_);
+        break;
+    case Screen::settings: {
+        if (!pasteboard_)
+            pasteboard_ = std::make_unique<ClipboardPasteboard>(QGuiApplication::clipboard());
+        // The settings page keeps its title where the window's toolbar would show it.
+        built = pageToolbar(
+            new SettingsView(capture_, notifier_, updater_, pasteboard_.get()), navigationTitle(page), nullptr);
+        break;
+    }
+    case Screen::onboarding:
+        break;
+    }
+    if (!built)
+        built = new QWidget;
+    built->setProperty("tallydayPage", Screens::name(page));
+    return built;
+}

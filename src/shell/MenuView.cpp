@@ -1,0 +1,646 @@
+#include "shell/MenuView.h"
+
+#include "capture/Capture.h"
+#include "core/DailyDraft.h"
+#include "core/Sessionizer.h"
+#include "shell/Color.h"
+#include "shell/StatusDot.h"
+#include "shell/Symbols.h"
+#include "shell/TextStyle.h"
+#include "shell/Updater.h"
+#include "shell/Windows.h"
+#include "stats/StatsStyle.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QFont sized(int pixels, bool bold = false)
+{
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+QFont headline()
+{
+    return sized(13, true);
+}
+QFont caption()
+{
+    return sized(10);
+}
+QFont caption2()
+{
+    return sized(9);
+}
+
+void setTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, colour);
+    widget->setPalette(p);
+}
+
+QFrame* divider()
+{
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    line->setFixedHeight(1);
+    return line;
+}
+
+QToolButton* symbolButton(const QString& symbol, const QString& tooltip, const QPalette& palette)
+{
+    auto* button = new QToolButton;
+    button->setIcon(Symbols::icon(symbol, palette.color(QPalette::WindowText)));
+    button->setIconSize(QSize(14, 14));
+    button->setAutoRaise(true);
+    button->setToolTip(tooltip);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QString localTime(const QDateTime& at, const QLocale& locale)
+{
+    return locale.toString(at.toLocalTime().time(), QLocale::ShortFormat);
+}
+
+} // namespace
+
+// MARK: BlockRow
+
+BlockRow::BlockRow(const WorkBlock& block, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto* range = new QLabel(timeRange(block));
+    range->setFont(caption());
+    setTextColour(range, Color::secondaryText(palette()));
+    range->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // One width for every row, so the names line up.
+    range->setFixedWidth(QFontMetrics(range->font())
+                             .horizontalAdvance(timeRange(WorkBlock { {}, QDateTime(QDate(2025, 1, 1), QTime(12, 59)),
+                                 QDateTime(QDate(2025, 1, 1), QTime(23, 59)), {} }))
+        + 2);
+    row->addWidget(range, 0, Qt::AlignTop);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    name_ = new QLabel(name(block));
+    name_->setTextFormat(Qt::PlainText);
+    name_->setFont(TextStyle::body());
+    name_->setObjectName(QStringLiteral("blockName"));
+    name_->setMinimumWidth(1);
+    texts->addWidget(name_);
+    if (const auto text = detail(block)) {
+        detail_ = new QLabel(*text);
+        detail_->setTextFormat(Qt::PlainText);
+        detail_->setFont(caption());
+        detail_->setObjectName(QStringLiteral("blockDetail"));
+        detail_->setMinimumWidth(1);
+        setTextColour(detail_, Color::secondaryText(palette()));
+        texts->addWidget(detail_);
+    }
+    row->addLayout(texts, 1);
+}
+
+QStringList BlockRow::appNames(const WorkBlock& block)
+{
+    QStringList names;
+    for (const ActivityEvent& event : block.events) {
+        if (event.appName && !names.contains(*event.appName))
+            names.append(*event.appName);
+    }
+    return names;
+}
+
+QString BlockRow::name(const WorkBlock& block)
+{
+    switch (block.flow.kind) {
+    case WorkBlock::Flow::Case::project:
+        return block.flow.name;
+    case WorkBlock::Flow::Case::app: {
+        const QStringList names = appNames(block);
+        return names.isEmpty() ? block.flow.name : names.first();
+    }
+    case WorkBlock::Flow::Case::meeting:
+        return QStringLiteral("회의 · ") + block.flow.name;
+    case WorkBlock::Flow::Case::agent:
+        return QStringLiteral("에이전트 · ") + block.flow.name;
+    }
+    return block.flow.name;
+}
+
+std::optional<QString> BlockRow::detail(const WorkBlock& block)
+{
+    QStringList parts;
+    switch (block.flow.kind) {
+    case WorkBlock::Flow::Case::project:
+    case WorkBlock::Flow::Case::agent:
+        parts.append(appNames(block).join(QStringLiteral(", ")));
+        break;
+    case WorkBlock::Flow::Case::app:
+        for (const ActivityEvent& event : block.events) {
+            if (event.kind == ActivityEvent::Kind::app || event.kind == ActivityEvent::Kind::window) {
+                parts.append(event.title.value_or(QString()));
+                break;
+            }
+        }
+        break;
+    case WorkBlock::Flow::Case::meeting:
+        break;
+    }
+    const auto commits = std::count_if(block.events.begin(), block.events.end(),
+        [](const ActivityEvent& event) { return event.kind == ActivityEvent::Kind::commit; });
+    if (commits > 0)
+        parts.append(QStringLiteral("커밋 ") + QString::number(commits));
+    parts.append(MenuView::duration(double(block.start.secsTo(block.end))));
+    parts.removeAll(QString());
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(QStringLiteral(" · "));
+}
+
+QString BlockRow::timeRange(const WorkBlock& block, const QLocale& locale)
+{
+    if (block.end < block.start)
+        return localTime(block.start, locale);
+    return localTime(block.start, locale) + QStringLiteral(" – ") + localTime(block.end, locale);
+}
+
+// MARK: TodayAppChart
+
+namespace {
+constexpr int kChartTitleGap = 6;
+constexpr int kColumnsHeight = 126;
+constexpr int kBarWidth = 22;
+constexpr int kIconSize = 22;
+constexpr int kColumnSpacing = 8;
+} // namespace
+
+TodayAppChart::TodayAppChart(UsageStats stats, std::function<void()> openStats, QWidget* parent)
+    : QWidget(parent)
+    , stats_(std::move(stats))
+    , openStats_(std::move(openStats))
+    , rows_(rows(stats_))
+{
+    setToolTip(QStringLiteral("앱 사용 통계 열기"));
+    setCursor(Qt::PointingHandCursor);
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(sizeHint().height());
+}
+
+QList<UsageStats::Row> TodayAppChart::rows(const UsageStats& stats)
+{
+    QList<UsageStats::Row> kept;
+    for (const UsageStats::Row& row : stats.apps) {
+        if (row.seconds >= 60)
+            kept.append(row);
+    }
+    if (kept.size() >= 8)
+        kept.resize(7);
+    return kept;
+}
+
+QString TodayAppChart::label(double seconds)
+{
+    return DailyDraft::duration(seconds).replace(QStringLiteral("시간 "), QStringLiteral("h"));
+}
+
+double TodayAppChart::barHeight(double seconds, double maxSeconds)
+{
+    if (maxSeconds <= 0)
+        return 4;
+    return std::max(84.0 * seconds / maxSeconds, 4.0);
+}
+
+QSize TodayAppChart::sizeHint() const
+{
+    const QFontMetrics title(sized(11, true));
+    return { MenuView::width, title.height() + kChartTitleGap + kColumnsHeight };
+}
+
+QRect TodayAppChart::columnRect(int index) const
+{
+    const int count = int(rows_.size());
+    if (count == 0)
+        return {};
+    const QFontMetrics title(sized(11, true));
+    const int top = title.height() + kChartTitleGap;
+    const double columnWidth = double(width() - kColumnSpacing * (count - 1)) / count;
+    const int left = int(index * (columnWidth + kColumnSpacing));
+    return QRect(left, top, int(columnWidth), kColumnsHeight);
+}
+
+int TodayAppChart::columnAt(const QPoint& point) const
+{
+    for (int i = 0; i < rows_.size(); ++i) {
+        if (columnRect(i).contains(point))
+            return i;
+    }
+    return -1;
+}
+
+void TodayAppChart::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor secondary = Color::secondaryText(palette());
+
+    painter.setFont(sized(11, true));
+    painter.setPen(secondary);
+    const QFontMetrics titleMetrics(painter.font());
+    painter.drawText(
+        QRect(0, 0, width(), titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("오늘 쓴 앱"));
+
+    if (rows_.isEmpty())
+        return;
+    const double maxSeconds = rows_.first().seconds;
+    const QFont timeFont = caption2();
+    const QFontMetrics timeMetrics(timeFont);
+    for (int i = 0; i < rows_.size(); ++i) {
+        const UsageStats::Row& row = rows_[i];
+        const QRect column = columnRect(i);
+        const double bar = barHeight(row.seconds, maxSeconds);
+        const int iconTop = column.bottom() + 1 - kIconSize;
+        const double barTop = iconTop - 4 - bar;
+        const int centreX = column.center().x();
+
+        // Time above the bar.
+        painter.setFont(timeFont);
+        painter.setPen(secondary);
+        const QRect timeRect(
+            column.left() - 4, int(barTop) - 4 - timeMetrics.height(), column.width() + 8, timeMetrics.height());
+        painter.drawText(timeRect, Qt::AlignHCenter | Qt::AlignBottom, label(row.seconds));
+
+        // The bar.
+        QPainterPath path;
+        path.addRoundedRect(QRectF(centreX - kBarWidth / 2.0, barTop, kBarWidth, bar), 5, 5);
+        painter.fillPath(path, StatsStyle::tint(row.name, stats_, palette()));
+
+        // The icon, or the name's first character.
+        const QRect iconRect(centreX - kIconSize / 2, iconTop, kIconSize, kIconSize);
+        if (const auto icon = StatsStyle::icon(row.name, stats_)) {
+            icon->paint(&painter, iconRect);
+        } else {
+            painter.setFont(sized(11, true));
+            painter.setPen(palette().color(QPalette::WindowText));
+            painter.drawText(iconRect, Qt::AlignCenter, row.name.left(1));
+        }
+    }
+}
+
+void TodayAppChart::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && openStats_)
+        openStats_();
+}
+
+bool TodayAppChart::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int column = columnAt(help->pos());
+        if (column >= 0) {
+            const UsageStats::Row& row = rows_[column];
+            QToolTip::showText(
+                help->globalPos(), row.name + QStringLiteral(" · ") + DailyDraft::duration(row.seconds), this);
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+// MARK: MenuView
+
+MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* updater, Clock clock,
+    PageFactories pages, QWidget* parent)
+    : QWidget(parent)
+    , capture_(capture)
+    , open_(std::move(open))
+    , updater_(updater)
+    , clock_(clock ? std::move(clock) : Clock(&QDateTime::currentDateTimeUtc))
+    , pages_(std::move(pages))
+{
+    setObjectName(QStringLiteral("menuView"));
+    setFixedWidth(width);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(12);
+    const auto openPage = [this](Screen screen) {
+        return [this, screen] {
+            if (open_)
+                open_(screen);
+        };
+    };
+
+    // 1. Header.
+    auto* header = new QHBoxLayout;
+    date_ = new QLabel;
+    date_->setFont(headline());
+    header->addWidget(date_);
+    header->addStretch(1);
+    auto* gear = symbolButton(QStringLiteral("gearshape"), QStringLiteral("설정"), palette());
+    uiTestTag(gear, QStringLiteral("설정"));
+    connect(gear, &QToolButton::clicked, this, openPage(Screen::settings));
+    auto* power
+        = symbolButton(QStringLiteral("power"), QStringLiteral("Tallyday") + QStringLiteral(" 종료"), palette());
+    connect(power, &QToolButton::clicked, this, [] { QCoreApplication::quit(); });
+    header->addWidget(gear);
+    header->addWidget(power);
+    column->addLayout(header);
+
+    // 2. Update banner.
+    banner_ = new QPushButton;
+    banner_->setIcon(
+        Symbols::icon(QStringLiteral("arrow.down.circle.fill"), palette().color(QPalette::HighlightedText)));
+    banner_->setDefault(true);
+    banner_->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; padding: 5px; }")
+            .arg(palette().color(QPalette::Active, QPalette::Highlight).name(),
+                palette().color(QPalette::Active, QPalette::HighlightedText).name()));
+    uiTestTag(banner_, QStringLiteral("업데이트"));
+    connect(banner_, &QPushButton::clicked, this, [this] {
+        if (updater_)
+            updater_->checkForUpdates();
+    });
+    column->addWidget(banner_);
+
+    // 3. Status line with the pause menu.
+    auto* status = new QHBoxLayout;
+    today_ = new QLabel;
+    today_->setFont(TextStyle::body());
+    status->addWidget(today_);
+    status->addStretch(1);
+    dot_ = new StatusDot;
+    status->addWidget(dot_, 0, Qt::AlignVCenter);
+    pause_ = new QPushButton;
+    pause_->setFont(sized(11));
+    pauseMenu_ = new QMenu(pause_);
+    pause_->setMenu(pauseMenu_);
+    pause_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    status->addWidget(pause_);
+    column->addLayout(status);
+
+    // 4. Off-hours notice.
+    offHours_ = new QLabel;
+    offHours_->setWordWrap(true);
+    offHours_->setFont(caption());
+    setTextColour(offHours_, Color::secondaryText(palette()));
+    column->addWidget(offHours_);
+
+    // 5. Title permission.
+    permission_ = new QPushButton(QStringLiteral("창 제목도 기록하기 (손쉬운 사용 권한)"));
+    permission_->setToolTip(QStringLiteral("창 제목은 X11 세션에서만 읽을 수 있습니다."));
+    connect(permission_, &QPushButton::clicked, this, [this] { capture_->requestTitlePermission(); });
+    column->addWidget(permission_, 0, Qt::AlignLeft);
+
+    // 6-7. Today's blocks.
+    column->addWidget(divider());
+    blocksHolder_ = new QWidget;
+    blocksColumn_ = new QVBoxLayout(blocksHolder_);
+    blocksColumn_->setContentsMargins(0, 0, 0, 0);
+    blocksColumn_->setSpacing(12);
+    column->addWidget(blocksHolder_);
+
+    // 8. Evening editor.
+    eveningHolder_ = new QWidget;
+    eveningColumn_ = new QVBoxLayout(eveningHolder_);
+    eveningColumn_->setContentsMargins(0, 0, 0, 0);
+    eveningColumn_->setSpacing(12);
+    eveningColumn_->addWidget(divider());
+    eveningHolder_->hide();
+    column->addWidget(eveningHolder_);
+
+    // 9-10. Page buttons.
+    column->addWidget(divider());
+    auto* actions = new QHBoxLayout;
+    auto* todayButton = new QPushButton(QStringLiteral("오늘 한 일"));
+    uiTestTag(todayButton, QStringLiteral("오늘 한 일"));
+    connect(todayButton, &QPushButton::clicked, this, openPage(Screen::daily));
+    auto* weeklyButton = new QPushButton(QStringLiteral("주간보고"));
+    uiTestTag(weeklyButton, QStringLiteral("주간보고"));
+    connect(weeklyButton, &QPushButton::clicked, this, openPage(Screen::weekly));
+    auto* statsButton = symbolButton(QStringLiteral("chart.bar"), QStringLiteral("앱 사용 통계"), palette());
+    uiTestTag(statsButton, QStringLiteral("통계"));
+    connect(statsButton, &QToolButton::clicked, this, openPage(Screen::stats));
+    auto* noteButton = symbolButton(QStringLiteral("square.and.pencil"),
+        QStringLiteral("메모 남기기 (") + QStringLiteral("Alt+Super+L") + QStringLiteral(")"), palette());
+    connect(noteButton, &QToolButton::clicked, this, [this] {
+        if (QuickNote* note = capture_->quickNote())
+            note->show();
+    });
+    actions->addWidget(todayButton);
+    actions->addWidget(weeklyButton);
+    actions->addStretch(1);
+    actions->addWidget(statsButton);
+    actions->addWidget(noteButton);
+    column->addLayout(actions);
+
+    // 11. Last error.
+    error_ = new QLabel;
+    error_->setWordWrap(true);
+    error_->setFont(caption());
+    error_->setTextFormat(Qt::PlainText);
+    setTextColour(error_, QColor(255, 59, 48));
+    column->addWidget(error_);
+
+    for (auto signal : { &Capture::statusChanged, &Capture::todayEventsChanged, &Capture::recorderChanged,
+             &Capture::meetingsChanged, &Capture::lastErrorChanged, &Capture::hasTitlePermissionChanged })
+        connect(capture_, signal, this, [this] {
+            // A hidden popover is drawn again when it next comes on screen.
+            if (isVisible())
+                refresh();
+            else
+                dirty_ = true;
+        });
+    if (updater_) {
+        connect(updater_, &Updater::availableVersionChanged, this, &MenuView::refresh);
+        connect(updater_, &Updater::isReadyToInstallChanged, this, &MenuView::refresh);
+    }
+    refresh();
+}
+
+MenuView::~MenuView() = default;
+
+QString MenuView::headerDate(const QDateTime& at, const QLocale& locale)
+{
+    const QDate day = at.toLocalTime().date();
+    if (locale.language() == QLocale::Korean)
+        return locale.toString(day, QStringLiteral("M월 d일 (ddd)"));
+    return locale.toString(day, QStringLiteral("ddd, MMM d"));
+}
+
+bool MenuView::isEvening() const
+{
+    return clock_().toLocalTime().time().hour() >= 18;
+}
+
+void MenuView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    cameOnScreen();
+}
+
+void MenuView::cameOnScreen()
+{
+    const bool evening = isEvening();
+    lastEvening_ = evening;
+    setDraft(evening);
+    refresh();
+}
+
+void MenuView::setDraft(bool evening)
+{
+    if (draft_) {
+        delete draft_;
+        draft_ = nullptr;
+    }
+    if (evening && pages_.eveningEditor) {
+        draft_ = pages_.eveningEditor(*capture_, clock_(), [this] {
+            if (open_)
+                open_(Screen::daily);
+        });
+        if (draft_)
+            eveningColumn_->addWidget(draft_);
+    }
+}
+
+void MenuView::refresh()
+{
+    dirty_ = false;
+    const QDateTime now = clock_();
+    date_->setText(headerDate(now));
+
+    // The evening editor follows the hour as the popover is drawn.
+    const bool evening = isEvening();
+    if (lastEvening_ && *lastEvening_ != evening)
+        setDraft(evening);
+    if (lastEvening_)
+        lastEvening_ = evening;
+    eveningHolder_->setVisible(evening && draft_);
+
+    const std::optional<QString> version = updater_ ? updater_->availableVersion() : std::nullopt;
+    banner_->setVisible(version.has_value());
+    if (version) {
+        banner_->setText(QStringLiteral("새 버전 ") + *version
+            + (updater_->isReadyToInstall() ? QStringLiteral(" 설치하고 다시 시작") : QStringLiteral(" 업데이트")));
+    }
+
+    QString todayText = QStringLiteral("오늘 ") + duration(capture_->recordedTime());
+    if (const double agent = capture_->agentTime(); agent > 0)
+        todayText += QStringLiteral(" · 에이전트 ") + duration(agent);
+    today_->setText(todayText);
+    const CaptureStatus& status = capture_->status();
+    dot_->setStatus(status);
+    pause_->setText(statusText(status));
+    rebuildPauseMenu();
+
+    const bool offHours = status.kind == CaptureStatus::Case::offHours;
+    offHours_->setVisible(offHours);
+    if (offHours) {
+        offHours_->setText(QStringLiteral("앱 사용과 연결한 계정은 ") + capture_->recorder().policy.hoursText()
+            + QStringLiteral("에만 기록합니다. 설정 › 기록에서 바꿀 수 있습니다."));
+    }
+    permission_->setVisible(!capture_->hasTitlePermission());
+
+    rebuildBlocks();
+
+    error_->setVisible(capture_->lastError().has_value());
+    error_->setText(capture_->lastError().value_or(QString()));
+    if (isWindow())
+        adjustSize();
+}
+
+void MenuView::rebuildPauseMenu()
+{
+    // Leave an open menu alone; it is rebuilt at the next drawing.
+    if (pauseMenu_->isVisible())
+        return;
+    pauseMenu_->clear();
+    if (capture_->status().kind == CaptureStatus::Case::paused) {
+        pauseMenu_->addAction(QStringLiteral("다시 기록"), this, [this] { capture_->setPause(std::nullopt); });
+        return;
+    }
+    pauseMenu_->addSection(QStringLiteral("일시정지"));
+    pauseMenu_->addAction(QStringLiteral("30분"), this, [this] { capture_->pause(1800); });
+    pauseMenu_->addAction(QStringLiteral("1시간"), this, [this] { capture_->pause(3600); });
+    pauseMenu_->addAction(QStringLiteral("오늘"), this, [this] { capture_->pause(); });
+}
+
+QList<BlockRow*> MenuView::blockRows() const
+{
+    if (!blocks_ || !blocks_->widget())
+        return {};
+    return blocks_->widget()->findChildren<BlockRow*>(Qt::FindDirectChildrenOnly);
+}
+
+void MenuView::rebuildBlocks()
+{
+    while (QLayoutItem* item = blocksColumn_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    empty_ = nullptr;
+    chart_ = nullptr;
+    blocks_ = nullptr;
+
+    const QList<ActivityEvent> events = capture_->eventsSoFar();
+    const QList<WorkBlock> blocks = Sessionizer::blocks(events);
+    if (blocks.isEmpty()) {
+        empty_ = new QLabel(QStringLiteral("아직 기록이 없습니다"));
+        setTextColour(empty_, Color::secondaryText(palette()));
+        blocksColumn_->addWidget(empty_);
+        return;
+    }
+
+    const UsageStats stats = UsageStats::make({ events });
+    const bool hasMinute = std::any_of(
+        stats.apps.begin(), stats.apps.end(), [](const UsageStats::Row& row) { return row.seconds >= 60; });
+    if (hasMinute) {
+        chart_ = new TodayAppChart(stats, [this] {
+            if (open_)
+                open_(Screen::stats);
+        });
+        blocksColumn_->addWidget(chart_);
+    }
+
+    auto* content = new QWidget;
+    auto* rows = new QVBoxLayout(content);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(6);
+    for (const WorkBlock& block : blocks)
+        rows->addWidget(new BlockRow(block, content));
+    rows->addStretch(1);
+    blocks_ = new QScrollArea;
+    blocks_->setFrameShape(QFrame::NoFrame);
+    blocks_->setWidgetResizable(true);
+    blocks_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    blocks_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    blocks_->setWidget(content);
+    blocks_->setFixedHeight(blockListHeight(blocks.size()));
+    blocks_->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    blocksColumn_->addWidget(blocks_);
+}

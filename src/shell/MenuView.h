@@ -1,0 +1,154 @@
+#pragma once
+
+#include "core/ActivityEvent.h"
+#include "shell/PageFactories.h"
+#include "shell/Screen.h"
+#include "shell/StatusTexts.h"
+#include "stats/UsageStats.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class Capture;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+class StatusDot;
+class Updater;
+
+// One work block of today in the popover: its time range, its name and a detail line.
+class BlockRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit BlockRow(const WorkBlock& block, QWidget* parent = nullptr);
+
+    // The applications of the block's events in the order first met, each once.
+    static QStringList appNames(const WorkBlock& block);
+    static QString name(const WorkBlock& block);
+    static std::optional<QString> detail(const WorkBlock& block);
+    // Start and end as local times; only the start when the end lies before it.
+    static QString timeRange(const WorkBlock& block, const QLocale& locale = QLocale());
+
+    QLabel* nameLabel() const { return name_; }
+    QLabel* detailLabel() const { return detail_; }
+
+private:
+    QLabel* name_;
+    QLabel* detail_ = nullptr;
+};
+
+// The bar chart of today's applications; a click anywhere opens the statistics.
+class TodayAppChart : public QWidget {
+    Q_OBJECT
+public:
+    TodayAppChart(UsageStats stats, std::function<void()> openStats, QWidget* parent = nullptr);
+
+    // The applications drawn: a minute or more, longest first, at most seven.
+    static QList<UsageStats::Row> rows(const UsageStats& stats);
+    // A column's time: the duration with "시간 " shortened to "h" (2h15분; 2시간 stays).
+    static QString label(double seconds);
+    static double barHeight(double seconds, double maxSeconds);
+
+    const QList<UsageStats::Row>& shownRows() const { return rows_; }
+    // The column under a point, or -1.
+    int columnAt(const QPoint& point) const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    QRect columnRect(int index) const;
+
+    UsageStats stats_;
+    std::function<void()> openStats_;
+    QList<UsageStats::Row> rows_;
+};
+
+// The tray popover: today's date, a waiting update, the capture status with the pause menu, hints,
+// today's blocks and applications, from 18:00 the compact editor of today's log, and the buttons
+// that open the pages and the quick note.
+class MenuView : public QWidget {
+    Q_OBJECT
+public:
+    using Clock = std::function<QDateTime()>;
+
+    MenuView(Capture* capture, std::function<void(Screen)> open, Updater* updater = nullptr, Clock clock = {},
+        PageFactories pages = PageFactories::standard(), QWidget* parent = nullptr);
+    ~MenuView() override;
+
+    static QString statusText(const CaptureStatus& status) { return StatusTexts::statusText(status); }
+    static QString duration(double seconds) { return StatusTexts::duration(seconds); }
+    // The header's date: abbreviated month, day and abbreviated weekday.
+    static QString headerDate(const QDateTime& at, const QLocale& locale = QLocale());
+    // The height of the block list for a number of blocks: 40 points each, at most 200.
+    static int blockListHeight(qsizetype blocks) { return int(std::min<qsizetype>(40 * blocks, 200)); }
+    static constexpr int width = 320;
+
+    // Draws everything again from the capture controller's current state.
+    void refresh();
+    // The popover came on screen: a fresh evening editor when it is evening.
+    void cameOnScreen();
+
+    // The evening editor, when one is shown.
+    QWidget* draft() const { return draft_; }
+    QPushButton* pauseButton() const { return pause_; }
+    QMenu* pauseMenu() const { return pauseMenu_; }
+    StatusDot* statusDot() const { return dot_; }
+    QLabel* todayLabel() const { return today_; }
+    QLabel* emptyLabel() const { return empty_; }
+    TodayAppChart* chart() const { return chart_; }
+    QScrollArea* blockList() const { return blocks_; }
+    QList<BlockRow*> blockRows() const;
+    QPushButton* updateBanner() const { return banner_; }
+    QLabel* offHoursNotice() const { return offHours_; }
+    QPushButton* permissionButton() const { return permission_; }
+    QLabel* errorLabel() const { return error_; }
+    QLabel* dateLabel() const { return date_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuildPauseMenu();
+    void rebuildBlocks();
+    void setDraft(bool evening);
+    bool isEvening() const;
+
+    Capture* capture_;
+    std::function<void(Screen)> open_;
+    QPointer<Updater> updater_;
+    Clock clock_;
+    PageFactories pages_;
+    std::optional<bool> lastEvening_;
+    bool dirty_ = false;
+
+    QLabel* date_;
+    QPushButton* banner_;
+    QLabel* today_;
+    StatusDot* dot_;
+    QPushButton* pause_;
+    QMenu* pauseMenu_;
+    QLabel* offHours_;
+    QPushButton* permission_;
+    QWidget* blocksHolder_;
+    QVBoxLayout* blocksColumn_;
+    QLabel* empty_ = nullptr;
+    TodayAppChart* chart_ = nullptr;
+    QScrollArea* blocks_ = nullptr;
+    QWidget* eveningHolder_;
+    QVBoxLayout* eveningColumn_;
+    QPointer<QWidget> draft_;
+    QLabel* error_;
+};

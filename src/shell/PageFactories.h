@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <functional>
+
+class Capture;
+class QWidget;
+
+// How the main window and the popover build the journal pages. Each call makes a fresh page with
+// a fresh editor inside it (the editor is dropped with the page). Until the journal screens are
+// connected here, `standard()` gives plain pages with their title and header only.
+struct PageFactories {
+    // The daily-log page over an editor of the day that holds `now`.
+    using Daily = std::function<QWidget*(Capture& capture, const QDateTime& now)>;
+    // The weekly-report page over an editor of the week that holds `now`; `openDailyLog` switches
+    // the window to the daily page.
+    using Weekly = std::function<QWidget*(Capture& capture, const QDateTime& now, std::function<void()> openDailyLog)>;
+    // The popover's compact editor of the day that holds `day`; `openWindow` opens the daily page.
+    using EveningEditor
+        = std::function<QWidget*(Capture& capture, const QDateTime& day, std::function<void()> openWindow)>;
+
+    Daily daily;
+    Weekly weekly;
+    EveningEditor eveningEditor;
+
+    static PageFactories standard();
+};

@@ -1,0 +1,223 @@
+#include "shell/TallydayApp.h"
+
+#include "core/AppIdentity.h"
+#include "shell/MenuView.h"
+#include "shell/Windows.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFontDatabase>
+#include <QMainWindow>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = { -1, -1 };
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+bool anyWindowVisible()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && qobject_cast<QMainWindow*>(widget))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TallydayApp::TallydayApp(AppDelegate::Environment environment, QObject* parent)
+    : QObject(parent)
+    , delegate_(std::make_unique<AppDelegate>(std::move(environment)))
+{
+    showsMenuBarIcon_ = delegate_->isPrimaryInstance();
+}
+
+TallydayApp::~TallydayApp()
+{
+    delete popover_;
+}
+
+QIcon TallydayApp::menuBarIcon()
+{
+    // A tally: four strokes crossed by a fifth, drawn so it reads on light and dark panels alike.
+    QIcon icon;
+    for (int size : { 16, 22, 24, 32, 48, 64 }) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal unit = size / 16.0;
+        QPainterPath back;
+        back.addRoundedRect(QRectF(0.5 * unit, 0.5 * unit, 15 * unit, 15 * unit), 3.5 * unit, 3.5 * unit);
+        painter.fillPath(back, QColor(52, 120, 246));
+        QPen pen(Qt::white, 1.4 * unit, Qt::SolidLine, Qt::RoundCap);
+        painter.setPen(pen);
+        for (int i = 0; i < 4; ++i) {
+            const qreal x = (4.2 + i * 2.5) * unit;
+            painter.drawLine(QPointF(x, 4 * unit), QPointF(x, 12 * unit));
+        }
+        painter.drawLine(QPointF(3 * unit, 10.5 * unit), QPointF(13 * unit, 5.5 * unit));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+void TallydayApp::handleTerminationSignals()
+{
+    if (signalPipe[0] >= 0)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char byte;
+        [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action { };
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : { SIGTERM, SIGINT, SIGHUP })
+        sigaction(signal, &action, nullptr);
+}
+
+void TallydayApp::launch()
+{
+    delegate_->applicationDidFinishLaunching();
+    if (!showsMenuBarIcon_ || delegate_->runKind() != AppDelegate::RunKind::primary)
+        return;
+
+    makePopover();
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_ = new QSystemTrayIcon(menuBarIcon(), this);
+        tray_->setToolTip(QStringLiteral("Tallyday"));
+        connect(tray_, &QSystemTrayIcon::activated, this, &TallydayApp::onTrayActivated);
+        tray_->show();
+    } else {
+        // No tray on this desktop: the popover is a small window of its own.
+        popoverAsWindow_ = true;
+        popover_->setWindowFlags(Qt::Window);
+        popover_->setWindowTitle(QStringLiteral("Tallyday"));
+        popover_->show();
+    }
+    // A later launch brings the popover window back where there is no tray to click.
+    connect(delegate_.get(), &AppDelegate::handedOver, this, [this] {
+        if (popoverAsWindow_ && popover_) {
+            popover_->show();
+            popover_->raise();
+        }
+    });
+}
+
+void TallydayApp::makePopover()
+{
+    AppDelegate* delegate = delegate_.get();
+    popover_ = new MenuView(
+        &delegate->capture(),
+        [this, delegate](Screen screen) {
+            if (popover_ && !popoverAsWindow_)
+                popover_->hide();
+            delegate->show(screen);
+        },
+        &delegate->updater(), {}, delegate->pages());
+    popover_->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    popover_->setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+void TallydayApp::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+    case QSystemTrayIcon::Context:
+        if (popover_ && popover_->isVisible())
+            popover_->hide();
+        else
+            showPopover(QCursor::pos());
+        break;
+    case QSystemTrayIcon::DoubleClick:
+        delegate_->applicationShouldHandleReopen(anyWindowVisible());
+        break;
+    default:
+        break;
+    }
+}
+
+QPoint TallydayApp::popoverPosition(const QRect& anchor, const QSize& size, const QRect& available)
+{
+    // Below the icon when it sits in the upper half of the screen, above it otherwise; centred on it.
+    QPoint position(anchor.center().x() - size.width() / 2, 0);
+    if (anchor.center().y() < available.center().y())
+        position.setY(anchor.bottom() + 4);
+    else
+        position.setY(anchor.top() - 4 - size.height());
+    position.setX(
+        std::clamp(position.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
+    position.setY(
+        std::clamp(position.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
+    return position;
+}
+
+void TallydayApp::showPopover(const QPoint& at)
+{
+    if (!popover_)
+        return;
+    if (popoverAsWindow_) {
+        popover_->show();
+        popover_->raise();
+        popover_->activateWindow();
+        return;
+    }
+    popover_->refresh();
+    popover_->adjustSize();
+    QRect anchor = tray_ ? tray_->geometry() : QRect();
+    if (!anchor.isValid() || anchor.isEmpty())
+        anchor = QRect(at, QSize(1, 1));
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), popover_->size());
+    popover_->move(popoverPosition(anchor, popover_->size(), available));
+    popover_->show();
+    popover_->raise();
+    popover_->activateWindow();
+}
+
+int TallydayApp::main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(AppIdentity::identifier());
+    QCoreApplication::setApplicationName(QStringLiteral("Tallyday"));
+    QGuiApplication::setDesktopFileName(AppIdentity::identifier());
+    QApplication::setQuitOnLastWindowClosed(false);
+    QFont font(QStringLiteral("Noto Sans CJK KR"));
+    font.setPointSizeF(QApplication::font().pointSizeF());
+    QApplication::setFont(font);
+    QApplication::setWindowIcon(menuBarIcon());
+    handleTerminationSignals();
+
+    AppDelegate::Environment environment;
+    environment.arguments = QCoreApplication::arguments();
+    TallydayApp app(std::move(environment));
+    // Leaving the run loop by any road (the quit button, a signal, the end of the session) stops
+    // capture first, so the event in progress is stored.
+    QObject::connect(
+        &application, &QCoreApplication::aboutToQuit, &app, [&app] { app.delegate().applicationWillTerminate(); });
+    QTimer::singleShot(0, &app, [&app] { app.launch(); });
+    return application.exec();
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "shell/AppDelegate.h"
+#include "shell/MenuView.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <memory>
+
+class QSocketNotifier;
+
+// The application: the tray icon whose click opens the popover at the icon, and the delegate that
+// runs the launch. A developer-mode run, a test host and a second instance show no tray icon.
+class TallydayApp : public QObject {
+    Q_OBJECT
+public:
+    explicit TallydayApp(AppDelegate::Environment environment, QObject* parent = nullptr);
+    ~TallydayApp() override;
+
+    // The program: sets up the application, runs the launch once the run loop turns, and returns
+    // the exit code when the application quits.
+    static int main(int argc, char** argv);
+
+    AppDelegate& delegate() { return *delegate_; }
+    bool showsMenuBarIcon() const { return showsMenuBarIcon_; }
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+    MenuView* popover() const { return popover_; }
+
+    // Runs the launch sequence and puts up the tray icon (or, without a tray, the popover window).
+    void launch();
+    // Opens the popover next to the tray icon, or at `at` when the tray gives no place for it.
+    void showPopover(const QPoint& at);
+    // Where a popover of `size` goes for an anchor rectangle, kept inside `available`.
+    static QPoint popoverPosition(const QRect& anchor, const QSize& size, const QRect& available);
+
+    // The image of the tray icon.
+    static QIcon menuBarIcon();
+
+    // SIGTERM, SIGINT and SIGHUP end the run loop normally, so the open event is stored on the way out.
+    static void handleTerminationSignals();
+
+private:
+    void makePopover();
+    void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
+
+    std::unique_ptr<AppDelegate> delegate_;
+    bool showsMenuBarIcon_ = false;
+    QSystemTrayIcon* tray_ = nullptr;
+    QPointer<MenuView> popover_;
+    bool popoverAsWindow_ = false;
+};

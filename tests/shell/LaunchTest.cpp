@@ -1,0 +1,225 @@
+#include "TestRegistry.h"
+
+#include "ShellFixture.h"
+#include "platform/SingleInstance.h"
+#include "shell/AppDelegate.h"
+#include "shell/DeveloperModes.h"
+#include "shell/MainView.h"
+#include "shell/OnboardingView.h"
+#include "shell/Windows.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+// A delegate over the fixture's controller surroundings, with its own hand-over channel.
+struct Launch {
+    ShellFixture fixture;
+    std::optional<int> quitCode;
+    std::unique_ptr<AppDelegate> delegate;
+
+    // `runtime`: the folder of the hand-over socket; the fixture's home when empty.
+    explicit Launch(QStringList arguments, QProcessEnvironment process = {}, const QString& runtime = {})
+    {
+        qputenv("XDG_RUNTIME_DIR", (runtime.isEmpty() ? fixture.home.path() : runtime).toUtf8());
+        AppDelegate::Environment environment;
+        environment.arguments = QStringList { QStringLiteral("tallyday") } + arguments;
+        environment.settings = fixture.settings.get();
+        environment.process = process;
+        environment.store = EventStore::inMemory();
+        environment.readsGit = false;
+        environment.capture = fixture.environment();
+        environment.instanceName = QStringLiteral("launch-test.show");
+        environment.clock = [this] { return fixture.now; };
+        environment.quit = [this](int code) { quitCode = code; };
+        delegate = std::make_unique<AppDelegate>(std::move(environment));
+    }
+};
+
+MainView* mainView()
+{
+    QMainWindow* window = Windows::window(QStringLiteral("main"));
+    return window ? qobject_cast<MainView*>(window->centralWidget()) : nullptr;
+}
+
+void closeWindows()
+{
+    for (const char* id : { "main", "onboarding" }) {
+        if (QMainWindow* window = Windows::window(QString::fromLatin1(id)))
+            window->close();
+    }
+}
+
+} // namespace
+
+class LaunchTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { closeWindows(); }
+
+    void screenNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("given");
+        QTest::addColumn<int>("screen");
+        QTest::newRow("none") << QString() << false << int(Screen::daily);
+        QTest::newRow("weekly") << "weekly" << true << int(Screen::weekly);
+        QTest::newRow("onboarding") << "onboarding" << true << int(Screen::onboarding);
+        QTest::newRow("capital letter") << "Daily" << true << int(Screen::daily);
+        QTest::newRow("unknown") << "reports" << true << int(Screen::daily);
+    }
+
+    void screenNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, given);
+        QFETCH(int, screen);
+        QCOMPARE(int(AppDelegate::screen(given ? std::optional<QString>(name) : std::nullopt)), screen);
+    }
+
+    void launchSettingsWinOverStored()
+    {
+        QTemporaryDir dir;
+        QSettings stored(dir.filePath("s.ini"), QSettings::IniFormat);
+        stored.setValue("show", "stats");
+        stored.setValue("spikeOutput", "/stored");
+        const LaunchSettings settings(
+            { "tallyday", "-show", "weekly", "-spike", "", "stray", "-requestAccessibility", "YES" }, &stored);
+        QCOMPARE(settings.text("show"), std::optional<QString>("weekly"));
+        QCOMPARE(settings.text("spike"), std::optional<QString>(QString()));
+        QCOMPARE(settings.text("spikeOutput"), std::optional<QString>("/stored"));
+        QVERIFY(settings.boolean("requestAccessibility"));
+        QVERIFY(!settings.text("other"));
+        QCOMPARE(stored.value("show").toString(), QStringLiteral("stats")); // never written back
+    }
+
+    void modeTable_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("verify") << "verify"
+                                << "verify.md";
+        QTest::newRow("window titles") << "s3"
+                                       << "S3-결과.md";
+        QTest::newRow("updater probe") << "updater"
+                                       << "updater.md";
+        QTest::newRow("exact words only") << "Verify"
+                                          << "spike-Verify.md";
+        QTest::newRow("empty") << ""
+                               << "spike.md";
+        QTest::newRow("no way out of the folder") << "../../etc/x"
+                                                  << "spike-etcx.md";
+    }
+
+    void modeTable()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, file);
+        QCOMPARE(DeveloperModes::reportFile(mode), file);
+    }
+
+    void developerModeRunsAndQuits()
+    {
+        QTemporaryDir outFolder;
+        const QString out = outFolder.filePath("out");
+        Launch run({ "-spike", "", "-spikeOutput", out });
+        QVERIFY(!run.delegate->isPrimaryInstance());
+        QSignalSpy finished(run.delegate.get(), &AppDelegate::developerModeFinished);
+        run.delegate->applicationDidFinishLaunching();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(run.quitCode, std::optional<int>(0));
+        QVERIFY(QFile::exists(out + "/spike.md"));
+        QCOMPARE(run.delegate->runKind(), std::optional(AppDelegate::RunKind::developerMode));
+        QVERIFY(!run.delegate->instance()->isListening());
+        QVERIFY(!run.delegate->hasNotifier());
+        QVERIFY(!run.delegate->capture().quickNote()); // capture never started
+    }
+
+    void testHostStartsNothing()
+    {
+        QProcessEnvironment process;
+        process.insert("XCTestConfigurationFilePath", "");
+        Launch launch({}, process);
+        QVERIFY(!launch.delegate->isPrimaryInstance());
+        launch.delegate->applicationDidFinishLaunching();
+        QCOMPARE(launch.delegate->runKind(), std::optional(AppDelegate::RunKind::testHost));
+        QVERIFY(!launch.quitCode);
+        QVERIFY(!launch.delegate->instance()->isListening());
+        QVERIFY(!launch.delegate->capture().quickNote());
+    }
+
+    void firstStartOpensOnboardingThenThePage()
+    {
+        Launch launch({ "-show", "stats" });
+        QVERIFY(launch.delegate->isPrimaryInstance());
+        launch.delegate->applicationDidFinishLaunching();
+        QCOMPARE(launch.delegate->runKind(), std::optional(AppDelegate::RunKind::primary));
+        QVERIFY(launch.delegate->capture().quickNote()); // capture started
+        QVERIFY(launch.delegate->hasNotifier());
+        QMainWindow* onboarding = Windows::window("onboarding");
+        QVERIFY(onboarding && onboarding->isVisible());
+        QCOMPARE(onboarding->windowTitle(), QStringLiteral("Tallyday 시작하기"));
+        QVERIFY(mainView());
+        QCOMPARE(mainView()->page(), Screen::stats);
+
+        // "시작하기" remembers onboarding and closes its window.
+        auto* form = qobject_cast<OnboardingView*>(onboarding->centralWidget());
+        QVERIFY(form);
+        form->startButton()->click();
+        QVERIFY(launch.fixture.settings->value("onboarded").toBool());
+        QVERIFY(!onboarding->isVisible());
+        launch.delegate->applicationWillTerminate();
+    }
+
+    void handOverOpensThePageByNameOnly_data()
+    {
+        QTest::addColumn<QJsonObject>("message");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<int>("page");
+        QTest::newRow("weekly") << QJsonObject { { "screen", "weekly" } } << "main" << int(Screen::weekly);
+        QTest::newRow("no screen") << QJsonObject {} << "main" << int(Screen::daily);
+        QTest::newRow("a number") << QJsonObject { { "screen", 5 } } << "main" << int(Screen::daily);
+        QTest::newRow("onboarding") << QJsonObject { { "screen", "onboarding" } } << "onboarding" << -1;
+    }
+
+    void handOverOpensThePageByNameOnly()
+    {
+        QFETCH(QJsonObject, message);
+        QFETCH(QString, window);
+        QFETCH(int, page);
+        Launch launch({});
+        launch.fixture.settings->setValue("onboarded", true);
+        launch.delegate->applicationDidFinishLaunching();
+        QVERIFY(!Windows::window("onboarding") || !Windows::window("onboarding")->isVisible());
+        QVERIFY(launch.delegate->instance()->isListening());
+
+        // A later launch finds this one and hands its message over.
+        Launch second({}, {}, launch.fixture.home.path());
+        QVERIFY(!second.delegate->isPrimaryInstance());
+        QSignalSpy handed(launch.delegate.get(), &AppDelegate::handedOver);
+        QVERIFY(second.delegate->instance()->send(message));
+        QTRY_COMPARE(handed.size(), 1);
+        QVERIFY(Windows::window(window)->isVisible());
+        if (page >= 0)
+            QCOMPARE(int(mainView()->page()), page);
+        launch.delegate->applicationWillTerminate();
+    }
+
+    void reopen()
+    {
+        Launch launch({});
+        launch.delegate->applicationShouldHandleReopen(true);
+        QVERIFY(!Windows::window("main") || !Windows::window("main")->isVisible());
+        QVERIFY(launch.delegate->applicationShouldHandleReopen(false));
+        QVERIFY(Windows::window("main")->isVisible());
+        QCOMPARE(mainView()->page(), Screen::daily);
+    }
+};
+
+TALLYDAY_TEST(LaunchTest)
+#include "LaunchTest.moc"

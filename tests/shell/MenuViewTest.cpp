@@ -1,0 +1,296 @@
+#include "TestRegistry.h"
+
+#include "ShellFixture.h"
+#include "shell/MenuView.h"
+#include "shell/StatusDot.h"
+#include "shell/Updater.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+ActivityEvent makeEvent(ActivityEvent::Kind kind, const QDateTime& start, int seconds, const char* name = nullptr,
+    const char* title = nullptr)
+{
+    ActivityEvent e;
+    e.kind = kind;
+    e.start = start;
+    e.end = start.addSecs(seconds);
+    if (name) {
+        e.appName = QString::fromUtf8(name);
+        e.appBundleID = QStringLiteral("test.") + QString::fromUtf8(name);
+    }
+    if (title)
+        e.title = QString::fromUtf8(title);
+    return e;
+}
+
+WorkBlock block(WorkBlock::Flow flow, int minutes, QList<ActivityEvent> events)
+{
+    const QDateTime start = ShellFixture::at(9);
+    return WorkBlock { flow, start, start.addSecs(minutes * 60), std::move(events) };
+}
+
+QStringList actionTexts(QMenu* menu)
+{
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts.append(
+            action->isSeparator() ? QStringLiteral("[") + action->text() + QStringLiteral("]") : action->text());
+    return texts;
+}
+
+QAction* action(QMenu* menu, const QString& text)
+{
+    for (QAction* a : menu->actions()) {
+        if (a->text() == text && !a->isSeparator())
+            return a;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(WorkBlock)
+
+class MenuViewTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void blockRowTexts_data()
+    {
+        using Kind = ActivityEvent::Kind;
+        const QDateTime t = ShellFixture::at(9);
+        QTest::addColumn<WorkBlock>("block");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("meeting: only its length") << block(
+            WorkBlock::Flow::meeting("주간 회의"), 30, { makeEvent(Kind::calendar, t, 1800, nullptr, "주간 회의") })
+                                                  << "회의 · 주간 회의"
+                                                  << "30분";
+        QTest::newRow("project: applications first seen, commits, length")
+            << block(WorkBlock::Flow::project("tallyday"), 45,
+                   { makeEvent(Kind::app, t, 600, "Xcode"), makeEvent(Kind::app, t.addSecs(600), 600, "Safari"),
+                       makeEvent(Kind::commit, t.addSecs(900), 0), makeEvent(Kind::app, t.addSecs(1200), 600, "Xcode"),
+                       makeEvent(Kind::commit, t.addSecs(1500), 0) })
+            << "tallyday"
+            << "Xcode, Safari · 커밋 2 · 45분";
+        QTest::newRow("application: its name and first window title") << block(WorkBlock::Flow::app("test.Terminal"),
+            20, { makeEvent(Kind::note, t, 0), makeEvent(Kind::window, t, 1200, "Terminal", "빌드 로그") })
+                                                                      << "Terminal"
+                                                                      << "빌드 로그 · 20분";
+        QTest::newRow("application without names: the identifier, no title")
+            << block(WorkBlock::Flow::app("org.example.Tool"), 5, { makeEvent(Kind::app, t, 300) })
+            << "org.example.Tool"
+            << "5분";
+        QTest::newRow("agent: its applications")
+            << block(WorkBlock::Flow::agent("api"), 90, { makeEvent(Kind::agent, t, 0, "Claude Code") })
+            << "에이전트 · api"
+            << "Claude Code · 1시간 30분";
+    }
+
+    void blockRowTexts()
+    {
+        QFETCH(WorkBlock, block);
+        QFETCH(QString, name);
+        QFETCH(QString, detail);
+        QCOMPARE(BlockRow::name(block), name);
+        QCOMPARE(BlockRow::detail(block).value_or(QStringLiteral("<none>")), detail);
+        BlockRow row(block);
+        QCOMPARE(row.nameLabel()->text(), name);
+        QCOMPARE(row.detailLabel()->text(), detail);
+    }
+
+    void blockEndingBeforeItStartsShowsItsStart()
+    {
+        WorkBlock backwards = block(WorkBlock::Flow::project("p"), 10, {});
+        std::swap(backwards.start, backwards.end);
+        QCOMPARE(BlockRow::timeRange(backwards, QLocale::c()),
+            QLocale::c().toString(backwards.start.toLocalTime().time(), QLocale::ShortFormat));
+    }
+
+    void chartLabels_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("hours and minutes") << 8100.0 << "2h15분";
+        QTest::newRow("whole hours keep their unit") << 7200.0 << "2시간";
+        QTest::newRow("minutes") << 2700.0 << "45분";
+    }
+
+    void chartLabels()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, label);
+        QCOMPARE(TodayAppChart::label(seconds), label);
+    }
+
+    void emptyDay()
+    {
+        ShellFixture fixture;
+        MenuView view(fixture.capture.get(), {}, nullptr, [&fixture] { return fixture.now; });
+        QVERIFY(view.emptyLabel());
+        QCOMPARE(view.emptyLabel()->text(), QStringLiteral("아직 기록이 없습니다"));
+        QVERIFY(!view.chart());
+        QVERIFY(!view.blockList());
+    }
+
+    void blocksWithoutAMinuteHaveNoChart()
+    {
+        ShellFixture fixture;
+        fixture.now = ShellFixture::at(12);
+        fixture.capture->save({ ShellFixture::app("Short", ShellFixture::at(9), 50) });
+        MenuView view(fixture.capture.get(), {}, nullptr, [&fixture] { return fixture.now; });
+        QVERIFY(!view.emptyLabel());
+        QVERIFY(!view.chart());
+        QVERIFY(view.blockList());
+        QCOMPARE(view.blockRows().size(), 1);
+        QCOMPARE(view.blockList()->height(), 40);
+    }
+
+    void chartShowsTheSevenLongest()
+    {
+        ShellFixture fixture;
+        fixture.now = ShellFixture::at(18, 30);
+        QList<ActivityEvent> events;
+        QDateTime start = ShellFixture::at(8);
+        for (int i = 0; i < 10; ++i) {
+            events.append(ShellFixture::app(QStringLiteral("App%1").arg(i), start, 60 * (i + 1), QStringLiteral("p")));
+            start = start.addSecs(60 * (i + 1));
+        }
+        fixture.capture->save(events);
+        int opened = 0;
+        MenuView view(
+            fixture.capture.get(), [&opened](Screen s) { opened += s == Screen::stats; }, nullptr,
+            [&fixture] { return fixture.now; });
+        QVERIFY(view.chart());
+        QStringList names;
+        for (const auto& row : view.chart()->shownRows())
+            names.append(row.name);
+        QCOMPARE(names, (QStringList { "App9", "App8", "App7", "App6", "App5", "App4", "App3" }));
+        QCOMPARE(TodayAppChart::barHeight(600, 600), 84.0);
+        QCOMPARE(TodayAppChart::barHeight(1, 600), 4.0);
+        view.chart()->resize(292, view.chart()->height());
+        QTest::mouseClick(view.chart(), Qt::LeftButton, {}, QPoint(10, 100));
+        QCOMPARE(opened, 1);
+    }
+
+    void blockListHeight()
+    {
+        QCOMPARE(MenuView::blockListHeight(1), 40);
+        QCOMPARE(MenuView::blockListHeight(5), 200);
+        QCOMPARE(MenuView::blockListHeight(6), 200);
+    }
+
+    void eveningEditorFromSix()
+    {
+        ShellFixture fixture;
+        fixture.now = ShellFixture::at(17, 59);
+        int made = 0;
+        QDateTime madeFor;
+        QPointer<QWidget> first;
+        int opened = -1;
+        PageFactories pages = PageFactories::standard();
+        pages.eveningEditor = [&](Capture&, const QDateTime& day, std::function<void()> openWindow) {
+            ++made;
+            madeFor = day;
+            auto* button = new QPushButton(QStringLiteral("draft"));
+            QObject::connect(button, &QPushButton::clicked, button, openWindow);
+            return static_cast<QWidget*>(button);
+        };
+        MenuView view(
+            fixture.capture.get(), [&opened](Screen s) { opened = int(s); }, nullptr,
+            [&fixture] { return fixture.now; }, pages);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(made, 0);
+        QVERIFY(!view.draft());
+
+        fixture.now = ShellFixture::at(18, 0);
+        view.refresh();
+        QCOMPARE(made, 1);
+        QCOMPARE(madeFor, fixture.now);
+        QVERIFY(view.draft() && view.draft()->isVisible());
+        first = view.draft();
+        view.refresh(); // still evening: the same editor
+        QCOMPARE(made, 1);
+
+        static_cast<QPushButton*>(view.draft())->click();
+        QCOMPARE(opened, int(Screen::daily));
+
+        // Coming on screen again makes a fresh editor.
+        view.hide();
+        view.show();
+        QCOMPARE(made, 2);
+        QVERIFY(first.isNull());
+
+        // Past midnight the evening is over.
+        fixture.now = ShellFixture::at(23, 59).addSecs(120);
+        view.refresh();
+        QVERIFY(!view.draft());
+    }
+
+    void pauseMenu()
+    {
+        ShellFixture fixture;
+        MenuView view(fixture.capture.get(), {}, nullptr, [&fixture] { return fixture.now; });
+        view.show(); // a hidden popover is drawn again only when it comes on screen
+        QCOMPARE(view.pauseButton()->text(), QStringLiteral("기록 중"));
+        QCOMPARE(actionTexts(view.pauseMenu()), (QStringList { "[일시정지]", "30분", "1시간", "오늘" }));
+
+        action(view.pauseMenu(), QStringLiteral("1시간"))->trigger();
+        QCOMPARE(fixture.capture->status(), CaptureStatus::paused(fixture.now.addSecs(3600)));
+        QCOMPARE(view.pauseButton()->text(), MenuView::statusText(fixture.capture->status()));
+        QCOMPARE(view.statusDot()->colour(), QColor(255, 149, 0));
+        QCOMPARE(actionTexts(view.pauseMenu()), QStringList { "다시 기록" });
+
+        action(view.pauseMenu(), QStringLiteral("다시 기록"))->trigger();
+        QVERIFY(fixture.capture->status().kind != CaptureStatus::Case::paused);
+
+        action(view.pauseMenu(), QStringLiteral("30분"))->trigger();
+        QCOMPARE(fixture.capture->status(), CaptureStatus::paused(fixture.now.addSecs(1800)));
+        action(view.pauseMenu(), QStringLiteral("다시 기록"))->trigger();
+
+        action(view.pauseMenu(), QStringLiteral("오늘"))->trigger();
+        QCOMPARE(fixture.capture->status(),
+            CaptureStatus::paused(QDateTime(QDate(2025, 3, 13), QTime(0, 0), QTimeZone("Asia/Seoul")).toUTC()));
+    }
+
+    void statusLineWithoutAgentTime()
+    {
+        ShellFixture fixture;
+        fixture.now = ShellFixture::at(11);
+        fixture.capture->save({ ShellFixture::app("Editor", ShellFixture::at(9), 3 * 3600 + 1200) });
+        MenuView view(fixture.capture.get(), {}, nullptr, [&fixture] { return fixture.now; });
+        QCOMPARE(
+            view.todayLabel()->text(), QStringLiteral("오늘 ") + MenuView::duration(fixture.capture->recordedTime()));
+        QVERIFY(!view.todayLabel()->text().contains(QStringLiteral("에이전트")));
+    }
+
+    void updateBanner()
+    {
+        ShellFixture fixture;
+        Updater::Configuration configuration;
+        configuration.activate = [] {};
+        Updater updater(configuration);
+        MenuView view(fixture.capture.get(), {}, &updater, [&fixture] { return fixture.now; });
+        QVERIFY(view.updateBanner()->isHidden());
+
+        UpdateItem item;
+        item.version = item.displayVersion = QStringLiteral("1.2");
+        updater.willHandleShowingUpdate(false, item, Updater::State { false });
+        QVERIFY(!view.updateBanner()->isHidden());
+        QCOMPARE(view.updateBanner()->text(), QStringLiteral("새 버전 1.2 업데이트"));
+        updater.willInstallUpdateOnQuit(item, [] {});
+        QCOMPARE(view.updateBanner()->text(), QStringLiteral("새 버전 1.2 설치하고 다시 시작"));
+    }
+};
+
+TALLYDAY_TEST(MenuViewTest)
+#include "MenuViewTest.moc"
