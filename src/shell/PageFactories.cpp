@@ -1,52 +1,28 @@
 #include "shell/PageFactories.h"
 
-#include "core/WeeklyReport.h"
-#include "shell/PageChrome.h"
-#include "shell/PageHeader.h"
+#include "screens/DailyLogEditor.h"
+#include "screens/DailyLogView.h"
+#include "screens/MenuDraft.h"
+#include "screens/Pasteboard.h"
+#include "screens/WeeklyReportEditor.h"
+#include "screens/WeeklyReportView.h"
 
-#include <QDate>
-#include <QLabel>
-#include <QLocale>
-#include <QPushButton>
-#include <QVBoxLayout>
-
-namespace {
-
-QWidget* plainPage(const QString& toolbarTitle, const QString& headerTitle)
-{
-    auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 16, 24, 16);
-    column->addWidget(new PageHeader(QString(), std::nullopt, new QLabel(headerTitle)));
-    column->addStretch(1);
-    return pageToolbar(page, toolbarTitle, nullptr);
-}
-
-QDateTime mondayOf(const QDateTime& now)
-{
-    const QDate day = now.toLocalTime().date();
-    return day.addDays(1 - day.dayOfWeek()).startOfDay();
-}
-
-} // namespace
+#include <QGuiApplication>
 
 PageFactories PageFactories::standard()
 {
     PageFactories factories;
-    factories.daily = [](Capture&, const QDateTime& now) {
-        return plainPage(QStringLiteral("업무일지"), QLocale().toString(now.toLocalTime().date(), QLocale::LongFormat));
+    // Each page owns the fresh editor it is built on, so leaving a page drops its editor.
+    factories.daily = [](Capture& capture, const QDateTime& now) -> QWidget* {
+        return new DailyLogView(new DailyLogEditor(capture, now));
     };
-    factories.weekly = [](Capture&, const QDateTime& now, std::function<void()>) {
-        return plainPage(QStringLiteral("주간보고"),
-            WeeklyReport::titleFor(QStringLiteral("{month}월 {week}주차"), mondayOf(now).toUTC()));
+    factories.weekly = [](Capture& capture, const QDateTime& now, std::function<void()> openDailyLog) -> QWidget* {
+        // One board for the process: the copies of every weekly page go to the system clipboard.
+        static ClipboardPasteboard board(QGuiApplication::clipboard());
+        return new WeeklyReportView(new WeeklyReportEditor(capture, now, board), std::move(openDailyLog));
     };
-    factories.eveningEditor = [](Capture&, const QDateTime&, std::function<void()> openWindow) {
-        auto* button = new QPushButton(QStringLiteral("창에서 고치기"));
-        QObject::connect(button, &QPushButton::clicked, button, [openWindow] {
-            if (openWindow)
-                openWindow();
-        });
-        return static_cast<QWidget*>(button);
+    factories.eveningEditor = [](Capture& capture, const QDateTime& day, std::function<void()> openWindow) -> QWidget* {
+        return new MenuDraft(new DailyLogEditor(capture, day), std::move(openWindow));
     };
     return factories;
 }
