@@ -328,10 +328,7 @@ MainView::MainView(Capture* capture, Notifier* notifier, Updater* updater, Scree
     sidebar_->setMaximumWidth(260);
     sidebar_->setFixedWidth(210);
     sidebar_->setAutoFillBackground(true);
-    QPalette sidePalette = sidebar_->palette();
-    const QColor window = sidePalette.color(QPalette::Window);
-    sidePalette.setColor(QPalette::Window, Color::isDark(sidePalette) ? window.lighter(118) : window.darker(104));
-    sidebar_->setPalette(sidePalette);
+    tintSidebar();
     row->addWidget(sidebar_);
 
     auto* divider = new QFrame;
@@ -423,4 +420,21 @@ QWidget* MainView::build(Screen page)
         built = new QWidget;
     built->setProperty("tallydayPage", Screens::name(page));
     return built;
+}
+
+// The sidebar is a shade apart from the page, lighter in the dark appearance and darker in the
+// light one; it follows every palette change of the window.
+void MainView::tintSidebar()
+{
+    QPalette sidePalette = palette();
+    const QColor window = sidePalette.color(QPalette::Window);
+    sidePalette.setColor(QPalette::Window, Color::isDark(sidePalette) ? window.lighter(118) : window.darker(104));
+    sidebar_->setPalette(sidePalette);
+}
+
+void MainView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && sidebar_)
+        tintSidebar();
 }

@@ -97,7 +97,11 @@ public:
 Q_SIGNALS:
     void pageChanged(Screen page);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void tintSidebar();
     QWidget* build(Screen page);
 
     Capture* capture_;

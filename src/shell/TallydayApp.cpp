@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QLocale>
 #include <QTimer>
 
 #include <csignal>
@@ -205,6 +206,8 @@ int TallydayApp::main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Tallyday"));
     QGuiApplication::setDesktopFileName(AppIdentity::identifier());
     QApplication::setQuitOnLastWindowClosed(false);
+    // Every text the program shows is Korean, dates and times included, whatever the system's locale.
+    QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea));
     QFont font(QStringLiteral("Noto Sans CJK KR"));
     font.setPointSizeF(QApplication::font().pointSizeF());
     QApplication::setFont(font);
