@@ -401,21 +401,32 @@ void DailyLogEditor::polish()
     runPolish(m_log.day, m_log.items, lines);
 }
 
+// Polishing and translation stay coroutines of their own, so that whatever setting up the engine
+// throws stays inside the task their callers let run on.
 QCoro::Task<> DailyLogEditor::runPolish(QString dayKey, QList<LogItem> asked, QList<LogItem> lines)
 {
-    QPointer<DailyLogEditor> self(this);
-    std::shared_ptr<AIResources> keep;
     PolishFunction polishing = m_environment.polish;
     if (!polishing) {
         const AIContext context = aiContext();
-        keep = m_resources;
-        polishing = [context](QStringList texts) { return AIPolish::polish(context, std::move(texts)); };
+        polishing
+            = [context, keep = m_resources](QStringList texts) { return AIPolish::polish(context, std::move(texts)); };
     }
+    const auto doneMessage = [](const QString& engine) {
+        return QStringLiteral("AI로 다듬었습니다(") + engine + QStringLiteral("). 사실과 다르면 고치거나 되돌리세요.");
+    };
+    auto task = runAIRequest(dayKey, asked, lines, polishing, false, doneMessage);
+    co_await task;
+}
+
+QCoro::Task<> DailyLogEditor::runAIRequest(QString dayKey, QList<LogItem> asked, QList<LogItem> lines,
+    PolishFunction request, bool alsoPristine, std::function<QString(const QString& engine)> doneMessage)
+{
+    QPointer<DailyLogEditor> self(this);
     std::optional<QStringList> answer;
     std::optional<QString> failure;
     try {
-        auto request = polishing(textsOf(lines));
-        answer = co_await request;
+        auto requesting = request(textsOf(lines));
+        answer = co_await requesting;
     } catch (const AIError& error) {
         failure = error.message();
     } catch (const std::exception& error) {
@@ -440,9 +451,8 @@ QCoro::Task<> DailyLogEditor::runPolish(QString dayKey, QList<LogItem> asked, QL
     setBeforePolish(m_log.items);
     DailyLog next = m_log;
     next.items = paired(lines, *answer);
-    assignLog(next);
-    setAiMessage(
-        QStringLiteral("AI로 다듬었습니다(") + engineName() + QStringLiteral("). 사실과 다르면 고치거나 되돌리세요."));
+    assignLog(next, alsoPristine);
+    setAiMessage(doneMessage(engineName()));
     setPolishing(false);
 }
 
@@ -506,45 +516,19 @@ void DailyLogEditor::translate(bool automatic)
 QCoro::Task<> DailyLogEditor::runTranslation(
     QString dayKey, QList<LogItem> lines, ReportLanguage language, bool automatic)
 {
-    QPointer<DailyLogEditor> self(this);
-    std::shared_ptr<AIResources> keep;
     TranslateFunction translating = m_environment.translate;
     if (!translating) {
         const AIContext context = aiContext();
-        keep = m_resources;
-        translating = [context](QStringList texts, ReportLanguage to) {
+        translating = [context, keep = m_resources](QStringList texts, ReportLanguage to) {
             return AIPolish::translate(context, std::move(texts), to);
         };
     }
-    std::optional<QStringList> answer;
-    std::optional<QString> failure;
-    try {
-        auto request = translating(textsOf(lines), language);
-        answer = co_await request;
-    } catch (const AIError& error) {
-        failure = error.message();
-    } catch (const std::exception& error) {
-        failure = AIError::failed(QString::fromUtf8(error.what())).message();
-    } catch (...) {
-        failure = AIError::failed(QString()).message();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        setAiMessage(failure);
-        setPolishing(false);
-        co_return;
-    }
-    if (m_log.day != dayKey || m_log.items != lines) {
-        setAiMessage(std::nullopt);
-        setPolishing(false);
-        co_return;
-    }
-    setBeforePolish(m_log.items);
-    DailyLog next = m_log;
-    next.items = paired(lines, *answer);
-    assignLog(next, automatic);
-    setAiMessage(QStringLiteral("커밋 메시지를 AI로 한국어로 옮겼습니다(") + engineName()
-        + QStringLiteral("). 원문은 '되돌리기'."));
-    setPolishing(false);
+    PolishFunction request = [translating = std::move(translating), language](
+                                 QStringList texts) { return translating(std::move(texts), language); };
+    const auto doneMessage = [](const QString& engine) {
+        return QStringLiteral("커밋 메시지를 AI로 한국어로 옮겼습니다(") + engine
+            + QStringLiteral("). 원문은 '되돌리기'.");
+    };
+    auto task = runAIRequest(dayKey, lines, lines, request, automatic, doneMessage);
+    co_await task;
 }

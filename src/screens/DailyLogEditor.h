@@ -149,6 +149,10 @@ private:
     QCoro::Task<> runRedraft(DailyLog copy);
     QCoro::Task<> runPolish(QString dayKey, QList<LogItem> asked, QList<LogItem> lines);
     QCoro::Task<> runTranslation(QString dayKey, QList<LogItem> lines, ReportLanguage language, bool automatic);
+    // Sends the texts of `lines` through `request` and puts the answers in their place, unless the
+    // log is no longer `asked` on `dayKey` by then; a failure becomes the AI message.
+    QCoro::Task<> runAIRequest(QString dayKey, QList<LogItem> asked, QList<LogItem> lines, PolishFunction request,
+        bool alsoPristine, std::function<QString(const QString& engine)> doneMessage);
 
     // The i-th answer becomes the i-th line: a new id, the answer, the status of the line it answers.
     static QList<LogItem> paired(const QList<LogItem>& lines, const QStringList& answers);

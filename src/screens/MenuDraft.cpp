@@ -20,29 +20,9 @@
 
 namespace {
 
-QFont sized(int pixels, bool bold = false)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
-
-QFont caption()
-{
-    return sized(10);
-}
-
 QFont callout()
 {
-    return sized(12);
-}
-
-void setTextColour(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
+    return TextStyle::sized(12);
 }
 
 } // namespace
@@ -63,7 +43,7 @@ MenuDraft::MenuDraft(DailyLogEditor* editor, std::function<void()> openWindow, Q
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
     m_title = new QLabel(QStringLiteral("오늘 한 일 초안"));
-    m_title->setFont(sized(11, true));
+    m_title->setFont(TextStyle::sized(11, true));
     header->addWidget(m_title, 0, Qt::AlignVCenter);
     m_progress = new QProgressBar;
     m_progress->setRange(0, 0);
@@ -75,14 +55,14 @@ MenuDraft::MenuDraft(DailyLogEditor* editor, std::function<void()> openWindow, Q
     header->addWidget(m_confirmedIcon, 0, Qt::AlignVCenter);
     m_confirmed = new QLabel;
     m_confirmed->setTextFormat(Qt::PlainText);
-    m_confirmed->setFont(caption());
+    m_confirmed->setFont(TextStyle::caption());
     header->addWidget(m_confirmed, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
     m_empty = new QLabel(QStringLiteral("기록이 없습니다. '한 줄 추가'로 적어 보세요."));
     m_empty->setTextFormat(Qt::PlainText);
     m_empty->setWordWrap(true);
-    m_empty->setFont(caption());
+    m_empty->setFont(TextStyle::caption());
     column->addWidget(m_empty);
 
     m_list = new QScrollArea;
@@ -105,7 +85,7 @@ MenuDraft::MenuDraft(DailyLogEditor* editor, std::function<void()> openWindow, Q
     m_open = new QPushButton(QStringLiteral("창에서 고치기"));
     m_confirm = new QPushButton;
     for (QPushButton* button : { m_add, m_open, m_confirm }) {
-        button->setFont(sized(11, button == m_confirm));
+        button->setFont(TextStyle::sized(11, button == m_confirm));
         button->setIconSize(QSize(12, 12));
     }
     uiTestTag(m_add, QStringLiteral("메뉴 한 줄 추가"));
@@ -213,11 +193,11 @@ void MenuDraft::refreshLines()
 void MenuDraft::applyColours()
 {
     const QColor secondary = Color::secondaryText(palette());
-    setTextColour(m_title, secondary);
-    setTextColour(m_empty, secondary);
+    Color::setTextColour(m_title, secondary);
+    Color::setTextColour(m_empty, secondary);
     const QColor green = PageHeader::symbolGreen(palette());
-    setTextColour(m_confirmed, green);
-    const int side = QFontMetrics(caption()).height();
+    Color::setTextColour(m_confirmed, green);
+    const int side = QFontMetrics(TextStyle::caption()).height();
     m_confirmedIcon->setPixmap(
         Symbols::icon(QStringLiteral("checkmark.circle.fill"), green).pixmap(QSize(side, side), devicePixelRatioF()));
     m_add->setIcon(Symbols::icon(QStringLiteral("plus"), palette().color(QPalette::Active, QPalette::ButtonText)));

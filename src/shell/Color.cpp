@@ -1,6 +1,7 @@
 #include "shell/Color.h"
 
 #include <QGuiApplication>
+#include <QWidget>
 
 bool Color::isDark(const QPalette& palette)
 {
@@ -19,4 +20,11 @@ QColor Color::secondaryText(const QPalette& palette)
 QColor Color::secondaryText()
 {
     return secondaryText(QGuiApplication::palette());
+}
+
+void Color::setTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
 }

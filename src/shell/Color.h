@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QPalette>
 
+class QWidget;
+
 // Colours shared by the pages, the sidebar and the popover.
 struct Color {
     // Secondary text: a light grey on a dark palette, a bluish grey on a light one.
@@ -12,4 +14,7 @@ struct Color {
 
     // Whether a palette is a dark appearance (its window background is dark).
     static bool isDark(const QPalette& palette);
+
+    // Gives a label (or any widget's window text) its own text colour.
+    static void setTextColour(QWidget* widget, const QColor& colour);
 };

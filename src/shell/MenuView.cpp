@@ -30,31 +30,13 @@
 
 namespace {
 
-QFont sized(int pixels, bool bold = false)
-{
-    QFont font = QGuiApplication::font();
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
 QFont headline()
 {
-    return sized(13, true);
-}
-QFont caption()
-{
-    return sized(10);
+    return TextStyle::sized(13, true);
 }
 QFont caption2()
 {
-    return sized(9);
-}
-
-void setTextColour(QWidget* widget, const QColor& colour)
-{
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, colour);
-    widget->setPalette(p);
+    return TextStyle::sized(9);
 }
 
 QFrame* divider()
@@ -94,8 +76,8 @@ BlockRow::BlockRow(const WorkBlock& block, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     auto* range = new QLabel(timeRange(block));
-    range->setFont(caption());
-    setTextColour(range, Color::secondaryText(palette()));
+    range->setFont(TextStyle::caption());
+    Color::setTextColour(range, Color::secondaryText(palette()));
     range->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // One width for every row, so the names line up.
     range->setFixedWidth(QFontMetrics(range->font())
@@ -115,10 +97,10 @@ BlockRow::BlockRow(const WorkBlock& block, QWidget* parent)
     if (const auto text = detail(block)) {
         detail_ = new QLabel(*text);
         detail_->setTextFormat(Qt::PlainText);
-        detail_->setFont(caption());
+        detail_->setFont(TextStyle::caption());
         detail_->setObjectName(QStringLiteral("blockDetail"));
         detail_->setMinimumWidth(1);
-        setTextColour(detail_, Color::secondaryText(palette()));
+        Color::setTextColour(detail_, Color::secondaryText(palette()));
         texts->addWidget(detail_);
     }
     row->addLayout(texts, 1);
@@ -237,7 +219,7 @@ double TodayAppChart::barHeight(double seconds, double maxSeconds)
 
 QSize TodayAppChart::sizeHint() const
 {
-    const QFontMetrics title(sized(11, true));
+    const QFontMetrics title(TextStyle::sized(11, true));
     return { MenuView::width, title.height() + kChartTitleGap + kColumnsHeight };
 }
 
@@ -246,7 +228,7 @@ QRect TodayAppChart::columnRect(int index) const
     const int count = int(rows_.size());
     if (count == 0)
         return {};
-    const QFontMetrics title(sized(11, true));
+    const QFontMetrics title(TextStyle::sized(11, true));
     const int top = title.height() + kChartTitleGap;
     const double columnWidth = double(width() - kColumnSpacing * (count - 1)) / count;
     const int left = int(index * (columnWidth + kColumnSpacing));
@@ -268,7 +250,7 @@ void TodayAppChart::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor secondary = Color::secondaryText(palette());
 
-    painter.setFont(sized(11, true));
+    painter.setFont(TextStyle::sized(11, true));
     painter.setPen(secondary);
     const QFontMetrics titleMetrics(painter.font());
     painter.drawText(
@@ -304,7 +286,7 @@ void TodayAppChart::paintEvent(QPaintEvent*)
         if (const auto icon = StatsStyle::icon(row.name, stats_)) {
             icon->paint(&painter, iconRect);
         } else {
-            painter.setFont(sized(11, true));
+            painter.setFont(TextStyle::sized(11, true));
             painter.setPen(palette().color(QPalette::WindowText));
             painter.drawText(iconRect, Qt::AlignCenter, row.name.left(1));
         }
@@ -396,7 +378,7 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
     dot_ = new StatusDot;
     status->addWidget(dot_, 0, Qt::AlignVCenter);
     pause_ = new QPushButton;
-    pause_->setFont(sized(11));
+    pause_->setFont(TextStyle::sized(11));
     pauseMenu_ = new QMenu(pause_);
     pause_->setMenu(pauseMenu_);
     pause_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -406,8 +388,8 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
     // 4. Off-hours notice.
     offHours_ = new QLabel;
     offHours_->setWordWrap(true);
-    offHours_->setFont(caption());
-    setTextColour(offHours_, Color::secondaryText(palette()));
+    offHours_->setFont(TextStyle::caption());
+    Color::setTextColour(offHours_, Color::secondaryText(palette()));
     column->addWidget(offHours_);
 
     // 5. Title permission.
@@ -461,9 +443,9 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
     // 11. Last error.
     error_ = new QLabel;
     error_->setWordWrap(true);
-    error_->setFont(caption());
+    error_->setFont(TextStyle::caption());
     error_->setTextFormat(Qt::PlainText);
-    setTextColour(error_, QColor(255, 59, 48));
+    Color::setTextColour(error_, QColor(255, 59, 48));
     column->addWidget(error_);
 
     for (auto signal : { &Capture::statusChanged, &Capture::todayEventsChanged, &Capture::recorderChanged,
@@ -610,7 +592,7 @@ void MenuView::rebuildBlocks()
     const QList<WorkBlock> blocks = Sessionizer::blocks(events);
     if (blocks.isEmpty()) {
         empty_ = new QLabel(QStringLiteral("아직 기록이 없습니다"));
-        setTextColour(empty_, Color::secondaryText(palette()));
+        Color::setTextColour(empty_, Color::secondaryText(palette()));
         blocksColumn_->addWidget(empty_);
         return;
     }

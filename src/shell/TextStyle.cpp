@@ -2,18 +2,15 @@
 
 #include <QGuiApplication>
 
-namespace {
+namespace TextStyle {
 
-QFont sized(int pixels)
+QFont sized(int pixels, bool bold)
 {
     QFont font = QGuiApplication::font();
     font.setPixelSize(pixels);
+    font.setBold(bold);
     return font;
 }
-
-} // namespace
-
-namespace TextStyle {
 
 QFont body()
 {
@@ -30,6 +27,10 @@ QFont title3()
 QFont subheadline()
 {
     return sized(11);
+}
+QFont caption()
+{
+    return sized(10);
 }
 
 } // namespace TextStyle

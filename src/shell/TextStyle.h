@@ -10,5 +10,9 @@ QFont body();
 QFont title2(); // page titles, bold by the caller's choice
 QFont title3(); // toolbar titles, sidebar product name
 QFont subheadline(); // meta and status lines
+QFont caption(); // small notes under a line, times
+
+// The application's font at a pixel size, bold when asked.
+QFont sized(int pixels, bool bold = false);
 
 } // namespace TextStyle

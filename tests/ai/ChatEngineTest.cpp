@@ -1,4 +1,5 @@
 #include "../accounts/Await.h"
+#include "AIFailure.h"
 #include "../accounts/FakeHttpServer.h"
 #include "AIErrorPrinting.h"
 #include "FakeLanguageModel.h"
@@ -55,16 +56,6 @@ class ChatEngineTest : public QObject {
             QJsonObject {
                 { "choices", QJsonArray { QJsonObject { { "message", QJsonObject { { "content", content } } } } } } })
             .toJson();
-    }
-
-    template <typename T> AIError failureOf(QCoro::Task<T>&& task)
-    {
-        try {
-            await(std::move(task));
-        } catch (const AIError& error) {
-            return error;
-        }
-        return AIError::failed("<no failure>");
     }
 
 private Q_SLOTS:

@@ -1,4 +1,5 @@
 #include "../accounts/Await.h"
+#include "AIFailure.h"
 #include "AIErrorPrinting.h"
 #include "TestRegistry.h"
 
@@ -87,16 +88,6 @@ class CommandLineEngineTest : public QObject {
     {
         qputenv("FAKE_MODE", mode);
         qputenv("FAKE_ANSWER", answer.toUtf8());
-    }
-
-    template <typename T> AIError failureOf(QCoro::Task<T>&& task)
-    {
-        try {
-            await(std::move(task));
-        } catch (const AIError& error) {
-            return error;
-        }
-        return AIError::failed("<no failure>");
     }
 
     static bool alive(const QByteArray& pidText)

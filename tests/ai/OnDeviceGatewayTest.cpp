@@ -1,4 +1,5 @@
 #include "../accounts/Await.h"
+#include "AIFailure.h"
 #include "AIErrorPrinting.h"
 #include "FakeLanguageModel.h"
 #include "TestRegistry.h"
@@ -31,16 +32,6 @@ class OnDeviceGatewayTest : public QObject {
         c.settings = m_settings.get();
         c.model = &m_model;
         return c;
-    }
-
-    template <typename T> AIError failureOf(QCoro::Task<T>&& task)
-    {
-        try {
-            await(std::move(task));
-        } catch (const AIError& error) {
-            return error;
-        }
-        return AIError::failed("<no failure>");
     }
 
     static std::function<QString(const QString&)> failWith(Failure failure, QString description = {})

@@ -1,3 +1,4 @@
+#include "FakeCaptureEnvironment.h"
 #include "TestRegistry.h"
 
 #include "accounts/AccountServices.h"
@@ -91,16 +92,12 @@ struct Harness {
 
     void make(std::optional<EventStore> store)
     {
-        CaptureEnvironment environment;
-        environment.clock = [this] { return now; };
-        environment.settings = settings.get();
+        CaptureEnvironment environment = fakeCaptureEnvironment([this] { return now; }, settings.get(), folder.path());
+        // The harness drives fakes and accounts of its own.
         environment.front = front;
         environment.idle = idle;
         environment.session = session;
-        environment.hotKey = [] { return std::make_unique<FakeHotKey>(); };
         environment.accounts = accounts;
-        environment.dataFolder = folder.path();
-        environment.watchFiles = false;
         capture = std::make_unique<Capture>(std::move(store), false, environment);
     }
 

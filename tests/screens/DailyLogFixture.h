@@ -5,9 +5,9 @@
 
 #include "../ai/FakeLanguageModel.h"
 
+#include "FakeCaptureEnvironment.h"
 #include "ai/AIError.h"
 #include "capture/Capture.h"
-#include "platform/PlatformFakes.h"
 #include "screens/DailyLogEditor.h"
 
 #include <QSettings>
@@ -121,16 +121,8 @@ public:
     // Starts the controller; events stored before this count as today's so far.
     Capture& start()
     {
-        CaptureEnvironment environment;
-        environment.clock = [this] { return now; };
-        environment.settings = settings.get();
-        environment.front = std::make_shared<FakeFrontWindow>();
-        environment.idle = std::make_shared<FakeIdleMonitor>();
-        environment.session = std::make_shared<FakeSessionEvents>();
-        environment.hotKey = [] { return std::make_unique<FakeHotKey>(); };
-        environment.accounts = QList<CaptureAccountSource> {};
-        environment.dataFolder = folder.filePath("data");
-        environment.watchFiles = false;
+        const CaptureEnvironment environment
+            = fakeCaptureEnvironment([this] { return now; }, settings.get(), folder.filePath("data"));
         capture = std::make_unique<Capture>(store, false, environment);
         return *capture;
     }

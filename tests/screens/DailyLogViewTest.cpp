@@ -241,12 +241,7 @@ private Q_SLOTS:
         QCOMPARE(page->lineFields().at(1)->toPlainText(), QStringLiteral("배포 일정 검토 중!"));
     }
 
-    void renders_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void renders_data() { lightAndDarkRows(); }
 
     void renders()
     {

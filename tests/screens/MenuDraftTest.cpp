@@ -153,12 +153,7 @@ private Q_SLOTS:
         QVERIFY(!f->storedLog("2026-03-04"));
     }
 
-    void renders_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void renders_data() { lightAndDarkRows(); }
 
     void renders()
     {

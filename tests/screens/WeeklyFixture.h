@@ -4,10 +4,10 @@
 // and a recording board, for the weekly editor and page tests. The local zone is Asia/Seoul while
 // a fixture lives, so "today" and week starts differ from UTC in the small hours.
 
+#include "FakeCaptureEnvironment.h"
 #include "capture/Capture.h"
 #include "core/DailyLog.h"
 #include "core/DatabaseQueue.h"
-#include "platform/PlatformFakes.h"
 #include "screens/Pasteboard.h"
 #include "screens/WeeklyReportEditor.h"
 
@@ -26,16 +26,8 @@ public:
         qputenv("TZ", "Asia/Seoul");
         tzset();
         settings_ = std::make_unique<QSettings>(dir_.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-        CaptureEnvironment environment;
-        environment.clock = [this] { return now; };
-        environment.settings = settings_.get();
-        environment.front = std::make_shared<FakeFrontWindow>();
-        environment.idle = std::make_shared<FakeIdleMonitor>();
-        environment.session = std::make_shared<FakeSessionEvents>();
-        environment.hotKey = [] { return std::make_unique<FakeHotKey>(); };
-        environment.accounts = QList<CaptureAccountSource> {};
-        environment.dataFolder = dir_.filePath(QStringLiteral("data"));
-        environment.watchFiles = false;
+        const CaptureEnvironment environment
+            = fakeCaptureEnvironment([this] { return now; }, settings_.get(), dir_.filePath(QStringLiteral("data")));
         std::optional<EventStore> store;
         if (withStore)
             store = EventStore::inMemory();

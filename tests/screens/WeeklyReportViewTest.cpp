@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 
+#include "ViewSetup.h"
 #include "WeeklyFixture.h"
 #include "screens/StyleProfileForm.h"
 #include "screens/StyleProfileStore.h"
@@ -17,7 +18,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QTextEdit>
 
 namespace {
@@ -30,26 +30,6 @@ const QString pastedReport = QStringLiteral("2026년 2월 3주차 팀 주간보�
                                             "· 배포 자동화\n"
                                             "2. 차주 계획\n"
                                             "· 결제 연동\n");
-
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(37, 37, 38));
-    p.setColor(QPalette::WindowText, QColor(235, 235, 235));
-    p.setColor(QPalette::Base, QColor(30, 30, 30));
-    p.setColor(QPalette::AlternateBase, QColor(45, 45, 46));
-    p.setColor(QPalette::Text, QColor(235, 235, 235));
-    p.setColor(QPalette::PlaceholderText, QColor(140, 140, 140));
-    p.setColor(QPalette::Button, QColor(58, 58, 60));
-    p.setColor(QPalette::ButtonText, QColor(235, 235, 235));
-    p.setColor(QPalette::Mid, QColor(70, 70, 72));
-    p.setColor(QPalette::Dark, QColor(20, 90, 200));
-    p.setColor(QPalette::Highlight, QColor(10, 132, 255));
-    p.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
-    return p;
-}
 
 // Clicks the button of the open confirmation that carries this text.
 bool answer(QMessageBox* box, const QString& text)
@@ -108,24 +88,11 @@ struct WeeklyPage {
 class WeeklyReportViewTest : public QObject {
     Q_OBJECT
 
-    QFont savedFont_;
-    QLocale savedLocale_;
+    ViewSetup setup_;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        savedFont_ = QApplication::font();
-        savedLocale_ = QLocale();
-        QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK KR"), 10));
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea));
-    }
-
-    void cleanupTestCase()
-    {
-        QApplication::setFont(savedFont_);
-        QLocale::setDefault(savedLocale_);
-    }
+    void initTestCase() { setup_.begin(); }
+    void cleanupTestCase() { setup_.end(); }
 
     void showsTheWeekAndItsReport()
     {
@@ -391,12 +358,7 @@ private Q_SLOTS:
         QCOMPARE(page.fixture.board.log().mid(4), (QStringList { "clear", "text", "clear", "text" }));
     }
 
-    void renders_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void renders_data() { lightAndDarkRows(); }
 
     void renders()
     {
@@ -414,7 +376,7 @@ private Q_SLOTS:
                 { "다음 주 성능 점검 예정", ItemStatus::nextWeek } });
         auto& view = page.open();
         if (dark)
-            view.setPalette(darkPalette());
+            view.setPalette(ViewSetup::darkPalette());
         view.resize(760, 660);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -429,7 +391,7 @@ private Q_SLOTS:
         QDialog* sheet = view.profileSheet();
         QVERIFY(sheet);
         if (dark)
-            sheet->setPalette(darkPalette());
+            sheet->setPalette(ViewSetup::darkPalette());
         view.profileForm()->exampleEditor()->setPlainText(pastedReport);
         sheet->resize(560, 480);
         QApplication::processEvents();

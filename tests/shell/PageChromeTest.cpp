@@ -1,4 +1,5 @@
 #include "TestRegistry.h"
+#include "ViewSetup.h"
 
 #include "shell/Color.h"
 #include "shell/DateStepper.h"
@@ -17,27 +18,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 
 namespace {
-
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(37, 37, 38));
-    p.setColor(QPalette::WindowText, QColor(235, 235, 235));
-    p.setColor(QPalette::Base, QColor(30, 30, 30));
-    p.setColor(QPalette::AlternateBase, QColor(45, 45, 46));
-    p.setColor(QPalette::Text, QColor(235, 235, 235));
-    p.setColor(QPalette::Button, QColor(58, 58, 60));
-    p.setColor(QPalette::ButtonText, QColor(235, 235, 235));
-    p.setColor(QPalette::Mid, QColor(70, 70, 72));
-    p.setColor(QPalette::Highlight, QColor(10, 132, 255));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
-    return p;
-}
 
 // The darkest and lightest pixel lightness inside a rectangle of an image.
 std::pair<int, int> lightnessRange(const QImage& image, const QRect& rect)
@@ -60,14 +43,8 @@ class PageChromeTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        savedFont_ = QApplication::font();
-        QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK KR"), 10));
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    }
-
-    void cleanupTestCase() { QApplication::setFont(savedFont_); }
+    void initTestCase() { setup_.begin(); }
+    void cleanupTestCase() { setup_.end(); }
 
     void cleanup()
     {
@@ -188,19 +165,14 @@ private Q_SLOTS:
         QCOMPARE(tall->mapTo(scroll->viewport(), QPoint(0, tall->height() - 1)).y(), scroll->viewport()->height() - 1);
     }
 
-    void renderLightAndDark_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void renderLightAndDark_data() { lightAndDarkRows(); }
 
     // Renders a daily-style page to PNG so its look can be checked by eye, and checks that the title
     // and the meta line stand out from the background in both appearances.
     void renderLightAndDark()
     {
         QFETCH(bool, dark);
-        const QPalette palette = dark ? darkPalette() : QApplication::style()->standardPalette();
+        const QPalette palette = dark ? ViewSetup::darkPalette() : QApplication::style()->standardPalette();
 
         PageHeader* header = nullptr;
         auto* content = new QWidget;
@@ -250,7 +222,7 @@ private Q_SLOTS:
     }
 
 private:
-    QFont savedFont_;
+    ViewSetup setup_;
 };
 
 TALLYDAY_TEST(PageChromeTest)

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "FakeCaptureEnvironment.h"
 #include "capture/Capture.h"
-#include "platform/PlatformFakes.h"
 
 #include <QDir>
 #include <QSettings>
@@ -32,17 +32,7 @@ struct ShellFixture {
 
     CaptureEnvironment environment()
     {
-        CaptureEnvironment environment;
-        environment.clock = [this] { return now; };
-        environment.settings = settings.get();
-        environment.front = std::make_shared<FakeFrontWindow>();
-        environment.idle = std::make_shared<FakeIdleMonitor>();
-        environment.session = std::make_shared<FakeSessionEvents>();
-        environment.hotKey = [] { return std::make_unique<FakeHotKey>(); };
-        environment.accounts = QList<CaptureAccountSource> {};
-        environment.dataFolder = home.path();
-        environment.watchFiles = false;
-        return environment;
+        return fakeCaptureEnvironment([this] { return now; }, settings.get(), home.path());
     }
 
     // A local time of the fixture's day.

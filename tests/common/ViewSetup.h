@@ -1,6 +1,6 @@
 #pragma once
 
-// The look the page tests render with: the Korean font, the Fusion style, Korean dates, and a dark
+// The look the widget tests render with: the Korean font, the Fusion style, Korean dates, and a dark
 // palette for the dark appearance.
 
 #include <QApplication>
@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTest>
 
 struct ViewSetup {
     QFont savedFont;
@@ -52,6 +53,14 @@ struct ViewSetup {
         return p;
     }
 };
+
+// The two rows of a test that renders in both appearances: a Boolean column "dark".
+inline void lightAndDarkRows()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
 
 // Types text at the end of a field one character at a time, Korean included (QTest's key clicks
 // take Latin-1).

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "capture/Capture.h"
+#include "platform/PlatformFakes.h"
+
+#include <QDateTime>
+#include <QSettings>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// Surroundings for a capture controller under test: the caller's clock, settings and data folder;
+// fake front window, idle time, session events and hot key; no accounts and no file watching.
+inline CaptureEnvironment fakeCaptureEnvironment(
+    std::function<QDateTime()> clock, QSettings* settings, const QString& dataFolder)
+{
+    CaptureEnvironment environment;
+    environment.clock = std::move(clock);
+    environment.settings = settings;
+    environment.front = std::make_shared<FakeFrontWindow>();
+    environment.idle = std::make_shared<FakeIdleMonitor>();
+    environment.session = std::make_shared<FakeSessionEvents>();
+    environment.hotKey = [] { return std::make_unique<FakeHotKey>(); };
+    environment.accounts = QList<CaptureAccountSource> {};
+    environment.dataFolder = dataFolder;
+    environment.watchFiles = false;
+    return environment;
+}
