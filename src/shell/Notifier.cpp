@@ -193,6 +193,7 @@ void Notifier::announceUpdate(const QString& version, bool readyToInstall)
 void Notifier::removeDelivered(const QString& identifier)
 {
     generation_[identifier] += 1;
+    queued_.remove(identifier);
     const auto found = delivered_.find(identifier);
     if (found == delivered_.end())
         return;
@@ -204,21 +205,42 @@ void Notifier::removeDelivered(const QString& identifier)
 
 void Notifier::deliver(const QString& identifier, const QString& title, const QString& body, bool sound)
 {
+    if (inFlight_.contains(identifier)) {
+        queued_.insert(identifier, { title, body, sound });
+        return;
+    }
+    inFlight_.insert(identifier);
     const DesktopNotification notification { title, body, sound, delivered_.value(identifier, 0) };
     const int generation = generation_.value(identifier);
     QCoro::connect(center_->notify(notification), this, [this, identifier, generation](std::optional<uint> id) {
-        if (!id)
-            return;
-        if (generation_.value(identifier) != generation) {
-            // Withdrawn while it was on its way.
-            QCoro::connect(center_->close(*id), this, [] {});
-            return;
-        }
-        if (const auto previous = delivered_.find(identifier); previous != delivered_.end())
-            identifiers_.remove(previous.value());
-        delivered_.insert(identifier, *id);
-        identifiers_.insert(*id, identifier);
+        inFlight_.remove(identifier);
+        sendQueued(identifier, id, generation);
     });
+}
+
+void Notifier::sendQueued(const QString& identifier, std::optional<uint> id, int generation)
+{
+    accept(identifier, id, generation);
+    if (const auto next = queued_.find(identifier); next != queued_.end()) {
+        const Queued queued = next.value();
+        queued_.erase(next);
+        deliver(identifier, queued.title, queued.body, queued.sound);
+    }
+}
+
+void Notifier::accept(const QString& identifier, std::optional<uint> id, int generation)
+{
+    if (!id)
+        return;
+    if (generation_.value(identifier) != generation) {
+        // Withdrawn while it was on its way.
+        QCoro::connect(center_->close(*id), this, [] {});
+        return;
+    }
+    if (const auto previous = delivered_.find(identifier); previous != delivered_.end())
+        identifiers_.remove(previous.value());
+    delivered_.insert(identifier, *id);
+    identifiers_.insert(*id, identifier);
 }
 
 void Notifier::onActionInvoked(uint id, const QString& action)

@@ -87,6 +87,9 @@ private:
     std::function<void(Kind)> open_;
     std::unique_ptr<DesktopNotifications> ownedCenter_;
     DesktopNotifications* center_;
+    void sendQueued(const QString& identifier, std::optional<uint> id, int generation);
+    void accept(const QString& identifier, std::optional<uint> id, int generation);
+
     Clock clock_;
     std::unique_ptr<QSettings> ownedSettings_;
     QSettings* settings_;
@@ -98,4 +101,13 @@ private:
     QHash<uint, QString> identifiers_;
     // Bumped by removeDelivered so that a notice still on its way is closed when it arrives.
     QHash<QString, int> generation_;
+    // One notice per identifier is on its way at a time: a newer one waits for the server's id of
+    // the one before, so that it replaces it instead of standing beside it.
+    struct Queued {
+        QString title;
+        QString body;
+        bool sound = false;
+    };
+    QSet<QString> inFlight_;
+    QHash<QString, Queued> queued_;
 };

@@ -241,6 +241,25 @@ private Q_SLOTS:
         QTRY_COMPARE(server_->closedIds, QList<uint> { server_->calls[1].id });
     }
 
+    // Notices that follow each other before the server has answered still replace one another;
+    // of those waiting, only the newest goes out.
+    void quickNoticesReplaceEachOther()
+    {
+        startServer();
+        if (!server_)
+            return;
+        Notifier notifier(
+            {}, center_.get(), [] { return utc(2024, 5, 1, 8, 0); }, settings_.get());
+        notifier.announceUpdate(QStringLiteral("1.4"), false);
+        notifier.announceUpdate(QStringLiteral("1.5"), false);
+        notifier.announceUpdate(QStringLiteral("1.5"), true);
+        QTRY_COMPARE(server_->calls.size(), 2);
+        QTest::qWait(50);
+        QCOMPARE(server_->calls.size(), 2);
+        QCOMPARE(server_->calls[1].summary, QStringLiteral("Tallyday 1.5 설치 준비가 됐어요"));
+        QCOMPARE(server_->calls[1].replacesId, server_->calls[0].id);
+    }
+
     void clicksOpenTheirKind()
     {
         startServer();
