@@ -58,6 +58,9 @@ class LogindSessionEventsTest : public QObject {
             return nullptr;
         if (!ready.first().first().toBool() || events->sessionPath() != expectedPath)
             return nullptr;
+        // The signal subscriptions travel to the bus on the same connection ahead of this blocking
+        // call, so once it returns the bus delivers the fake service's signals to us.
+        QDBusConnection::sessionBus().interface()->serviceOwner(QStringLiteral("org.freedesktop.login1"));
         return events;
     }
 
