@@ -1,31 +1,16 @@
 #include "TestRegistry.h"
+#include "ViewSetup.h"
 
 #include "ShellFixture.h"
 #include "shell/MenuView.h"
 
 #include <QDir>
-#include <QPalette>
 #include <QtTest>
 
 // The tray popover over a worked day, before and after 18:00, in the light and the dark palette,
 // rendered to PNG files (into TALLYDAY_RENDER_DIR when set, else the build folder) to be looked at.
 class PopoverRenderTest : public QObject {
     Q_OBJECT
-
-    static QPalette darkPalette()
-    {
-        QPalette dark;
-        dark.setColor(QPalette::Window, QColor(40, 40, 42));
-        dark.setColor(QPalette::WindowText, QColor(235, 235, 240));
-        dark.setColor(QPalette::Base, QColor(30, 30, 32));
-        dark.setColor(QPalette::AlternateBase, QColor(48, 48, 50));
-        dark.setColor(QPalette::Text, QColor(235, 235, 240));
-        dark.setColor(QPalette::Button, QColor(58, 58, 60));
-        dark.setColor(QPalette::ButtonText, QColor(235, 235, 240));
-        dark.setColor(QPalette::Mid, QColor(80, 80, 84));
-        dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 155));
-        return dark;
-    }
 
 private Q_SLOTS:
     void renders_data()
@@ -44,8 +29,8 @@ private Q_SLOTS:
         QFETCH(int, hour);
         QFETCH(bool, dark);
         QFETCH(bool, evening);
-        QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK KR"), 10));
-        QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea)); // as the application sets it
+        ViewSetup setup;
+        setup.begin();
         ShellFixture fixture;
         fixture.capture->save({
             ShellFixture::app(QStringLiteral("Code"), ShellFixture::at(9), 5400, QStringLiteral("tallyday"), QStringLiteral("Capture.cpp")),
@@ -56,7 +41,7 @@ private Q_SLOTS:
         fixture.now = ShellFixture::at(hour, hour == 17 ? 59 : 5);
         MenuView view(fixture.capture.get(), {}, nullptr, [&fixture] { return fixture.now; });
         if (dark)
-            view.setPalette(darkPalette());
+            view.setPalette(ViewSetup::darkPalette());
         view.cameOnScreen();
         view.show();
         QCoreApplication::processEvents();
@@ -71,6 +56,7 @@ private Q_SLOTS:
         QDir().mkpath(folder);
         const QString name = QStringLiteral("popover-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(view.grab().save(QDir(folder).filePath(name)));
+        setup.end();
     }
 };
 
