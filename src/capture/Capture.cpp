@@ -38,23 +38,36 @@ QString description(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
-// The folder part of a path, as a file URL without its last component reads.
-QString parentFolder(const QString& path)
+// A path without trailing slashes (the root stays "/").
+QString withoutTrailingSlash(const QString& path)
 {
     QString trimmed = path;
     while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
         trimmed.chop(1);
+    return trimmed;
+}
+
+// The folder part of a path, as a file URL without its last component reads.
+QString parentFolder(const QString& path)
+{
+    const QString trimmed = withoutTrailingSlash(path);
     const auto slash = trimmed.lastIndexOf(QLatin1Char('/'));
     if (slash <= 0)
         return QStringLiteral("/");
     return trimmed.left(slash);
 }
 
+// The first instant of the local day after the one holding `at`, in UTC (a calendar day later, so
+// 23- and 25-hour days are whole days).
+QDateTime nextDayStart(const QDateTime& at)
+{
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    return at.toTimeZone(zone).date().addDays(1).startOfDay(zone).toUTC();
+}
+
 QString lastComponent(const QString& path)
 {
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
+    const QString trimmed = withoutTrailingSlash(path);
     return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
@@ -311,8 +324,7 @@ void Capture::tick()
     if (m_meetingsReadAt.secsTo(now) > kMeetingsReadInterval) {
         m_meetingsReadAt = now;
         setHasCalendarAccess(m_calendarSource->fixed.has_value() || m_calendarSource->hasFullAccess());
-        const QDateTime dayEnd = m_day.toTimeZone(QTimeZone::systemTimeZone()).date().addDays(1).startOfDay(QTimeZone::systemTimeZone());
-        setMeetings(m_calendarSource->meetings(m_day, dayEnd));
+        setMeetings(m_calendarSource->meetings(m_day, nextDayStart(m_day)));
     }
 
     // 5
@@ -398,8 +410,7 @@ QList<ActivityEvent> Capture::events(const QDateTime& at) const
         } catch (const std::exception&) {
         }
     }
-    const auto next = dayStart.toTimeZone(QTimeZone::systemTimeZone()).date().addDays(1).startOfDay(QTimeZone::systemTimeZone());
-    events += m_calendarSource->meetings(dayStart, next);
+    events += m_calendarSource->meetings(dayStart, nextDayStart(dayStart));
     return events;
 }
 
@@ -600,11 +611,6 @@ QStringList Capture::commonRoots()
     return roots;
 }
 
-QString Capture::usualCodeFolderNames(int index)
-{
-    return kUsualCodeFolders.value(index);
-}
-
 void Capture::connectAtlassian()
 {
     setConnectingAtlassian(true);
@@ -638,10 +644,8 @@ QCoro::Task<> Capture::runAtlassianSignIn()
 
 void Capture::pause(std::optional<double> seconds)
 {
-    const QTimeZone zone = QTimeZone::systemTimeZone();
     const auto now = m_clock();
-    const QDateTime tomorrow = now.toTimeZone(zone).date().addDays(1).startOfDay(zone).toUTC();
-    setPause(seconds ? now.addMSecs(qint64(*seconds * 1000)) : tomorrow);
+    setPause(seconds ? now.addMSecs(qint64(*seconds * 1000)) : nextDayStart(now));
 }
 
 void Capture::setPause(const std::optional<QDateTime>& until)

@@ -144,7 +144,6 @@ public:
     bool requestTitlePermission();
     QCoro::Task<> requestCalendarAccess();
 
-    static QString usualCodeFolderNames(int index);
 
 Q_SIGNALS:
     void statusChanged();
