@@ -15,6 +15,9 @@ struct Color {
     // Whether a palette is a dark appearance (its window background is dark).
     static bool isDark(const QPalette& palette);
 
+    // The dark appearance the showcase renders with (and the tests render against).
+    static QPalette darkPalette();
+
     // Gives a label (or any widget's window text) its own text colour.
     static void setTextColour(QWidget* widget, const QColor& colour);
 };

@@ -1,5 +1,7 @@
 #include "shell/DeveloperModes.h"
 
+#include "shell/Color.h"
+
 #include "capture/Capture.h"
 #include "capture/RecordingPolicy.h"
 #include "core/EventStore.h"
@@ -80,13 +82,7 @@ void showcase(const QString& folder)
     try {
         Capture capture(EventStore::inMemory(), false, environment);
         const QPalette light = QApplication::style()->standardPalette();
-        QPalette dark = light;
-        dark.setColor(QPalette::Window, QColor(40, 40, 42));
-        dark.setColor(QPalette::WindowText, QColor(235, 235, 240));
-        dark.setColor(QPalette::Base, QColor(30, 30, 32));
-        dark.setColor(QPalette::Text, QColor(235, 235, 240));
-        dark.setColor(QPalette::Button, QColor(58, 58, 60));
-        dark.setColor(QPalette::ButtonText, QColor(235, 235, 240));
+        const QPalette dark = Color::darkPalette();
         for (const auto& [name, palette] :
             { std::pair { QStringLiteral("light"), light }, std::pair { QStringLiteral("dark"), dark } }) {
             QWidget holder;

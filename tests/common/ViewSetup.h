@@ -3,6 +3,8 @@
 // The look the widget tests render with: the Korean font, the Fusion style, Korean dates, and a dark
 // palette for the dark appearance.
 
+#include "shell/Color.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QKeyEvent>
@@ -33,25 +35,7 @@ struct ViewSetup {
         QLocale::setDefault(savedLocale);
     }
 
-    static QPalette darkPalette()
-    {
-        QPalette p;
-        p.setColor(QPalette::Window, QColor(37, 37, 38));
-        p.setColor(QPalette::WindowText, QColor(235, 235, 235));
-        p.setColor(QPalette::Base, QColor(30, 30, 30));
-        p.setColor(QPalette::AlternateBase, QColor(45, 45, 46));
-        p.setColor(QPalette::Text, QColor(235, 235, 235));
-        p.setColor(QPalette::PlaceholderText, QColor(140, 140, 140));
-        p.setColor(QPalette::Button, QColor(58, 58, 60));
-        p.setColor(QPalette::ButtonText, QColor(235, 235, 235));
-        p.setColor(QPalette::Mid, QColor(70, 70, 72));
-        p.setColor(QPalette::Highlight, QColor(10, 132, 255));
-        p.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
-        p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
-        p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
-        p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
-        return p;
-    }
+    static QPalette darkPalette() { return Color::darkPalette(); }
 };
 
 // The two rows of a test that renders in both appearances: a Boolean column "dark".
