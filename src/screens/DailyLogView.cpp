@@ -1,13 +1,13 @@
 #include "screens/DailyLogView.h"
 
 #include "screens/DailyLogEditor.h"
-#include "shell/Color.h"
-#include "shell/DateStepper.h"
-#include "shell/PageChrome.h"
-#include "shell/PageHeader.h"
-#include "shell/Symbols.h"
-#include "shell/TextStyle.h"
-#include "shell/Windows.h"
+#include "ui/Color.h"
+#include "ui/DateStepper.h"
+#include "ui/PageChrome.h"
+#include "ui/PageHeader.h"
+#include "ui/Symbols.h"
+#include "ui/TextStyle.h"
+#include "ui/Windows.h"
 
 #include <QApplication>
 #include <QComboBox>

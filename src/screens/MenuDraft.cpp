@@ -2,11 +2,11 @@
 
 #include "screens/DailyLogEditor.h"
 #include "screens/DailyLogView.h"
-#include "shell/Color.h"
-#include "shell/PageHeader.h"
-#include "shell/Symbols.h"
-#include "shell/TextStyle.h"
-#include "shell/Windows.h"
+#include "ui/Color.h"
+#include "ui/PageHeader.h"
+#include "ui/Symbols.h"
+#include "ui/TextStyle.h"
+#include "ui/Windows.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "ReportStyle.h"
 
-#include "shell/Symbols.h"
+#include "ui/Symbols.h"
 
 #include <QPushButton>
 #include <QWidget>

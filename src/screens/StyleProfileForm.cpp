@@ -2,9 +2,9 @@
 
 #include "core/StyleProfileParser.h"
 #include "screens/ReportStyle.h"
-#include "shell/Color.h"
-#include "shell/TextStyle.h"
-#include "shell/Windows.h"
+#include "ui/Color.h"
+#include "ui/TextStyle.h"
+#include "ui/Windows.h"
 
 #include <QEvent>
 #include <QFontDatabase>

@@ -9,7 +9,7 @@
 #include "shell/Notifier.h"
 #include "shell/OnboardingView.h"
 #include "shell/Updater.h"
-#include "shell/Windows.h"
+#include "ui/Windows.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>

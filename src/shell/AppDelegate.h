@@ -3,7 +3,7 @@
 #include "capture/Capture.h"
 #include "shell/LaunchSettings.h"
 #include "shell/PageFactories.h"
-#include "shell/Screen.h"
+#include "ui/Screen.h"
 
 #include <QObject>
 #include <QPointer>

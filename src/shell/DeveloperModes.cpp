@@ -1,13 +1,13 @@
 #include "shell/DeveloperModes.h"
 
-#include "shell/Color.h"
+#include "ui/Color.h"
 
 #include "capture/Capture.h"
 #include "capture/RecordingPolicy.h"
 #include "core/EventStore.h"
 #include "platform/PlatformFakes.h"
 #include "shell/MainView.h"
-#include "shell/Windows.h"
+#include "ui/Windows.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shell/PageFactories.h"
-#include "shell/Screen.h"
+#include "ui/Screen.h"
 #include "stats/UsageStats.h"
 
 #include <QDateTime>

@@ -3,12 +3,12 @@
 #include "capture/Capture.h"
 #include "core/DailyDraft.h"
 #include "core/Sessionizer.h"
-#include "shell/Color.h"
+#include "ui/Color.h"
 #include "shell/StatusDot.h"
-#include "shell/Symbols.h"
-#include "shell/TextStyle.h"
+#include "ui/Symbols.h"
+#include "ui/TextStyle.h"
 #include "shell/Updater.h"
-#include "shell/Windows.h"
+#include "ui/Windows.h"
 #include "stats/StatsStyle.h"
 
 #include <QApplication>

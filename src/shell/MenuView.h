@@ -2,7 +2,7 @@
 
 #include "core/ActivityEvent.h"
 #include "shell/PageFactories.h"
-#include "shell/Screen.h"
+#include "ui/Screen.h"
 #include "shell/StatusTexts.h"
 #include "stats/UsageStats.h"
 

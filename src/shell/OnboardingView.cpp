@@ -1,8 +1,8 @@
 #include "shell/OnboardingView.h"
 
 #include "capture/Capture.h"
-#include "shell/TextStyle.h"
-#include "shell/Windows.h"
+#include "ui/TextStyle.h"
+#include "ui/Windows.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 
 #include "core/AppIdentity.h"
 #include "shell/MenuView.h"
-#include "shell/Windows.h"
+#include "ui/Windows.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -2,10 +2,10 @@
 
 #include "capture/Capture.h"
 #include "core/DailyDraft.h"
-#include "shell/Color.h"
-#include "shell/PageChrome.h"
-#include "shell/PageHeader.h"
-#include "shell/TextStyle.h"
+#include "ui/Color.h"
+#include "ui/PageChrome.h"
+#include "ui/PageHeader.h"
+#include "ui/TextStyle.h"
 #include "stats/StatsStyle.h"
 
 #include <QHBoxLayout>

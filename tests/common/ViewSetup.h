@@ -3,7 +3,7 @@
 // The look the widget tests render with: the Korean font, the Fusion style, Korean dates, and a dark
 // palette for the dark appearance.
 
-#include "shell/Color.h"
+#include "ui/Color.h"
 
 #include <QApplication>
 #include <QFont>

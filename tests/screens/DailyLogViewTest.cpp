@@ -4,8 +4,8 @@
 
 #include "ai/AIEngine.h"
 #include "screens/DailyLogView.h"
-#include "shell/DateStepper.h"
-#include "shell/PageHeader.h"
+#include "ui/DateStepper.h"
+#include "ui/PageHeader.h"
 
 #include <QComboBox>
 #include <QLabel>

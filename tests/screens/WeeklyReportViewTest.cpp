@@ -5,7 +5,7 @@
 #include "screens/StyleProfileForm.h"
 #include "screens/StyleProfileStore.h"
 #include "screens/WeeklyReportView.h"
-#include "shell/DateStepper.h"
+#include "ui/DateStepper.h"
 
 #include <QtTest>
 

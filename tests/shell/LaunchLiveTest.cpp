@@ -5,7 +5,7 @@
 #include "core/AppIdentity.h"
 #include "shell/MainView.h"
 #include "shell/TallydayApp.h"
-#include "shell/Windows.h"
+#include "ui/Windows.h"
 
 #include <QElapsedTimer>
 #include <QFile>

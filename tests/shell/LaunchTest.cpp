@@ -6,7 +6,7 @@
 #include "shell/DeveloperModes.h"
 #include "shell/MainView.h"
 #include "shell/OnboardingView.h"
-#include "shell/Windows.h"
+#include "ui/Windows.h"
 
 #include <QFile>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
 #include "TestRegistry.h"
 
 #include "capture/CaptureStatus.h"
-#include "shell/Color.h"
-#include "shell/Screen.h"
+#include "ui/Color.h"
+#include "ui/Screen.h"
 #include "shell/MenuView.h"
 
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "shell/Windows.h"
+#include "ui/Windows.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
-#include "shell/PageChrome.h"
+#include "ui/PageChrome.h"
 
-#include "shell/TextStyle.h"
+#include "ui/TextStyle.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "shell/Color.h"
+#include "ui/Color.h"
 
 #include <QGuiApplication>
 #include <QWidget>

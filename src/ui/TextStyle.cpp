@@ -1,4 +1,4 @@
-#include "shell/TextStyle.h"
+#include "ui/TextStyle.h"
 
 #include <QGuiApplication>
 

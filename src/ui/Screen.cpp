@@ -1,4 +1,4 @@
-#include "shell/Screen.h"
+#include "ui/Screen.h"
 
 namespace Screens {
 

@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
 
-#include "shell/Windows.h"
+#include "ui/Windows.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "shell/Symbols.h"
+#include "ui/Symbols.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,8 +1,8 @@
-#include "shell/PageHeader.h"
+#include "ui/PageHeader.h"
 
-#include "shell/Color.h"
-#include "shell/Symbols.h"
-#include "shell/TextStyle.h"
+#include "ui/Color.h"
+#include "ui/Symbols.h"
+#include "ui/TextStyle.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

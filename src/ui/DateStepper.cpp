@@ -1,8 +1,8 @@
-#include "shell/DateStepper.h"
+#include "ui/DateStepper.h"
 
-#include "shell/Symbols.h"
-#include "shell/TextStyle.h"
-#include "shell/Windows.h"
+#include "ui/Symbols.h"
+#include "ui/TextStyle.h"
+#include "ui/Windows.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
 #include "TestRegistry.h"
 #include "ViewSetup.h"
 
-#include "shell/Color.h"
-#include "shell/DateStepper.h"
-#include "shell/PageChrome.h"
-#include "shell/PageHeader.h"
-#include "shell/Windows.h"
+#include "ui/Color.h"
+#include "ui/DateStepper.h"
+#include "ui/PageChrome.h"
+#include "ui/PageHeader.h"
+#include "ui/Windows.h"
 
 #include <QtTest>
 
