@@ -1,5 +1,5 @@
+#include "PlatformFakes.h"
 #include "capture/Capture.h"
-#include "platform/PlatformFakes.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -14,7 +14,7 @@ namespace {
 
 struct Fixture {
     QTemporaryDir folder;
-    QSettings settings{folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
+    QSettings settings { folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat };
     QDateTime now = QDateTime(QDate(2026, 3, 9), QTime(10, 0), QTimeZone::systemTimeZone()).toUTC();
     std::unique_ptr<Capture> capture;
 
@@ -23,22 +23,24 @@ struct Fixture {
         CaptureEnvironment environment;
         environment.clock = [this] { return now; };
         environment.settings = &settings;
-        environment.accounts = QList<CaptureAccountSource>{};
+        environment.accounts = QList<CaptureAccountSource> {};
         environment.dataFolder = folder.path();
         environment.watchFiles = false;
+        environment.readsGit = false;
+        environment.readsCalendar = false;
         environment.session = std::make_shared<FakeSessionEvents>();
         if (!realDesktop) {
             auto front = std::make_shared<FakeFrontWindow>();
-            front->front = FrontWindowSample{QStringLiteral("com.microsoft.VSCode"), QStringLiteral("Code"),
-                                             QStringLiteral("main.cpp — tallyday"), 1, false};
+            front->front = FrontWindowSample { QStringLiteral("com.microsoft.VSCode"), QStringLiteral("Code"),
+                QStringLiteral("main.cpp — tallyday"), 1, false };
             environment.front = front;
             environment.idle = std::make_shared<FakeIdleMonitor>();
         }
-        capture = std::make_unique<Capture>(EventStore::open(folder.filePath(QStringLiteral("bench.sqlite"))), false,
-                                            environment);
+        capture
+            = std::make_unique<Capture>(EventStore::open(folder.filePath(QStringLiteral("bench.sqlite"))), environment);
         capture->updatePolicy([](RecordingPolicy& policy) {
-            policy.workDays = {1, 2, 3, 4, 5, 6, 7};
-            policy.workMinutes = {0, 1440};
+            policy.workDays = { 1, 2, 3, 4, 5, 6, 7 };
+            policy.workMinutes = { 0, 1440 };
         });
     }
 };

@@ -1,125 +1,64 @@
 #include "Capture.h"
 
-#include "accounts/AccountServices.h"
-#include "capture/GitLog.h"
+#include "capture/LocalDay.h"
+#include "core/Notifying.h"
 #include "core/Sessionizer.h"
 #include "platform/LogindSessionEvents.h"
 #include "platform/X11FrontWindow.h"
 #include "platform/X11IdleMonitor.h"
 
-#include <QAbstractItemView>
-#include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QListView>
-#include <QTreeView>
 
 namespace {
 
 constexpr qint64 kRetentionSeconds = 2592000; // thirty days
-constexpr qint64 kMeetingsReadInterval = 60;
 
-const QStringList kUsualCodeFolders{QStringLiteral("Projects"), QStringLiteral("Developer"), QStringLiteral("Code"),
-                                    QStringLiteral("src"),      QStringLiteral("dev"),       QStringLiteral("workspace"),
-                                    QStringLiteral("GitHub"),   QStringLiteral("repos"),     QStringLiteral("Sites")};
+const QStringList kUsualCodeFolders { QStringLiteral("Projects"), QStringLiteral("Developer"), QStringLiteral("Code"),
+    QStringLiteral("src"), QStringLiteral("dev"), QStringLiteral("workspace"), QStringLiteral("GitHub"),
+    QStringLiteral("repos"), QStringLiteral("Sites") };
 
-QDateTime distantPast()
-{
-    return QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc());
-}
-
+// Our error types carry their Korean sentence as what().
 QString description(const std::exception& error)
 {
-    if (auto journal = dynamic_cast<const JournalError*>(&error))
-        return journal->description();
-    if (auto account = dynamic_cast<const AccountError*>(&error))
-        return account->description();
     return QString::fromUtf8(error.what());
-}
-
-// A path without trailing slashes (the root stays "/").
-QString withoutTrailingSlash(const QString& path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    return trimmed;
-}
-
-// The folder part of a path, as a file URL without its last component reads.
-QString parentFolder(const QString& path)
-{
-    const QString trimmed = withoutTrailingSlash(path);
-    const auto slash = trimmed.lastIndexOf(QLatin1Char('/'));
-    if (slash <= 0)
-        return QStringLiteral("/");
-    return trimmed.left(slash);
-}
-
-// The first instant of the local day after the one holding `at`, in UTC (a calendar day later, so
-// 23- and 25-hour days are whole days).
-QDateTime nextDayStart(const QDateTime& at)
-{
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    return at.toTimeZone(zone).date().addDays(1).startOfDay(zone).toUTC();
-}
-
-QString lastComponent(const QString& path)
-{
-    const QString trimmed = withoutTrailingSlash(path);
-    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 } // namespace
 
-Capture::Capture(std::optional<EventStore> store, std::optional<bool> readsGit, Environment environment, QObject* parent)
+Capture::Capture(std::optional<EventStore> store, Environment environment, QObject* parent)
     : QObject(parent)
-    , m_clock(environment.clock ? environment.clock : Clock(&QDateTime::currentDateTimeUtc))
-    , m_settings(environment.settings)
+    , m_clock(environment.clock ? environment.clock : systemClock())
+    , m_ownSettings(environment.settings ? nullptr : std::make_unique<QSettings>())
+    , m_settings(environment.settings ? environment.settings : m_ownSettings.get())
     , m_front(environment.front)
     , m_idle(environment.idle)
     , m_session(environment.session)
     , m_hotKeyFactory(environment.hotKey)
-    , m_dataFolder(environment.dataFolder.isEmpty() ? EventStore::directory() : environment.dataFolder)
+    , m_atlassian(environment.atlassian)
     , m_watchFiles(environment.watchFiles)
+    , m_meetingSource(m_settings, environment.readsCalendar)
+    , m_agentInbox(environment.dataFolder.isEmpty() ? EventStore::directory() : environment.dataFolder)
+    , m_commits(environment.readsGit)
+    , m_fileChanges(m_clock)
+    , m_accountTasks(environment.accounts.value_or(QList<CaptureAccountSource>()), m_clock)
 {
-    if (!m_settings) {
-        m_ownSettings = std::make_unique<QSettings>();
-        m_settings = m_ownSettings.get();
-    }
     if (!m_front)
         m_front = std::make_shared<X11FrontWindow>();
     if (!m_idle)
         m_idle = std::make_shared<X11IdleMonitor>();
     if (!m_session)
         m_session = std::make_shared<LogindSessionEvents>();
-    if (environment.accounts) {
-        m_accounts = *environment.accounts;
-    } else {
-        m_accounts = {
-            {QStringLiteral("Jira·Confluence"), [](QDateTime now) { return AtlassianAccount::todayTasks(now); }},
-            {QStringLiteral("Google Drive"), [](QDateTime now) { return GoogleDrive::todayTasks(now); }},
-            {QStringLiteral("Slack"), [](QDateTime now) { return Slack::todayTasks(now); }},
-        };
-    }
 
-    // 1-2
+    // What the desktop and the stored accounts say before the first tick.
     m_hasTitlePermission = m_front->hasTitlePermission();
-    if (auto connection = AtlassianAccount::connection())
-        m_atlassianSite = connection->siteName;
+    if (m_atlassian.connectedSite)
+        m_atlassianSite = m_atlassian.connectedSite();
 
-    // 3-6
-    m_calendarSource = std::make_unique<CalendarSource>(m_settings);
-    m_meetingsReadAt = distantPast();
-    m_day = startOfDay(m_clock());
-    m_readsGit = readsGit.value_or(!store.has_value());
-    m_inbox = std::make_unique<AgentInbox>(m_dataFolder);
+    // The day, the stored settings, then the store with today's events.
+    m_day = LocalDay::start(m_clock());
     loadSettings();
-
-    // 7-8
-    const bool given = store.has_value();
-    if (given) {
+    if (store) {
         m_store = std::move(store);
     } else {
         try {
@@ -133,8 +72,7 @@ Capture::Capture(std::optional<EventStore> store, std::optional<bool> readsGit, 
         // A failed purge is not a reason to show an empty day: it is retried at the next day change.
         try {
             m_store->purge(now.addSecs(-kRetentionSeconds));
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) { }
         try {
             m_todayEvents = m_store->events(now);
         } catch (const std::exception& error) {
@@ -142,9 +80,8 @@ Capture::Capture(std::optional<EventStore> store, std::optional<bool> readsGit, 
         }
     }
 
-    // 9
-    if (given)
-        m_calendarSource->fixed = QList<ActivityEvent>();
+    connect(&m_accountTasks, &AccountTaskSource::fetched, this, &Capture::saveCommits);
+    connect(&m_accountTasks, &AccountTaskSource::finished, this, &Capture::setAccountError);
 
     m_timer.setInterval(5000);
     m_timer.setTimerType(Qt::CoarseTimer);
@@ -168,8 +105,7 @@ void Capture::loadSettings()
         try {
             m_workFolders = WorkFolders::fromJson(stored.toByteArray());
             loaded = true;
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) { }
     }
     if (!loaded) {
         m_workFolders = WorkFolders();
@@ -193,12 +129,6 @@ void Capture::loadSettings()
     m_recorder.policy = policy;
 }
 
-QDateTime Capture::startOfDay(const QDateTime& at) const
-{
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    return at.toTimeZone(zone).date().startOfDay(zone).toUTC();
-}
-
 void Capture::observe()
 {
     m_observers.append(connect(m_front.get(), &FrontWindowSource::applicationActivated, this, &Capture::tick));
@@ -219,8 +149,8 @@ void Capture::observe()
         m_locked = false;
         tick();
     }));
-    m_observers.append(connect(m_calendarSource.get(), &CalendarSource::changed, this, [this] {
-        m_meetingsReadAt = distantPast();
+    m_observers.append(connect(&m_meetingSource.calendar(), &CalendarSource::changed, this, [this] {
+        m_meetingSource.readAgain();
         tick();
     }));
 }
@@ -228,7 +158,7 @@ void Capture::observe()
 void Capture::start()
 {
     observe();
-    m_calendarSource->watchForChanges();
+    m_meetingSource.calendar().watchForChanges();
 
     QPointer<Capture> self(this);
     m_quickNote = std::make_unique<QuickNote>(
@@ -240,11 +170,12 @@ void Capture::start()
     m_quickNote->registerHotKey();
 
     if (m_watchFiles) {
-        m_fileWatcher = std::make_unique<FileWatcher>([self](const QStringList& paths) {
-            if (self)
-                self->saveFileChanges(paths);
-        });
-        m_fileWatcher->watch(m_workFolders.watchedFolders());
+        m_fileChanges.start(
+            [self](const QStringList& paths) {
+                if (self)
+                    self->saveFileChanges(paths);
+            },
+            m_workFolders.watchedFolders());
     }
 
     m_timer.start();
@@ -271,7 +202,7 @@ void Capture::closeAtMidnight(const QDateTime& midnight)
     // day, so no stretch counts in two days.
     QList<ActivityEvent> previousDay;
     if (m_recorder.idleSince && *m_recorder.idleSince < midnight) {
-        previousDay.append({*m_recorder.idleSince, midnight, ActivityEvent::Kind::idle, {}, {}, {}, {}, {}});
+        previousDay.append({ *m_recorder.idleSince, midnight, ActivityEvent::Kind::idle, {}, {}, {}, {}, {} });
         m_recorder.idleSince = midnight;
     }
     if (m_recorder.open && m_recorder.open->start < midnight) {
@@ -294,11 +225,12 @@ void Capture::closeAtMidnight(const QDateTime& midnight)
 
 void Capture::tick()
 {
-    // 1
+    // One instant for the whole tick, so every part of it agrees on the time and the day.
     const QDateTime now = m_clock();
-    const QDateTime today = startOfDay(now);
+    const QDateTime today = LocalDay::start(now);
 
-    // 2
+    // A new day: close what ran over midnight, start an empty day, purge old events and read the
+    // commits and account tasks of the new day.
     if (today != m_day) {
         if (today > m_day)
             closeAtMidnight(today);
@@ -310,40 +242,45 @@ void Capture::tick()
         if (m_store) {
             try {
                 m_store->purge(now.addSecs(-kRetentionSeconds));
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) { }
         }
         fetchAccounts();
         scanGit();
     }
 
-    // 3
+    // The other evidence that arrives by itself: the agents' inbox and the calendar.
     ingestAgentInbox();
+    updateMeetings(now);
 
-    // 4
-    if (m_meetingsReadAt.secsTo(now) > kMeetingsReadInterval) {
-        m_meetingsReadAt = now;
-        setHasCalendarAccess(m_calendarSource->fixed.has_value() || m_calendarSource->hasFullAccess());
-        setMeetings(m_calendarSource->meetings(m_day, nextDayStart(m_day)));
-    }
-
-    // 5
+    // The front window, unless the screen is locked or the machine asleep, and the idle time.
     setHasTitlePermission(m_front->hasTitlePermission());
-
-    // 6-7
     std::optional<FrontApp> sample;
     if (!m_locked && !m_asleep)
         sample = currentFront();
     const double idleSeconds = m_idle->secondsSinceInput();
 
-    // 8
+    // The recorder closes what changed; closed events are stored at once.
     const auto before = m_recorder;
     const auto closed = m_recorder.update(sample, idleSeconds, now);
     if (!(before == m_recorder))
         Q_EMIT recorderChanged();
     save(closed);
 
-    // 9
+    setStatusFor(now, sample);
+}
+
+void Capture::updateMeetings(const QDateTime& now)
+{
+    if (auto reading = m_meetingSource.poll(now, m_day)) {
+        setHasCalendarAccess(reading->hasAccess);
+        setMeetings(reading->meetings);
+    }
+}
+
+// What the status line says, in order of precedence: a pause, the hours outside the recording
+// times, idleness, an excluded application in front; else recording.
+void Capture::setStatusFor(const QDateTime& now, const std::optional<FrontApp>& sample)
+{
     const auto& policy = m_recorder.policy;
     Status status = Status::recording();
     if (policy.pausedUntil && now < *policy.pausedUntil)
@@ -379,8 +316,8 @@ std::pair<std::optional<QString>, std::optional<QString>> Capture::focusedWindow
 {
     const auto window = source.frontWindow();
     if (!window || window->pid != pid || !window->title || window->title->isEmpty())
-        return {std::nullopt, std::nullopt};
-    return {window->title, std::nullopt};
+        return { std::nullopt, std::nullopt };
+    return { window->title, std::nullopt };
 }
 
 QList<ActivityEvent> Capture::eventsSoFar() const
@@ -394,23 +331,22 @@ QList<ActivityEvent> Capture::eventsSoFar() const
         events.append(open);
     }
     if (m_recorder.idleSince)
-        events.append({*m_recorder.idleSince, now, ActivityEvent::Kind::idle, {}, {}, {}, {}, {}});
+        events.append({ *m_recorder.idleSince, now, ActivityEvent::Kind::idle, {}, {}, {}, {}, {} });
     return events;
 }
 
 QList<ActivityEvent> Capture::events(const QDateTime& at) const
 {
-    const auto dayStart = startOfDay(at);
+    const auto dayStart = LocalDay::start(at);
     if (dayStart == m_day)
         return eventsSoFar();
     QList<ActivityEvent> events;
     if (m_store) {
         try {
             events = m_store->events(dayStart);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) { }
     }
-    events += m_calendarSource->meetings(dayStart, nextDayStart(dayStart));
+    events += m_meetingSource.meetings(dayStart, LocalDay::next(dayStart));
     return events;
 }
 
@@ -459,7 +395,7 @@ void Capture::save(const QList<ActivityEvent>& events)
 void Capture::addNote(const QString& text)
 {
     const auto now = m_clock();
-    save({{now, now, ActivityEvent::Kind::note, {}, {}, text, {}, {}}});
+    save({ { now, now, ActivityEvent::Kind::note, {}, {}, text, {}, {} } });
 }
 
 void Capture::saveFileChanges(const QStringList& paths)
@@ -467,37 +403,24 @@ void Capture::saveFileChanges(const QStringList& paths)
     const auto now = m_clock();
     if (!m_recorder.policy.allows(now))
         return;
-    QList<ActivityEvent> events;
-    for (const auto& path : paths)
-        events.append({now, now, ActivityEvent::Kind::file, {}, {}, lastComponent(path), projectName(parentFolder(path)), {}});
-    save(events);
+    save(FileChangeSource::events(paths, now, [this](const QString& folder) { return projectName(folder); }));
 }
 
 void Capture::ingestAgentInbox()
 {
-    if (!m_inbox->take())
+    const auto round
+        = m_agentInbox.ingest(m_store ? &*m_store : nullptr, [this](const QString& folder) -> std::optional<QString> {
+              learnWorkFolder(folder);
+              return projectName(folder);
+          });
+    if (round.error) {
+        setLastError(round.error);
         return;
-    if (!m_store)
-        return;
-    const auto text = m_inbox->readTaken();
-    if (!text)
-        return;
-    const auto events = AgentHook::events(*text, [this](const QString& folder) -> std::optional<QString> {
-        learnWorkFolder(folder);
-        return projectName(folder);
-    });
-    if (!events.isEmpty()) {
-        try {
-            m_store->append(events);
-        } catch (const std::exception& error) {
-            setLastError(QStringLiteral("에이전트 기록을 저장하지 못했습니다: ") + description(error));
-            return;
-        }
     }
-    m_inbox->finishTaken();
+    // Lines of an earlier day are stored only.
     QList<ActivityEvent> today;
-    for (const auto& event : events)
-        if (startOfDay(event.start) == m_day)
+    for (const auto& event : round.stored)
+        if (LocalDay::start(event.start) == m_day)
             today.append(event);
     appendToday(today);
 }
@@ -506,50 +429,12 @@ void Capture::fetchAccounts()
 {
     if (!m_recorder.policy.allows(m_clock()))
         return;
-    walkAccounts();
-}
-
-QCoro::Task<> Capture::walkAccounts()
-{
-    QPointer<Capture> self(this);
-    const QList<AccountSource> sources = m_accounts;
-    QStringList failures;
-    for (const auto& source : sources) {
-        if (!self)
-            co_return;
-        const QDateTime now = self->m_clock();
-        try {
-            auto fetch = source.fetch(now);
-            const QList<ActivityEvent> events = co_await fetch;
-            if (self)
-                self->saveCommits(events);
-        } catch (const std::exception& error) {
-            failures.append(source.name + QStringLiteral(": ") + description(error));
-        }
-    }
-    if (!self)
-        co_return;
-    if (failures.isEmpty())
-        self->setAccountError(std::nullopt);
-    else
-        self->setAccountError(QStringLiteral("읽지 못한 계정 · ") + failures.join(QStringLiteral(" / ")));
+    m_accountTasks.fetch();
 }
 
 void Capture::saveCommits(const QList<ActivityEvent>& events)
 {
-    QSet<QString> known;
-    for (const auto& event : std::as_const(m_todayEvents))
-        if (event.externalID)
-            known.insert(*event.externalID);
-    QList<ActivityEvent> kept;
-    for (const auto& event : events) {
-        if (known.contains(event.externalID.value_or(QString())))
-            continue;
-        if (startOfDay(event.start) != m_day)
-            continue;
-        kept.append(event);
-    }
-    save(kept);
+    save(CommitSource::unseen(events, m_todayEvents, m_day));
 }
 
 void Capture::scanGit()
@@ -559,14 +444,13 @@ void Capture::scanGit()
 
 QCoro::Task<> Capture::refreshCommits()
 {
-    if (!m_readsGit)
+    if (!m_commits.readsGit())
         co_return;
     const QStringList folders = m_workFolders.gitFolders(commonRoots());
-    const QDateTime since = m_day;
     if (folders.isEmpty())
         co_return;
     QPointer<Capture> self(this);
-    auto scan = GitLog::scanInBackground(folders, since);
+    auto scan = m_commits.scan(folders, m_day);
     const QList<ActivityEvent> commits = co_await scan;
     if (self)
         self->saveCommits(commits);
@@ -574,12 +458,7 @@ QCoro::Task<> Capture::refreshCommits()
 
 QString Capture::projectName(const QString& folder)
 {
-    auto cached = m_repoNames.constFind(folder);
-    if (cached != m_repoNames.constEnd())
-        return *cached;
-    const QString name = GitLog::repositoryName(folder).value_or(lastComponent(folder));
-    m_repoNames.insert(folder, name);
-    return name;
+    return m_commits.projectName(folder);
 }
 
 void Capture::learnWorkFolder(const QString& path)
@@ -595,7 +474,7 @@ void Capture::learnWorkFolder(const QString& path)
                 setWorkFolders(copy);
             return;
         }
-        current = parentFolder(current);
+        current = FolderPath::parent(current);
     }
 }
 
@@ -613,6 +492,8 @@ QStringList Capture::commonRoots()
 
 void Capture::connectAtlassian()
 {
+    if (!m_atlassian.connect)
+        return;
     setConnectingAtlassian(true);
     setConnectError(std::nullopt);
     runAtlassianSignIn();
@@ -622,19 +503,16 @@ QCoro::Task<> Capture::runAtlassianSignIn()
 {
     QPointer<Capture> self(this);
     try {
-        auto signIn = AtlassianAccount::connect();
-        const QString site = co_await signIn;
-        if (self) {
+        auto signIn = m_atlassian.connect();
+        const std::optional<QString> site = co_await signIn;
+        // A cancelled sign-in leaves no message.
+        if (self && site) {
             self->setAtlassianSite(site);
             self->fetchAccounts();
         }
-    } catch (const AccountCancelled&) {
-        qCInfo(atlassianLog, "취소됨");
     } catch (const std::exception& error) {
-        const auto text = description(error);
-        qCWarning(atlassianLog, "실패: %s", qUtf8Printable(text));
         if (self)
-            self->setConnectError(QStringLiteral("연결하지 못했습니다: ") + text);
+            self->setConnectError(QStringLiteral("연결하지 못했습니다: ") + description(error));
     }
     if (self)
         self->setConnectingAtlassian(false);
@@ -645,7 +523,7 @@ QCoro::Task<> Capture::runAtlassianSignIn()
 void Capture::pause(std::optional<double> seconds)
 {
     const auto now = m_clock();
-    setPause(seconds ? now.addMSecs(qint64(*seconds * 1000)) : nextDayStart(now));
+    setPause(seconds ? now.addMSecs(qint64(*seconds * 1000)) : LocalDay::next(now));
 }
 
 void Capture::setPause(const std::optional<QDateTime>& until)
@@ -680,24 +558,10 @@ void Capture::deleteAllData()
     Q_EMIT recorderChanged();
 }
 
-void Capture::chooseGitFolders(QWidget* parent)
+void Capture::chooseGitFolders(const QStringList& picked)
 {
-    QFileDialog dialog(parent);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("선택"));
-    dialog.setWindowTitle(QStringLiteral("커밋을 읽을 git 저장소나, 저장소들이 들어 있는 상위 폴더를 고르세요."));
-    // The Qt dialog picks one folder unless its views allow several.
-    for (auto* view : dialog.findChildren<QAbstractItemView*>())
-        if (qobject_cast<QListView*>(view) || qobject_cast<QTreeView*>(view))
-            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    if (QApplication::activeWindow() == nullptr && parent == nullptr)
-        dialog.activateWindow();
-    if (dialog.exec() != QDialog::Accepted)
-        return;
     auto copy = m_workFolders;
-    for (const auto& path : dialog.selectedFiles()) {
+    for (const auto& path : picked) {
         if (copy.chosen.contains(path))
             continue;
         copy.chosen.append(path);
@@ -713,16 +577,15 @@ void Capture::setWorkFolders(const WorkFolders& folders)
     m_workFolders = folders;
     Q_EMIT workFoldersChanged();
     m_settings->setValue(QStringLiteral("workFolders"), m_workFolders.toJson());
-    if (m_fileWatcher)
-        m_fileWatcher->watch(m_workFolders.watchedFolders());
+    m_fileChanges.watch(m_workFolders.watchedFolders());
     fetchAccounts();
     scanGit();
 }
 
 void Capture::setMeetingCalendar(const QString& calendarID, bool on)
 {
-    m_calendarSource->setOverride(calendarID, on);
-    m_meetingsReadAt = distantPast();
+    m_meetingSource.calendar().setOverride(calendarID, on);
+    m_meetingSource.readAgain();
     tick();
 }
 
@@ -736,54 +599,57 @@ bool Capture::requestTitlePermission()
 QCoro::Task<> Capture::requestCalendarAccess()
 {
     QPointer<Capture> self(this);
-    auto request = m_calendarSource->requestAccess();
+    auto request = m_meetingSource.calendar().requestAccess();
     co_await request;
     if (!self)
         co_return;
-    self->m_meetingsReadAt = distantPast();
+    self->m_meetingSource.readAgain();
     self->tick();
 }
 
 // Setters that notify only on change ------------------------------------------------------------
 
-#define TALLYDAY_SETTER(Name, Type, member, signal)                                                                    \
-    void Capture::Name(const Type& value)                                                                             \
-    {                                                                                                                  \
-        if (member == value)                                                                                           \
-            return;                                                                                                    \
-        member = value;                                                                                                \
-        Q_EMIT signal();                                                                                               \
-    }
-
-TALLYDAY_SETTER(setStatus, Status, m_status, statusChanged)
-TALLYDAY_SETTER(setLastError, std::optional<QString>, m_lastError, lastErrorChanged)
-TALLYDAY_SETTER(setAccountError, std::optional<QString>, m_accountError, accountErrorChanged)
-TALLYDAY_SETTER(setAtlassianSite, std::optional<QString>, m_atlassianSite, atlassianSiteChanged)
-TALLYDAY_SETTER(setConnectError, std::optional<QString>, m_connectError, connectErrorChanged)
-TALLYDAY_SETTER(setMeetings, QList<ActivityEvent>, m_meetings, meetingsChanged)
-
-#undef TALLYDAY_SETTER
+void Capture::setStatus(const Status& value)
+{
+    setNotifying(this, m_status, value, &Capture::statusChanged);
+}
 
 void Capture::setHasTitlePermission(bool value)
 {
-    if (m_hasTitlePermission == value)
-        return;
-    m_hasTitlePermission = value;
-    Q_EMIT hasTitlePermissionChanged();
+    setNotifying(this, m_hasTitlePermission, value, &Capture::hasTitlePermissionChanged);
+}
+
+void Capture::setLastError(const std::optional<QString>& value)
+{
+    setNotifying(this, m_lastError, value, &Capture::lastErrorChanged);
+}
+
+void Capture::setAccountError(const std::optional<QString>& value)
+{
+    setNotifying(this, m_accountError, value, &Capture::accountErrorChanged);
+}
+
+void Capture::setAtlassianSite(const std::optional<QString>& value)
+{
+    setNotifying(this, m_atlassianSite, value, &Capture::atlassianSiteChanged);
 }
 
 void Capture::setConnectingAtlassian(bool value)
 {
-    if (m_connectingAtlassian == value)
-        return;
-    m_connectingAtlassian = value;
-    Q_EMIT connectingAtlassianChanged();
+    setNotifying(this, m_connectingAtlassian, value, &Capture::connectingAtlassianChanged);
+}
+
+void Capture::setConnectError(const std::optional<QString>& value)
+{
+    setNotifying(this, m_connectError, value, &Capture::connectErrorChanged);
+}
+
+void Capture::setMeetings(const QList<ActivityEvent>& value)
+{
+    setNotifying(this, m_meetings, value, &Capture::meetingsChanged);
 }
 
 void Capture::setHasCalendarAccess(bool value)
 {
-    if (m_hasCalendarAccess == value)
-        return;
-    m_hasCalendarAccess = value;
-    Q_EMIT hasCalendarAccessChanged();
+    setNotifying(this, m_hasCalendarAccess, value, &Capture::hasCalendarAccessChanged);
 }

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "capture/AccountTaskSource.h"
 #include "capture/ActivityRecorder.h"
-#include "capture/AgentHook.h"
-#include "capture/CalendarSource.h"
+#include "capture/AgentInboxSource.h"
 #include "capture/CaptureStatus.h"
-#include "capture/FileWatcher.h"
+#include "capture/CommitSource.h"
+#include "capture/FileChangeSource.h"
 #include "capture/FrontApp.h"
+#include "capture/MeetingSource.h"
 #include "capture/QuickNote.h"
-#include "capture/QuickNotePanel.h"
 #include "capture/WorkFolders.h"
+#include "core/Clock.h"
 #include "core/EventStore.h"
 #include "platform/FrontWindow.h"
 #include "platform/GlobalHotKey.h"
@@ -17,35 +19,41 @@
 
 #include <QCoroTask>
 #include <QDateTime>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSettings>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
-// One online account whose tasks of the day the capture collects.
-struct CaptureAccountSource {
-    QString name;
-    std::function<QCoro::Task<QList<ActivityEvent>>(QDateTime now)> fetch;
+// The Atlassian sign-in, handed in by the shell with the accounts.
+struct CaptureAtlassianSignIn {
+    // The site of the stored connection, if there is one.
+    std::function<std::optional<QString>()> connectedSite;
+    // Signs in and answers the site's name, or nothing when the user cancelled; throws on failure.
+    std::function<QCoro::Task<std::optional<QString>>()> connect;
 };
 
-// What the controller works with. Left empty, each part is the real one of this desktop.
+// What the controller works with. Left empty, each desktop part is the real one of this desktop;
+// accounts and the sign-in are whatever the shell hands in (none when left empty).
 struct CaptureEnvironment {
-    std::function<QDateTime()> clock;
+    Clock clock;
     QSettings* settings = nullptr;
     std::shared_ptr<FrontWindowSource> front;
     std::shared_ptr<IdleMonitor> idle;
     std::shared_ptr<SessionEvents> session;
     std::function<std::unique_ptr<GlobalHotKey>()> hotKey;
     std::optional<QList<CaptureAccountSource>> accounts;
+    CaptureAtlassianSignIn atlassian;
     QString dataFolder; // where the agent inbox lives
     bool watchFiles = true;
+    // The showcase, the self-test and most tests run without reading git or the user's calendars.
+    bool readsGit = true;
+    bool readsCalendar = true;
 };
-
 
 // The capture controller: every five seconds it samples the front application and its window
 // title, lets the recorder turn the samples into events and stores them, and gathers the other
@@ -68,15 +76,14 @@ class Capture : public QObject {
 
 public:
     using Status = CaptureStatus;
-    using Clock = std::function<QDateTime()>;
 
     using AccountSource = CaptureAccountSource;
     using Environment = CaptureEnvironment;
 
-    // A given store is kept (the showcase and the self-test pass one in memory); such a
-    // controller never reads git unless told to and never reads the real calendar.
-    explicit Capture(std::optional<EventStore> store = std::nullopt, std::optional<bool> readsGit = std::nullopt,
-                     Environment environment = {}, QObject* parent = nullptr);
+    // A given store is kept (the showcase and the self-test pass one in memory); without one the
+    // controller opens the store in the data folder.
+    explicit Capture(
+        std::optional<EventStore> store = std::nullopt, Environment environment = {}, QObject* parent = nullptr);
     ~Capture() override;
 
     void start();
@@ -99,7 +106,7 @@ public:
     void setAtlassianSite(const std::optional<QString>& site);
 
     std::optional<EventStore>& store() { return m_store; }
-    CalendarSource& calendarSource() { return *m_calendarSource; }
+    CalendarSource& calendarSource() { return m_meetingSource.calendar(); }
     QuickNote* quickNote() const { return m_quickNote.get(); }
     QSettings& settings() const { return *m_settings; }
     SessionEvents* sessionEvents() const { return m_session.get(); }
@@ -118,7 +125,8 @@ public:
 
     std::optional<FrontApp> currentFront();
     // The title of the focused window of the process, when that window is in front.
-    static std::pair<std::optional<QString>, std::optional<QString>> focusedWindow(FrontWindowSource& source, qint64 pid);
+    static std::pair<std::optional<QString>, std::optional<QString>> focusedWindow(
+        FrontWindowSource& source, qint64 pid);
 
     // Evidence sources.
     void addNote(const QString& text);
@@ -138,12 +146,12 @@ public:
     void setPause(const std::optional<QDateTime>& until);
     void updatePolicy(const std::function<void(RecordingPolicy&)>& mutation);
     void deleteAllData(); // throws JournalError
-    void chooseGitFolders(QWidget* parent = nullptr);
+    // Adds folders the user picked to the chosen work folders (and takes them out of the removed).
+    void chooseGitFolders(const QStringList& picked);
     void setWorkFolders(const WorkFolders& folders);
     void setMeetingCalendar(const QString& calendarID, bool on);
     bool requestTitlePermission();
     QCoro::Task<> requestCalendarAccess();
-
 
 Q_SIGNALS:
     void statusChanged();
@@ -172,8 +180,8 @@ private:
     void setHasCalendarAccess(bool value);
     void appendToday(const QList<ActivityEvent>& events);
     void closeAtMidnight(const QDateTime& midnight);
-    QDateTime startOfDay(const QDateTime& at) const;
-    QCoro::Task<> walkAccounts();
+    void updateMeetings(const QDateTime& now);
+    void setStatusFor(const QDateTime& now, const std::optional<FrontApp>& sample);
     QCoro::Task<> runAtlassianSignIn();
     void loadSettings();
     void observe();
@@ -185,8 +193,7 @@ private:
     std::shared_ptr<IdleMonitor> m_idle;
     std::shared_ptr<SessionEvents> m_session;
     std::function<std::unique_ptr<GlobalHotKey>()> m_hotKeyFactory;
-    QList<AccountSource> m_accounts;
-    QString m_dataFolder;
+    CaptureAtlassianSignIn m_atlassian;
     bool m_watchFiles = true;
 
     Status m_status = Status::recording();
@@ -203,19 +210,19 @@ private:
     ActivityRecorder m_recorder;
 
     std::optional<EventStore> m_store;
-    std::unique_ptr<CalendarSource> m_calendarSource;
-    QDateTime m_meetingsReadAt;
+    // The evidence sources beside the front window.
+    MeetingSource m_meetingSource;
+    AgentInboxSource m_agentInbox;
+    CommitSource m_commits;
+    FileChangeSource m_fileChanges;
+    AccountTaskSource m_accountTasks;
     std::unique_ptr<QuickNote> m_quickNote;
-    std::unique_ptr<FileWatcher> m_fileWatcher;
-    std::unique_ptr<AgentInbox> m_inbox;
     QTimer m_timer;
     QTimer m_gitTimer;
-    QHash<QString, QString> m_repoNames;
     QDateTime m_day;
     std::optional<FrontApp> m_lastFront;
     bool m_locked = false;
     bool m_asleep = false;
     bool m_observing = false;
     QList<QMetaObject::Connection> m_observers;
-    bool m_readsGit = true;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Clock.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -21,9 +23,9 @@ class FileWatcher : public QObject {
     Q_OBJECT
 public:
     using OnChange = std::function<void(const QStringList& paths)>;
-    using Clock = std::function<QDateTime()>;
 
-    // The event flags of one change, as the file-event stream of the original platform names them.
+    // What happened to a path in one change; the inotify layer translates its events into these
+    // flags, and only created, renamed or modified files are reported.
     enum Flag : quint32 {
         itemCreated = 0x100,
         itemRenamed = 0x800,
@@ -34,7 +36,7 @@ public:
     static constexpr int defaultLatencyMilliseconds = 5000;
     static constexpr qint64 holdBackSeconds = 600;
 
-    explicit FileWatcher(OnChange onChange, Clock clock = &QDateTime::currentDateTimeUtc,
+    explicit FileWatcher(OnChange onChange, Clock clock = systemClock(),
         int latencyMilliseconds = defaultLatencyMilliseconds, QObject* parent = nullptr);
     ~FileWatcher() override;
 

@@ -1,6 +1,6 @@
 #include "QuickNote.h"
 
-#include "QuickNotePanel.h"
+#include "core/Notifying.h"
 #include "platform/X11HotKey.h"
 
 QuickNote::QuickNote(SaveHandler onSave, std::unique_ptr<GlobalHotKey> hotKey, QObject* parent)
@@ -9,11 +9,7 @@ QuickNote::QuickNote(SaveHandler onSave, std::unique_ptr<GlobalHotKey> hotKey, Q
     , m_hotKey(hotKey ? std::move(hotKey) : std::make_unique<X11HotKey>())
 { }
 
-QuickNote::~QuickNote()
-{
-    // The panel is a top-level window with no parent to take it along.
-    delete m_panel;
-}
+QuickNote::~QuickNote() = default;
 
 void QuickNote::registerHotKey()
 {
@@ -28,26 +24,16 @@ void QuickNote::registerHotKey()
 
 void QuickNote::setRegistered(bool registered)
 {
-    if (registered == m_isRegistered)
-        return;
-    m_isRegistered = registered;
-    Q_EMIT isRegisteredChanged();
+    setNotifying(this, m_isRegistered, registered, &QuickNote::isRegisteredChanged);
 }
 
 void QuickNote::show()
 {
-    if (!m_panel) {
-        m_panel = new QuickNotePanel;
-        connect(m_panel, &QuickNotePanel::submitted, this, [this](const QString& text) {
-            if (m_onSave)
-                m_onSave(text);
-            if (m_panel)
-                m_panel->close();
-        });
-        connect(m_panel, &QuickNotePanel::cancelled, this, [this] {
-            if (m_panel)
-                m_panel->close();
-        });
-    }
-    m_panel->open();
+    Q_EMIT shown();
+}
+
+void QuickNote::save(const QString& text)
+{
+    if (m_onSave)
+        m_onSave(text);
 }

@@ -3,16 +3,13 @@
 #include "platform/GlobalHotKey.h"
 
 #include <QObject>
-#include <QPointer>
 
 #include <functional>
 #include <memory>
 
-class QuickNotePanel;
-
 // Writes down one line about what the user just did, from anywhere: the global hot key
-// Alt+Super+L (or the tray's button) opens a small panel; Return hands the trimmed line to the save
-// callback and closes it, Escape closes it without saving.
+// Alt+Super+L (or the tray's button) asks for the note panel, which the shell shows; the line the
+// user confirms there comes back through save().
 class QuickNote : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRegistered READ isRegistered NOTIFY isRegisteredChanged)
@@ -25,16 +22,17 @@ public:
 
     // Claims the hot key and listens to it; a second call after a success does nothing.
     void registerHotKey();
-    // Opens the panel with an empty field.
+    // Asks for the panel with an empty field.
     void show();
+    // Hands a confirmed line to the save callback.
+    void save(const QString& text);
 
     // Whether the hot key was claimed (true until a claim fails).
     bool isRegistered() const { return m_isRegistered; }
-    // The panel, once the first show() created it.
-    QuickNotePanel* panel() const { return m_panel; }
-
 Q_SIGNALS:
     void isRegisteredChanged();
+    // The panel should open (again) with an empty field.
+    void shown();
 
 private:
     void setRegistered(bool registered);
@@ -42,6 +40,5 @@ private:
     SaveHandler m_onSave;
     std::unique_ptr<GlobalHotKey> m_hotKey;
     bool m_handlerInstalled = false;
-    QPointer<QuickNotePanel> m_panel;
     bool m_isRegistered = true;
 };

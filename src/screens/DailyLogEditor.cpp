@@ -8,6 +8,7 @@
 #include "capture/Capture.h"
 #include "core/DailyDraft.h"
 #include "core/JournalError.h"
+#include "core/Notifying.h"
 #include "platform/LanguageModel.h"
 
 #include <QHash>
@@ -75,8 +76,6 @@ DailyLogEditor::DailyLogEditor(Capture& capture, const QDateTime& day, Environme
 
 DailyLogEditor::~DailyLogEditor() = default;
 
-// MARK: reading the day
-
 std::optional<DailyLog> DailyLogEditor::stored(const QDateTime& day, Capture& capture)
 {
     auto& store = capture.store();
@@ -111,8 +110,6 @@ QSettings& DailyLogEditor::settings() const
 {
     return m_environment.settings ? *m_environment.settings : m_capture.settings();
 }
-
-// MARK: the log and its statuses
 
 DailyLog DailyLogEditor::followingStatuses(const DailyLog& previous, const DailyLog& next)
 {
@@ -178,37 +175,23 @@ void DailyLogEditor::adopt(const DailyLog& storedLog)
 
 void DailyLogEditor::setError(const std::optional<QString>& value)
 {
-    if (m_error == value)
-        return;
-    m_error = value;
-    Q_EMIT errorChanged();
+    setNotifying(this, m_error, value, &DailyLogEditor::errorChanged);
 }
 
 void DailyLogEditor::setPolishing(bool value)
 {
-    if (m_polishing == value)
-        return;
-    m_polishing = value;
-    Q_EMIT polishingChanged();
+    setNotifying(this, m_polishing, value, &DailyLogEditor::polishingChanged);
 }
 
 void DailyLogEditor::setBeforePolish(const std::optional<QList<LogItem>>& value)
 {
-    if (m_beforePolish == value)
-        return;
-    m_beforePolish = value;
-    Q_EMIT beforePolishChanged();
+    setNotifying(this, m_beforePolish, value, &DailyLogEditor::beforePolishChanged);
 }
 
 void DailyLogEditor::setAiMessage(const std::optional<QString>& value)
 {
-    if (m_aiMessage == value)
-        return;
-    m_aiMessage = value;
-    Q_EMIT aiMessageChanged();
+    setNotifying(this, m_aiMessage, value, &DailyLogEditor::aiMessageChanged);
 }
-
-// MARK: days, drafts and lines
 
 void DailyLogEditor::go(int days)
 {
@@ -332,8 +315,6 @@ void DailyLogEditor::save()
     m_synced = m_log;
     setError(std::nullopt);
 }
-
-// MARK: AI
 
 AIContext DailyLogEditor::aiContext()
 {

@@ -2,6 +2,7 @@
 
 #include "ai/AIContext.h"
 #include "ai/ReportLanguage.h"
+#include "core/Clock.h"
 #include "core/DailyLog.h"
 
 #include <QCoro/QCoroTask>
@@ -26,7 +27,7 @@ struct DailyLogEditorEnvironment {
     using PolishFunction = std::function<QCoro::Task<QStringList>(QStringList lines)>;
     using TranslateFunction = std::function<QCoro::Task<QStringList>(QStringList lines, ReportLanguage language)>;
 
-    std::function<QDateTime()> clock;
+    Clock clock;
     QSettings* settings = nullptr;
     std::optional<AIContext> ai;
     // Stand-ins for the engines' polishing and translation (the showcase and tests answer

@@ -218,8 +218,6 @@ DailyLogView::~DailyLogView()
         delete m_editor;
 }
 
-// MARK: formats
-
 QString DailyLogView::title(const QDateTime& day)
 {
     const QDate date = localDate(day);
@@ -248,8 +246,6 @@ QString DailyLogView::meta(const DailyLog& log)
         return QStringLiteral("확정 전 · ") + count + QStringLiteral(" · 확정한 업무일지만 주간보고에 들어갑니다");
     return shortTime(*log.confirmedAt) + QStringLiteral("에 확정 · ") + count;
 }
-
-// MARK: building
 
 QWidget* DailyLogView::buildPage()
 {
@@ -376,8 +372,6 @@ DailyLogView::Row* DailyLogView::makeRow(const LogItem& item)
     layout->addWidget(row->remove, 0, Qt::AlignVCenter);
     return row;
 }
-
-// MARK: keeping up with the editor
 
 void DailyLogView::logChanged()
 {
@@ -522,8 +516,6 @@ void DailyLogView::keyPressEvent(QKeyEvent* event)
     }
     QWidget::keyPressEvent(event);
 }
-
-// MARK: redraft
 
 void DailyLogView::requestRedraft()
 {

@@ -2,6 +2,7 @@
 
 #include "capture/Capture.h"
 #include "core/JournalError.h"
+#include "core/Notifying.h"
 #include "core/ReportExport.h"
 #include "core/WeeklyReportBuilder.h"
 #include "screens/HtmlToRtf.h"
@@ -168,10 +169,7 @@ void WeeklyReportEditor::apply(const QDate& monday, const Week& week)
 
 void WeeklyReportEditor::setReport(const WeeklyReport& report)
 {
-    if (report == report_)
-        return;
-    report_ = report;
-    Q_EMIT reportChanged();
+    setNotifying(this, report_, report, &WeeklyReportEditor::reportChanged);
 }
 
 void WeeklyReportEditor::setTitle(const QString& title)
@@ -192,26 +190,17 @@ void WeeklyReportEditor::setSectionItems(int section, const QStringList& items)
 
 void WeeklyReportEditor::setMessage(const std::optional<QString>& message)
 {
-    if (message == message_)
-        return;
-    message_ = message;
-    Q_EMIT messageChanged();
+    setNotifying(this, message_, message, &WeeklyReportEditor::messageChanged);
 }
 
 void WeeklyReportEditor::setUnconfirmedDays(const QList<QDate>& days)
 {
-    if (days == unconfirmedDays_)
-        return;
-    unconfirmedDays_ = days;
-    Q_EMIT unconfirmedDaysChanged();
+    setNotifying(this, unconfirmedDays_, days, &WeeklyReportEditor::unconfirmedDaysChanged);
 }
 
 void WeeklyReportEditor::setProfile(const StyleProfile& profile)
 {
-    if (profile == profile_)
-        return;
-    profile_ = profile;
-    Q_EMIT profileChanged();
+    setNotifying(this, profile_, profile, &WeeklyReportEditor::profileChanged);
 }
 
 bool WeeklyReportEditor::isEdited() const

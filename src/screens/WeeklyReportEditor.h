@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Clock.h"
 #include "core/WeeklyReport.h"
 
 #include <QDate>
@@ -31,8 +32,6 @@ class WeeklyReportEditor : public QObject {
     Q_PROPERTY(QList<QDate> unconfirmedDays READ unconfirmedDays NOTIFY unconfirmedDaysChanged)
 
 public:
-    using Clock = std::function<QDateTime()>;
-
     // Opens the week holding `date`. Without a clock the capture's clock is read; without settings
     // the style profiles are those of the capture's settings. Nothing is written by opening.
     WeeklyReportEditor(Capture& capture, const QDateTime& date, Pasteboard& board, Clock clock = {},

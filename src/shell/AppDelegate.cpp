@@ -8,6 +8,8 @@
 #include "shell/MainView.h"
 #include "shell/Notifier.h"
 #include "shell/OnboardingView.h"
+#include "shell/OnlineAccounts.h"
+#include "shell/QuickNotePanel.h"
 #include "shell/Updater.h"
 #include "ui/Windows.h"
 
@@ -66,7 +68,11 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
         captureEnvironment.settings = settings_;
     if (!captureEnvironment.clock && environment_.clock)
         captureEnvironment.clock = environment_.clock;
-    capture_ = std::make_unique<Capture>(std::move(environment_.store), environment_.readsGit, captureEnvironment);
+    if (!captureEnvironment.accounts)
+        captureEnvironment.accounts = OnlineAccounts::captureSources();
+    if (!captureEnvironment.atlassian.connect)
+        captureEnvironment.atlassian = OnlineAccounts::atlassianSignIn();
+    capture_ = std::make_unique<Capture>(std::move(environment_.store), captureEnvironment);
 
     Updater::Configuration configuration = Updater::Configuration::fromBuild();
     // The feed's own host is the only one the updater may reach beyond the gate's fixed list.
@@ -166,7 +172,7 @@ void AppDelegate::quit(int code)
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    // 1. Developer mode: one mode, then quit; nothing else starts.
+    // Developer mode: one mode, then quit; nothing else starts.
     if (const auto mode = launch_.text(QStringLiteral("spike"))) {
         runKind_ = RunKind::developerMode;
         QPointer<AppDelegate> self(this);
@@ -179,13 +185,13 @@ void AppDelegate::applicationDidFinishLaunching()
         return;
     }
 
-    // 2. Test host.
+    // Run as a test host: the tests drive the program, nothing starts by itself.
     if (environment_.process.contains(QStringLiteral("XCTestConfigurationFilePath"))) {
         runKind_ = RunKind::testHost;
         return;
     }
 
-    // 3-4. Hand the page over to a running instance, and quit.
+    // Hand the page over to a running instance, and quit.
     const QString page = launch_.text(QStringLiteral("show")).value_or(QStringLiteral("daily"));
     if (instance_->otherIsRunning()) {
         runKind_ = RunKind::secondInstance;
@@ -195,10 +201,10 @@ void AppDelegate::applicationDidFinishLaunching()
     }
     runKind_ = RunKind::primary;
 
-    // 5. Answer later launches.
+    // Later launches hand their page over through the instance channel.
     instance_->listen();
 
-    // 6. Update notices.
+    // Update notices go through the notifier.
     QPointer<AppDelegate> self(this);
     updater_->announce = [self](const QString& version, bool readyToInstall) {
         if (self)
@@ -209,27 +215,29 @@ void AppDelegate::applicationDidFinishLaunching()
             self->notifier().removeDelivered(QStringLiteral("update"));
     };
 
-    // 7. Coding-agent hooks.
+    // Install the coding-agent hooks where the user asked for them.
     AgentHookInstaller::standard(settings_).autoConnect();
 
-    // 8. Capture.
+    // Start recording, with the quick note's panel on the hot key.
     capture_->start();
+    if (QuickNote* note = capture_->quickNote())
+        new QuickNoteWindow(note);
 
-    // 9. Reminders.
+    // Reminders follow the recording days.
     notifier().schedule(capture_->recorder().policy.workDays);
 
-    // 10. Updates.
+    // Look for updates in the background.
     updater_->start();
 
-    // 11. Onboarding.
+    // A first run shows the onboarding.
     if (!settings_->value(QStringLiteral("onboarded")).toBool())
         show(Screen::onboarding);
 
-    // 12. Window titles.
+    // Ask for window titles when launched to.
     if (launch_.boolean(QStringLiteral("requestAccessibility")))
         capture_->requestTitlePermission();
 
-    // 13. The page asked for.
+    // Open the page the launch asked for.
     if (const auto asked = launch_.text(QStringLiteral("show")))
         show(screen(*asked));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/Capture.h"
+#include "core/Clock.h"
 #include "shell/LaunchSettings.h"
 #include "shell/PageFactories.h"
 #include "ui/Screen.h"
@@ -33,12 +34,11 @@ public:
         QProcessEnvironment process = QProcessEnvironment::systemEnvironment();
         // The capture controller's store (the default store when none) and its surroundings.
         std::optional<EventStore> store;
-        std::optional<bool> readsGit;
         CaptureEnvironment capture;
         // The hand-over channel's name; the application identifier + ".show" when empty.
         QString instanceName;
         DesktopNotifications* notifications = nullptr;
-        std::function<QDateTime()> clock;
+        Clock clock;
         // Ends the process's run loop; QCoreApplication::exit when empty.
         std::function<void(int code)> quit;
         PageFactories pages = PageFactories::standard();

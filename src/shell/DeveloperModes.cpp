@@ -5,7 +5,7 @@
 #include "capture/Capture.h"
 #include "capture/RecordingPolicy.h"
 #include "core/EventStore.h"
-#include "platform/PlatformFakes.h"
+#include "platform/StandIns.h"
 #include "shell/MainView.h"
 #include "ui/Windows.h"
 
@@ -72,15 +72,17 @@ void showcase(const QString& folder)
     CaptureEnvironment environment;
     QSettings settings(data.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     environment.settings = &settings;
-    environment.front = std::make_shared<FakeFrontWindow>();
-    environment.idle = std::make_shared<FakeIdleMonitor>();
-    environment.session = std::make_shared<FakeSessionEvents>();
-    environment.hotKey = [] { return std::make_unique<FakeHotKey>(); };
+    environment.front = std::make_shared<NoFrontWindow>();
+    environment.idle = std::make_shared<NoIdleMonitor>();
+    environment.session = std::make_shared<NoSessionEvents>();
+    environment.hotKey = [] { return std::make_unique<UnclaimedHotKey>(); };
     environment.accounts = QList<CaptureAccountSource> {};
     environment.dataFolder = data.path();
     environment.watchFiles = false;
+    environment.readsGit = false;
+    environment.readsCalendar = false;
     try {
-        Capture capture(EventStore::inMemory(), false, environment);
+        Capture capture(EventStore::inMemory(), environment);
         const QPalette light = QApplication::style()->standardPalette();
         const QPalette dark = Color::darkPalette();
         for (const auto& [name, palette] :

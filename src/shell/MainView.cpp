@@ -3,15 +3,15 @@
 #include "capture/Capture.h"
 #include "core/DailyDraft.h"
 #include "screens/Pasteboard.h"
-#include "ui/Color.h"
 #include "shell/MenuView.h"
-#include "ui/PageChrome.h"
 #include "shell/SettingsView.h"
 #include "shell/StatusDot.h"
-#include "ui/Symbols.h"
-#include "ui/TextStyle.h"
 #include "stats/StatsStyle.h"
 #include "stats/StatsView.h"
+#include "ui/Color.h"
+#include "ui/PageChrome.h"
+#include "ui/Symbols.h"
+#include "ui/TextStyle.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -95,8 +95,6 @@ public:
 
 } // namespace
 
-// MARK: TodayApps
-
 TodayApps::TodayApps(Capture* capture, std::function<void()> openStats, QWidget* parent)
     : QWidget(parent)
     , capture_(capture)
@@ -153,8 +151,6 @@ void TodayApps::refresh()
         rows_.append(button);
     }
 }
-
-// MARK: Sidebar
 
 Sidebar::Sidebar(Capture* capture, std::function<void(Screen)> choose, QWidget* parent)
     : QWidget(parent)
@@ -306,8 +302,6 @@ void Sidebar::applySettingsTint()
                                  .arg(background));
 }
 
-// MARK: MainView
-
 MainView::MainView(Capture* capture, Notifier* notifier, Updater* updater, Screen page, PageFactories pages,
     Clock clock, QWidget* parent)
     : QWidget(parent)
@@ -315,7 +309,7 @@ MainView::MainView(Capture* capture, Notifier* notifier, Updater* updater, Scree
     , notifier_(notifier)
     , updater_(updater)
     , pages_(std::move(pages))
-    , clock_(clock ? std::move(clock) : Clock(&QDateTime::currentDateTimeUtc))
+    , clock_(clock ? std::move(clock) : systemClock())
     , page_(page)
 {
     setMinimumSize(840, 560);

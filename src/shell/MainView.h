@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/Clock.h"
 #include "shell/PageFactories.h"
-#include "ui/Screen.h"
 #include "stats/UsageStats.h"
+#include "ui/Screen.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -77,8 +78,6 @@ private:
 class MainView : public QWidget {
     Q_OBJECT
 public:
-    using Clock = std::function<QDateTime()>;
-
     MainView(Capture* capture, Notifier* notifier, Updater* updater, Screen page,
         PageFactories pages = PageFactories::standard(), Clock clock = {}, QWidget* parent = nullptr);
     ~MainView() override;

@@ -3,13 +3,13 @@
 #include "capture/Capture.h"
 #include "core/DailyDraft.h"
 #include "core/Sessionizer.h"
-#include "ui/Color.h"
 #include "shell/StatusDot.h"
+#include "shell/Updater.h"
+#include "stats/StatsStyle.h"
+#include "ui/Color.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
-#include "shell/Updater.h"
 #include "ui/Windows.h"
-#include "stats/StatsStyle.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -66,8 +66,6 @@ QString localTime(const QDateTime& at, const QLocale& locale)
 }
 
 } // namespace
-
-// MARK: BlockRow
 
 BlockRow::BlockRow(const WorkBlock& block, QWidget* parent)
     : QWidget(parent)
@@ -169,8 +167,6 @@ QString BlockRow::timeRange(const WorkBlock& block, const QLocale& locale)
         return localTime(block.start, locale);
     return localTime(block.start, locale) + QStringLiteral(" – ") + localTime(block.end, locale);
 }
-
-// MARK: TodayAppChart
 
 namespace {
 constexpr int kChartTitleGap = 6;
@@ -314,15 +310,13 @@ bool TodayAppChart::event(QEvent* event)
     return QWidget::event(event);
 }
 
-// MARK: MenuView
-
 MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* updater, Clock clock,
     PageFactories pages, QWidget* parent)
     : QWidget(parent)
     , capture_(capture)
     , open_(std::move(open))
     , updater_(updater)
-    , clock_(clock ? std::move(clock) : Clock(&QDateTime::currentDateTimeUtc))
+    , clock_(clock ? std::move(clock) : systemClock())
     , pages_(std::move(pages))
 {
     setObjectName(QStringLiteral("menuView"));
@@ -337,7 +331,7 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
         };
     };
 
-    // 1. Header.
+    // Header.
     auto* header = new QHBoxLayout;
     date_ = new QLabel;
     date_->setFont(headline());
@@ -353,7 +347,7 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
     header->addWidget(power);
     column->addLayout(header);
 
-    // 2. Update banner.
+    // Update banner.
     banner_ = new QPushButton;
     banner_->setIcon(
         Symbols::icon(QStringLiteral("arrow.down.circle.fill"), palette().color(QPalette::HighlightedText)));
@@ -369,7 +363,7 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
     });
     column->addWidget(banner_);
 
-    // 3. Status line with the pause menu.
+    // Status line with the pause menu.
     auto* status = new QHBoxLayout;
     today_ = new QLabel;
     today_->setFont(TextStyle::body());
@@ -385,20 +379,20 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
     status->addWidget(pause_);
     column->addLayout(status);
 
-    // 4. Off-hours notice.
+    // Off-hours notice.
     offHours_ = new QLabel;
     offHours_->setWordWrap(true);
     offHours_->setFont(TextStyle::caption());
     Color::setTextColour(offHours_, Color::secondaryText(palette()));
     column->addWidget(offHours_);
 
-    // 5. Title permission.
+    // Title permission.
     permission_ = new QPushButton(QStringLiteral("창 제목도 기록하기 (손쉬운 사용 권한)"));
     permission_->setToolTip(QStringLiteral("창 제목은 X11 세션에서만 읽을 수 있습니다."));
     connect(permission_, &QPushButton::clicked, this, [this] { capture_->requestTitlePermission(); });
     column->addWidget(permission_, 0, Qt::AlignLeft);
 
-    // 6-7. Today's blocks.
+    // Today's work blocks, filled in as the day changes.
     column->addWidget(divider());
     blocksHolder_ = new QWidget;
     blocksColumn_ = new QVBoxLayout(blocksHolder_);
@@ -406,7 +400,7 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
     blocksColumn_->setSpacing(12);
     column->addWidget(blocksHolder_);
 
-    // 8. Evening editor.
+    // Evening editor.
     eveningHolder_ = new QWidget;
     eveningColumn_ = new QVBoxLayout(eveningHolder_);
     eveningColumn_->setContentsMargins(0, 0, 0, 0);
@@ -415,7 +409,7 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
     eveningHolder_->hide();
     column->addWidget(eveningHolder_);
 
-    // 9-10. Page buttons.
+    // Buttons to the pages and the quick note.
     column->addWidget(divider());
     auto* actions = new QHBoxLayout;
     auto* todayButton = new QPushButton(QStringLiteral("오늘 한 일"));
@@ -440,7 +434,7 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
     actions->addWidget(noteButton);
     column->addLayout(actions);
 
-    // 11. Last error.
+    // Last error.
     error_ = new QLabel;
     error_->setWordWrap(true);
     error_->setFont(TextStyle::caption());

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "core/ActivityEvent.h"
+#include "core/Clock.h"
 #include "shell/PageFactories.h"
-#include "ui/Screen.h"
 #include "shell/StatusTexts.h"
 #include "stats/UsageStats.h"
+#include "ui/Screen.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -82,8 +83,6 @@ private:
 class MenuView : public QWidget {
     Q_OBJECT
 public:
-    using Clock = std::function<QDateTime()>;
-
     MenuView(Capture* capture, std::function<void(Screen)> open, Updater* updater = nullptr, Clock clock = {},
         PageFactories pages = PageFactories::standard(), QWidget* parent = nullptr);
     ~MenuView() override;

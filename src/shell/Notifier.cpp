@@ -90,7 +90,7 @@ Notifier::Notifier(
     : QObject(parent)
     , open_(std::move(open))
     , center_(center)
-    , clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+    , clock_(clock ? std::move(clock) : systemClock())
     , settings_(settings)
 {
     if (!center_) {

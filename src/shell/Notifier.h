@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Clock.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
@@ -46,8 +48,6 @@ public:
     // The first moment strictly after `after` at which the reminder fires, at its wall-clock time in
     // the local time zone (so a daylight-saving change moves it in UTC, not in local time).
     static QDateTime nextFire(const Reminder& reminder, const QDateTime& after);
-
-    using Clock = std::function<QDateTime()>;
 
     // `center` defaults to the session bus's notification server, `clock` to the system clock and
     // `settings` to the application's settings. The notifier owns a center it creates; a given one

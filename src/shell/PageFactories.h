@@ -8,8 +8,8 @@ class Capture;
 class QWidget;
 
 // How the main window and the popover build the journal pages. Each call makes a fresh page with
-// a fresh editor inside it (the editor is dropped with the page). Until the journal screens are
-// connected here, `standard()` gives plain pages with their title and header only.
+// a fresh editor inside it (the editor is dropped with the page). `standard()` builds the real
+// daily-log and weekly-report pages; tests hand in pages of their own.
 struct PageFactories {
     // The daily-log page over an editor of the day that holds `now`.
     using Daily = std::function<QWidget*(Capture& capture, const QDateTime& now)>;

@@ -1,5 +1,6 @@
 #include "shell/Updater.h"
 
+#include "core/Notifying.h"
 #include "shell/UpdateController.h"
 
 #include <QApplication>
@@ -151,16 +152,10 @@ bool Updater::willInstallUpdateOnQuit(const UpdateItem& item, std::function<void
 
 void Updater::setAvailableVersion(const std::optional<QString>& version)
 {
-    if (availableVersion_ == version)
-        return;
-    availableVersion_ = version;
-    Q_EMIT availableVersionChanged();
+    setNotifying(this, availableVersion_, version, &Updater::availableVersionChanged);
 }
 
 void Updater::setReadyToInstall(bool ready)
 {
-    if (isReadyToInstall_ == ready)
-        return;
-    isReadyToInstall_ = ready;
-    Q_EMIT isReadyToInstallChanged();
+    setNotifying(this, isReadyToInstall_, ready, &Updater::isReadyToInstallChanged);
 }

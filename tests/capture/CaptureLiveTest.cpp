@@ -2,7 +2,6 @@
 #include "TestRegistry.h"
 
 #include "capture/Capture.h"
-#include "capture/QuickNotePanel.h"
 
 #include <QLineEdit>
 #include <QProcess>
@@ -11,8 +10,8 @@
 #include <QtTest>
 
 // The capture controller on the real desktop layers of the X server that the test session runs:
-// real windows switched by the window manager become window events, and the hot key's panel
-// turns a typed line into a note.
+// real windows switched by the window manager become window events. (The hot key's note panel is
+// tried with the shell's window, in the shell's tests.)
 class CaptureLiveTest : public QObject {
     Q_OBJECT
 
@@ -24,11 +23,11 @@ class CaptureLiveTest : public QObject {
     QString openWindow(const QString& title)
     {
         auto* process = new QProcess(this);
-        process->start(QStringLiteral("xmessage"), {QStringLiteral("-title"), title, title});
+        process->start(QStringLiteral("xmessage"), { QStringLiteral("-title"), title, title });
         m_windows.append(process);
         if (!process->waitForStarted(5000))
             return {};
-        const auto id = Desktop::xdotool({"search", "--sync", "--name", QLatin1Char('^') + title + QLatin1Char('$')});
+        const auto id = Desktop::xdotool({ "search", "--sync", "--name", QLatin1Char('^') + title + QLatin1Char('$') });
         return id ? id->section(QLatin1Char('\n'), 0, 0) : QString();
     }
 
@@ -37,19 +36,22 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs the X server of the test session");
-        for (const char* tool : {"xdotool", "xmessage"})
+        for (const char* tool : { "xdotool", "xmessage" })
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 QSKIP("xdotool and xmessage are needed");
-        m_settings = std::make_unique<QSettings>(m_folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        m_settings
+            = std::make_unique<QSettings>(m_folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         CaptureEnvironment environment;
         environment.settings = m_settings.get();
-        environment.accounts = QList<CaptureAccountSource>{};
+        environment.accounts = QList<CaptureAccountSource> {};
         environment.dataFolder = m_folder.path();
         environment.watchFiles = false;
-        m_capture = std::make_unique<Capture>(EventStore::inMemory(), false, environment);
+        environment.readsGit = false;
+        environment.readsCalendar = false;
+        m_capture = std::make_unique<Capture>(EventStore::inMemory(), environment);
         m_capture->updatePolicy([](RecordingPolicy& policy) {
-            policy.workDays = {1, 2, 3, 4, 5, 6, 7};
-            policy.workMinutes = {0, 1440};
+            policy.workDays = { 1, 2, 3, 4, 5, 6, 7 };
+            policy.workMinutes = { 0, 1440 };
         });
         m_capture->start();
     }
@@ -69,32 +71,21 @@ private Q_SLOTS:
         const QString one = openWindow(QStringLiteral("tallyday live one"));
         const QString two = openWindow(QStringLiteral("tallyday live two"));
         QVERIFY(!one.isEmpty() && !two.isEmpty());
-        QVERIFY(Desktop::xdotool({"mousemove", "--sync", "5", "5"}));
-        QVERIFY(Desktop::xdotool({"windowactivate", "--sync", one}));
-        QTRY_VERIFY(m_capture->recorder().open && m_capture->recorder().open->title == QStringLiteral("tallyday live one"));
+        QVERIFY(Desktop::xdotool({ "mousemove", "--sync", "5", "5" }));
+        QVERIFY(Desktop::xdotool({ "windowactivate", "--sync", one }));
+        QTRY_VERIFY(
+            m_capture->recorder().open && m_capture->recorder().open->title == QStringLiteral("tallyday live one"));
         QTest::qWait(1100);
-        QVERIFY(Desktop::xdotool({"windowactivate", "--sync", two}));
+        QVERIFY(Desktop::xdotool({ "windowactivate", "--sync", two }));
         // The activation alone ticks: no timer needs to fire.
-        QTRY_VERIFY(m_capture->recorder().open && m_capture->recorder().open->title == QStringLiteral("tallyday live two"));
+        QTRY_VERIFY(
+            m_capture->recorder().open && m_capture->recorder().open->title == QStringLiteral("tallyday live two"));
         bool found = false;
         for (const auto& event : m_capture->store()->events(m_capture->now()))
-            found = found || (event.kind == ActivityEvent::Kind::window && event.title == QStringLiteral("tallyday live one"));
+            found = found
+                || (event.kind == ActivityEvent::Kind::window && event.title == QStringLiteral("tallyday live one"));
         QVERIFY(found);
         QCOMPARE(m_capture->status(), CaptureStatus::recording());
-    }
-
-    void hotKeyNoteBecomesEvent()
-    {
-        QVERIFY(m_capture->quickNote());
-        if (!m_capture->quickNote()->isRegistered())
-            QSKIP("Alt+Super+L is held by another client of this X server");
-        QVERIFY(Desktop::xdotool({"key", "alt+super+l"}));
-        QTRY_VERIFY(m_capture->quickNote()->panel() && m_capture->quickNote()->panel()->isVisible());
-        QTRY_VERIFY(m_capture->quickNote()->panel()->isActiveWindow());
-        QVERIFY(Desktop::xdotool({"type", "--delay", "5", "live note"}));
-        QVERIFY(Desktop::xdotool({"key", "Return"}));
-        QTRY_VERIFY(!m_capture->todayEvents().isEmpty() && m_capture->todayEvents().last().kind == ActivityEvent::Kind::note);
-        QCOMPARE(m_capture->todayEvents().last().title, std::optional<QString>(QStringLiteral("live note")));
     }
 };
 

@@ -1,9 +1,9 @@
 #include "FakeCaptureEnvironment.h"
 #include "TestRegistry.h"
 
+#include "PlatformFakes.h"
 #include "accounts/AccountServices.h"
 #include "capture/Capture.h"
-#include "platform/PlatformFakes.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,19 +24,24 @@ QDateTime seoul(int day, int h, int m, int s = 0)
 
 FrontWindowSample window(const QString& id, const QString& name, const QString& title)
 {
-    return {id, name, title, 4242, false};
+    return { id, name, title, 4242, false };
 }
 
-const FrontWindowSample kCode = window(QStringLiteral("com.microsoft.VSCode"), QStringLiteral("Code"), QStringLiteral("main.cpp — tallyday"));
-const FrontWindowSample kDocs = window(QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox"), QStringLiteral("설계 문서"));
-const FrontWindowSample kVault = window(QStringLiteral("org.keepassxc.KeePassXC"), QStringLiteral("KeePassXC"), QStringLiteral("금고"));
-const FrontWindowSample kOwn{QStringLiteral("app.tallyday.Tallyday"), QStringLiteral("Tallyday"), QStringLiteral("업무일지"), 1, true};
+const FrontWindowSample kCode
+    = window(QStringLiteral("com.microsoft.VSCode"), QStringLiteral("Code"), QStringLiteral("main.cpp — tallyday"));
+const FrontWindowSample kDocs
+    = window(QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox"), QStringLiteral("설계 문서"));
+const FrontWindowSample kVault
+    = window(QStringLiteral("org.keepassxc.KeePassXC"), QStringLiteral("KeePassXC"), QStringLiteral("금고"));
+const FrontWindowSample kOwn { QStringLiteral("app.tallyday.Tallyday"), QStringLiteral("Tallyday"),
+    QStringLiteral("업무일지"), 1, true };
 
 QString describe(const ActivityEvent& e)
 {
     auto clock = [](const QDateTime& t) { return t.toTimeZone(kSeoul).toString(QStringLiteral("HH:mm:ss")); };
     return QStringLiteral("%1|%2|%3|%4-%5")
-        .arg(ActivityEvent::word(e.kind), e.appName.value_or(QString()), e.title.value_or(QString()), clock(e.start), clock(e.end));
+        .arg(ActivityEvent::word(e.kind), e.appName.value_or(QString()), e.title.value_or(QString()), clock(e.start),
+            clock(e.end));
 }
 
 QString statusWord(const CaptureStatus& status)
@@ -58,7 +63,8 @@ QString statusWord(const CaptureStatus& status)
 
 class ZoneGuard {
 public:
-    explicit ZoneGuard(const QByteArray& zone) : m_old(qgetenv("TZ"))
+    explicit ZoneGuard(const QByteArray& zone)
+        : m_old(qgetenv("TZ"))
     {
         qputenv("TZ", zone);
         tzset();
@@ -82,9 +88,11 @@ struct Harness {
     std::shared_ptr<FakeIdleMonitor> idle = std::make_shared<FakeIdleMonitor>();
     std::shared_ptr<FakeSessionEvents> session = std::make_shared<FakeSessionEvents>();
     QList<CaptureAccountSource> accounts;
+    bool readsCalendar = false;
     std::unique_ptr<Capture> capture;
 
-    explicit Harness(QDateTime start, std::optional<EventStore> store = EventStore::inMemory()) : now(start)
+    explicit Harness(QDateTime start, std::optional<EventStore> store = EventStore::inMemory())
+        : now(start)
     {
         settings = std::make_unique<QSettings>(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         make(std::move(store));
@@ -98,7 +106,8 @@ struct Harness {
         environment.idle = idle;
         environment.session = session;
         environment.accounts = accounts;
-        capture = std::make_unique<Capture>(std::move(store), false, environment);
+        environment.readsCalendar = readsCalendar;
+        capture = std::make_unique<Capture>(std::move(store), environment);
     }
 
     void tickAt(const QDateTime& at, std::optional<FrontWindowSample> sample, double idleSeconds = 0)
@@ -143,30 +152,30 @@ private Q_SLOTS:
             QString status;
             QStringList newRows;
         };
-        const QList<Step> steps{
-            {seoul(9, 7, 59, 55), kCode, 0, {}, "offHours", {}},
-            {seoul(9, 8, 0, 0), kCode, 0, {}, "recording", {}},
-            {seoul(9, 8, 0, 5), kCode, 0, {}, "recording", {}},
-            {seoul(9, 8, 0, 10), kDocs, 0, {}, "recording", {"window|Code|main.cpp — tallyday|08:00:00-08:00:10"}},
-            {seoul(9, 8, 0, 15), kOwn, 0, {}, "recording", {}},
-            {seoul(9, 8, 0, 20), kVault, 0, {}, "excludedApp", {"window|Firefox|설계 문서|08:00:10-08:00:20"}},
-            {seoul(9, 8, 0, 25), kCode, 0, {}, "recording", {}},
-            {seoul(9, 8, 5, 0), kCode, 299, {}, "recording", {}},
-            {seoul(9, 8, 6, 0), kCode, 300, {}, "idle", {"window|Code|main.cpp — tallyday|08:00:25-08:01:00"}},
-            {seoul(9, 8, 10, 0), kCode, 540, {}, "idle", {}},
-            {seoul(9, 8, 10, 5), kCode, 2, {}, "recording", {"idle|||08:01:00-08:10:03"}},
-            {seoul(9, 8, 10, 10), kCode, 0, [](Harness& h) { h.session->lock(); }, "recording",
-             {"window|Code|main.cpp — tallyday|08:10:03-08:10:10"}},
-            {seoul(9, 8, 20, 0), kCode, 0, [](Harness& h) { h.session->unlock(); }, "recording", {}},
-            {seoul(9, 8, 20, 5), kCode, 0, [](Harness& h) { h.session->sleep(); }, "recording",
-             {"window|Code|main.cpp — tallyday|08:20:00-08:20:05"}},
-            {seoul(9, 9, 0, 0), kCode, 0, [](Harness& h) { h.session->wake(); }, "recording", {}},
-            {seoul(9, 9, 0, 5), kCode, 0, [](Harness& h) { h.capture->setPause(seoul(9, 9, 30)); }, "paused",
-             {"window|Code|main.cpp — tallyday|09:00:00-09:00:05"}},
-            {seoul(9, 9, 10, 0), kDocs, 0, {}, "paused", {}},
+        const QList<Step> steps {
+            { seoul(9, 7, 59, 55), kCode, 0, {}, "offHours", {} },
+            { seoul(9, 8, 0, 0), kCode, 0, {}, "recording", {} },
+            { seoul(9, 8, 0, 5), kCode, 0, {}, "recording", {} },
+            { seoul(9, 8, 0, 10), kDocs, 0, {}, "recording", { "window|Code|main.cpp — tallyday|08:00:00-08:00:10" } },
+            { seoul(9, 8, 0, 15), kOwn, 0, {}, "recording", {} },
+            { seoul(9, 8, 0, 20), kVault, 0, {}, "excludedApp", { "window|Firefox|설계 문서|08:00:10-08:00:20" } },
+            { seoul(9, 8, 0, 25), kCode, 0, {}, "recording", {} },
+            { seoul(9, 8, 5, 0), kCode, 299, {}, "recording", {} },
+            { seoul(9, 8, 6, 0), kCode, 300, {}, "idle", { "window|Code|main.cpp — tallyday|08:00:25-08:01:00" } },
+            { seoul(9, 8, 10, 0), kCode, 540, {}, "idle", {} },
+            { seoul(9, 8, 10, 5), kCode, 2, {}, "recording", { "idle|||08:01:00-08:10:03" } },
+            { seoul(9, 8, 10, 10), kCode, 0, [](Harness& h) { h.session->lock(); }, "recording",
+                { "window|Code|main.cpp — tallyday|08:10:03-08:10:10" } },
+            { seoul(9, 8, 20, 0), kCode, 0, [](Harness& h) { h.session->unlock(); }, "recording", {} },
+            { seoul(9, 8, 20, 5), kCode, 0, [](Harness& h) { h.session->sleep(); }, "recording",
+                { "window|Code|main.cpp — tallyday|08:20:00-08:20:05" } },
+            { seoul(9, 9, 0, 0), kCode, 0, [](Harness& h) { h.session->wake(); }, "recording", {} },
+            { seoul(9, 9, 0, 5), kCode, 0, [](Harness& h) { h.capture->setPause(seoul(9, 9, 30)); }, "paused",
+                { "window|Code|main.cpp — tallyday|09:00:00-09:00:05" } },
+            { seoul(9, 9, 10, 0), kDocs, 0, {}, "paused", {} },
             // A pause whose end is exactly now no longer counts.
-            {seoul(9, 9, 30, 0), kDocs, 0, {}, "recording", {}},
-            {seoul(9, 21, 0, 0), kDocs, 0, {}, "offHours", {"window|Firefox|설계 문서|09:30:00-21:00:00"}},
+            { seoul(9, 9, 30, 0), kDocs, 0, {}, "recording", {} },
+            { seoul(9, 21, 0, 0), kDocs, 0, {}, "offHours", { "window|Firefox|설계 문서|09:30:00-21:00:00" } },
         };
         QStringList expected;
         int index = 0;
@@ -181,8 +190,9 @@ private Q_SLOTS:
             expected += step.newRows;
             const auto where = QStringLiteral("step %1").arg(index++);
             QVERIFY2(statusWord(h.capture->status()) == step.status,
-                     qPrintable(where + QStringLiteral(": ") + statusWord(h.capture->status())));
-            QVERIFY2(h.stored() == expected, qPrintable(where + QStringLiteral(": ") + h.stored().join(QStringLiteral(" ; "))));
+                qPrintable(where + QStringLiteral(": ") + statusWord(h.capture->status())));
+            QVERIFY2(h.stored() == expected,
+                qPrintable(where + QStringLiteral(": ") + h.stored().join(QStringLiteral(" ; "))));
         }
         QCOMPARE(h.capture->status(), CaptureStatus::offHours());
         QCOMPARE(h.capture->todayEvents().size(), expected.size());
@@ -206,17 +216,17 @@ private Q_SLOTS:
     {
         Harness h(seoul(9, 23, 50));
         h.capture->updatePolicy([](RecordingPolicy& p) {
-            p.workDays = {1, 2, 3, 4, 5, 6, 7};
-            p.workMinutes = {0, 1440};
+            p.workDays = { 1, 2, 3, 4, 5, 6, 7 };
+            p.workMinutes = { 0, 1440 };
         });
         h.tickAt(seoul(9, 23, 59, 50), kCode);
         h.tickAt(seoul(10, 0, 0, 5), kCode);
         QCOMPARE(h.capture->day(), seoul(10, 0, 0));
         QVERIFY(h.capture->todayEvents().isEmpty());
         h.tickAt(seoul(10, 0, 1, 0), kDocs);
-        QCOMPARE(h.stored(), QStringList{"window|Code|main.cpp — tallyday|00:00:00-00:01:00"});
+        QCOMPARE(h.stored(), QStringList { "window|Code|main.cpp — tallyday|00:00:00-00:01:00" });
         h.now = seoul(9, 12, 0);
-        QCOMPARE(h.stored(), QStringList{"window|Code|main.cpp — tallyday|23:59:50-00:00:00"});
+        QCOMPARE(h.stored(), QStringList { "window|Code|main.cpp — tallyday|23:59:50-00:00:00" });
         // The past day is read back from the store.
         QCOMPARE(h.capture->events(seoul(9, 12, 0)).size(), 1);
     }
@@ -247,11 +257,11 @@ private Q_SLOTS:
         h.settings->setValue(QStringLiteral("recordingPolicy"), QByteArray("not json"));
         h.settings->setValue(QStringLiteral("pausedUntil"), seoul(9, 11, 0));
         h.settings->setValue(QStringLiteral("workFolders"), QByteArray("{"));
-        h.settings->setValue(QStringLiteral("gitFolders"), QStringList{QStringLiteral("/srv/repos")});
+        h.settings->setValue(QStringLiteral("gitFolders"), QStringList { QStringLiteral("/srv/repos") });
         h.make(EventStore::inMemory());
-        QCOMPARE(h.capture->recorder().policy.workDays, (QSet<int>{2, 3, 4, 5, 6}));
+        QCOMPARE(h.capture->recorder().policy.workDays, (QSet<int> { 2, 3, 4, 5, 6 }));
         QCOMPARE(h.capture->recorder().policy.pausedUntil, std::optional<QDateTime>(seoul(9, 11, 0)));
-        QCOMPARE(h.capture->workFolders().chosen, QStringList{QStringLiteral("/srv/repos")});
+        QCOMPARE(h.capture->workFolders().chosen, QStringList { QStringLiteral("/srv/repos") });
 
         h.capture->updatePolicy([](RecordingPolicy& p) { p.workDays.remove(2); });
         h.make(EventStore::inMemory());
@@ -262,9 +272,12 @@ private Q_SLOTS:
     void failedPurgeStillLoadsToday()
     {
         auto store = EventStore::inMemory();
-        store.append({{seoul(9, 9, 0), seoul(9, 9, 5), ActivityEvent::Kind::note, {}, {}, QStringLiteral("메모"), {}, {}}});
+        store.append(
+            { { seoul(9, 9, 0), seoul(9, 9, 5), ActivityEvent::Kind::note, {}, {}, QStringLiteral("메모"), {}, {} } });
         store.db().write([](QSqlDatabase& db) {
-            DatabaseQueue::run(db, QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON activity_event BEGIN SELECT RAISE(ABORT, 'kept'); END"));
+            DatabaseQueue::run(db,
+                QStringLiteral(
+                    "CREATE TRIGGER keep BEFORE DELETE ON activity_event BEGIN SELECT RAISE(ABORT, 'kept'); END"));
         });
         Harness h(seoul(9, 10, 0), store);
         QCOMPARE(h.capture->todayEvents().size(), 1);
@@ -275,7 +288,9 @@ private Q_SLOTS:
     {
         auto store = EventStore::inMemory();
         store.db().write([](QSqlDatabase& db) {
-            DatabaseQueue::run(db, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON activity_event BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+            DatabaseQueue::run(db,
+                QStringLiteral(
+                    "CREATE TRIGGER refuse BEFORE INSERT ON activity_event BEGIN SELECT RAISE(ABORT, 'refused'); END"));
         });
         Harness h(seoul(9, 10, 0), store);
         h.capture->addNote(QStringLiteral("점심 후 배포"));
@@ -287,10 +302,12 @@ private Q_SLOTS:
     {
         Harness h(seoul(9, 22, 0)); // off hours
         h.capture->addNote(QStringLiteral("퇴근 전 메모"));
-        h.capture->saveFileChanges({QStringLiteral("/tmp/a/b.txt")});
-        QCOMPARE(h.stored(), QStringList{"note|||퇴근 전 메모|22:00:00-22:00:00"}.replaceInStrings("note|||", "note||"));
+        h.capture->saveFileChanges({ QStringLiteral("/tmp/a/b.txt") });
+        QCOMPARE(
+            h.stored(), QStringList { "note|||퇴근 전 메모|22:00:00-22:00:00" }.replaceInStrings("note|||", "note||"));
         h.now = seoul(9, 10, 0);
-        h.capture->saveFileChanges({QStringLiteral("/tmp/x/one.md"), QStringLiteral("/tmp/x/two.md"), QStringLiteral("/tmp/y/three.md")});
+        h.capture->saveFileChanges(
+            { QStringLiteral("/tmp/x/one.md"), QStringLiteral("/tmp/x/two.md"), QStringLiteral("/tmp/y/three.md") });
         const auto events = h.capture->todayEvents();
         QCOMPARE(events.size(), 4);
         QCOMPARE(events.at(1).title, std::optional<QString>(QStringLiteral("one.md")));
@@ -304,9 +321,11 @@ private Q_SLOTS:
         Harness h(seoul(9, 10, 0));
         QFile inbox(h.folder.filePath(QStringLiteral("agent-inbox.jsonl")));
         QVERIFY(inbox.open(QIODevice::WriteOnly));
-        inbox.write(R"({"agent":"claude","event":"UserPromptSubmit","at":"2026-03-09T00:30:00Z"})" "\n"
+        inbox.write(R"({"agent":"claude","event":"UserPromptSubmit","at":"2026-03-09T00:30:00Z"})"
+                    "\n"
                     "broken line\n"
-                    R"({"agent":"codex","event":"PostToolUse","at":"2026-03-08T00:30:00Z"})" "\n");
+                    R"({"agent":"codex","event":"PostToolUse","at":"2026-03-08T00:30:00Z"})"
+                    "\n");
         inbox.close();
         h.capture->tick();
         QVERIFY(!QFile::exists(inbox.fileName()));
@@ -320,7 +339,8 @@ private Q_SLOTS:
         Harness h(seoul(9, 10, 0));
         QFile inbox(h.folder.filePath(QStringLiteral("agent-inbox.jsonl")));
         QVERIFY(inbox.open(QIODevice::WriteOnly));
-        inbox.write(R"({"agent":"claude","event":"Stop","at":"2026-03-09T00:30:00Z"})" "\n");
+        inbox.write(R"({"agent":"claude","event":"Stop","at":"2026-03-09T00:30:00Z"})"
+                    "\n");
         inbox.close();
         h.capture->store().reset();
         h.capture->tick();
@@ -331,14 +351,15 @@ private Q_SLOTS:
     void commitsAndTasksStoredOncePerDay()
     {
         Harness h(seoul(9, 10, 0));
-        const ActivityEvent commit{seoul(9, 9, 0), seoul(9, 9, 0), ActivityEvent::Kind::commit, {}, {}, QStringLiteral("로그인 수정"), QStringLiteral("tallyday"), QStringLiteral("git:abc")};
+        const ActivityEvent commit { seoul(9, 9, 0), seoul(9, 9, 0), ActivityEvent::Kind::commit, {}, {},
+            QStringLiteral("로그인 수정"), QStringLiteral("tallyday"), QStringLiteral("git:abc") };
         auto yesterday = commit;
         yesterday.start = yesterday.end = seoul(8, 9, 0);
         yesterday.externalID = QStringLiteral("git:old");
         ActivityEvent bare = commit;
         bare.externalID.reset();
-        h.capture->saveCommits({commit, yesterday, bare});
-        h.capture->saveCommits({commit, bare});
+        h.capture->saveCommits({ commit, yesterday, bare });
+        h.capture->saveCommits({ commit, bare });
         QCOMPARE(h.capture->todayEvents().size(), 3); // the commit once, the id-less event twice
         QCOMPARE(h.capture->store()->count(ActivityEvent::Kind::commit, seoul(8, 0, 0), seoul(10, 0, 0)), 3);
     }
@@ -354,15 +375,16 @@ private Q_SLOTS:
                 co_return QList<ActivityEvent>();
             };
         };
-        h.accounts = {{QStringLiteral("Jira·Confluence"), failing(QStringLiteral("토큰이 만료되었습니다."))},
-                      {QStringLiteral("Google Drive"), failing(QStringLiteral("권한이 없습니다."))},
-                      {QStringLiteral("Slack"), failing(QStringLiteral("응답이 없습니다."))}};
+        h.accounts = { { QStringLiteral("Jira·Confluence"), failing(QStringLiteral("토큰이 만료되었습니다.")) },
+            { QStringLiteral("Google Drive"), failing(QStringLiteral("권한이 없습니다.")) },
+            { QStringLiteral("Slack"), failing(QStringLiteral("응답이 없습니다.")) } };
         h.make(EventStore::inMemory());
         QSignalSpy spy(h.capture.get(), &Capture::accountErrorChanged);
         h.capture->fetchAccounts();
         QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(h.capture->accountError().value_or(QString()),
-                 QStringLiteral("읽지 못한 계정 · Jira·Confluence: 토큰이 만료되었습니다. / Google Drive: 권한이 없습니다. / Slack: 응답이 없습니다."));
+            QStringLiteral("읽지 못한 계정 · Jira·Confluence: 토큰이 만료되었습니다. / Google Drive: 권한이 없습니다. "
+                           "/ Slack: 응답이 없습니다."));
         fail = false;
         h.capture->fetchAccounts();
         QTRY_COMPARE(spy.count(), 2);
@@ -392,7 +414,7 @@ private Q_SLOTS:
         QVERIFY(!h.capture->recorder().open.has_value());
         h.tickAt(seoul(9, 10, 0, 20), kDocs);
         h.tickAt(seoul(9, 10, 0, 30), kCode);
-        QCOMPARE(h.stored(), QStringList{"window|Firefox|설계 문서|10:00:20-10:00:30"});
+        QCOMPARE(h.stored(), QStringList { "window|Firefox|설계 문서|10:00:20-10:00:30" });
     }
 
     // Switching windows ticks at once, and stopping stores the open event closed at the stop.
@@ -403,7 +425,7 @@ private Q_SLOTS:
         h.capture->start();
         h.now = seoul(9, 10, 0, 3);
         h.front->activate(kDocs);
-        QCOMPARE(h.stored(), QStringList{"window|Code|main.cpp — tallyday|10:00:00-10:00:03"});
+        QCOMPARE(h.stored(), QStringList { "window|Code|main.cpp — tallyday|10:00:00-10:00:03" });
         h.now = seoul(9, 10, 0, 4);
         h.capture->stop();
         QCOMPARE(h.stored().last(), QStringLiteral("window|Firefox|설계 문서|10:00:03-10:00:04"));
@@ -412,12 +434,34 @@ private Q_SLOTS:
         QCOMPARE(h.stored().size(), 2);
     }
 
-    void givenStoreNeverReadsCalendar()
+    // A calendar that is not read shows no meetings and asks for no access.
+    void calendarSwitchedOffIsNeverRead()
     {
         Harness h(seoul(9, 10, 0));
         h.capture->tick();
         QVERIFY(h.capture->hasCalendarAccess());
         QVERIFY(h.capture->meetings().isEmpty());
+    }
+
+    // A store handed in says nothing about the calendar: only the option switches it off.
+    void givenStoreStillReadsTheCalendar()
+    {
+        Harness h(seoul(9, 10, 0));
+        const QString calendars = h.folder.filePath(QStringLiteral("calendars"));
+        QVERIFY(QDir().mkpath(calendars));
+        QFile ics(calendars + QStringLiteral("/standup.ics"));
+        QVERIFY(ics.open(QIODevice::WriteOnly));
+        ics.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:standup\r\n"
+                  "SUMMARY:스탠드업\r\nDTSTART:20260309T003000Z\r\nDTEND:20260309T004500Z\r\nEND:VEVENT\r\n"
+                  "END:VCALENDAR\r\n");
+        ics.close();
+        h.settings->setValue(QStringLiteral("calendarFolder"), calendars);
+        h.readsCalendar = true;
+        h.make(EventStore::inMemory());
+        h.capture->tick();
+        QVERIFY(h.capture->hasCalendarAccess());
+        QCOMPARE(h.capture->meetings().size(), 1);
+        QCOMPARE(h.capture->meetings().value(0).title, std::optional<QString>(QStringLiteral("스탠드업")));
     }
 };
 

@@ -22,7 +22,7 @@ class FileWatcherTest : public QObject {
     {
         return [this](const QStringList& paths) { batches.append(paths); };
     }
-    FileWatcher::Clock clock()
+    Clock clock()
     {
         return [this] { return now; };
     }

@@ -9,24 +9,24 @@
 class WorkFoldersTest : public QObject {
     Q_OBJECT
 
-    const QString home = QStringLiteral("/Users/me");
+    const QString home = QStringLiteral("/home/me");
     // "프로젝트" written with composed and with decomposed Hangul syllables.
-    const QString composed = QStringLiteral("/Users/me/dev/프로젝트");
-    const QString decomposed = QStringLiteral("/Users/me/dev/프로젝트").normalized(QString::NormalizationForm_D);
+    const QString composed = QStringLiteral("/home/me/dev/프로젝트");
+    const QString decomposed = QStringLiteral("/home/me/dev/프로젝트").normalized(QString::NormalizationForm_D);
 
 private Q_SLOTS:
     void isAutomatic_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("automatic");
-        QTest::newRow("code folder") << "/Users/me/dev/app" << true;
-        QTest::newRow("hidden deeper down") << "/Users/me/dev/.hidden/app" << true;
-        QTest::newRow("protected Documents") << "/Users/me/Documents/app" << false;
-        QTest::newRow("protected Desktop") << "/Users/me/Desktop/x" << false;
-        QTest::newRow("hidden first folder") << "/Users/me/.config/app" << false;
-        QTest::newRow("home itself") << "/Users/me" << false;
-        QTest::newRow("home with slash") << "/Users/me/" << false;
-        QTest::newRow("sibling of home") << "/Users/me2/app" << false;
+        QTest::newRow("code folder") << "/home/me/dev/app" << true;
+        QTest::newRow("hidden deeper down") << "/home/me/dev/.hidden/app" << true;
+        QTest::newRow("protected Documents") << "/home/me/Documents/app" << false;
+        QTest::newRow("protected Desktop") << "/home/me/Desktop/x" << false;
+        QTest::newRow("hidden first folder") << "/home/me/.config/app" << false;
+        QTest::newRow("home itself") << "/home/me" << false;
+        QTest::newRow("home with slash") << "/home/me/" << false;
+        QTest::newRow("sibling of home") << "/home/me2/app" << false;
         QTest::newRow("outside home") << "/Volumes/work/app" << false;
     }
     void isAutomatic()
@@ -50,36 +50,36 @@ private Q_SLOTS:
     void learn()
     {
         WorkFolders folders;
-        QVERIFY(folders.learn(QStringLiteral("/Users/me/dev/app"), home));
-        QVERIFY(!folders.learn(QStringLiteral("/Users/me/dev/app"), home));
-        QCOMPARE(folders.learned, QStringList { QStringLiteral("/Users/me/dev/app") });
+        QVERIFY(folders.learn(QStringLiteral("/home/me/dev/app"), home));
+        QVERIFY(!folders.learn(QStringLiteral("/home/me/dev/app"), home));
+        QCOMPARE(folders.learned, QStringList { QStringLiteral("/home/me/dev/app") });
 
         WorkFolders chosen;
-        chosen.chosen = { QStringLiteral("/Users/me/dev") };
-        QVERIFY(!chosen.learn(QStringLiteral("/Users/me/dev/app"), home));
-        QVERIFY(!chosen.learn(QStringLiteral("/Users/me/dev"), home));
-        QVERIFY(chosen.learn(QStringLiteral("/Users/me/devtools/app"), home));
+        chosen.chosen = { QStringLiteral("/home/me/dev") };
+        QVERIFY(!chosen.learn(QStringLiteral("/home/me/dev/app"), home));
+        QVERIFY(!chosen.learn(QStringLiteral("/home/me/dev"), home));
+        QVERIFY(chosen.learn(QStringLiteral("/home/me/devtools/app"), home));
     }
 
     void removeLearnedIsRemembered()
     {
         WorkFolders folders;
-        folders.learn(QStringLiteral("/Users/me/dev/app"), home);
-        folders.remove(QStringLiteral("/Users/me/dev/app"));
-        QCOMPARE(folders.removed, QStringList { QStringLiteral("/Users/me/dev/app") });
-        QVERIFY(!folders.learn(QStringLiteral("/Users/me/dev/app"), home));
+        folders.learn(QStringLiteral("/home/me/dev/app"), home);
+        folders.remove(QStringLiteral("/home/me/dev/app"));
+        QCOMPARE(folders.removed, QStringList { QStringLiteral("/home/me/dev/app") });
+        QVERIFY(!folders.learn(QStringLiteral("/home/me/dev/app"), home));
         QVERIFY(folders.watchedFolders().isEmpty());
-        QVERIFY(folders.gitFolders({ QStringLiteral("/Users/me/dev/app") }).isEmpty());
+        QVERIFY(folders.gitFolders({ QStringLiteral("/home/me/dev/app") }).isEmpty());
     }
 
     void removeChosenForgetsOnlyTheChoice()
     {
         WorkFolders folders;
-        folders.chosen = { QStringLiteral("/Users/me/dev/app"), QStringLiteral("/Users/me/dev/app") };
-        folders.remove(QStringLiteral("/Users/me/dev/app"));
+        folders.chosen = { QStringLiteral("/home/me/dev/app"), QStringLiteral("/home/me/dev/app") };
+        folders.remove(QStringLiteral("/home/me/dev/app"));
         QVERIFY(folders.chosen.isEmpty());
         QVERIFY(folders.removed.isEmpty());
-        QVERIFY(folders.learn(QStringLiteral("/Users/me/dev/app"), home));
+        QVERIFY(folders.learn(QStringLiteral("/home/me/dev/app"), home));
     }
 
     void lists_data()
@@ -93,18 +93,18 @@ private Q_SLOTS:
         QTest::newRow("empty") << QStringList {} << QStringList {} << QStringList {} << QStringList {} << QStringList {}
                                << QStringList {};
         QTest::newRow("chosen and learned twice")
-            << QStringList { "/Users/me/a" } << QStringList { "/Users/me/a" } << QStringList {} << QStringList {}
-            << QStringList { "/Users/me/a", "/Users/me/a" } << QStringList { "/Users/me/a" };
-        QTest::newRow("chosen inside a root") << QStringList { "/Users/me/dev/app" } << QStringList {} << QStringList {}
-                                              << QStringList { "/Users/me/dev" } << QStringList { "/Users/me/dev/app" }
-                                              << QStringList { "/Users/me/dev" };
+            << QStringList { "/home/me/a" } << QStringList { "/home/me/a" } << QStringList {} << QStringList {}
+            << QStringList { "/home/me/a", "/home/me/a" } << QStringList { "/home/me/a" };
+        QTest::newRow("chosen inside a root")
+            << QStringList { "/home/me/dev/app" } << QStringList {} << QStringList {} << QStringList { "/home/me/dev" }
+            << QStringList { "/home/me/dev/app" } << QStringList { "/home/me/dev" };
         QTest::newRow("nested learned, sibling kept")
-            << QStringList {} << QStringList { "/Users/me/x/y", "/Users/me/x", "/Users/me/x2" } << QStringList {}
-            << QStringList {} << QStringList { "/Users/me/x/y", "/Users/me/x", "/Users/me/x2" }
-            << QStringList { "/Users/me/x", "/Users/me/x2" };
+            << QStringList {} << QStringList { "/home/me/x/y", "/home/me/x", "/home/me/x2" } << QStringList {}
+            << QStringList {} << QStringList { "/home/me/x/y", "/home/me/x", "/home/me/x2" }
+            << QStringList { "/home/me/x", "/home/me/x2" };
         QTest::newRow("removed left out")
-            << QStringList { "/Users/me/a" } << QStringList { "/Users/me/b" } << QStringList { "/Users/me/b" }
-            << QStringList { "/Users/me/b" } << QStringList { "/Users/me/a" } << QStringList { "/Users/me/a" };
+            << QStringList { "/home/me/a" } << QStringList { "/home/me/b" } << QStringList { "/home/me/b" }
+            << QStringList { "/home/me/b" } << QStringList { "/home/me/a" } << QStringList { "/home/me/a" };
     }
     void lists()
     {

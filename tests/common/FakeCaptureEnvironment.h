@@ -1,7 +1,7 @@
 #pragma once
 
+#include "PlatformFakes.h"
 #include "capture/Capture.h"
-#include "platform/PlatformFakes.h"
 
 #include <QDateTime>
 #include <QSettings>
@@ -11,9 +11,9 @@
 #include <memory>
 
 // Surroundings for a capture controller under test: the caller's clock, settings and data folder;
-// fake front window, idle time, session events and hot key; no accounts and no file watching.
-inline CaptureEnvironment fakeCaptureEnvironment(
-    std::function<QDateTime()> clock, QSettings* settings, const QString& dataFolder)
+// fake front window, idle time, session events and hot key; no accounts, no file watching and
+// neither git nor the calendar folder read.
+inline CaptureEnvironment fakeCaptureEnvironment(Clock clock, QSettings* settings, const QString& dataFolder)
 {
     CaptureEnvironment environment;
     environment.clock = std::move(clock);
@@ -25,5 +25,7 @@ inline CaptureEnvironment fakeCaptureEnvironment(
     environment.accounts = QList<CaptureAccountSource> {};
     environment.dataFolder = dataFolder;
     environment.watchFiles = false;
+    environment.readsGit = false;
+    environment.readsCalendar = false;
     return environment;
 }

@@ -123,7 +123,7 @@ public:
     {
         const CaptureEnvironment environment
             = fakeCaptureEnvironment([this] { return now; }, settings.get(), folder.filePath("data"));
-        capture = std::make_unique<Capture>(store, false, environment);
+        capture = std::make_unique<Capture>(store, environment);
         return *capture;
     }
 

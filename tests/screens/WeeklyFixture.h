@@ -31,7 +31,7 @@ public:
         std::optional<EventStore> store;
         if (withStore)
             store = EventStore::inMemory();
-        capture = std::make_unique<Capture>(std::move(store), false, environment);
+        capture = std::make_unique<Capture>(std::move(store), environment);
         // Without a store the controller would read the calendar folder; keep it empty too.
         capture->calendarSource().fixed = QList<ActivityEvent> {};
     }

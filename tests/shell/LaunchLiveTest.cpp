@@ -106,7 +106,6 @@ private Q_SLOTS:
         environment.arguments = QStringList { "tallyday" };
         environment.settings = fixture.settings.get();
         environment.store = EventStore::inMemory();
-        environment.readsGit = false;
         environment.capture = fixture.environment();
         environment.quit = [](int) {};
         TallydayApp app(std::move(environment));

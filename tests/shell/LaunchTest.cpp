@@ -31,7 +31,6 @@ struct Launch {
         environment.settings = fixture.settings.get();
         environment.process = process;
         environment.store = EventStore::inMemory();
-        environment.readsGit = false;
         environment.capture = fixture.environment();
         environment.instanceName = QStringLiteral("launch-test.show");
         environment.clock = [this] { return fixture.now; };

@@ -27,7 +27,7 @@ struct ShellFixture {
         qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toUtf8());
         qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral(".local/share")).toUtf8());
         settings = std::make_unique<QSettings>(home.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-        capture = std::make_unique<Capture>(EventStore::inMemory(), false, environment());
+        capture = std::make_unique<Capture>(EventStore::inMemory(), environment());
     }
 
     CaptureEnvironment environment()

@@ -2,10 +2,10 @@
 
 // Stand-ins for the desktop layers, driven by tests.
 
-#include "FrontWindow.h"
-#include "GlobalHotKey.h"
-#include "IdleMonitor.h"
-#include "SessionEvents.h"
+#include "platform/FrontWindow.h"
+#include "platform/GlobalHotKey.h"
+#include "platform/IdleMonitor.h"
+#include "platform/SessionEvents.h"
 
 class FakeFrontWindow : public FrontWindowSource {
     Q_OBJECT

@@ -1,21 +1,23 @@
 #include "Desktop.h"
 #include "TestRegistry.h"
 
+#include "capture/Capture.h"
 #include "capture/QuickNote.h"
-#include "capture/QuickNotePanel.h"
 #include "platform/X11Connection.h"
+#include "shell/QuickNotePanel.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // The quick note on the real X server: the hot key opens the panel over another application's
 // window, and a line typed on the keyboard is saved.
 class QuickNoteLiveTest : public QObject {
     Q_OBJECT
-
 
 private Q_SLOTS:
     void initTestCase()
@@ -38,12 +40,13 @@ private Q_SLOTS:
 
         QStringList saved;
         QuickNote note([&saved](const QString& text) { saved << text; });
+        auto* window = new QuickNoteWindow(&note);
         note.registerHotKey();
         QVERIFY(note.isRegistered());
 
         QVERIFY(Desktop::xdotool({ "key", "alt+super+l" }));
-        QTRY_VERIFY(note.panel() && note.panel()->isVisible());
-        QuickNotePanel* panel = note.panel();
+        QTRY_VERIFY(window->panel() && window->panel()->isVisible());
+        QuickNotePanel* panel = window->panel();
         QTRY_VERIFY(panel->isActiveWindow());
         QTRY_VERIFY(panel->field()->hasFocus());
 
@@ -73,6 +76,38 @@ private Q_SLOTS:
 
         other.kill();
         other.waitForFinished();
+    }
+
+    // The running capture controller's hot key: a line typed into its panel becomes a note event.
+    void hotKeyNoteBecomesEvent()
+    {
+        QTemporaryDir folder;
+        QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        CaptureEnvironment environment;
+        environment.settings = &settings;
+        environment.accounts = QList<CaptureAccountSource> {};
+        environment.dataFolder = folder.path();
+        environment.watchFiles = false;
+        environment.readsGit = false;
+        environment.readsCalendar = false;
+        Capture capture(EventStore::inMemory(), environment);
+        capture.updatePolicy([](RecordingPolicy& policy) {
+            policy.workDays = { 1, 2, 3, 4, 5, 6, 7 };
+            policy.workMinutes = { 0, 1440 };
+        });
+        capture.start();
+        QVERIFY(capture.quickNote());
+        auto* window = new QuickNoteWindow(capture.quickNote());
+        if (!capture.quickNote()->isRegistered())
+            QSKIP("Alt+Super+L is held by another client of this X server");
+        QVERIFY(Desktop::xdotool({ "key", "alt+super+l" }));
+        QTRY_VERIFY(window->panel() && window->panel()->isVisible());
+        QTRY_VERIFY(window->panel()->isActiveWindow());
+        QVERIFY(Desktop::xdotool({ "type", "--delay", "5", "live note" }));
+        QVERIFY(Desktop::xdotool({ "key", "Return" }));
+        QTRY_VERIFY(!capture.todayEvents().isEmpty() && capture.todayEvents().last().kind == ActivityEvent::Kind::note);
+        QCOMPARE(capture.todayEvents().last().title, std::optional<QString>(QStringLiteral("live note")));
+        capture.stop();
     }
 };
 

@@ -1,8 +1,8 @@
 #include "TestRegistry.h"
 
+#include "PlatformFakes.h"
 #include "capture/QuickNote.h"
-#include "capture/QuickNotePanel.h"
-#include "platform/PlatformFakes.h"
+#include "shell/QuickNotePanel.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -10,13 +10,15 @@
 class QuickNoteTest : public QObject {
     Q_OBJECT
 
-    // A quick note whose saved lines land in `saved`, with a stand-in hot key.
+    // A quick note whose saved lines land in `saved`, with a stand-in hot key and the panel window.
     struct Fixture {
         QStringList saved;
         FakeHotKey* hotKey = new FakeHotKey;
         QuickNote note { [this](const QString& text) { saved << text; }, std::unique_ptr<GlobalHotKey>(hotKey) };
+        QuickNoteWindow* window = new QuickNoteWindow(&note); // owned by the note
 
-        NoteField* field() const { return note.panel() ? note.panel()->field() : nullptr; }
+        QuickNotePanel* panel() const { return window->panel(); }
+        NoteField* field() const { return panel() ? panel()->field() : nullptr; }
     };
 
 private Q_SLOTS:
@@ -37,11 +39,11 @@ private Q_SLOTS:
         QFETCH(QStringList, saved);
         Fixture fixture;
         fixture.note.show();
-        QVERIFY(fixture.note.panel()->isVisible());
+        QVERIFY(fixture.panel()->isVisible());
         fixture.field()->insert(typed); // Hangul arrives committed by the input method
         QTest::keyClick(fixture.field(), Qt::Key_Return);
         QCOMPARE(fixture.saved, saved);
-        QVERIFY(!fixture.note.panel()->isVisible()); // closed either way
+        QVERIFY(!fixture.panel()->isVisible()); // closed either way
     }
 
     void closingWithoutReturnSavesNothing_data()
@@ -60,14 +62,14 @@ private Q_SLOTS:
         if (escape)
             QTest::keyClick(fixture.field(), Qt::Key_Escape);
         else
-            fixture.note.panel()->close();
-        QVERIFY(!fixture.note.panel()->isVisible());
+            fixture.panel()->close();
+        QVERIFY(!fixture.panel()->isVisible());
         QVERIFY(fixture.saved.isEmpty());
 
         // The same panel comes back, with nothing of the lost line.
-        QuickNotePanel* panel = fixture.note.panel();
+        QuickNotePanel* panel = fixture.panel();
         fixture.note.show();
-        QCOMPARE(fixture.note.panel(), panel);
+        QCOMPARE(fixture.panel(), panel);
         QVERIFY(panel->isVisible());
         QCOMPARE(fixture.field()->text(), QString());
         QTest::keyClick(fixture.field(), Qt::Key_Z, Qt::ControlModifier); // not even through undo
@@ -80,10 +82,10 @@ private Q_SLOTS:
         Fixture fixture;
         fixture.note.registerHotKey();
         fixture.hotKey->press();
-        QVERIFY(fixture.note.panel() && fixture.note.panel()->isVisible());
+        QVERIFY(fixture.panel() && fixture.panel()->isVisible());
         QTest::keyClicks(fixture.field(), QStringLiteral("first"));
         fixture.hotKey->press();
-        QVERIFY(fixture.note.panel()->isVisible());
+        QVERIFY(fixture.panel()->isVisible());
         QCOMPARE(fixture.field()->text(), QString());
         QTest::keyClicks(fixture.field(), QStringLiteral("second"));
         QTest::keyClick(fixture.field(), Qt::Key_Enter); // the keypad's Enter saves too
@@ -94,7 +96,7 @@ private Q_SLOTS:
     {
         Fixture fixture;
         fixture.note.show();
-        QuickNotePanel* panel = fixture.note.panel();
+        QuickNotePanel* panel = fixture.panel();
         QVERIFY(panel->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(panel->windowFlags().testFlag(Qt::WindowCloseButtonHint));
         QCOMPARE(panel->size(), QSize(460, 56));
@@ -122,14 +124,14 @@ private Q_SLOTS:
         QCOMPARE(fixture.hotKey->attempts, taken ? 2 : 1); // a success is not claimed again
         // The panel opens from the tray's button whatever became of the key.
         fixture.note.show();
-        QVERIFY(fixture.note.panel()->isVisible());
+        QVERIFY(fixture.panel()->isVisible());
     }
 
     void pressesBeforeRegistrationOpenNothing()
     {
         Fixture fixture;
         fixture.hotKey->press();
-        QVERIFY(!fixture.note.panel());
+        QVERIFY(!fixture.panel());
     }
 };
 

@@ -1,5 +1,6 @@
 #include "QuickNotePanel.h"
 
+#include "capture/QuickNote.h"
 #include "platform/X11WindowHints.h"
 
 #include <QCursor>
@@ -81,4 +82,34 @@ void QuickNotePanel::open()
     raise();
     activateWindow();
     m_field->setFocus(Qt::OtherFocusReason);
+}
+
+QuickNoteWindow::QuickNoteWindow(QuickNote* note)
+    : QObject(note)
+    , m_note(note)
+{
+    connect(note, &QuickNote::shown, this, &QuickNoteWindow::open);
+}
+
+QuickNoteWindow::~QuickNoteWindow()
+{
+    // The panel is a top-level window with no parent to take it along.
+    delete m_panel;
+}
+
+void QuickNoteWindow::open()
+{
+    if (!m_panel) {
+        m_panel = new QuickNotePanel;
+        connect(m_panel, &QuickNotePanel::submitted, this, [this](const QString& text) {
+            m_note->save(text);
+            if (m_panel)
+                m_panel->close();
+        });
+        connect(m_panel, &QuickNotePanel::cancelled, this, [this] {
+            if (m_panel)
+                m_panel->close();
+        });
+    }
+    m_panel->open();
 }

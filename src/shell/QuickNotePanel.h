@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QuickNote;
+
 // The one-line field of the quick-note panel: Return hands over the trimmed line (or cancels when
 // nothing is left of it), Escape cancels.
 class NoteField : public QLineEdit {
@@ -43,4 +45,23 @@ Q_SIGNALS:
 
 private:
     QPointer<NoteField> m_field;
+};
+
+// Shows a quick note's panel whenever the note asks for it: the panel is made at the first request
+// and afterwards only hidden, and a confirmed line goes back to the note to be saved.
+class QuickNoteWindow : public QObject {
+    Q_OBJECT
+public:
+    // Lives as long as the note (its parent).
+    explicit QuickNoteWindow(QuickNote* note);
+    ~QuickNoteWindow() override;
+
+    // The panel, once the first request created it.
+    QuickNotePanel* panel() const { return m_panel; }
+
+private:
+    void open();
+
+    QuickNote* m_note;
+    QPointer<QuickNotePanel> m_panel;
 };

@@ -1,0 +1,29 @@
+#include "FileChangeSource.h"
+
+#include "capture/LocalDay.h"
+
+FileChangeSource::FileChangeSource(Clock clock)
+    : m_clock(std::move(clock))
+{ }
+
+void FileChangeSource::start(FileWatcher::OnChange onChange, const QStringList& folders)
+{
+    m_watcher = std::make_unique<FileWatcher>(std::move(onChange), m_clock);
+    m_watcher->watch(folders);
+}
+
+void FileChangeSource::watch(const QStringList& folders)
+{
+    if (m_watcher)
+        m_watcher->watch(folders);
+}
+
+QList<ActivityEvent> FileChangeSource::events(
+    const QStringList& paths, const QDateTime& now, const ProjectName& projectName)
+{
+    QList<ActivityEvent> events;
+    for (const auto& path : paths)
+        events.append({ now, now, ActivityEvent::Kind::file, {}, {}, FolderPath::lastComponent(path),
+            projectName(FolderPath::parent(path)), {} });
+    return events;
+}

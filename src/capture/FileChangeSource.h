@@ -1,0 +1,36 @@
+#pragma once
+
+#include "capture/FileWatcher.h"
+#include "core/ActivityEvent.h"
+#include "core/Clock.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// The files the user creates, renames or changes under the watched work folders, one file event
+// per path with the project of the folder holding it.
+class FileChangeSource {
+public:
+    using ProjectName = std::function<QString(const QString& folder)>;
+
+    // The clock decides when a path reported again is held back.
+    explicit FileChangeSource(Clock clock);
+
+    // Starts watching the folders; each batch of changed paths goes to `onChange`. Until then, and
+    // after `watch` with no folders, nothing is watched.
+    void start(FileWatcher::OnChange onChange, const QStringList& folders);
+    // Watches these folders instead, when started.
+    void watch(const QStringList& folders);
+    bool isStarted() const { return m_watcher != nullptr; }
+
+    // The file events of the paths at `now`.
+    static QList<ActivityEvent> events(const QStringList& paths, const QDateTime& now, const ProjectName& projectName);
+
+private:
+    Clock m_clock;
+    std::unique_ptr<FileWatcher> m_watcher;
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QTimeZone>
+
+// Days begin at local midnight; the instants that bound them are in UTC.
+namespace LocalDay {
+
+// The first instant of the local day holding `at`.
+inline QDateTime start(const QDateTime& at)
+{
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    return at.toTimeZone(zone).date().startOfDay(zone).toUTC();
+}
+
+// The first instant of the local day after the one holding `at` (a calendar day later, so 23- and
+// 25-hour days are whole days).
+inline QDateTime next(const QDateTime& at)
+{
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    return at.toTimeZone(zone).date().addDays(1).startOfDay(zone).toUTC();
+}
+
+} // namespace LocalDay
+
+// Paths as the evidence sources name them.
+namespace FolderPath {
+
+// A path without trailing slashes (the root stays "/").
+inline QString withoutTrailingSlash(const QString& path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    return trimmed;
+}
+
+// The folder holding the path's last component ("/" for a top-level path).
+inline QString parent(const QString& path)
+{
+    const QString trimmed = withoutTrailingSlash(path);
+    const auto slash = trimmed.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return QStringLiteral("/");
+    return trimmed.left(slash);
+}
+
+inline QString lastComponent(const QString& path)
+{
+    const QString trimmed = withoutTrailingSlash(path);
+    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+} // namespace FolderPath

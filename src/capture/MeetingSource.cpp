@@ -1,0 +1,31 @@
+#include "MeetingSource.h"
+
+#include "capture/LocalDay.h"
+
+MeetingSource::MeetingSource(QSettings* settings, bool readsCalendar)
+    : m_calendar(settings)
+{
+    if (!readsCalendar)
+        m_calendar.fixed = QList<ActivityEvent>();
+}
+
+std::optional<MeetingSource::Reading> MeetingSource::poll(const QDateTime& now, const QDateTime& dayStart)
+{
+    if (m_readAt && m_readAt->secsTo(now) <= readIntervalSeconds)
+        return std::nullopt;
+    m_readAt = now;
+    Reading reading;
+    reading.hasAccess = m_calendar.fixed.has_value() || m_calendar.hasFullAccess();
+    reading.meetings = m_calendar.meetings(dayStart, LocalDay::next(dayStart));
+    return reading;
+}
+
+void MeetingSource::readAgain()
+{
+    m_readAt.reset();
+}
+
+QList<ActivityEvent> MeetingSource::meetings(const QDateTime& from, const QDateTime& to) const
+{
+    return m_calendar.meetings(from, to);
+}

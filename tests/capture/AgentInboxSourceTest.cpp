@@ -1,0 +1,90 @@
+#include "TestRegistry.h"
+
+#include "capture/AgentInboxSource.h"
+#include "core/DatabaseQueue.h"
+#include "core/EventStore.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QDateTime kFrom = QDateTime(QDate(2026, 3, 1), QTime(0, 0), QTimeZone::utc());
+const QDateTime kTo = QDateTime(QDate(2026, 3, 31), QTime(0, 0), QTimeZone::utc());
+
+void refuseWrites(EventStore& store, bool refuse)
+{
+    store.db().write([refuse](QSqlDatabase& db) {
+        DatabaseQueue::run(db,
+            refuse ? QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON activity_event BEGIN SELECT RAISE(ABORT, "
+                                    "'refused'); END")
+                   : QStringLiteral("DROP TRIGGER refuse"));
+    });
+}
+
+} // namespace
+
+// The inbox is let go only once its events are stored: a round without a store or with a failed
+// write keeps the lines, and the round that stores them stores each line once.
+class AgentInboxSourceTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_folder;
+
+    QString inbox() const { return m_folder.filePath(QStringLiteral("agent-inbox.jsonl")); }
+
+    void writeInbox(const QByteArray& lines)
+    {
+        QFile file(inbox());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        file.write(lines);
+    }
+
+    static AgentHook::ProjectName noProject()
+    {
+        return [](const QString&) -> std::optional<QString> { return std::nullopt; };
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QFile::remove(inbox());
+        QFile::remove(inbox() + QStringLiteral(".taking"));
+    }
+
+    void linesWaitForAStoreThatTakesThem()
+    {
+        writeInbox(R"({"agent":"claude","event":"UserPromptSubmit","at":"2026-03-09T00:30:00Z"})"
+                   "\n");
+        AgentInboxSource source(m_folder.path());
+        auto store = EventStore::inMemory();
+
+        // No store yet: the lines stay taken.
+        auto round = source.ingest(nullptr, noProject());
+        QVERIFY(round.stored.isEmpty());
+        QVERIFY(!round.error);
+        QVERIFY(QFile::exists(inbox() + QStringLiteral(".taking")));
+
+        // The store refuses the write: the sentence says so and the lines stay.
+        refuseWrites(store, true);
+        round = source.ingest(&store, noProject());
+        QVERIFY(round.error.value_or(QString()).startsWith(QStringLiteral("에이전트 기록을 저장하지 못했습니다: ")));
+        QVERIFY(round.stored.isEmpty());
+
+        // A line that arrives meanwhile waits in the inbox; the taken one is stored first, once.
+        writeInbox(R"({"agent":"codex","event":"PostToolUse","at":"2026-03-09T01:00:00Z"})"
+                   "\n");
+        refuseWrites(store, false);
+        round = source.ingest(&store, noProject());
+        QVERIFY(!round.error);
+        QCOMPARE(round.stored.size(), 1);
+        round = source.ingest(&store, noProject());
+        QCOMPARE(round.stored.size(), 1);
+        QVERIFY(source.ingest(&store, noProject()).stored.isEmpty());
+        QCOMPARE(store.count(ActivityEvent::Kind::agent, kFrom, kTo), 2);
+    }
+};
+
+TALLYDAY_TEST(AgentInboxSourceTest)
+#include "AgentInboxSourceTest.moc"
