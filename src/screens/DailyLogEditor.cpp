@@ -62,23 +62,26 @@ QString failureMessage(const std::exception& error)
 
 } // namespace
 
-DailyLogEditor::DailyLogEditor(Capture& capture, const QDateTime& day, Environment environment, QObject* parent)
+DailyLogEditor::DailyLogEditor(Capture& capture, std::optional<EventStore> store, QSettings& settings,
+    const QDateTime& day, Environment environment, QObject* parent)
     : QObject(parent)
     , m_capture(capture)
+    , m_store(std::move(store))
+    , m_settings(settings)
     , m_environment(std::move(environment))
     , m_day(startOfDay(day))
 {
-    m_log = load(m_day, m_capture);
+    m_log = load(m_day);
     m_pristine = m_log;
-    m_synced = stored(m_day, m_capture);
+    m_synced = stored(m_day);
     translateIfNew();
 }
 
 DailyLogEditor::~DailyLogEditor() = default;
 
-std::optional<DailyLog> DailyLogEditor::stored(const QDateTime& day, Capture& capture)
+std::optional<DailyLog> DailyLogEditor::stored(const QDateTime& day) const
 {
-    auto& store = capture.store();
+    const auto& store = m_store;
     if (!store)
         return std::nullopt;
     try {
@@ -89,11 +92,11 @@ std::optional<DailyLog> DailyLogEditor::stored(const QDateTime& day, Capture& ca
     }
 }
 
-DailyLog DailyLogEditor::load(const QDateTime& day, Capture& capture)
+DailyLog DailyLogEditor::load(const QDateTime& day) const
 {
-    if (auto log = stored(day, capture))
+    if (auto log = stored(day))
         return *log;
-    return DailyLog { DailyLog::key(day), DailyDraft::items(capture.events(day)), std::nullopt };
+    return DailyLog { DailyLog::key(day), DailyDraft::items(m_capture.events(day)), std::nullopt };
 }
 
 QDateTime DailyLogEditor::now() const
@@ -108,7 +111,7 @@ bool DailyLogEditor::isToday() const
 
 QSettings& DailyLogEditor::settings() const
 {
-    return m_environment.settings ? *m_environment.settings : m_capture.settings();
+    return m_settings;
 }
 
 DailyLog DailyLogEditor::followingStatuses(const DailyLog& previous, const DailyLog& next)
@@ -204,8 +207,8 @@ void DailyLogEditor::go(int days)
         return;
     const bool dayMoved = target != m_day;
     m_day = target;
-    m_synced = stored(target, m_capture);
-    assignLog(load(target, m_capture), true);
+    m_synced = stored(target);
+    assignLog(load(target), true);
     if (dayMoved)
         Q_EMIT dayChanged();
     translateIfNew();
@@ -250,7 +253,7 @@ QCoro::Task<> DailyLogEditor::runRedraft(DailyLog copy)
 
 void DailyLogEditor::reloadIfChangedElsewhere()
 {
-    const auto storedLog = stored(m_day, m_capture);
+    const auto storedLog = stored(m_day);
     if (!storedLog || storedLog == m_synced)
         return;
     adopt(*storedLog);
@@ -298,13 +301,13 @@ void DailyLogEditor::save()
     const bool unchanged = m_synced ? m_log == *m_synced : m_log == m_pristine;
     if (unchanged)
         return;
-    const auto storedLog = stored(m_day, m_capture);
+    const auto storedLog = stored(m_day);
     if (storedLog && storedLog != m_synced) {
         adopt(*storedLog);
         setError(changedElsewhereMessage);
         return;
     }
-    if (auto& store = m_capture.store()) {
+    if (auto& store = m_store) {
         try {
             store->save(m_log);
         } catch (const std::exception& error) {
@@ -450,7 +453,7 @@ void DailyLogEditor::undoPolish()
 
 void DailyLogEditor::translateIfNew()
 {
-    if (stored(m_day, m_capture))
+    if (stored(m_day))
         return;
     if (!isToday()) {
         translate(true);

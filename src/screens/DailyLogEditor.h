@@ -4,6 +4,7 @@
 #include "ai/ReportLanguage.h"
 #include "core/Clock.h"
 #include "core/DailyLog.h"
+#include "core/EventStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -20,15 +21,14 @@
 class Capture;
 class QSettings;
 
-// What the editor reaches besides the capture controller. Left empty, each part is the real one:
-// the controller's clock and settings, the AI engines of the settings (on-device model, secret
-// store, request gate) and the controller's git refresh.
+// What the editor reaches besides the capture controller, the store and the settings. Left empty,
+// each part is the real one: the controller's clock, the AI engines of the settings (on-device
+// model, secret store, request gate) and the controller's git refresh.
 struct DailyLogEditorEnvironment {
     using PolishFunction = std::function<QCoro::Task<QStringList>(QStringList lines)>;
     using TranslateFunction = std::function<QCoro::Task<QStringList>(QStringList lines, ReportLanguage language)>;
 
     Clock clock;
-    QSettings* settings = nullptr;
     std::optional<AIContext> ai;
     // Stand-ins for the engines' polishing and translation (the showcase and tests answer
     // with them); they still go through the editor's own rules.
@@ -61,8 +61,10 @@ public:
     static const QString changedElsewhereMessage;
     static const QString translatingMessage;
 
-    // Opens the day that holds `day`. The controller must outlive the editor.
-    DailyLogEditor(Capture& capture, const QDateTime& day, Environment environment = {}, QObject* parent = nullptr);
+    // Opens the day that holds `day`, reading and saving logs in `store` (none: nothing is stored).
+    // The controller and the settings must outlive the editor.
+    DailyLogEditor(Capture& capture, std::optional<EventStore> store, QSettings& settings, const QDateTime& day,
+        Environment environment = {}, QObject* parent = nullptr);
     ~DailyLogEditor() override;
 
     // The first instant of the edited day in the local zone.
@@ -125,8 +127,8 @@ Q_SIGNALS:
 private:
     struct AIResources;
 
-    static std::optional<DailyLog> stored(const QDateTime& day, Capture& capture);
-    static DailyLog load(const QDateTime& day, Capture& capture);
+    std::optional<DailyLog> stored(const QDateTime& day) const;
+    DailyLog load(const QDateTime& day) const;
 
     // Puts `next` in place through the status rule; with `alsoPristine` it becomes the untouched
     // state before anyone hears of the change, so a view's save does not write it.
@@ -159,6 +161,8 @@ private:
     static QList<LogItem> paired(const QList<LogItem>& lines, const QStringList& answers);
 
     Capture& m_capture;
+    std::optional<EventStore> m_store;
+    QSettings& m_settings;
     Environment m_environment;
     std::shared_ptr<AIResources> m_resources;
 

@@ -33,13 +33,14 @@ QString describe(const std::exception& error)
 
 } // namespace
 
-WeeklyReportEditor::WeeklyReportEditor(
-    Capture& capture, const QDateTime& date, Pasteboard& board, Clock clock, QSettings* settings, QObject* parent)
+WeeklyReportEditor::WeeklyReportEditor(Capture& capture, std::optional<EventStore> store, QSettings& settings,
+    const QDateTime& date, Pasteboard& board, Clock clock, QObject* parent)
     : QObject(parent)
     , capture_(capture)
+    , store_(std::move(store))
     , board_(board)
     , clock_(clock ? std::move(clock) : Clock([&capture] { return capture.now(); }))
-    , settings_(settings ? settings : &capture.settings())
+    , settings_(&settings)
 {
     monday_ = mondayOf(date.toTimeZone(zone()).date());
     weekStart_ = start(monday_);
@@ -71,7 +72,7 @@ WeeklyReportEditor::Week WeeklyReportEditor::open(const QDate& monday) const
 {
     Week week;
     std::optional<SavedReport> saved;
-    if (auto& store = capture_.store()) {
+    if (auto& store = store_) {
         try {
             saved = store->report(::weekID(monday));
         } catch (const std::exception&) {
@@ -103,7 +104,7 @@ WeeklyReport WeeklyReportEditor::build(const QDate& monday, const StyleProfile& 
     const QDateTime to = start(monday.addDays(7));
     QList<DailyLog> logs;
     int commits = 0;
-    if (auto& store = capture_.store()) {
+    if (auto& store = store_) {
         try {
             logs = store->logs(DailyLog::key(monday), DailyLog::key(monday.addDays(6)));
         } catch (const std::exception&) {
@@ -123,7 +124,7 @@ QList<QDate> WeeklyReportEditor::unconfirmed(const QDate& monday) const
 {
     const QDate today = clock_().toTimeZone(zone()).date();
     const QSet<int> workDays = capture_.recorder().policy.workDays;
-    auto& store = capture_.store();
+    auto& store = store_;
     QList<QDate> days;
     for (int offset = 0; offset < 7; ++offset) {
         const QDate day = monday.addDays(offset);
@@ -260,7 +261,7 @@ bool WeeklyReportEditor::store(bool copied)
     // text was stored is, or the row would keep the text the user took back.
     if (!copied && report_ == pristine_ && (!stored_ || *stored_ == report_))
         return true;
-    auto& store = capture_.store();
+    auto& store = store_;
     if (!store)
         return true;
     const QString id = ::weekID(monday_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "core/EventStore.h"
 #include "core/WeeklyReport.h"
 
 #include <QDate>
@@ -32,10 +33,11 @@ class WeeklyReportEditor : public QObject {
     Q_PROPERTY(QList<QDate> unconfirmedDays READ unconfirmedDays NOTIFY unconfirmedDaysChanged)
 
 public:
-    // Opens the week holding `date`. Without a clock the capture's clock is read; without settings
-    // the style profiles are those of the capture's settings. Nothing is written by opening.
-    WeeklyReportEditor(Capture& capture, const QDateTime& date, Pasteboard& board, Clock clock = {},
-        QSettings* settings = nullptr, QObject* parent = nullptr);
+    // Opens the week holding `date`, reading logs and reports in `store` (none: nothing is read or
+    // stored) and the style profiles in `settings`. Without a clock the capture's clock is read.
+    // Nothing is written by opening.
+    WeeklyReportEditor(Capture& capture, std::optional<EventStore> store, QSettings& settings, const QDateTime& date,
+        Pasteboard& board, Clock clock = {}, QObject* parent = nullptr);
 
     // The ISO week id ("2025-W01") of the week holding a moment, in the local zone.
     static QString weekID(const QDateTime& date);
@@ -106,6 +108,7 @@ private:
     void finishCopy(const QString& success);
 
     Capture& capture_;
+    std::optional<EventStore> store_;
     Pasteboard& board_;
     Clock clock_;
     QSettings* settings_;

@@ -547,7 +547,8 @@ private Q_SLOTS:
         context.model = &f->model;
         environment.ai = context;
         f->model.structured = [](const QString&) { return QStringLiteral("결제 화면 QA 버그 수정 중"); };
-        DailyLogEditor editor(*f->capture, DailyLogFixture::at(2026, 3, 3), environment);
+        DailyLogEditor editor(
+            *f->capture, f->capture->store(), *f->settings, DailyLogFixture::at(2026, 3, 3), environment);
         QVERIFY(editor.aiOffered());
         editor.polish();
         QTRY_VERIFY(!editor.polishing());

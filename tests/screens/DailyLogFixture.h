@@ -131,7 +131,6 @@ public:
     {
         DailyLogEditor::Environment environment;
         environment.clock = [this] { return now; };
-        environment.settings = settings.get();
         AIContext context;
         context.settings = settings.get();
         context.model = &model;
@@ -147,7 +146,7 @@ public:
     {
         if (!capture)
             start();
-        return std::make_unique<DailyLogEditor>(*capture, day, environment());
+        return std::make_unique<DailyLogEditor>(*capture, capture->store(), *settings, day, environment());
     }
 
     QCoro::Task<> refresh()

@@ -56,7 +56,7 @@ public:
     std::unique_ptr<WeeklyReportEditor> editor(const QDateTime& date)
     {
         return std::make_unique<WeeklyReportEditor>(
-            *capture, date, board, [this] { return now; }, settings_.get());
+            *capture, capture->store(), *settings_, date, board, [this] { return now; });
     }
     std::unique_ptr<WeeklyReportEditor> editor() { return editor(now); }
 
