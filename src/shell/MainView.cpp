@@ -397,7 +397,7 @@ QWidget* MainView::build(Screen page)
             });
         break;
     case Screen::stats:
-        built = new StatsView(capture_);
+        built = new StatsView(capture_, capture_->settings());
         break;
     case Screen::settings: {
         if (!pasteboard_)

@@ -2,15 +2,16 @@
 
 #include "capture/Capture.h"
 #include "core/DailyDraft.h"
+#include "stats/StatsStyle.h"
 #include "ui/Color.h"
 #include "ui/PageChrome.h"
 #include "ui/PageHeader.h"
 #include "ui/TextStyle.h"
-#include "stats/StatsStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QSettings>
 #include <QVBoxLayout>
 
 namespace {
@@ -30,10 +31,10 @@ QString periodLabel(UsageStats::Period period)
 
 } // namespace
 
-StatsView::StatsView(Capture* capture, QWidget* parent)
+StatsView::StatsView(Capture* capture, QSettings& settings, QWidget* parent)
     : QWidget(parent)
     , capture_(capture)
-    , period_(UsageStats::periodFromWord(capture->settings().value(QStringLiteral("statsPeriod")).toString()))
+    , period_(UsageStats::periodFromWord(settings.value(QStringLiteral("statsPeriod")).toString()))
 {
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);

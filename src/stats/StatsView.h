@@ -7,6 +7,7 @@
 #include <optional>
 
 class Capture;
+class QSettings;
 class QVBoxLayout;
 
 // The statistics page. For now it shows today's ranked applications under the page's header; the
@@ -14,7 +15,8 @@ class QVBoxLayout;
 class StatsView : public QWidget {
     Q_OBJECT
 public:
-    explicit StatsView(Capture* capture, QWidget* parent = nullptr);
+    // The period comes from `settings`.
+    StatsView(Capture* capture, QSettings& settings, QWidget* parent = nullptr);
 
     UsageStats::Period period() const { return period_; }
     const std::optional<UsageStats>& stats() const { return stats_; }
