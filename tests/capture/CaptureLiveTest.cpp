@@ -3,7 +3,6 @@
 
 #include "capture/Capture.h"
 
-#include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
