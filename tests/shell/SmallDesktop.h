@@ -88,7 +88,8 @@ public:
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
 
-    // The visible windows of a process, with their window manager's frame around them.
+    // The visible windows of a process that the window manager manages (the tray icon, embedded in
+    // the panel, is not one), each with the frame the window manager put around it.
     QList<QRect> framesOf(qint64 pid) const
     {
         QList<QRect> frames;
@@ -97,31 +98,30 @@ public:
                 QString::number(pid) })
                                 .value_or(QString());
         for (const QString& id : ids.split(u'\n', Qt::SkipEmptyParts)) {
-            QRect content;
-            const QString shell
-                = run(QStringLiteral("xdotool"), { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id })
-                      .value_or(QString());
-            for (const QString& line : shell.split(u'\n')) {
-                const QString value = line.section(u'=', 1);
-                if (line.startsWith(QLatin1String("X=")))
-                    content.moveLeft(value.toInt());
-                else if (line.startsWith(QLatin1String("Y=")))
-                    content.moveTop(value.toInt());
-                else if (line.startsWith(QLatin1String("WIDTH=")))
-                    content.setWidth(value.toInt());
-                else if (line.startsWith(QLatin1String("HEIGHT=")))
-                    content.setHeight(value.toInt());
-            }
             // _NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom
-            const QString extents
+            const QStringList extents
                 = run(QStringLiteral("xprop"), { QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS") })
                       .value_or(QString())
-                      .section(u'=', 1);
-            const QStringList parts = extents.split(u',');
-            if (parts.size() == 4)
-                content.adjust(-parts[0].trimmed().toInt(), -parts[2].trimmed().toInt(), parts[1].trimmed().toInt(),
-                    parts[3].trimmed().toInt());
-            frames.append(content);
+                      .section(u'=', 1)
+                      .split(u',');
+            if (extents.size() != 4)
+                continue;
+            QRect content;
+            const QString info = run(QStringLiteral("xwininfo"), { QStringLiteral("-id"), id }).value_or(QString());
+            for (const QString& line : info.split(u'\n')) {
+                const QString key = line.section(u':', 0, 0).trimmed();
+                const int value = line.section(u':', 1).trimmed().toInt();
+                if (key == QLatin1String("Absolute upper-left X"))
+                    content.moveLeft(value);
+                else if (key == QLatin1String("Absolute upper-left Y"))
+                    content.moveTop(value);
+                else if (key == QLatin1String("Width"))
+                    content.setWidth(value);
+                else if (key == QLatin1String("Height"))
+                    content.setHeight(value);
+            }
+            frames.append(content.adjusted(-extents[0].trimmed().toInt(), -extents[2].trimmed().toInt(),
+                extents[1].trimmed().toInt(), extents[3].trimmed().toInt()));
         }
         return frames;
     }
