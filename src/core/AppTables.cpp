@@ -57,7 +57,9 @@ constexpr Entry kTable[] = {
     // … on Linux: shells, panels, launchers, authentication prompts and lock screens (the desktop's
     // backgrounds, panels and lock screens are also never sampled at all)
     { List::system, "org.gnome.Shell" },
+    { List::system, "gnome-shell" },
     { List::system, "org.kde.plasmashell" },
+    { List::system, "plasmashell" },
     { List::system, "org.kde.krunner" },
     { List::system, "kscreenlocker_greet" },
     { List::system, "org.kde.polkit-kde-authentication-agent-1" },
