@@ -192,6 +192,50 @@ private Q_SLOTS:
         QVERIFY2(stored, qPrintable(QStringLiteral("%1 events, none of our window").arg(events.size())));
     }
 
+    // Two copies started at the same moment, as a double click on the launcher does: exactly one
+    // records, the other hands over and quits, and no event is stored twice.
+    void twoCopiesAtOnceRecordOnce()
+    {
+        ProgramHome home(true);
+        QLabel front(QStringLiteral("앞에 있는 창"));
+        front.setWindowTitle(QStringLiteral("동시 실행 창"));
+        front.resize(300, 120);
+        front.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&front));
+        front.activateWindow();
+        QProcess::execute("xdotool", { "mousemove", "--sync", "210", "210" }); // not idle
+
+        QProcess first, second;
+        for (QProcess* process : { &first, &second }) {
+            process->setProcessEnvironment(home.environment());
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        }
+        first.start(program(), {});
+        second.start(program(), {});
+        QVERIFY(first.waitForStarted(5000) && second.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            first.state() == QProcess::NotRunning || second.state() == QProcess::NotRunning, 15000);
+        QTest::qWait(7000);
+        QProcess& gone = first.state() == QProcess::NotRunning ? first : second;
+        QProcess& running = &gone == &first ? second : first;
+        QCOMPARE(running.state(), QProcess::Running);
+        QCOMPARE(gone.exitCode(), 0);
+
+        ::kill(pid_t(running.processId()), SIGTERM);
+        QVERIFY(running.waitForFinished(15000));
+        EventStore store = EventStore::open(home.database());
+        QSet<QString> seen;
+        int ours = 0;
+        for (const ActivityEvent& event : store.events(QDateTime::currentDateTimeUtc())) {
+            const QString key = ActivityEvent::word(event.kind) + event.start.toString(Qt::ISODateWithMs)
+                + event.title.value_or(QString());
+            QVERIFY2(!seen.contains(key), qPrintable(QStringLiteral("stored twice: ") + key));
+            seen.insert(key);
+            ours += event.title == QStringLiteral("동시 실행 창") ? 1 : 0;
+        }
+        QCOMPARE(ours, 1);
+    }
+
     // Started at login before the panel: the popover waits as a window, and gives way to the tray
     // icon as soon as a tray appears.
     void aTrayThatComesLaterGetsTheIcon()
