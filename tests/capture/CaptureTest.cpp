@@ -311,6 +311,9 @@ private Q_SLOTS:
         h.settings->setValue(QStringLiteral("pausedUntil"), seoul(9, 11, 0));
         h.settings->setValue(QStringLiteral("workFolders"), QByteArray("{"));
         h.settings->setValue(QStringLiteral("gitFolders"), QStringList{QStringLiteral("/srv/repos")});
+        // Unreadable settings fall back without a word to the user, but with one line in the log.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^stored recording policy unreadable")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^stored work folders unreadable")));
         h.make(EventStore::inMemory());
         QCOMPARE(h.capture->recorder().policy.workDays, (QSet<int>{2, 3, 4, 5, 6}));
         QCOMPARE(h.capture->recorder().policy.pausedUntil, std::optional<QDateTime>(seoul(9, 11, 0)));
