@@ -1,5 +1,7 @@
 #include "AccountTaskSource.h"
 
+#include "capture/CaptureLog.h"
+
 #include <QPointer>
 
 AccountTaskSource::AccountTaskSource(QList<CaptureAccountSource> accounts, Clock clock, QObject* parent)
@@ -24,6 +26,7 @@ QCoro::Task<> AccountTaskSource::fetch()
                 Q_EMIT self->fetched(events);
         } catch (const std::exception& error) {
             failures.append(account.name + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+            qCWarning(captureLog, "account refresh failed: %s", qUtf8Printable(failures.last()));
         }
     }
     if (!self)

@@ -179,7 +179,6 @@ private:
     void setMeetings(const QList<ActivityEvent>& value);
     void setHasCalendarAccess(bool value);
     void appendToday(const QList<ActivityEvent>& events);
-    void closeAtMidnight(const QDateTime& midnight);
     void updateMeetings(const QDateTime& now);
     void setStatusFor(const QDateTime& now, const std::optional<FrontApp>& sample);
     QCoro::Task<> runAtlassianSignIn();
