@@ -327,6 +327,7 @@ void EventStore::save(const DailyLog& log)
             DatabaseQueue::run(db, QStringLiteral("INSERT INTO \"daily_log\" (\"day\", \"items\", \"confirmedAt\") VALUES (?, ?, ?)"),
                                {log.day, items, dateOrNull(log.confirmedAt)});
     });
+    Q_EMIT m_db->changes().dailyLogSaved(log.day);
 }
 
 std::optional<SavedReport> EventStore::report(const QString& weekID) const

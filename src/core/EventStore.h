@@ -65,6 +65,8 @@ public:
     QByteArray exportJSON() const;
 
     DatabaseQueue& db() const { return *m_db; }
+    // Signals every write of a day's log, through this handle or any other on the same database.
+    JournalChanges& changes() const { return m_db->changes(); }
 
     // "yyyy-MM-dd HH:mm:ss.SSS" in UTC, the stored form of a point in time.
     static QString storedDate(const QDateTime& at);

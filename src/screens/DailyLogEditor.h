@@ -59,6 +59,8 @@ public:
 
     static const QString changedElsewhereMessage;
     static const QString translatingMessage;
+    // Why a polish answer was not put in: the user changed the lines while it was on its way.
+    static const QString polishDroppedMessage;
 
     // Opens the day that holds `day`. The controller must outlive the editor.
     DailyLogEditor(Capture& capture, const QDateTime& day, Environment environment = {}, QObject* parent = nullptr);
@@ -150,9 +152,11 @@ private:
     QCoro::Task<> runPolish(QString dayKey, QList<LogItem> asked, QList<LogItem> lines);
     QCoro::Task<> runTranslation(QString dayKey, QList<LogItem> lines, ReportLanguage language, bool automatic);
     // Sends the texts of `lines` through `request` and puts the answers in their place, unless the
-    // log is no longer `asked` on `dayKey` by then; a failure becomes the AI message.
+    // log is no longer `asked` on `dayKey` by then (then `droppedMessage` says so, when given); a
+    // failure becomes the AI message.
     QCoro::Task<> runAIRequest(QString dayKey, QList<LogItem> asked, QList<LogItem> lines, PolishFunction request,
-        bool alsoPristine, std::function<QString(const QString& engine)> doneMessage);
+        bool alsoPristine, std::function<QString(const QString& engine)> doneMessage,
+        std::optional<QString> droppedMessage);
 
     // The i-th answer becomes the i-th line: a new id, the answer, the status of the line it answers.
     static QList<LogItem> paired(const QList<LogItem>& lines, const QStringList& answers);
@@ -167,6 +171,8 @@ private:
     DailyLog m_pristine;
     std::optional<DailyLog> m_synced;
     bool m_polishing = false;
+    // Set while this editor writes, so that it does not take its own write for another's.
+    bool m_writing = false;
     std::optional<QList<LogItem>> m_beforePolish;
     std::optional<QString> m_aiMessage;
 };

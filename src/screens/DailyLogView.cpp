@@ -42,6 +42,9 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Its own font, so that its height (from that font's metrics) holds whatever font a desktop
+        // theme gives the application.
+        setFont(TextStyle::body());
         document()->setDocumentMargin(3);
         connect(this, &QPlainTextEdit::textChanged, this, [this] { fit(); });
         fit();
@@ -79,6 +82,13 @@ protected:
     {
         QPlainTextEdit::resizeEvent(event);
         fit();
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        QPlainTextEdit::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            fit();
     }
 };
 
@@ -156,9 +166,11 @@ QIcon sparklesIcon(const QColor& colour)
 void makeProminent(QPushButton* button)
 {
     QPalette palette = button->palette();
+    // The accent colour, darkened where needed so that its label stays readable (4.5:1 at least).
+    const auto [background, text] = Color::prominent(palette);
     for (auto group : { QPalette::Active, QPalette::Inactive }) {
-        palette.setColor(group, QPalette::Button, palette.color(QPalette::Active, QPalette::Highlight));
-        palette.setColor(group, QPalette::ButtonText, palette.color(QPalette::Active, QPalette::HighlightedText));
+        palette.setColor(group, QPalette::Button, background);
+        palette.setColor(group, QPalette::ButtonText, text);
     }
     button->setPalette(palette);
     QFont font = button->font();
