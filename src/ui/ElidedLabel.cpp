@@ -5,6 +5,19 @@
 #include <QPainter>
 #include <QStyle>
 
+namespace {
+
+// QFontMetrics::elidedText measures in fractions and may come out a pixel wider than asked.
+QString elideMiddle(const QString& text, const QFontMetrics& metrics, int width)
+{
+    QString shortened = metrics.elidedText(text, Qt::ElideMiddle, width);
+    for (int narrower = width - 1; narrower > 0 && metrics.horizontalAdvance(shortened) > width; --narrower)
+        shortened = metrics.elidedText(text, Qt::ElideMiddle, narrower);
+    return shortened;
+}
+
+} // namespace
+
 namespace TextFit {
 
 QString elided(const QString& text, const QFontMetrics& metrics, int width, const QString& keptTail)
@@ -12,12 +25,12 @@ QString elided(const QString& text, const QFontMetrics& metrics, int width, cons
     if (metrics.horizontalAdvance(text) <= width)
         return text;
     if (keptTail.isEmpty() || !text.endsWith(keptTail) || text.size() == keptTail.size())
-        return metrics.elidedText(text, Qt::ElideMiddle, width);
+        return elideMiddle(text, metrics, width);
     const int tailWidth = metrics.horizontalAdvance(keptTail);
     if (tailWidth >= width)
-        return metrics.elidedText(keptTail, Qt::ElideMiddle, width);
+        return elideMiddle(keptTail, metrics, width);
     const QString head = text.left(text.size() - keptTail.size());
-    const QString shortened = metrics.elidedText(head, Qt::ElideMiddle, width - tailWidth);
+    const QString shortened = elideMiddle(head, metrics, width - tailWidth);
     // elidedText gives the empty text when not even "…" fits.
     return shortened.isEmpty() ? keptTail : shortened + keptTail;
 }

@@ -5,6 +5,7 @@
 #include "ai/AIEngine.h"
 #include "screens/DailyLogEditor.h"
 #include "screens/DailyLogView.h"
+#include "ui/Color.h"
 #include "ui/DateStepper.h"
 #include "ui/PageHeader.h"
 
@@ -270,6 +271,23 @@ private Q_SLOTS:
         QCOMPARE(page->lineFields().at(0)->toPlainText(), QStringLiteral("결제 화면 QA 버그 수정!"));
         QVERIFY(page->aiMessageLabel()->isVisible());
         QCOMPARE(page->aiMessageLabel()->text(), DailyLogEditor::polishDroppedMessage);
+    }
+
+    // "확정", the page's default action, reads at 4.5:1 at least in both appearances.
+    void confirmReadsWell_data() { lightAndDarkRows(); }
+    void confirmReadsWell()
+    {
+        QFETCH(bool, dark);
+        auto page = view(f->now);
+        if (dark)
+            page->setPalette(ViewSetup::darkPalette());
+        page->show();
+        const QPalette palette = page->confirmButton()->palette();
+        for (auto group : { QPalette::Active, QPalette::Inactive }) {
+            const double ratio
+                = Color::contrast(palette.color(group, QPalette::Button), palette.color(group, QPalette::ButtonText));
+            QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
+        }
     }
 
     void renders_data() { lightAndDarkRows(); }
