@@ -53,24 +53,31 @@ private Q_SLOTS:
     void initTestCase() { m_setup.begin(); }
     void cleanupTestCase() { m_setup.end(); }
 
-    // Opened as the tray opens it: prepared, sized, then shown.
+    // Opened as the tray opens it (prepared, sized, placed, then shown), or simply shown.
     void sizedFromItsContent_data()
     {
         QTest::addColumn<int>("lines");
-        for (int lines = 1; lines <= 5; ++lines)
-            QTest::addRow("%d", lines) << lines;
+        QTest::addColumn<bool>("prepared");
+        for (int lines = 1; lines <= 5; ++lines) {
+            QTest::addRow("%d lines, tray", lines) << lines << true;
+            QTest::addRow("%d lines, shown", lines) << lines << false;
+        }
     }
     void sizedFromItsContent()
     {
         QFETCH(int, lines);
+        QFETCH(bool, prepared);
         ShellFixture fixture;
         fixture.now = ShellFixture::at(18, 5);
         storeLines(fixture, lines);
         MenuView view(fixture.capture.get(), {}, nullptr, [&fixture] { return fixture.now; });
         view.setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
-        view.cameOnScreen();
-        view.adjustSize();
-        const QSize placed = view.size();
+        QSize placed;
+        if (prepared) {
+            view.cameOnScreen();
+            view.adjustSize();
+            placed = view.size();
+        }
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QCoreApplication::processEvents();
@@ -78,7 +85,8 @@ private Q_SLOTS:
         QVERIFY(draft);
         QCOMPARE(draft->lineFields().size(), lines);
         // The size it was placed with is the size it keeps.
-        QCOMPARE(view.size(), placed);
+        if (prepared)
+            QCOMPARE(view.size(), placed);
         verifyFits(view, *draft);
 
         // A line added while it is open grows it, and takes the typing at once.
@@ -126,9 +134,9 @@ private Q_SLOTS:
         for (ElidedLabel* label : { name, detail }) {
             QVERIFY2(label->fontMetrics().horizontalAdvance(label->shownText()) <= label->contentsRect().width(),
                 qPrintable(QStringLiteral("%1: %2 > %3")
-                        .arg(label->shownText())
-                        .arg(label->fontMetrics().horizontalAdvance(label->shownText()))
-                        .arg(label->contentsRect().width())));
+                               .arg(label->shownText())
+                               .arg(label->fontMetrics().horizontalAdvance(label->shownText()))
+                               .arg(label->contentsRect().width())));
             QVERIFY(inView(label, &view).right() <= view.rect().right());
         }
     }
