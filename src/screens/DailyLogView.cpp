@@ -173,6 +173,17 @@ void makeProminent(QPushButton* button)
         palette.setColor(group, QPalette::ButtonText, text);
     }
     button->setPalette(palette);
+    // Drawn in exactly these colours: a style's own shading of a button face (Fusion lightens and
+    // pales a dark one) would undo the contrast.
+    const QColor pressed = Color::isDark(palette) ? background.lighter(112) : background.darker(112);
+    const QColor edge = background.darker(125);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 5px;"
+                       " padding: 4px 16px; min-height: 16px; }"
+                       "QPushButton:pressed { background: %4; }"
+                       "QPushButton:focus { border: 2px solid %5; }")
+            .arg(background.name(), text.name(), edge.name(), pressed.name(),
+                palette.color(QPalette::Active, QPalette::Highlight).lighter(130).name()));
     QFont font = button->font();
     font.setWeight(QFont::DemiBold);
     button->setFont(font);

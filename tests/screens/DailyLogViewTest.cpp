@@ -282,12 +282,28 @@ private Q_SLOTS:
         if (dark)
             page->setPalette(ViewSetup::darkPalette());
         page->show();
-        const QPalette palette = page->confirmButton()->palette();
+        QCoreApplication::processEvents();
+        QPushButton* confirm = page->confirmButton();
+        const QPalette palette = confirm->palette();
         for (auto group : { QPalette::Active, QPalette::Inactive }) {
             const double ratio
                 = Color::contrast(palette.color(group, QPalette::Button), palette.color(group, QPalette::ButtonText));
             QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
         }
+        // As drawn: every shade of the face (left of the centred label, inside the frame) against
+        // the label's colour.
+        const QImage image = confirm->grab().toImage();
+        const QColor label = palette.color(QPalette::Active, QPalette::ButtonText);
+        double worst = 21;
+        QColor worstFace;
+        for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y)
+            for (int x = 4; x < image.width() / 5; ++x)
+                if (const double ratio = Color::contrast(image.pixelColor(x, y), label); ratio < worst) {
+                    worst = ratio;
+                    worstFace = image.pixelColor(x, y);
+                }
+        QVERIFY2(
+            worst >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3").arg(label.name(), worstFace.name()).arg(worst)));
     }
 
     void renders_data() { lightAndDarkRows(); }

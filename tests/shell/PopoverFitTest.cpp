@@ -5,11 +5,17 @@
 #include "screens/MenuDraft.h"
 #include "shell/MainView.h"
 #include "shell/MenuView.h"
+#include "shell/PageFactories.h"
 #include "ui/ElidedLabel.h"
+#include "ui/TextStyle.h"
 
+#include <QAbstractButton>
+#include <QDir>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 // The popover fitted to what it shows: the evening editor's lines never under its buttons however
@@ -102,6 +108,72 @@ private Q_SLOTS:
         QCOMPARE(fixture.capture->store()->log(DailyLog::key(fixture.now))->items.last().text, QStringLiteral("a b"));
         QTRY_VERIFY(view.height() >= view.sizeHint().height());
         verifyFits(view, *draft);
+    }
+
+    // Under a foreign application font, as a desktop Qt theme sets one after start-up, the popover's
+    // buttons share one size and a one-line field of the daily page needs no scrolling; rendered
+    // light and dark to be looked at.
+    void rendersUnderAForeignFont_data() { lightAndDarkRows(); }
+    void rendersUnderAForeignFont()
+    {
+        QFETCH(bool, dark);
+        TextStyle::keepOwnFonts();
+        const QFont applicationFont = QApplication::font();
+        ShellFixture fixture;
+        fixture.now = ShellFixture::at(18, 5);
+        fixture.capture->save({ ShellFixture::app(QStringLiteral("Code"), ShellFixture::at(9), 5400,
+                                    QStringLiteral("tallyday"), QStringLiteral("Capture.cpp")),
+            ShellFixture::app(
+                QStringLiteral("Firefox"), ShellFixture::at(11), 2700, std::nullopt, QStringLiteral("설계 문서")) });
+        storeLines(fixture, 3);
+
+        MenuView popover(fixture.capture.get(), {}, nullptr, [&fixture] { return fixture.now; });
+        auto page = std::unique_ptr<QWidget>(PageFactories::standard().daily(*fixture.capture, fixture.now));
+        page->resize(720, 520);
+        if (dark) {
+            popover.setPalette(ViewSetup::darkPalette());
+            page->setPalette(ViewSetup::darkPalette());
+        }
+        popover.cameOnScreen();
+        popover.show();
+        page->show();
+        QCoreApplication::processEvents();
+        const auto looks = [&popover, &page] {
+            QList<QPair<QString, int>> seen;
+            for (QWidget* root : { static_cast<QWidget*>(&popover), page.get() }) {
+                for (QAbstractButton* button : root->findChildren<QAbstractButton*>())
+                    seen.append({ button->text(), QFontInfo(button->font()).pixelSize() });
+                for (QLineEdit* field : root->findChildren<QLineEdit*>())
+                    seen.append({ field->text(), field->height() });
+                for (QPlainTextEdit* field : root->findChildren<QPlainTextEdit*>())
+                    seen.append({ field->toPlainText(), field->height() });
+            }
+            return seen;
+        };
+        const auto before = looks();
+        // The theme's font arrives once everything is on screen.
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Serif"), 15));
+        QCoreApplication::processEvents();
+        QCOMPARE(looks(), before);
+
+        auto* draft = qobject_cast<MenuDraft*>(popover.draft());
+        QVERIFY(draft);
+        verifyFits(popover, *draft);
+        for (QAbstractButton* button : popover.findChildren<QAbstractButton*>())
+            QCOMPARE(button->font().family(), TextStyle::family());
+        for (auto* field : page->findChildren<QPlainTextEdit*>()) {
+            QCOMPARE(field->font().family(), TextStyle::family());
+            QVERIFY2(!field->verticalScrollBar()->isVisible(), qPrintable(field->toPlainText()));
+        }
+
+        const QString folder = qEnvironmentVariableIsSet("TALLYDAY_RENDER_DIR")
+            ? qEnvironmentVariable("TALLYDAY_RENDER_DIR")
+            : QDir(QStringLiteral(QT_TESTCASE_BUILDDIR)).filePath(QStringLiteral("renders"));
+        QDir().mkpath(folder);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        QVERIFY(popover.grab().save(QDir(folder).filePath(QStringLiteral("popover-foreign-font-%1.png").arg(tag))));
+        QVERIFY(page->grab().save(QDir(folder).filePath(QStringLiteral("daily-foreign-font-%1.png").arg(tag))));
+        QApplication::setFont(applicationFont);
     }
 
     // A long name is cut in the middle with "…", and the block's duration stays readable.
