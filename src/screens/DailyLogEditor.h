@@ -39,8 +39,9 @@ struct DailyLogEditorEnvironment {
 // The model behind the daily page and the popover's evening editor: one day's work log at a time.
 // It loads the stored log or drafts one from the day's records, keeps a line's status in step with
 // its text until the user picks one, saves every change at once but never over a log that another
-// editor changed since this one last read or wrote it, and runs the AI actions (polish with one
-// level of undo, automatic translation of English commit subjects).
+// editor changed since this one last read or wrote it, takes the other editor's lines as soon as it
+// saves them, and runs the AI actions (polish with one level of undo, automatic translation of
+// English commit subjects).
 //
 // The views call save() after every change of `log` (logChanged); confirm() saves by itself.
 class DailyLogEditor : public QObject {
