@@ -42,18 +42,6 @@ bool groupAlive(pid_t group)
     return group > 0 && ::kill(-group, 0) == 0;
 }
 
-// Ends what is left of a finished run's process group without waiting for it.
-void endGroupLater(pid_t group, std::chrono::milliseconds grace)
-{
-    if (!groupAlive(group))
-        return;
-    ::kill(-group, SIGTERM);
-    QTimer::singleShot(grace, [group] {
-        if (groupAlive(group))
-            ::kill(-group, SIGKILL);
-    });
-}
-
 // The runs in progress, so that quitting can end them: a run's task is suspended in the event loop
 // and would never resume to clean up after itself once the loop has ended.
 struct RunningTool {
@@ -94,6 +82,17 @@ QList<RunningTool>& runningTools()
     return runs;
 }
 
+// Drops one listing of the group (a run and the wait for its leftovers each list it once).
+void unlist(pid_t group)
+{
+    auto& runs = runningTools();
+    for (qsizetype i = 0; i < runs.size(); ++i)
+        if (runs[i].group == group) {
+            runs.removeAt(i);
+            return;
+        }
+}
+
 QStringList& runFolders()
 {
     static QStringList folders;
@@ -119,10 +118,7 @@ public:
         endRunsWhenQuitting();
         runningTools().append(run);
     }
-    ~ListedRun()
-    {
-        runningTools().removeIf([this](const RunningTool& run) { return run.group == m_group; });
-    }
+    ~ListedRun() { unlist(m_group); }
     ListedRun(const ListedRun&) = delete;
     ListedRun& operator=(const ListedRun&) = delete;
 
@@ -145,6 +141,22 @@ public:
 private:
     QString m_path;
 };
+
+// Ends what is left of a finished run's process group without waiting for it. Until the grace is
+// over the group stays listed, so that quitting meanwhile ends it too.
+void endGroupLater(pid_t group, std::chrono::milliseconds grace)
+{
+    if (!groupAlive(group))
+        return;
+    ::kill(-group, SIGTERM);
+    endRunsWhenQuitting();
+    runningTools().append({ group, grace });
+    QTimer::singleShot(grace, [group] {
+        unlist(group);
+        if (groupAlive(group))
+            ::kill(-group, SIGKILL);
+    });
+}
 
 QString readAnswerFile(const QString& path)
 {
