@@ -1,6 +1,8 @@
 #include "Capture.h"
 
 #include "accounts/AccountServices.h"
+#include "capture/CaptureLog.h"
+#include "capture/DaySplit.h"
 #include "capture/GitLog.h"
 #include "core/Sessionizer.h"
 #include "platform/LogindSessionEvents.h"
@@ -133,7 +135,8 @@ Capture::Capture(std::optional<EventStore> store, std::optional<bool> readsGit, 
         // A failed purge is not a reason to show an empty day: it is retried at the next day change.
         try {
             m_store->purge(now.addSecs(-kRetentionSeconds));
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            qCWarning(captureLog, "purging old events failed: %s", qUtf8Printable(description(error)));
         }
         try {
             m_todayEvents = m_store->events(now);
@@ -168,7 +171,9 @@ void Capture::loadSettings()
         try {
             m_workFolders = WorkFolders::fromJson(stored.toByteArray());
             loaded = true;
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            qCWarning(captureLog, "stored work folders unreadable, using the older list: %s",
+                      qUtf8Printable(description(error)));
         }
     }
     if (!loaded) {
@@ -181,7 +186,9 @@ void Capture::loadSettings()
     if (policyData.isValid()) {
         try {
             policy = RecordingPolicy::decode(policyData.toByteArray());
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            qCWarning(captureLog, "stored recording policy unreadable, using the default: %s",
+                      qUtf8Printable(description(error)));
             policy = RecordingPolicy();
         }
     }
@@ -265,33 +272,6 @@ void Capture::stop()
     tick();
 }
 
-void Capture::closeAtMidnight(const QDateTime& midnight)
-{
-    // A stretch still open at midnight is stored up to midnight, and the rest belongs to the new
-    // day, so no stretch counts in two days.
-    QList<ActivityEvent> previousDay;
-    if (m_recorder.idleSince && *m_recorder.idleSince < midnight) {
-        previousDay.append({*m_recorder.idleSince, midnight, ActivityEvent::Kind::idle, {}, {}, {}, {}, {}});
-        m_recorder.idleSince = midnight;
-    }
-    if (m_recorder.open && m_recorder.open->start < midnight) {
-        auto closed = *m_recorder.open;
-        closed.end = midnight;
-        previousDay.append(closed);
-        m_recorder.open->start = midnight;
-    }
-    if (previousDay.isEmpty())
-        return;
-    Q_EMIT recorderChanged();
-    if (m_store) {
-        try {
-            m_store->append(previousDay);
-        } catch (const std::exception& error) {
-            setLastError(QStringLiteral("기록을 저장하지 못했습니다: ") + description(error));
-        }
-    }
-}
-
 void Capture::tick()
 {
     // 1
@@ -300,8 +280,6 @@ void Capture::tick()
 
     // 2
     if (today != m_day) {
-        if (today > m_day)
-            closeAtMidnight(today);
         m_day = today;
         if (!m_todayEvents.isEmpty()) {
             m_todayEvents.clear();
@@ -310,7 +288,8 @@ void Capture::tick()
         if (m_store) {
             try {
                 m_store->purge(now.addSecs(-kRetentionSeconds));
-            } catch (const std::exception&) {
+            } catch (const std::exception& error) {
+                qCWarning(captureLog, "purging old events failed: %s", qUtf8Printable(description(error)));
             }
         }
         fetchAccounts();
@@ -388,13 +367,15 @@ QList<ActivityEvent> Capture::eventsSoFar() const
     const auto now = m_clock();
     QList<ActivityEvent> events = m_todayEvents;
     events += m_meetings;
+    // A stretch still open from the day before counts from midnight here.
     if (m_recorder.open) {
         auto open = *m_recorder.open;
+        open.start = std::max(open.start, m_day);
         open.end = now;
         events.append(open);
     }
     if (m_recorder.idleSince)
-        events.append({*m_recorder.idleSince, now, ActivityEvent::Kind::idle, {}, {}, {}, {}, {}});
+        events.append({std::max(*m_recorder.idleSince, m_day), now, ActivityEvent::Kind::idle, {}, {}, {}, {}, {}});
     return events;
 }
 
@@ -407,7 +388,8 @@ QList<ActivityEvent> Capture::events(const QDateTime& at) const
     if (m_store) {
         try {
             events = m_store->events(dayStart);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            qCWarning(captureLog, "reading a past day's events failed: %s", qUtf8Printable(description(error)));
         }
     }
     events += m_calendarSource->meetings(dayStart, nextDayStart(dayStart));
@@ -440,11 +422,16 @@ void Capture::appendToday(const QList<ActivityEvent>& events)
     Q_EMIT todayEventsChanged();
 }
 
-void Capture::save(const QList<ActivityEvent>& events)
+void Capture::save(const QList<ActivityEvent>& closed)
 {
-    if (events.isEmpty())
+    if (closed.isEmpty())
         return;
-    appendToday(events);
+    const auto events = DaySplit::split(closed, QTimeZone::systemTimeZone());
+    QList<ActivityEvent> today;
+    for (const auto& event : events)
+        if (event.start >= m_day)
+            today.append(event);
+    appendToday(today);
     if (!m_store)
         return;
     try {
@@ -525,6 +512,7 @@ QCoro::Task<> Capture::walkAccounts()
                 self->saveCommits(events);
         } catch (const std::exception& error) {
             failures.append(source.name + QStringLiteral(": ") + description(error));
+            qCWarning(captureLog, "account refresh failed: %s", qUtf8Printable(failures.last()));
         }
     }
     if (!self)
