@@ -49,6 +49,9 @@ public:
     static QSqlQuery run(QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
 
     const QString& path() const { return m_path; }
+    // Opens the file again so that SQLite itself refuses every change (an in-memory database
+    // stays as it is).
+    void reopenReadOnly(); // throws StoreError
 
 private:
     DatabaseQueue(QString connectionName, QString path);

@@ -26,7 +26,7 @@ namespace {
 bool writeReport(const QString& folder, const QString& name, const QByteArray& bytes, const char* mode)
 {
     QString error;
-    if (!QDir().mkpath(folder)) {
+    if (!EventStore::makePrivateFolder(folder)) {
         error = QStringLiteral("폴더를 만들지 못했습니다: ") + folder;
     } else {
         QSaveFile file(QDir(folder).filePath(name));
@@ -91,7 +91,7 @@ void showcase(const QString& folder)
                 = new MainView(&capture, nullptr, nullptr, Screen::daily, PageFactories::standard(), {}, &holder);
             view->resize(960, 700);
             holder.resize(960, 700);
-            QDir().mkpath(folder);
+            EventStore::makePrivateFolder(folder);
             if (!view->grab().save(QDir(folder).filePath(QStringLiteral("showcase-main-%1.png").arg(name))))
                 throw std::runtime_error("PNG 파일을 쓰지 못했습니다");
         }

@@ -126,7 +126,7 @@ private Q_SLOTS:
     void developerModeRunsAndQuits()
     {
         QTemporaryDir outFolder;
-        const QString out = outFolder.filePath("out");
+        const QString out = outFolder.filePath("spikes/out");
         Launch run({ "-spike", "", "-spikeOutput", out });
         QVERIFY(!run.delegate->isPrimaryInstance());
         QSignalSpy finished(run.delegate.get(), &AppDelegate::developerModeFinished);
@@ -134,6 +134,9 @@ private Q_SLOTS:
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(run.quitCode, std::optional<int>(0));
         QVERIFY(QFile::exists(out + "/spike.md"));
+        // Reports hold the journal: every folder made for them is the user's alone.
+        for (const QString& folder : { outFolder.filePath("spikes"), out })
+            QCOMPARE(QFileInfo(folder).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(run.delegate->runKind(), std::optional(AppDelegate::RunKind::developerMode));
         QVERIFY(!run.delegate->instance()->isListening());
         QVERIFY(!run.delegate->hasNotifier());
