@@ -3,8 +3,8 @@
 #include "ai/AIEngine.h"
 #include "ai/AIError.h"
 #include "ai/ExternalAI.h"
-#include "core/ReportExport.h"
 #include "ai/Text.h"
+#include "core/ReportExport.h"
 #include "platform/LanguageModel.h"
 
 #include <QList>
@@ -49,6 +49,7 @@ AIError mapFailure(LanguageModel::Failure failure, const QString& description)
     case F::rateLimited:
     case F::concurrentRequests:
         return AIError::busy();
+    case F::decodingFailure:
     case F::other:
         break;
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <exception>
@@ -19,8 +21,12 @@ public:
         refusal,
         rateLimited,
         concurrentRequests,
+        // A generated answer that does not decode into the asked type.
+        decodingFailure,
         other,
     };
+    // The failure's case name, as developer reports show it.
+    static QString failureName(Failure failure);
 
     class GenerationError : public std::exception {
     public:
@@ -32,6 +38,9 @@ public:
         const char* what() const noexcept override { return m_utf8.constData(); }
         Failure failure;
         QString description;
+        // Type, case and detail in one text, for developer reports:
+        // GenerationError.assetsUnavailable("…").
+        QString diagnostic() const;
 
     private:
         QByteArray m_utf8;
@@ -49,6 +58,14 @@ public:
     virtual QCoro::Task<QString> respondStructured(QString instructions, QString prompt, Options options) = 0;
     // Free text from the model whose guardrails let content transformations through.
     virtual QCoro::Task<QString> respondPermissive(QString instructions, QString prompt, Options options) = 0;
+    // A value generated into `schema` (a JSON schema that goes into the prompt), with the
+    // generation options left at the model's defaults: the generated content as JSON, which the
+    // caller decodes into its own type. Models that cannot generate structured content fail with
+    // `assetsUnavailable`.
+    virtual QCoro::Task<QJsonValue> respondGenerating(QString instructions, QString prompt, QJsonObject schema);
+    // How the model's availability reads in developer reports: "available", or "unavailable(" and
+    // the reason and ")".
+    virtual QString availabilityDescription() const;
 };
 
 class SystemLanguageModel final : public LanguageModel {

@@ -4,7 +4,6 @@
 #include "capture/AgentHookInstaller.h"
 #include "core/AppIdentity.h"
 #include "platform/SingleInstance.h"
-#include "shell/DeveloperModes.h"
 #include "shell/MainView.h"
 #include "shell/Notifier.h"
 #include "shell/OnboardingView.h"
@@ -34,13 +33,14 @@ QCoro::Task<std::optional<QByteArray>> fetchThroughGate(QPointer<NetworkGate> ga
 }
 
 // Developer modes run as one task; the application quits when it returns, whatever happened.
-QCoro::Task<> runDeveloperMode(
-    QPointer<AppDelegate> delegate, QString mode, QString outputDir, std::function<void()> done)
+QCoro::Task<> runDeveloperMode(QPointer<AppDelegate> delegate,
+    std::function<QCoro::Task<>(QString, Capture*, LaunchSettings)> runner, QString mode, LaunchSettings launch,
+    std::function<void()> done)
 {
     try {
         Capture* capture = delegate ? &delegate->capture() : nullptr;
-        if (capture) {
-            auto task = DeveloperModes::run(mode, capture, outputDir);
+        if (capture && runner) {
+            auto task = runner(mode, capture, launch);
             co_await task;
         }
     } catch (...) { }
@@ -170,7 +170,7 @@ void AppDelegate::applicationDidFinishLaunching()
     if (const auto mode = launch_.text(QStringLiteral("spike"))) {
         runKind_ = RunKind::developerMode;
         QPointer<AppDelegate> self(this);
-        runDeveloperMode(self, *mode, Spike::outputDir(launch_), [self] {
+        runDeveloperMode(self, environment_.developerModes, *mode, launch_, [self] {
             if (!self)
                 return;
             Q_EMIT self->developerModeFinished();

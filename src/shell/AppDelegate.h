@@ -5,6 +5,7 @@
 #include "shell/PageFactories.h"
 #include "ui/Screen.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QProcessEnvironment>
@@ -42,6 +43,10 @@ public:
         // Ends the process's run loop; QCoreApplication::exit when empty.
         std::function<void(int code)> quit;
         PageFactories pages = PageFactories::standard();
+        // Runs the developer mode named by the launch setting `spike` (the mode text, the capture
+        // controller, the launch settings). The modes live above the shell, so the program hands
+        // them in; without a runner a developer-mode launch only quits.
+        std::function<QCoro::Task<>(QString mode, Capture* capture, LaunchSettings launch)> developerModes;
     };
 
     explicit AppDelegate(Environment environment, QObject* parent = nullptr);

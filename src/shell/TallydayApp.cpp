@@ -7,12 +7,12 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFontDatabase>
+#include <QLocale>
 #include <QMainWindow>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
 #include <QSocketNotifier>
-#include <QLocale>
 #include <QTimer>
 
 #include <csignal>
@@ -199,7 +199,7 @@ void TallydayApp::showPopover(const QPoint& at)
     popover_->activateWindow();
 }
 
-int TallydayApp::main(int argc, char** argv)
+int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
 {
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(AppIdentity::identifier());
@@ -216,6 +216,7 @@ int TallydayApp::main(int argc, char** argv)
 
     AppDelegate::Environment environment;
     environment.arguments = QCoreApplication::arguments();
+    environment.developerModes = std::move(developerModes);
     TallydayApp app(std::move(environment));
     // Leaving the run loop by any road (the quit button, a signal, the end of the session) stops
     // capture first, so the event in progress is stored.

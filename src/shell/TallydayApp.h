@@ -19,9 +19,10 @@ public:
     explicit TallydayApp(AppDelegate::Environment environment, QObject* parent = nullptr);
     ~TallydayApp() override;
 
+    using DeveloperModeRunner = decltype(AppDelegate::Environment::developerModes);
     // The program: sets up the application, runs the launch once the run loop turns, and returns
-    // the exit code when the application quits.
-    static int main(int argc, char** argv);
+    // the exit code when the application quits. `developerModes` runs a `-spike` launch.
+    static int main(int argc, char** argv, DeveloperModeRunner developerModes);
 
     AppDelegate& delegate() { return *delegate_; }
     bool showsMenuBarIcon() const { return showsMenuBarIcon_; }

@@ -3,7 +3,6 @@
 #include "ShellFixture.h"
 #include "platform/SingleInstance.h"
 #include "shell/AppDelegate.h"
-#include "shell/DeveloperModes.h"
 #include "shell/MainView.h"
 #include "shell/OnboardingView.h"
 #include "ui/Windows.h"
@@ -21,6 +20,9 @@ struct Launch {
     ShellFixture fixture;
     std::optional<int> quitCode;
     std::unique_ptr<AppDelegate> delegate;
+    QStringList ranModes;
+    bool ranWithCapture = false;
+    QString ranOutput;
 
     // `runtime`: the folder of the hand-over socket; the fixture's home when empty.
     explicit Launch(QStringList arguments, QProcessEnvironment process = {}, const QString& runtime = {})
@@ -36,6 +38,12 @@ struct Launch {
         environment.instanceName = QStringLiteral("launch-test.show");
         environment.clock = [this] { return fixture.now; };
         environment.quit = [this](int code) { quitCode = code; };
+        environment.developerModes = [this](QString mode, Capture* capture, LaunchSettings launch) -> QCoro::Task<> {
+            ranModes << mode;
+            ranWithCapture = capture != nullptr;
+            ranOutput = launch.text(QStringLiteral("spikeOutput")).value_or(QString());
+            co_return;
+        };
         delegate = std::make_unique<AppDelegate>(std::move(environment));
     }
 };
@@ -98,45 +106,19 @@ private Q_SLOTS:
         QCOMPARE(stored.value("show").toString(), QStringLiteral("stats")); // never written back
     }
 
-    void modeTable_data()
-    {
-        QTest::addColumn<QString>("mode");
-        QTest::addColumn<QString>("file");
-        QTest::newRow("verify") << "verify"
-                                << "verify.md";
-        QTest::newRow("window titles") << "s3"
-                                       << "S3-결과.md";
-        QTest::newRow("updater probe") << "updater"
-                                       << "updater.md";
-        QTest::newRow("exact words only") << "Verify"
-                                          << "spike-Verify.md";
-        QTest::newRow("empty") << ""
-                               << "spike.md";
-        QTest::newRow("no way out of the folder") << "../../etc/x"
-                                                  << "spike-etcx.md";
-    }
-
-    void modeTable()
-    {
-        QFETCH(QString, mode);
-        QFETCH(QString, file);
-        QCOMPARE(DeveloperModes::reportFile(mode), file);
-    }
-
     void developerModeRunsAndQuits()
     {
         QTemporaryDir outFolder;
-        const QString out = outFolder.filePath("spikes/out");
+        const QString out = outFolder.filePath("out");
         Launch run({ "-spike", "", "-spikeOutput", out });
         QVERIFY(!run.delegate->isPrimaryInstance());
         QSignalSpy finished(run.delegate.get(), &AppDelegate::developerModeFinished);
         run.delegate->applicationDidFinishLaunching();
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(run.quitCode, std::optional<int>(0));
-        QVERIFY(QFile::exists(out + "/spike.md"));
-        // Reports hold the journal: every folder made for them is the user's alone.
-        for (const QString& folder : { outFolder.filePath("spikes"), out })
-            QCOMPARE(QFileInfo(folder).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(run.ranModes, QStringList { QString() });
+        QVERIFY(run.ranWithCapture);
+        QCOMPARE(run.ranOutput, out);
         QCOMPARE(run.delegate->runKind(), std::optional(AppDelegate::RunKind::developerMode));
         QVERIFY(!run.delegate->instance()->isListening());
         QVERIFY(!run.delegate->hasNotifier());

@@ -1,4 +1,13 @@
-#include "shell/DeveloperModes.h"
+#include "devmodes/DeveloperModes.h"
+
+#include "accounts/NetworkGate.h"
+#include "accounts/TokenStore.h"
+#include "ai/AIEngine.h"
+#include "ai/AIPolish.h"
+#include "devmodes/ReportFile.h"
+#include "devmodes/S2.h"
+#include "devmodes/Spike.h"
+#include "platform/LanguageModel.h"
 
 #include "ui/Color.h"
 
@@ -10,37 +19,20 @@
 #include "ui/Windows.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPalette>
 #include <QSaveFile>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 
 namespace {
-
-// Writes one file of a mode's report, readable by the user alone; false (after telling why on
-// standard output, as developers read it there) when it could not be written.
-bool writeReport(const QString& folder, const QString& name, const QByteArray& bytes, const char* mode)
-{
-    QString error;
-    if (!EventStore::makePrivateFolder(folder)) {
-        error = QStringLiteral("폴더를 만들지 못했습니다: ") + folder;
-    } else {
-        QSaveFile file(QDir(folder).filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            error = file.errorString();
-        else
-            QFile::setPermissions(QDir(folder).filePath(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
-    if (error.isEmpty())
-        return true;
-    std::printf("%s write failed: %s\n", mode, qPrintable(error));
-    std::fflush(stdout);
-    return false;
-}
 
 QByteArray header(const QString& title)
 {
@@ -61,8 +53,8 @@ void verify(Capture* capture, const QString& folder)
                .toUtf8();
     const QByteArray html = "<!doctype html><meta charset=\"utf-8\"><pre>"
         + QString::fromUtf8(markdown).toHtmlEscaped().toUtf8() + "</pre>\n";
-    if (writeReport(folder, QStringLiteral("verify.md"), markdown, "verify"))
-        writeReport(folder, QStringLiteral("verify.html"), html, "verify");
+    if (ReportFile::writeOrSay(folder, QStringLiteral("verify.md"), markdown, "verify"))
+        ReportFile::writeOrSay(folder, QStringLiteral("verify.html"), html, "verify");
 }
 
 // The main window over an empty in-memory day, in the light and the dark palette.
@@ -91,23 +83,59 @@ void showcase(const QString& folder)
                 = new MainView(&capture, nullptr, nullptr, Screen::daily, PageFactories::standard(), {}, &holder);
             view->resize(960, 700);
             holder.resize(960, 700);
-            EventStore::makePrivateFolder(folder);
+            ReportFile::makeFolder(folder);
             if (!view->grab().save(QDir(folder).filePath(QStringLiteral("showcase-main-%1.png").arg(name))))
                 throw std::runtime_error("PNG 파일을 쓰지 못했습니다");
         }
     } catch (const std::exception& error) {
-        writeReport(folder, QStringLiteral("showcase-error.txt"), QByteArray(error.what()) + '\n', "showcase");
+        ReportFile::writeOrSay(
+            folder, QStringLiteral("showcase-error.txt"), QByteArray(error.what()) + '\n', "showcase");
     }
 }
 
-} // namespace
-
-QString Spike::outputDir(const LaunchSettings& settings)
+// What the background polish run uses in the program: the stored engine choice with the system's
+// model, keychain and request gate, real sleeps and the application's own windows.
+S2::Environment s2Environment(const LaunchSettings& launch)
 {
-    if (const auto given = settings.text(QStringLiteral("spikeOutput")); given && !given->isEmpty())
-        return *given;
-    return QDir(EventStore::directory()).filePath(QStringLiteral("spikes"));
+    struct Resources {
+        QSettings settings;
+        SystemLanguageModel model;
+        std::unique_ptr<NetworkGate> gate;
+    };
+    auto resources = std::make_shared<Resources>();
+    resources->gate = std::make_unique<NetworkGate>(APIConfig::gateRule(resources->settings));
+    S2::Environment environment;
+    environment.waitMinutes = launch.text(QStringLiteral("s2Wait")).value_or(QString()).toDouble();
+    environment.polish = [resources](QStringList lines) -> QCoro::Task<QStringList> {
+        AIContext context;
+        context.settings = &resources->settings;
+        context.model = &resources->model;
+        context.tokens = &TokenStore::system();
+        context.gate = resources->gate.get();
+        auto task = AIPolish::polish(context, lines);
+        const QStringList polished = co_await task;
+        co_return polished;
+    };
+    environment.sleep = [](std::chrono::milliseconds wait) -> QCoro::Task<> {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(wait);
+        co_await timer;
+    };
+    const ExperimentEnvironment system = Spike::completed({});
+    environment.now = system.now;
+    environment.continuousNanos = system.continuousNanos;
+    environment.isActive = system.isActive;
+    environment.visibleWindows = [] {
+        int visible = 0;
+        for (QWindow* window : QGuiApplication::topLevelWindows())
+            visible += window->isVisible() ? 1 : 0;
+        return visible;
+    };
+    return environment;
 }
+
+} // namespace
 
 namespace DeveloperModes {
 
@@ -128,7 +156,7 @@ std::optional<QString> match(const QString& mode)
     return std::nullopt;
 }
 
-QString reportFile(const QString& mode)
+QString reportFile(const QString& word)
 {
     static const QHash<QString, QString> files {
         { QStringLiteral("verify"), QStringLiteral("verify.md") },
@@ -142,32 +170,29 @@ QString reportFile(const QString& mode)
         { QStringLiteral("showcase"), QStringLiteral("showcase-main-light.png") },
         { QStringLiteral("updater"), QStringLiteral("updater.md") },
     };
-    if (const auto word = match(mode))
-        return files.value(*word);
-    QString safe;
-    for (const QChar c : mode) {
-        if ((c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('-') || c == QLatin1Char('_'))
-            safe += c;
-    }
-    return safe.isEmpty() ? QStringLiteral("spike.md") : QStringLiteral("spike-") + safe + QStringLiteral(".md");
+    return files.value(word);
 }
 
-QCoro::Task<> run(QString mode, Capture* capture, QString outputDir)
+QCoro::Task<> run(QString mode, Capture* capture, LaunchSettings launch)
 {
+    const QString outputDir = Spike::outputDir(launch);
     const std::optional<QString> word = match(mode);
-    const QString file = reportFile(mode);
-    if (word == QLatin1String("verify")) {
+    if (!word) {
+        auto task = Spike::run(mode, outputDir);
+        co_await task;
+    } else if (word == QLatin1String("verify")) {
         verify(capture, outputDir);
+    } else if (word == QLatin1String("s2")) {
+        auto task = S2::run(outputDir, s2Environment(launch));
+        co_await task;
     } else if (word == QLatin1String("showcase")) {
         showcase(outputDir);
     } else {
         if (word == QLatin1String("uitest"))
             UITestFrames::enabled = true;
-        const QString title = word ? *word : QStringLiteral("spike ") + mode;
-        const QByteArray name = (word ? *word : QStringLiteral("spike")).toUtf8();
-        writeReport(outputDir, file, header(title), name.constData());
+        const QByteArray name = word->toUtf8();
+        ReportFile::writeOrSay(outputDir, reportFile(*word), header(*word), name.constData());
     }
-    co_return;
 }
 
 } // namespace DeveloperModes

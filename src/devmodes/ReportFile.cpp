@@ -1,0 +1,57 @@
+#include "devmodes/ReportFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstdio>
+
+namespace ReportFile {
+
+bool makeFolder(const QString& folder)
+{
+    const QString path = QFileInfo(folder).absoluteFilePath();
+    if (QFileInfo(path).isDir())
+        return true;
+    // Each missing folder on the way is made by itself so that none is left readable by others.
+    QStringList missing;
+    QString at = path;
+    while (!at.isEmpty() && !QFileInfo::exists(at)) {
+        missing.prepend(at);
+        const QString parent = QFileInfo(at).path();
+        if (parent == at)
+            break;
+        at = parent;
+    }
+    for (const QString& folderPath : missing) {
+        if (!QDir().mkdir(folderPath))
+            return false;
+        QFile::setPermissions(folderPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    return QFileInfo(path).isDir();
+}
+
+std::optional<QString> write(const QString& folder, const QString& name, const QByteArray& bytes)
+{
+    if (!makeFolder(folder))
+        return QStringLiteral("폴더를 만들지 못했습니다: ") + folder;
+    const QString path = QDir(folder).filePath(name);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return file.errorString();
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return std::nullopt;
+}
+
+bool writeOrSay(const QString& folder, const QString& name, const QByteArray& bytes, const char* word)
+{
+    const std::optional<QString> error = write(folder, name, bytes);
+    if (!error)
+        return true;
+    std::printf("%s write failed: %s\n", word, qPrintable(*error));
+    std::fflush(stdout);
+    return false;
+}
+
+} // namespace ReportFile

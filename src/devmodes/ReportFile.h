@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// Writing a developer report: the folder is made (readable by the user alone) when missing, and the
+// file is written whole and atomically in place of an earlier one, so a reader never sees half a
+// report.
+namespace ReportFile {
+
+// None on success, else why the folder or the file could not be written.
+std::optional<QString> write(const QString& folder, const QString& name, const QByteArray& bytes);
+
+// The same, printing "<word> write failed: <error>" on standard output on failure; true on success.
+bool writeOrSay(const QString& folder, const QString& name, const QByteArray& bytes, const char* word);
+
+// Makes the folder and any missing parents; the folders made here are 0700. False when it fails.
+bool makeFolder(const QString& folder);
+
+} // namespace ReportFile
