@@ -151,7 +151,7 @@ void AgentInbox::clearTaken(const char* what)
     const QString aside = takingPath() + QStringLiteral(".not-a-file-%1").arg(QDateTime::currentMSecsSinceEpoch());
     const bool cleared = ::unlink(path.constData()) == 0 || ::rmdir(path.constData()) == 0
         || ::rename(path.constData(), QFile::encodeName(aside).constData()) == 0;
-    qCWarning(inboxLog, "에이전트 수신함 자리에 일반 파일이 아닌 %s이(가) 있어 %s: %s", what,
+    qCWarning(inboxLog, "에이전트 수신함 자리에 일반 파일이 아닌 항목(%s)이 있어 %s: %s", what,
         cleared ? "치웠습니다" : "치우지 못했습니다", path.constData());
     m_reading.reset();
 }
