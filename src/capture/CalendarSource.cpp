@@ -311,16 +311,21 @@ std::optional<std::pair<QDateTime, qint64>> span(icalcomponent* event)
     return std::make_pair(start, length);
 }
 
-// The rule as it is walked for the range up to `to`: never past the range (libical searches for
-// the next match inside one call, so an unmatchable rule would otherwise run to the year 2582; a
-// COUNT is counted here instead), and for uncounted rules of minutes and hours started close to
-// the range, at a whole number of days that keeps the rule's phase.
+// The rule as it is walked for the range up to `to`. libical searches for the next match inside
+// one call, so an unmatchable rule (say, minutes of 30 February) runs from its start to its end in
+// one go: the walk never goes past the range (a COUNT is counted here instead of by libical), and
+// an uncounted rule of minutes, hours, days or weeks that began long before the range starts at a
+// later occurrence of its own phase instead: a whole number of its periods, so every occurrence
+// near the range stays where it was. Counted rules of minutes or hours that began more than a
+// year before the range are refused (nothing of them is in a range a meeting would be asked for).
 struct BoundedRule {
     icalrecurrencetype rule;
     int count = 0; // occurrences to take at most; 0 for no limit
+    bool refused = false;
 };
 
-BoundedRule boundedRule(icalrecurrencetype rule, icaltimetype& dtstart, const QDateTime& from, const QDateTime& to)
+BoundedRule boundedRule(
+    icalrecurrencetype rule, icaltimetype& dtstart, qint64 lengthMs, const QDateTime& from, const QDateTime& to)
 {
     BoundedRule bounded { rule, rule.count };
     bounded.rule.count = 0;
@@ -333,17 +338,32 @@ BoundedRule boundedRule(icalrecurrencetype rule, icaltimetype& dtstart, const QD
     until.is_date = 0;
     if (icaltime_is_null_time(rule.until) || icaltime_compare(rule.until, until) > 0)
         bounded.rule.until = until;
-    const bool bySetPosition = rule.by_set_pos[0] != ICAL_RECURRENCE_ARRAY_MAX;
-    const bool coarse = rule.freq != ICAL_MINUTELY_RECURRENCE && rule.freq != ICAL_HOURLY_RECURRENCE;
-    if (rule.count != 0 || bySetPosition || coarse)
-        return bounded;
+
     const QDate first(dtstart.year, dtstart.month, dtstart.day);
-    qint64 days = first.isValid() ? first.daysTo(from.toUTC().date()) - 2 : 0;
-    const qint64 perDay = rule.freq == ICAL_MINUTELY_RECURRENCE ? 1440 : 24;
+    const qint64 age = first.isValid() ? first.daysTo(from.toUTC().date()) : 0;
+    const bool fine = rule.freq == ICAL_MINUTELY_RECURRENCE || rule.freq == ICAL_HOURLY_RECURRENCE;
+    if (rule.count != 0) {
+        bounded.refused = fine && age > 400;
+        return bounded;
+    }
     const qint64 interval = std::max<qint64>(1, rule.interval);
-    const qint64 step = interval / std::gcd(interval, perDay);
+    qint64 step = 0; // days
+    if (rule.freq == ICAL_MINUTELY_RECURRENCE)
+        step = interval / std::gcd(interval, qint64(1440));
+    else if (rule.freq == ICAL_HOURLY_RECURRENCE)
+        step = interval / std::gcd(interval, qint64(24));
+    else if (rule.freq == ICAL_DAILY_RECURRENCE)
+        step = interval;
+    else if (rule.freq == ICAL_WEEKLY_RECURRENCE)
+        step = 7 * interval;
+    if (step == 0)
+        return bounded;
+    // The moved start is itself an occurrence: keep it (and its length, up to two weeks: a longer
+    // meeting makes no sense, and the walk to the range must stay short) clear of the range.
+    const qint64 margin = 2 + std::min<qint64>(lengthMs / 86400000, 14) + step;
+    qint64 days = age - margin;
     days -= days % step;
-    if (days > 0)
+    if (days > 0 && days < 4000000)
         icaltime_adjust(&dtstart, int(days), 0, 0, 0);
     return bounded;
 }
@@ -380,8 +400,10 @@ bool expand(const Series& series, const QDateTime& from, const QDateTime& to, Cl
     QList<QDateTime> starts;
     QSet<QDateTime> known;
     icaltimetype dtstart = icalcomponent_get_dtstart(master);
-    const BoundedRule bounded = boundedRule(icalproperty_get_rrule(rule), dtstart, from, to);
-    icalrecur_iterator* iterator = icalrecur_iterator_new(bounded.rule, dtstart);
+    const BoundedRule bounded = boundedRule(icalproperty_get_rrule(rule), dtstart, length, from, to);
+    icalrecur_iterator* iterator = bounded.refused ? nullptr : icalrecur_iterator_new(bounded.rule, dtstart);
+    if (bounded.refused && !series.overrides.contains(start) && overlaps(start, start.addMSecs(length), from, to))
+        out.push_back({ start, start.addMSecs(length), master });
     bool inTime = true;
     // A safety bound for rules that never reach the range's end.
     const int steps = bounded.count > 0 ? std::min(bounded.count, 100000) : 100000;

@@ -190,7 +190,11 @@ private Q_SLOTS:
         QTest::newRow("event of seconds") << "event-of-seconds.ics" << QStringList {};
         QTest::newRow("never matching") << "minutes-never-matching.ics" << QStringList {};
         QTest::newRow("counted, never matching") << "hours-never-matching-counted.ics" << QStringList {};
-        // Moving the start of a rule of minutes close to the range keeps its phase.
+        QTest::newRow("days never matching since the year 1")
+            << "days-never-matching-since-year-one.ics" << QStringList {};
+        QTest::newRow("counted minutes long ago") << "minutes-counted-long-ago.ics" << QStringList {};
+        // Moving the start of a rule close to the range keeps its phase.
+        QTest::newRow("every other week since 1900") << "weekly-since-1900.ics" << QStringList { "10:00-11:00" };
         QTest::newRow("every quarter hour")
             << "minutes-every-quarter.ics"
             << QStringList { "01:07-01:08", "01:22-01:23", "01:37-01:38", "01:52-01:53" };
