@@ -1,6 +1,8 @@
 #include "Capture.h"
 
 #include "accounts/AccountServices.h"
+#include "capture/CaptureLog.h"
+#include "capture/DaySplit.h"
 #include "capture/GitLog.h"
 #include "core/Sessionizer.h"
 #include "platform/LogindSessionEvents.h"
@@ -144,7 +146,8 @@ Capture::Capture(std::optional<EventStore> store, std::optional<bool> readsGit, 
         // A failed purge is not a reason to show an empty day: it is retried at the next day change.
         try {
             m_store->purgeIfPlausible(now.addSecs(-kRetentionSeconds));
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            qCWarning(captureLog, "purging old events failed: %s", qUtf8Printable(description(error)));
         }
         try {
             m_todayEvents = m_store->events(now);
@@ -179,7 +182,9 @@ void Capture::loadSettings()
         try {
             m_workFolders = WorkFolders::fromJson(stored.toByteArray());
             loaded = true;
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            qCWarning(captureLog, "stored work folders unreadable, using the older list: %s",
+                      qUtf8Printable(description(error)));
         }
     }
     if (!loaded) {
@@ -192,7 +197,9 @@ void Capture::loadSettings()
     if (policyData.isValid()) {
         try {
             policy = RecordingPolicy::decode(policyData.toByteArray());
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            qCWarning(captureLog, "stored recording policy unreadable, using the default: %s",
+                      qUtf8Printable(description(error)));
             policy = RecordingPolicy();
         }
     }
@@ -276,33 +283,6 @@ void Capture::stop()
     tick();
 }
 
-void Capture::closeAtMidnight(const QDateTime& midnight)
-{
-    // A stretch still open at midnight is stored up to midnight, and the rest belongs to the new
-    // day, so no stretch counts in two days.
-    QList<ActivityEvent> previousDay;
-    if (m_recorder.idleSince && *m_recorder.idleSince < midnight) {
-        previousDay.append({*m_recorder.idleSince, midnight, ActivityEvent::Kind::idle, {}, {}, {}, {}, {}});
-        m_recorder.idleSince = midnight;
-    }
-    if (m_recorder.open && m_recorder.open->start < midnight) {
-        auto closed = *m_recorder.open;
-        closed.end = midnight;
-        previousDay.append(closed);
-        m_recorder.open->start = midnight;
-    }
-    if (previousDay.isEmpty())
-        return;
-    Q_EMIT recorderChanged();
-    if (m_store) {
-        try {
-            m_store->append(previousDay);
-        } catch (const std::exception& error) {
-            setLastError(QStringLiteral("기록을 저장하지 못했습니다: ") + description(error));
-        }
-    }
-}
-
 void Capture::tick()
 {
     // 1
@@ -320,8 +300,6 @@ void Capture::tick()
 
     // 2
     if (today != m_day) {
-        if (today > m_day)
-            closeAtMidnight(today);
         m_day = today;
         if (!m_todayEvents.isEmpty()) {
             m_todayEvents.clear();
@@ -331,7 +309,8 @@ void Capture::tick()
         if (m_store && !clockStepped) {
             try {
                 m_store->purgeIfPlausible(now.addSecs(-kRetentionSeconds));
-            } catch (const std::exception&) {
+            } catch (const std::exception& error) {
+                qCWarning(captureLog, "purging old events failed: %s", qUtf8Printable(description(error)));
             }
         }
         fetchAccounts();
@@ -409,15 +388,18 @@ QList<ActivityEvent> Capture::eventsSoFar() const
     const auto now = m_clock();
     QList<ActivityEvent> events = m_todayEvents;
     events += m_meetings;
+    // A stretch still open from the day before counts from midnight here.
     if (m_recorder.open) {
         auto open = *m_recorder.open;
+        open.start = std::max(open.start, m_day);
         // Until the next tick notices a clock set back, the stretch in progress ends no earlier than it began.
         open.end = std::max(now, open.start);
         events.append(open);
     }
-    if (m_recorder.idleSince)
-        events.append({ *m_recorder.idleSince, std::max(now, *m_recorder.idleSince), ActivityEvent::Kind::idle, {}, {},
-            {}, {}, {} });
+    if (m_recorder.idleSince) {
+        const QDateTime since = std::max(*m_recorder.idleSince, m_day);
+        events.append({ since, std::max(now, since), ActivityEvent::Kind::idle, {}, {}, {}, {}, {} });
+    }
     return events;
 }
 
@@ -430,7 +412,8 @@ QList<ActivityEvent> Capture::events(const QDateTime& at) const
     if (m_store) {
         try {
             events = m_store->events(dayStart);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            qCWarning(captureLog, "reading a past day's events failed: %s", qUtf8Printable(description(error)));
         }
     }
     events += m_calendarSource->meetings(dayStart, nextDayStart(dayStart));
@@ -463,11 +446,16 @@ void Capture::appendToday(const QList<ActivityEvent>& events)
     Q_EMIT todayEventsChanged();
 }
 
-void Capture::save(const QList<ActivityEvent>& events)
+void Capture::save(const QList<ActivityEvent>& closed)
 {
-    if (events.isEmpty())
+    if (closed.isEmpty())
         return;
-    appendToday(events);
+    const auto events = DaySplit::split(closed, QTimeZone::systemTimeZone());
+    QList<ActivityEvent> today;
+    for (const auto& event : events)
+        if (event.start >= m_day)
+            today.append(event);
+    appendToday(today);
     if (!m_store)
         return;
     try {
@@ -569,6 +557,7 @@ QCoro::Task<> Capture::walkAccounts()
                 self->saveCommits(events);
         } catch (const std::exception& error) {
             failures.append(source.name + QStringLiteral(": ") + description(error));
+            qCWarning(captureLog, "account refresh failed: %s", qUtf8Printable(failures.last()));
         }
     }
     if (!self)

@@ -174,7 +174,6 @@ private:
     void setMeetings(const QList<ActivityEvent>& value);
     void setHasCalendarAccess(bool value);
     void appendToday(const QList<ActivityEvent>& events);
-    void closeAtMidnight(const QDateTime& midnight);
     QDateTime startOfDay(const QDateTime& at) const;
     QCoro::Task<> walkAccounts();
     QCoro::Task<> readMeetings();

@@ -33,21 +33,23 @@ const QSet<QString>& FileWatcher::ignored()
     return names;
 }
 
-void FileWatcher::watch(const QStringList& folders)
+bool FileWatcher::watch(const QStringList& folders)
 {
     m_tree.reset();
     m_latency.stop();
     m_pendingPaths.clear();
     m_pendingFlags.clear();
     if (folders.isEmpty())
-        return;
+        return true;
     // Folders whose changes are never reported are not worth a watch of their own.
     auto tree = std::make_unique<InotifyTree>([](const QString& folder) {
         const QString name = folder.section(QLatin1Char('/'), -1);
         return !name.startsWith(QLatin1Char('.')) && !ignored().contains(name);
     });
-    if (!tree->watch(folders))
-        return;
+    // A folder that cannot be watched does not stop the others from being watched.
+    const bool complete = tree->watch(folders);
+    if (!tree->isRunning())
+        return false;
     connect(tree.get(), &InotifyTree::changed, this, [this](const QList<InotifyTree::Change>& changes) {
         for (const auto& change : changes) {
             quint32 flags = change.isFolder ? 0u : quint32(itemIsFile);
@@ -64,6 +66,7 @@ void FileWatcher::watch(const QStringList& folders)
             m_latency.start();
     });
     m_tree = std::move(tree);
+    return complete;
 }
 
 bool FileWatcher::isWatching() const

@@ -39,7 +39,9 @@ public:
     ~FileWatcher() override;
 
     // Stops the current watch and starts one over the given folders; an empty list stops watching.
-    void watch(const QStringList& folders);
+    // False when a folder could not be watched (the others are); a folder that is a symbolic link
+    // is watched where it points and its changes keep the folder's own spelling.
+    bool watch(const QStringList& folders);
     bool isWatching() const;
 
     static const QSet<QString>& ignored();

@@ -3,6 +3,7 @@
 #include "core/AppTables.h"
 #include "core/Blanks.h"
 #include "core/Json.h"
+#include "platform/ApplicationIdentity.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,6 +23,16 @@ const QString kWorkMinutes = QStringLiteral("workMinutes");
 int weekdayNumber(const QDate& date)
 {
     return date.dayOfWeek() % 7 + 1;
+}
+
+// Stored lists may hold an older or hand-typed spelling of an application; the recorder compares
+// with the one identifier the front-window layer reports, so the stored ones are read as that.
+QSet<QString> canonicalSet(const QStringList& ids)
+{
+    QSet<QString> set;
+    for (const QString& id : ids)
+        set.insert(ApplicationIdentity::canonicalID(id));
+    return set;
 }
 
 QJsonArray sortedArray(const QSet<QString>& set)
@@ -140,9 +151,9 @@ RecordingPolicy RecordingPolicy::fromJson(const QJsonObject& object)
 {
     RecordingPolicy policy;
     const auto excluded = requireStrings(Json::requireArray(object, kExcludedApps), kExcludedApps);
-    policy.excludedApps = QSet<QString>(excluded.begin(), excluded.end());
+    policy.excludedApps = canonicalSet(excluded);
     const auto nameOnly = requireStrings(Json::requireArray(object, kAppNameOnlyApps), kAppNameOnlyApps);
-    policy.appNameOnlyApps = QSet<QString>(nameOnly.begin(), nameOnly.end());
+    policy.appNameOnlyApps = canonicalSet(nameOnly);
 
     policy.workDays.clear();
     for (const auto& value : Json::requireArray(object, kWorkDays))

@@ -20,8 +20,10 @@ struct KnownApplication {
 };
 
 // The Linux spellings of the applications that the recording rules, title rules and project hints
-// name by their identifiers.
-const std::array<KnownApplication, 17> kKnown { {
+// name by their identifiers. Each application has exactly one identifier here, and that identifier
+// is the one spelling of it in the recording lists: a window of any of its classes or desktop
+// entries is recorded under it, whatever case the desktop happens to use.
+const std::array<KnownApplication, 30> kKnown { {
     { "com.microsoft.VSCode", "Code",
         { "code", "code-oss", "code-url-handler", "visual-studio-code", "com.visualstudio.code" } },
     { "com.google.Chrome", "Google Chrome", { "google-chrome", "google-chrome-stable", "com.google.chrome" } },
@@ -39,9 +41,23 @@ const std::array<KnownApplication, 17> kKnown { {
     { "com.kakao.KakaoTalkMac", "KakaoTalk", { "kakaotalk.exe", "kakaotalk" } },
     { "jp.naver.line.mac", "LINE", { "line.exe" } },
     { "com.1password.1password", "1Password", { "1password" } },
-    { "com.bitwarden.desktop", "Bitwarden", { "bitwarden", "com.bitwarden.desktop" } },
-    { "org.keepassxc.KeePassXC", "KeePassXC", { "keepassxc", "org.keepassxc.keepassxc" } },
-    { "org.mozilla.thunderbird", "Thunderbird", { "thunderbird", "thunderbird-esr", "org.mozilla.thunderbird" } },
+    { "com.bitwarden.desktop", "Bitwarden", { "bitwarden" } },
+    { "org.keepassxc.KeePassXC", "KeePassXC", { "keepassxc" } },
+    { "org.gnome.seahorse.Application", "Seahorse", { "seahorse" } },
+    { "org.gnome.World.Secrets", "Secrets", { "secrets", "gnome-passwordsafe", "org.gnome.passwordsafe" } },
+    { "org.kde.kwalletmanager5", "KWalletManager", { "kwalletmanager5", "kwalletmanager" } },
+    { "org.mozilla.thunderbird", "Thunderbird", { "thunderbird", "thunderbird-esr", "thunderbird-default" } },
+    { "org.gnome.Evolution", "Evolution", { "evolution" } },
+    { "org.gnome.Geary", "Geary", { "geary" } },
+    { "org.kde.kmail2", "KMail", { "kmail", "kmail2", "org.kde.kmail" } },
+    { "org.kde.krunner", "KRunner", { "krunner" } },
+    { "org.kde.polkit-kde-authentication-agent-1", "PolicyKit Authentication Agent",
+        { "polkit-kde-authentication-agent-1", "polkit-kde-manager" } },
+    { "polkit-gnome-authentication-agent-1", "PolicyKit Authentication Agent", {} },
+    { "lxqt-policykit-agent", "LXQt PolicyKit Agent", {} },
+    { "xfce4-notifyd", "Xfce Notify Daemon", {} },
+    { "lxqt-panel", "LXQt Panel", {} },
+    { "cinnamon", "Cinnamon", {} },
 } };
 
 // Desktop backgrounds, panels, docks and lock screens, by WM_CLASS class or instance, lower case.
@@ -81,6 +97,8 @@ const KnownApplication* knownByKey(const QString& key)
         return nullptr;
     const QByteArray lower = key.toLower().toUtf8();
     for (const auto& known : kKnown) {
+        if (lower == QByteArray(known.bundleID).toLower())
+            return &known;
         for (const char* candidate : known.keys) {
             if (lower == candidate)
                 return &known;
@@ -301,6 +319,25 @@ std::optional<Application> resolve(const QString& instance, const QString& windo
     return Application { bundleID, name };
 }
 
+QList<Known> knownApplications()
+{
+    QList<Known> list;
+    for (const auto& known : kKnown) {
+        Known item { QString::fromUtf8(known.bundleID), QString::fromUtf8(known.name), {} };
+        for (const char* key : known.keys)
+            item.keys.append(QString::fromUtf8(key));
+        list.append(item);
+    }
+    return list;
+}
+
+QString canonicalID(const QString& bundleID)
+{
+    if (const KnownApplication* known = knownByKey(bundleID))
+        return QString::fromUtf8(known->bundleID);
+    return bundleID;
+}
+
 std::optional<DesktopEntry> entry(const QString& bundleID, const DesktopEntryIndex& index)
 {
     std::optional<DesktopEntry> entry;
@@ -311,7 +348,7 @@ std::optional<DesktopEntry> entry(const QString& bundleID, const DesktopEntryInd
             if ((entry = index.byId(QString::fromUtf8(key))))
                 break;
         }
-        if (!entry)
+        if (!entry && known.keys.size() > 0)
             entry = index.forWindowClass({}, QString::fromUtf8(*known.keys.begin()));
         break;
     }

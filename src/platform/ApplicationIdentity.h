@@ -63,6 +63,20 @@ bool isDesktopShell(const QString& instance, const QString& windowClass);
 std::optional<Application> resolve(const QString& instance, const QString& windowClass,
     const std::optional<QString>& desktopId, const DesktopEntryIndex& index);
 
+// One application of the identity table: its one identifier, its name, and the WM_CLASS classes and
+// desktop-entry ids (lower case) that the desktop knows it by.
+struct Known {
+    QString bundleID;
+    QString name;
+    QStringList keys;
+};
+QList<Known> knownApplications();
+
+// The table's identifier of an application named by any of its spellings (its identifier, a class
+// or a desktop-entry id, in any case); any other text unchanged. Lists of identifiers that were
+// typed or stored by hand go through this, so they compare with what the recorder sees.
+QString canonicalID(const QString& bundleID);
+
 // The desktop entry of an application by its identifier; none when no installed entry matches.
 std::optional<DesktopEntry> entry(const QString& bundleID, const DesktopEntryIndex& index);
 

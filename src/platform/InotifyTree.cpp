@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 
@@ -33,6 +34,7 @@ void InotifyTree::stop()
         ::close(m_fd);
     m_fd = -1;
     m_folders.clear();
+    m_unwatched.clear();
 }
 
 bool InotifyTree::watch(const QStringList& roots)
@@ -47,14 +49,24 @@ bool InotifyTree::watch(const QStringList& roots)
     }
     m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &InotifyTree::readEvents);
-    for (const QString& root : roots)
-        addTree(QDir::cleanPath(root), nullptr);
-    return true;
+    for (const QString& root : roots) {
+        // The watch itself never follows a link (a linked subfolder could loop); a root that is a
+        // link is watched where it points.
+        const QString spelling = QDir::cleanPath(root);
+        const QString target = QFileInfo(spelling).canonicalFilePath();
+        if (target.isEmpty() || !addTree(spelling, target)) {
+            qCWarning(inotifyLog, "a work folder cannot be watched: %s",
+                target.isEmpty() ? "it does not exist" : strerror(errno));
+            m_unwatched.append(root);
+        }
+    }
+    return m_unwatched.isEmpty();
 }
 
-void InotifyTree::addTree(const QString& folder, QList<Change>* found)
+bool InotifyTree::addTree(const QString& folder, const QString& kernelPath)
 {
-    const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), folderMask);
+    const QString path = kernelPath.isEmpty() ? folder : kernelPath;
+    const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), folderMask);
     if (wd < 0) {
         if (errno == ENOSPC) {
             if (!m_hitLimit)
@@ -62,22 +74,17 @@ void InotifyTree::addTree(const QString& folder, QList<Change>* found)
                     inotifyLog, "out of inotify watches (fs.inotify.max_user_watches); some folders are not watched");
             m_hitLimit = true;
         }
-        return;
+        return false;
     }
     m_folders.insert(wd, folder);
-    const QDir dir(folder);
-    const QDir::Filters filters
-        = (found ? QDir::Dirs | QDir::Files : QDir::Dirs) | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks;
-    const auto entries = dir.entryInfoList(filters, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        const QString path = entry.absoluteFilePath();
-        if (entry.isDir()) {
-            if (!m_descend || m_descend(path))
-                addTree(path, found);
-        } else if (found) {
-            found->append(Change { path, false, true, false, false, false });
-        }
+    const QDir dir(path);
+    const auto entries = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    for (const QString& name : entries) {
+        const QString child = folder + QLatin1Char('/') + name;
+        if (!m_descend || m_descend(child))
+            addTree(child); // a link in the root's spelling is followed: only the last part is not
     }
+    return true;
 }
 
 void InotifyTree::readEvents()
@@ -119,7 +126,7 @@ void InotifyTree::readEvents()
             change.removed = event->mask & IN_DELETE;
             changes.append(change);
             if (change.isFolder && (event->mask & (IN_CREATE | IN_MOVED_TO)) && (!m_descend || m_descend(path)))
-                addTree(path, &changes);
+                addTree(path);
         }
     }
     if (overflow) {

@@ -11,9 +11,11 @@
 class QSocketNotifier;
 
 // Recursive watching of folder trees with inotify, delivered on the thread that owns the object
-// through a socket notifier. New subfolders are watched as they appear; files already inside a
-// folder that appears (created or moved in) are reported as created, since their own events came
-// before the watch existed.
+// through a socket notifier. New subfolders are watched as they appear. A folder that appears
+// (created, or a whole tree moved in) is reported once, as a folder; the files already inside it
+// are not, since nobody changed them there (a moved-in tree of hundreds of files is one move).
+// A root may be a symbolic link: the folder it points to is watched, and changes are reported
+// under the root as it was given.
 class InotifyTree : public QObject {
     Q_OBJECT
 public:
@@ -31,8 +33,11 @@ public:
     explicit InotifyTree(std::function<bool(const QString& folder)> descend = {}, QObject* parent = nullptr);
     ~InotifyTree() override;
 
-    // Replaces the watched roots; an empty list stops watching. False when inotify is unavailable.
+    // Replaces the watched roots; an empty list stops watching. False when inotify is unavailable
+    // or a root could not be watched (missing, not a folder, not readable); the others are watched.
     bool watch(const QStringList& roots);
+    // The roots of the last watch() that are not watched.
+    const QStringList& unwatchedRoots() const { return m_unwatched; }
     bool isRunning() const { return m_fd >= 0; }
     int watchCount() const { return int(m_folders.size()); }
     // Set once the kernel refused a watch for lack of watches (fs.inotify.max_user_watches).
@@ -45,7 +50,9 @@ Q_SIGNALS:
 
 private:
     void stop();
-    void addTree(const QString& folder, QList<Change>* found);
+    // Watches `folder` and the folders below it; false when `folder` itself could not be watched.
+    // `kernelPath` is where the folder really is when it differs from its spelling (a linked root).
+    bool addTree(const QString& folder, const QString& kernelPath = {});
     void readEvents();
 
     std::function<bool(const QString&)> m_descend;
@@ -53,4 +60,5 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     QHash<int, QString> m_folders;
     bool m_hitLimit = false;
+    QStringList m_unwatched;
 };

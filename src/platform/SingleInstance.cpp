@@ -1,13 +1,21 @@
 #include "platform/SingleInstance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -31,9 +39,38 @@ bool peerIsThisUser(const QLocalSocket* socket)
 SingleInstance::SingleInstance(QString name, QObject* parent)
     : QObject(parent)
     , path_(socketPath(name))
+    , lockPath_(lockPath(name))
 { }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    if (lockDescriptor_ >= 0)
+        ::close(lockDescriptor_);
+}
+
+QString SingleInstance::lockPath(const QString& name)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return QDir(runtime).filePath(name + QStringLiteral(".lock"));
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
+        .filePath(name + QStringLiteral(".lock"));
+}
+
+bool SingleInstance::claim()
+{
+    if (lockDescriptor_ >= 0)
+        return true;
+    const int descriptor = ::open(QFile::encodeName(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return false;
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        ::close(descriptor);
+        return false;
+    }
+    lockDescriptor_ = descriptor;
+    return true;
+}
 
 QString SingleInstance::socketPath(const QString& name)
 {
@@ -55,10 +92,17 @@ bool SingleInstance::otherIsRunning(int timeoutMs) const
 
 bool SingleInstance::send(const QJsonObject& message, int timeoutMs) const
 {
+    const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
-    socket.connectToServer(path_);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
+    for (;;) {
+        socket.connectToServer(path_);
+        if (socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 0))))
+            break;
+        socket.abort();
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(std::min<qint64>(100, std::max<qint64>(deadline.remainingTime(), 0)));
+    }
     socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
@@ -76,6 +120,10 @@ bool SingleInstance::listen()
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    // With the lock held no other instance can be answering: whatever socket is there was left by
+    // one that died.
+    if (isClaimed())
+        QLocalServer::removeServer(path_);
     if (server_->listen(path_))
         return true;
     if (server_->serverError() == QAbstractSocket::AddressInUseError && !otherIsRunning(500)) {

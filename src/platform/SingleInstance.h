@@ -7,9 +7,10 @@
 class QLocalServer;
 class QLocalSocket;
 
-// The one running instance of the program per user, found through a local socket that only the
-// user can reach. A later launch sends its request (one JSON object) to the running instance and
-// quits; the running instance reads it and acts on it.
+// The one running instance of the program per user. Who is primary is decided by an exclusive lock
+// on a file beside the socket, held for the life of the process: of two launches at the same moment
+// exactly one gets it, and a process that dies lets go of it. The primary answers on a local socket
+// that only the user can reach; a later launch sends its request (one JSON object) there and quits.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -21,12 +22,22 @@ public:
     // name (Qt's temporary folder).
     static QString socketPath(const QString& name);
 
+    // Where the lock of a channel is: beside the socket in the runtime folder, else in Qt's private
+    // runtime folder.
+    static QString lockPath(const QString& name);
+
+    // Takes the channel's lock; true when this process now is (or already was) the primary one.
+    // Nothing waits: a lock held by another process answers false at once.
+    bool claim();
+    bool isClaimed() const { return lockDescriptor_ >= 0; }
+
     // Whether another instance answers on the channel.
     bool otherIsRunning(int timeoutMs = 1000) const;
-    // Hands one message to the running instance; false when none took it.
+    // Hands one message to the running instance; false when none took it within `timeoutMs`. A
+    // primary that is still starting up may not listen yet, so connecting is retried until then.
     bool send(const QJsonObject& message, int timeoutMs = 3000) const;
     // Starts answering on the channel; false when that failed. A socket left behind by an instance
-    // that died is replaced; a live one is not.
+    // that died is replaced (always, once this process holds the lock); a live one is not.
     bool listen();
     bool isListening() const;
 
@@ -42,5 +53,7 @@ private:
     void read(QLocalSocket* socket);
 
     QString path_;
+    QString lockPath_;
+    int lockDescriptor_ = -1;
     QLocalServer* server_ = nullptr;
 };

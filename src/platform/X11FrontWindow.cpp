@@ -1,5 +1,7 @@
 #include "X11FrontWindow.h"
 
+#include "CompoundText.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -8,6 +10,8 @@
 namespace {
 
 // A text property as Qt text; none when absent, empty or in an encoding we cannot read safely.
+// Older clients set WM_NAME as STRING (Latin-1) or COMPOUND_TEXT only: a title there is as much
+// the window's title as a UTF-8 one, private-browsing markers included.
 std::optional<QString> decodeText(
     const std::optional<X11Connection::Property>& property, xcb_atom_t utf8String, xcb_atom_t compoundText)
 {
@@ -23,10 +27,10 @@ std::optional<QString> decodeText(
         text = QString::fromUtf8(bytes);
     else if (property->type == XCB_ATOM_STRING)
         text = QString::fromLatin1(bytes);
-    else if (property->type == compoundText && !bytes.contains('\x1b'))
-        text = QString::fromLatin1(bytes); // compound text without escapes is plain Latin-1
+    else if (property->type == compoundText)
+        text = CompoundText::decode(bytes).value_or(QString());
     else
-        return std::nullopt; // escaped compound text would come out garbled
+        return std::nullopt;
     if (text.isEmpty())
         return std::nullopt;
     return text;

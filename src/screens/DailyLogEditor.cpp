@@ -11,6 +11,7 @@
 #include "platform/LanguageModel.h"
 
 #include <QHash>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QSettings>
 #include <QTimeZone>
@@ -25,6 +26,8 @@ struct DailyLogEditor::AIResources {
 const QString DailyLogEditor::changedElsewhereMessage
     = QStringLiteral("다른 곳에서 고친 업무일지로 다시 읽었습니다. 방금 고친 것은 다시 입력해 주세요.");
 const QString DailyLogEditor::translatingMessage = QStringLiteral("커밋 메시지를 한국어로 옮기는 중…");
+
+Q_LOGGING_CATEGORY(dailyLog, TALLYDAY_APP_ID ".screens")
 
 namespace {
 
@@ -84,8 +87,9 @@ std::optional<DailyLog> DailyLogEditor::stored(const QDateTime& day, Capture& ca
         return std::nullopt;
     try {
         return store->log(DailyLog::key(day));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // An unreadable log opens the day as a draft; the next save writes without a conflict check.
+        qCWarning(dailyLog, "reading the stored log failed: %s", error.what());
         return std::nullopt;
     }
 }
@@ -253,8 +257,11 @@ QCoro::Task<> DailyLogEditor::runRedraft(DailyLog copy)
     try {
         auto refreshing = refresh();
         co_await refreshing;
-    } catch (...) {
+    } catch (const std::exception& error) {
         // The refresh reports nothing; the draft is built from what is known.
+        qCWarning(dailyLog, "refreshing the day's evidence failed: %s", error.what());
+    } catch (...) {
+        qCWarning(dailyLog, "refreshing the day's evidence failed");
     }
     if (!self || m_log != copy)
         co_return;
@@ -484,7 +491,11 @@ QCoro::Task<> DailyLogEditor::refreshThenTranslate(DailyLog copy)
     try {
         auto refreshing = refresh();
         co_await refreshing;
-    } catch (...) { }
+    } catch (const std::exception& error) {
+        qCWarning(dailyLog, "refreshing the day's evidence failed: %s", error.what());
+    } catch (...) {
+        qCWarning(dailyLog, "refreshing the day's evidence failed");
+    }
     if (!self || m_log.day != copy.day)
         co_return;
     const QList<LogItem> fresh = DailyDraft::items(m_capture.events(m_day));

@@ -12,10 +12,15 @@
 
 #include <QCoreApplication>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QMainWindow>
 #include <QNetworkRequest>
 
+Q_LOGGING_CATEGORY(shellLog, TALLYDAY_APP_ID ".shell")
+
 namespace {
+
+constexpr int kHandOverMs = 5000;
 
 // Fetches an update feed or archive through the request gate; nothing on any failure.
 QCoro::Task<std::optional<QByteArray>> fetchThroughGate(QPointer<NetworkGate> gate, QUrl url)
@@ -28,7 +33,12 @@ QCoro::Task<std::optional<QByteArray>> fetchThroughGate(QPointer<NetworkGate> ga
         const NetworkGate::Response response = co_await task;
         if (response.status == 200)
             co_return response.body;
-    } catch (...) { }
+        qCWarning(shellLog, "update download answered HTTP %d", int(response.status));
+    } catch (const std::exception& error) {
+        qCWarning(shellLog, "update download failed: %s", error.what());
+    } catch (...) {
+        qCWarning(shellLog, "update download failed");
+    }
     co_return std::nullopt;
 }
 
@@ -43,7 +53,11 @@ QCoro::Task<> runDeveloperMode(QPointer<AppDelegate> delegate,
             auto task = runner(mode, capture, launch);
             co_await task;
         }
-    } catch (...) { }
+    } catch (const std::exception& error) {
+        qCWarning(shellLog, "developer mode %s failed: %s", qUtf8Printable(mode), error.what());
+    } catch (...) {
+        qCWarning(shellLog, "developer mode %s failed", qUtf8Printable(mode));
+    }
     done();
 }
 
@@ -60,13 +74,27 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
     }
     launch_ = LaunchSettings(environment_.arguments, settings_);
 
-    // The capture controller first, then the update service: every run kind opens the store.
-    CaptureEnvironment captureEnvironment = environment_.capture;
-    if (!captureEnvironment.settings)
-        captureEnvironment.settings = settings_;
-    if (!captureEnvironment.clock && environment_.clock)
-        captureEnvironment.clock = environment_.clock;
-    capture_ = std::make_unique<Capture>(std::move(environment_.store), environment_.readsGit, captureEnvironment);
+    // Who owns the journal is settled before anything opens it: a launch that is neither a
+    // developer mode nor a test host takes the instance lock, and one that does not get it (another
+    // copy runs, or is starting at this very moment) only hands its request over and quits, without
+    // ever opening the store.
+    instance_ = std::make_unique<SingleInstance>(
+        environment_.instanceName.isEmpty() ? showRequest() : environment_.instanceName);
+    connect(instance_.get(), &SingleInstance::received, this, &AppDelegate::onMessage);
+    const bool ordinaryLaunch = !launch_.text(QStringLiteral("spike"))
+        && !environment_.process.contains(QStringLiteral("XCTestConfigurationFilePath"));
+    if (ordinaryLaunch && !instance_->claim())
+        handsOver_ = true;
+
+    // The capture controller first, then the update service.
+    if (!handsOver_) {
+        CaptureEnvironment captureEnvironment = environment_.capture;
+        if (!captureEnvironment.settings)
+            captureEnvironment.settings = settings_;
+        if (!captureEnvironment.clock && environment_.clock)
+            captureEnvironment.clock = environment_.clock;
+        capture_ = std::make_unique<Capture>(std::move(environment_.store), environment_.readsGit, captureEnvironment);
+    }
 
     Updater::Configuration configuration = Updater::Configuration::fromBuild();
     // The feed's own host is the only one the updater may reach beyond the gate's fixed list.
@@ -79,10 +107,6 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
         nullptr, this);
     configuration.fetch = [gate = QPointer<NetworkGate>(gate_)](QUrl url) { return fetchThroughGate(gate, url); };
     updater_ = std::make_unique<Updater>(std::move(configuration));
-
-    instance_ = std::make_unique<SingleInstance>(
-        environment_.instanceName.isEmpty() ? showRequest() : environment_.instanceName);
-    connect(instance_.get(), &SingleInstance::received, this, &AppDelegate::onMessage);
 }
 
 AppDelegate::~AppDelegate()
@@ -101,7 +125,7 @@ bool AppDelegate::isPrimaryInstance() const
         return false;
     if (environment_.process.contains(QStringLiteral("XCTestConfigurationFilePath")))
         return false;
-    return !instance_->otherIsRunning();
+    return instance_->isClaimed();
 }
 
 Screen AppDelegate::screen(const std::optional<QString>& name)
@@ -133,13 +157,16 @@ Notifier& AppDelegate::notifier()
             },
             environment_.notifications, environment_.clock, settings_);
         // Reminder times are wall-clock times: after a sleep they are worked out again.
-        connect(capture_.get(), &Capture::didWake, notifier_, &Notifier::recompute);
+        if (capture_)
+            connect(capture_.get(), &Capture::didWake, notifier_, &Notifier::recompute);
     }
     return *notifier_;
 }
 
 void AppDelegate::show(Screen screen)
 {
+    if (!capture_)
+        return; // a copy that hands over shows nothing of its own
     if (screen == Screen::onboarding) {
         Windows::show(
             QStringLiteral("onboarding"), QStringLiteral("Tallyday 시작하기"), QSizeF(620, 760), false, [this] {
@@ -187,16 +214,24 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // 3-4. Hand the page over to a running instance, and quit.
     const QString page = launch_.text(QStringLiteral("show")).value_or(QStringLiteral("daily"));
-    if (instance_->otherIsRunning()) {
+    if (handsOver_) {
         runKind_ = RunKind::secondInstance;
-        instance_->send(QJsonObject { { QStringLiteral("screen"), page } });
-        quit(0);
+        // The running copy may still be starting; the hand-over waits a few seconds for it, and
+        // one that nobody takes is said so rather than lost without a word.
+        if (instance_->send(QJsonObject { { QStringLiteral("screen"), page } }, kHandOverMs)) {
+            quit(0);
+        } else {
+            qCWarning(shellLog, "another copy holds the instance lock but took no hand-over");
+            quit(1);
+        }
         return;
     }
     runKind_ = RunKind::primary;
 
-    // 5. Answer later launches.
-    instance_->listen();
+    // 5. Answer later launches. Without the channel this copy still records; later launches then
+    // report that their hand-over was not taken.
+    if (!instance_->listen())
+        qCWarning(shellLog, "cannot answer later launches: the hand-over channel failed to open");
 
     // 6. Update notices.
     QPointer<AppDelegate> self(this);
@@ -246,7 +281,8 @@ void AppDelegate::applicationWillTerminate()
     if (terminated_)
         return;
     terminated_ = true;
-    capture_->stop();
+    if (capture_)
+        capture_->stop();
 }
 
 void AppDelegate::onMessage(const QJsonObject& message)

@@ -55,14 +55,16 @@ public:
     // The hand-over channel and its name.
     static QString showRequest();
 
-    // False for a developer-mode run, a test host and while another instance runs.
+    // False for a developer-mode run, a test host and a launch that did not get the instance lock.
     bool isPrimaryInstance() const;
     // A page name, or daily for none and any text that is no page name.
     static Screen screen(const std::optional<QString>& name);
 
     void show(Screen screen);
 
+    // A launch that hands over to a running copy never opens the store: it has no capture controller.
     Capture& capture() { return *capture_; }
+    bool hasCapture() const { return capture_ != nullptr; }
     Updater& updater() { return *updater_; }
     Notifier& notifier();
     bool hasNotifier() const { return notifier_ != nullptr; }
@@ -98,4 +100,5 @@ private:
     std::unique_ptr<SingleInstance> instance_;
     std::optional<RunKind> runKind_;
     bool terminated_ = false;
+    bool handsOver_ = false;
 };

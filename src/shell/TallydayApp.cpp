@@ -1,6 +1,8 @@
 #include "shell/TallydayApp.h"
 
 #include "core/AppIdentity.h"
+#include "platform/PrivateSettings.h"
+#include "platform/SessionBus.h"
 #include "shell/MenuView.h"
 #include "ui/Windows.h"
 
@@ -106,16 +108,21 @@ void TallydayApp::launch()
 
     makePopover();
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_ = new QSystemTrayIcon(menuBarIcon(), this);
-        tray_->setToolTip(QStringLiteral("Tallyday"));
-        connect(tray_, &QSystemTrayIcon::activated, this, &TallydayApp::onTrayActivated);
-        tray_->show();
+        installTrayIcon();
     } else {
-        // No tray on this desktop: the popover is a small window of its own.
+        // No tray on this desktop (yet): the popover is a small window of its own until a tray
+        // appears, as one started after the program at login does.
         popoverAsWindow_ = true;
         popover_->setWindowFlags(Qt::Window);
         popover_->setWindowTitle(QStringLiteral("Tallyday"));
         popover_->show();
+        Windows::keepInside(popover_);
+        trayCheck_.setInterval(trayCheckMilliseconds);
+        connect(&trayCheck_, &QTimer::timeout, this, [this] {
+            if (QSystemTrayIcon::isSystemTrayAvailable())
+                moveToTray();
+        });
+        trayCheck_.start();
     }
     // A later launch brings the popover window back where there is no tray to click.
     connect(delegate_.get(), &AppDelegate::handedOver, this, [this] {
@@ -124,6 +131,28 @@ void TallydayApp::launch()
             popover_->raise();
         }
     });
+    clickTimer_.setSingleShot(true);
+    clickTimer_.setInterval(QApplication::doubleClickInterval());
+    connect(&clickTimer_, &QTimer::timeout, this, [this] { togglePopover(); });
+}
+
+void TallydayApp::installTrayIcon()
+{
+    tray_ = new QSystemTrayIcon(menuBarIcon(), this);
+    tray_->setToolTip(QStringLiteral("Tallyday"));
+    connect(tray_, &QSystemTrayIcon::activated, this, &TallydayApp::onTrayActivated);
+    tray_->show();
+}
+
+void TallydayApp::moveToTray()
+{
+    trayCheck_.stop();
+    if (tray_ || !popover_)
+        return;
+    popoverAsWindow_ = false;
+    popover_->hide();
+    popover_->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    installTrayIcon();
 }
 
 void TallydayApp::makePopover()
@@ -145,18 +174,31 @@ void TallydayApp::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
     switch (reason) {
     case QSystemTrayIcon::Trigger:
+        // A click may be the first half of a double click: had the popover opened at once, it would
+        // take the second click and close again, and the double click would never arrive.
+        clickTimer_.start();
+        break;
     case QSystemTrayIcon::Context:
-        if (popover_ && popover_->isVisible())
-            popover_->hide();
-        else
-            showPopover(QCursor::pos());
+        togglePopover();
         break;
     case QSystemTrayIcon::DoubleClick:
+    case QSystemTrayIcon::MiddleClick:
+        clickTimer_.stop();
+        if (popover_ && !popoverAsWindow_)
+            popover_->hide();
         delegate_->applicationShouldHandleReopen(anyWindowVisible());
         break;
     default:
         break;
     }
+}
+
+void TallydayApp::togglePopover()
+{
+    if (popover_ && popover_->isVisible() && !popoverAsWindow_)
+        popover_->hide();
+    else
+        showPopover(QCursor::pos());
 }
 
 QPoint TallydayApp::popoverPosition(const QRect& anchor, const QSize& size, const QRect& available)
@@ -201,11 +243,13 @@ void TallydayApp::showPopover(const QPoint& at)
 
 int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
 {
+    SessionBus::preventAutolaunch(); // before the platform plugin looks for the bus
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(AppIdentity::identifier());
     QCoreApplication::setApplicationName(QStringLiteral("Tallyday"));
     QGuiApplication::setDesktopFileName(AppIdentity::identifier());
     QApplication::setQuitOnLastWindowClosed(false);
+    PrivateSettings::secure(QSettings().fileName());
     // Every text the program shows is Korean, dates and times included, whatever the system's locale.
     QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea));
     QFont font(QStringLiteral("Noto Sans CJK KR"));

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <memory>
 
@@ -36,6 +37,12 @@ public:
     // Where a popover of `size` goes for an anchor rectangle, kept inside `available`.
     static QPoint popoverPosition(const QRect& anchor, const QSize& size, const QRect& available);
 
+    // What a click on the tray icon does: a click opens or closes the popover (once it is clear the
+    // click is no double click), a double or middle click reopens the main window.
+    void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
+    // How often a missing tray is looked for again.
+    static constexpr int trayCheckMilliseconds = 2000;
+
     // The image of the tray icon.
     static QIcon menuBarIcon();
 
@@ -44,11 +51,16 @@ public:
 
 private:
     void makePopover();
-    void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
+    void installTrayIcon();
+    // A tray appeared after the launch: the popover window gives way to the icon.
+    void moveToTray();
+    void togglePopover();
 
     std::unique_ptr<AppDelegate> delegate_;
     bool showsMenuBarIcon_ = false;
     QSystemTrayIcon* tray_ = nullptr;
     QPointer<MenuView> popover_;
     bool popoverAsWindow_ = false;
+    QTimer trayCheck_;
+    QTimer clickTimer_;
 };

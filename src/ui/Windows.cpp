@@ -20,16 +20,76 @@ std::map<QString, QMainWindow*>& registry()
     return windows;
 }
 
-void centre(QMainWindow* window)
+QRect availableFor(const QWidget* window)
 {
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+QMargins frameMargins(const QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect content = window->geometry();
+    return { content.left() - frame.left(), content.top() - frame.top(), frame.right() - content.right(),
+        frame.bottom() - content.bottom() };
+}
+
+void fit(QWidget* window)
+{
+    const QRect available = availableFor(window);
+    if (available.isEmpty())
         return;
-    const QRect available = screen->availableGeometry();
+    const QRect content = window->geometry();
+    const QRect placed = Windows::fitted(content, frameMargins(window), available, window->minimumSizeHint());
+    if (placed.size() != content.size())
+        window->resize(placed.size());
+    if (placed.topLeft() != content.topLeft())
+        window->move(placed.topLeft() - QPoint(frameMargins(window).left(), frameMargins(window).top()));
+}
+
+void centre(QMainWindow* window)
+{
+    const QRect available = availableFor(window);
+    if (available.isEmpty())
+        return;
     QRect frame = window->frameGeometry();
     frame.moveCenter(available.center());
     window->move(frame.topLeft());
+    fit(window);
 }
+
+// Refits a window while the window manager frames it: the frame arrives with a move or resize
+// shortly after the window is mapped.
+class Refitter : public QObject {
+public:
+    explicit Refitter(QWidget* window)
+        : QObject(window)
+        , m_window(window)
+    {
+        window->installEventFilter(this);
+        QTimer::singleShot(3000, this, [this] { deleteLater(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window
+            && (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Expose)
+            && !m_queued) {
+            m_queued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_queued = false;
+                if (m_window->isVisible())
+                    fit(m_window);
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    bool m_queued = false;
+};
 
 } // namespace
 
@@ -72,6 +132,8 @@ void show(const QString& identifier, const QString& title, QSizeF size, bool sid
     window->show();
     window->raise();
     window->activateWindow();
+    if (!wasVisible)
+        keepInside(window);
 
     // Nothing of the new content should start with the keyboard focus; clear it once the window has
     // settled, after Qt gave focus to the first focusable control.
@@ -94,6 +156,34 @@ QMainWindow* window(const QString& identifier)
 bool hasFullSizeContent(const QMainWindow* window)
 {
     return window && window->property(fullSizeContentProperty).toBool();
+}
+
+QRect fitted(const QRect& content, const QMargins& frame, const QRect& available, const QSize& minimum)
+{
+    const int frameWidth = frame.left() + frame.right();
+    const int frameHeight = frame.top() + frame.bottom();
+    QSize size = content.size();
+    size.setWidth(std::max(std::min(size.width(), available.width() - frameWidth), minimum.width()));
+    size.setHeight(std::max(std::min(size.height(), available.height() - frameHeight), minimum.height()));
+    QRect outer(content.topLeft() - QPoint(frame.left(), frame.top()), size + QSize(frameWidth, frameHeight));
+    // Right and bottom edges first, so that a window larger than the screen keeps its title bar.
+    if (outer.right() > available.right())
+        outer.moveRight(available.right());
+    if (outer.bottom() > available.bottom())
+        outer.moveBottom(available.bottom());
+    if (outer.left() < available.left())
+        outer.moveLeft(available.left());
+    if (outer.top() < available.top())
+        outer.moveTop(available.top());
+    return QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), size);
+}
+
+void keepInside(QWidget* window)
+{
+    if (!window || !window->isWindow())
+        return;
+    fit(window);
+    new Refitter(window);
 }
 
 } // namespace Windows

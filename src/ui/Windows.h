@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QHash>
+#include <QMargins>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -26,6 +28,15 @@ QMainWindow* window(const QString& identifier);
 
 // Whether the window was ever shown with a sidebar (content edge to edge).
 bool hasFullSizeContent(const QMainWindow* window);
+
+// Where a window's content goes so that the window, with its frame, lies inside `available` (the
+// screen less its panels): made smaller when it does not fit (never below `minimum`), then moved in
+// by as little as it takes.
+QRect fitted(const QRect& content, const QMargins& frame, const QRect& available, const QSize& minimum = {});
+
+// Keeps a top-level window inside its screen's available geometry: now, and again once the window
+// manager has put its frame around it (the frame's size is known only then).
+void keepInside(QWidget* window);
 
 } // namespace Windows
 

@@ -221,6 +221,69 @@ private Q_SLOTS:
         QCOMPARE(h.capture->events(seoul(9, 12, 0)).size(), 1);
     }
 
+    // Stretches over midnight are split only once they are closed, so the split follows the idle
+    // rule: no piece overlaps the idle stretch, none is empty, and idle itself is split at midnight.
+    void midnightFollowsIdle_data()
+    {
+        QTest::addColumn<QList<std::tuple<QDateTime, bool, double>>>("ticks"); // at, code in front, idle seconds
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        using Tick = std::tuple<QDateTime, bool, double>;
+        QTest::newRow("idle found after midnight")
+            << QList<Tick> { { seoul(9, 23, 58), false, 0 }, { seoul(9, 23, 59), true, 60 },
+                   { seoul(10, 0, 0, 5), true, 125 }, { seoul(10, 0, 3), true, 300 }, { seoul(10, 0, 10), true, 1 } }
+            << QStringList { "window|Firefox|설계 문서|23:58:00-23:59:00", "idle|||23:58:00-00:00:00",
+                   "window|Code|main.cpp — tallyday|23:59:00-23:59:00" }
+            << QStringList { "idle|||00:00:00-00:09:59" };
+        QTest::newRow("idle since the evening")
+            << QList<Tick> { { seoul(9, 23, 40), true, 0 }, { seoul(9, 23, 50), true, 300 },
+                   { seoul(10, 0, 20), true, 0 } }
+            << QStringList { "window|Code|main.cpp — tallyday|23:40:00-23:45:00", "idle|||23:45:00-00:00:00" }
+            << QStringList { "idle|||00:00:00-00:20:00" };
+        QTest::newRow("window ends at midnight")
+            << QList<Tick> { { seoul(9, 23, 59), true, 0 }, { seoul(10, 0, 0), false, 0 } }
+            << QStringList { "window|Code|main.cpp — tallyday|23:59:00-00:00:00" } << QStringList {};
+    }
+
+    void midnightFollowsIdle()
+    {
+        using Tick = std::tuple<QDateTime, bool, double>;
+        QFETCH(QList<Tick>, ticks);
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        Harness h(seoul(9, 23, 30));
+        h.capture->updatePolicy([](RecordingPolicy& p) {
+            p.workDays = { 1, 2, 3, 4, 5, 6, 7 };
+            p.workMinutes = { 0, 1440 };
+        });
+        for (const auto& [at, code, idle] : ticks)
+            h.tickAt(at, code ? kCode : kDocs, idle);
+        QStringList today;
+        for (const auto& e : h.capture->todayEvents())
+            today.append(describe(e));
+        QCOMPARE(today, after);
+        QCOMPARE(h.stored(), after);
+        h.now = seoul(9, 12, 0);
+        QCOMPARE(h.stored(), before);
+    }
+
+    // While a stretch from the evening is still open, today shows it from midnight on.
+    void openStretchCountsFromMidnight()
+    {
+        Harness h(seoul(9, 23, 30));
+        h.capture->updatePolicy([](RecordingPolicy& p) {
+            p.workDays = { 1, 2, 3, 4, 5, 6, 7 };
+            p.workMinutes = { 0, 1440 };
+        });
+        h.tickAt(seoul(9, 23, 50), kCode);
+        h.tickAt(seoul(10, 0, 10), kCode);
+        QStringList rows;
+        for (const auto& e : h.capture->eventsSoFar())
+            rows.append(describe(e));
+        QCOMPARE(rows, QStringList { "window|Code|main.cpp — tallyday|00:00:00-00:10:00" });
+        QCOMPARE(h.capture->recordedTime(), 600.0);
+    }
+
     void pauseUntilMidnight_data()
     {
         QTest::addColumn<QVariant>("seconds");
@@ -248,6 +311,9 @@ private Q_SLOTS:
         h.settings->setValue(QStringLiteral("pausedUntil"), seoul(9, 11, 0));
         h.settings->setValue(QStringLiteral("workFolders"), QByteArray("{"));
         h.settings->setValue(QStringLiteral("gitFolders"), QStringList{QStringLiteral("/srv/repos")});
+        // Unreadable settings fall back without a word to the user, but with one line in the log.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^stored recording policy unreadable")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^stored work folders unreadable")));
         h.make(EventStore::inMemory());
         QCOMPARE(h.capture->recorder().policy.workDays, (QSet<int>{2, 3, 4, 5, 6}));
         QCOMPARE(h.capture->recorder().policy.pausedUntil, std::optional<QDateTime>(seoul(9, 11, 0)));

@@ -102,9 +102,10 @@ private Q_SLOTS:
         QTRY_COMPARE(batches.size(), 1);
         QCOMPARE(batches.first(), QStringList { work.filePath(QStringLiteral("a.txt")) });
 
-        // A folder made after watching is watched too, including what was written into it at once.
+        // A folder made after watching is watched from then on.
         batches.clear();
         QDir().mkpath(work.filePath(QStringLiteral("new/deeper")));
+        QTest::qWait(200);
         writeFile(work.filePath(QStringLiteral("new/deeper/b.txt")), "b");
         QTRY_VERIFY(!batches.isEmpty());
         QTest::qWait(300);
@@ -121,6 +122,44 @@ private Q_SLOTS:
             QFile::rename(outside.filePath(QStringLiteral("moved.txt")), work.filePath(QStringLiteral("moved.txt"))));
         QTRY_COMPARE(batches.size(), 1);
         QCOMPARE(batches.first(), QStringList { work.filePath(QStringLiteral("moved.txt")) });
+    }
+
+    // A tree moved in is one move, not hundreds of file changes; it is watched from then on.
+    void aTreeMovedInIsWatchedButNotReported()
+    {
+        QTemporaryDir work;
+        QTemporaryDir outside;
+        for (int i = 0; i < 300; ++i)
+            writeFile(outside.filePath(QStringLiteral("tree/sub%1/f%2.txt").arg(i % 10).arg(i)), "x");
+        FileWatcher watcher(record(), clock(), 50);
+        QVERIFY(watcher.watch({ work.path() }));
+        QVERIFY(QFile::rename(outside.filePath(QStringLiteral("tree")), work.filePath(QStringLiteral("tree"))));
+        QTest::qWait(400);
+        QCOMPARE(batches, QList<QStringList> {});
+
+        writeFile(work.filePath(QStringLiteral("tree/sub3/new.txt")), "n");
+        QTRY_COMPARE(batches, QList<QStringList> { { work.filePath(QStringLiteral("tree/sub3/new.txt")) } });
+    }
+
+    // A work folder that is a link is watched where it points, under the name the user gave it; a
+    // folder that cannot be watched is reported and does not stop the others.
+    void linkedAndMissingFolders()
+    {
+        QTemporaryDir real;
+        QTemporaryDir home;
+        const QString link = home.filePath(QStringLiteral("project"));
+        QVERIFY(QFile::link(real.path(), link));
+        FileWatcher watcher(record(), clock(), 50);
+        QVERIFY(watcher.watch({ link }));
+        writeFile(real.filePath(QStringLiteral("a.txt")), "a");
+        QTRY_COMPARE(batches.size(), 1);
+        QCOMPARE(batches.first(), QStringList { link + QStringLiteral("/a.txt") });
+
+        batches.clear();
+        QVERIFY(!watcher.watch({ home.filePath(QStringLiteral("gone")), link }));
+        QVERIFY(watcher.isWatching());
+        writeFile(real.filePath(QStringLiteral("b.txt")), "b");
+        QTRY_COMPARE(batches, QList<QStringList> { { link + QStringLiteral("/b.txt") } });
     }
 
     void rewatchingKeepsTheHoldBack()

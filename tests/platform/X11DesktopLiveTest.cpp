@@ -171,8 +171,17 @@ private Q_SLOTS:
             << code << QByteArray() << QByteArray() << QByteArray("COMPOUND_TEXT") << QByteArray("notes.txt")
             << QByteArray() << false << "com.microsoft.VSCode"
             << "notes.txt";
-        QTest::newRow("escaped compound text is not guessed")
-            << code << QByteArray() << QByteArray() << QByteArray("COMPOUND_TEXT") << QByteArray("\x1b$)C\xc7\xd1")
+        QTest::newRow("korean compound text")
+            << code << QByteArray() << QByteArray() << QByteArray("COMPOUND_TEXT")
+            << QByteArray("\x1b$)C\xbd\xc3\xc5\xa9\xb8\xb4 \xc3\xa2") << QByteArray() << false << "com.microsoft.VSCode"
+            << "시크릿 창";
+        QTest::newRow("compound text with a utf-8 segment")
+            << code << QByteArray() << QByteArray() << QByteArray("COMPOUND_TEXT")
+            << QByteArray("Re: \x1b%G\xec\x97\xb0\xeb\xb4\x89\x1b%@ - Mail") << QByteArray() << false
+            << "com.microsoft.VSCode"
+            << "Re: 연봉 - Mail";
+        QTest::newRow("unknown compound set is not guessed")
+            << code << QByteArray() << QByteArray() << QByteArray("COMPOUND_TEXT") << QByteArray("\x1b$)Z\xc7\xd1")
             << QByteArray() << false << "com.microsoft.VSCode"
             << "";
         QTest::newRow("no title at all") << code << QByteArray() << QByteArray() << QByteArray() << QByteArray()
@@ -257,6 +266,29 @@ private Q_SLOTS:
         QCOMPARE(sample->bundleID, bundleID);
         QCOMPARE(sample->title, title.isEmpty() ? std::nullopt : std::optional(title));
         QCOMPARE(sample->ownProcess, ourPid);
+    }
+
+    // xprop stores a title it cannot write as Latin-1 in COMPOUND_TEXT, as older toolkits do.
+    void compoundTextTitleSetWithXprop()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+            QSKIP("xprop is needed");
+        X11FrontWindow front(nullptr, {}, std::make_shared<DesktopEntryIndex>(QStringList()));
+        const QString window = openWindow(QStringLiteral("Tallyday compound"));
+        QVERIFY(!window.isEmpty());
+        QProcess xprop;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        xprop.setProcessEnvironment(environment);
+        xprop.start(QStringLiteral("xprop"),
+            { "-id", window, "-f", "WM_NAME", "8t", "-set", "WM_NAME", QStringLiteral("시크릿 창 — 메모") });
+        QVERIFY(xprop.waitForFinished(5000));
+        xprop.start(QStringLiteral("xprop"), { "-id", window, "WM_NAME" });
+        QVERIFY(xprop.waitForFinished(5000));
+        QVERIFY2(xprop.readAllStandardOutput().startsWith("WM_NAME(COMPOUND_TEXT)"), "xprop wrote no compound text");
+        QVERIFY(Desktop::xdotool({ "windowactivate", "--sync", window }));
+        QTRY_COMPARE(front.frontWindow().value_or(FrontWindowSample {}).title,
+            std::optional(QStringLiteral("시크릿 창 — 메모")));
     }
 
     void inputResetsIdle()

@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "ShellFixture.h"
+#include "SmallDesktop.h"
 #include "capture/RecordingPolicy.h"
 #include "core/AppIdentity.h"
 #include "shell/MainView.h"
@@ -177,6 +178,11 @@ private Q_SLOTS:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
 
+        // The settings hold the work folders and the recording policy: for the user's eyes alone.
+        const QString settingsFile = home.dir.filePath(".config/") + AppIdentity::identifier() + "/Tallyday.conf";
+        QCOMPARE(QFile::permissions(settingsFile),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+
         EventStore store = EventStore::open(home.database());
         const QList<ActivityEvent> events = store.events(QDateTime::currentDateTimeUtc());
         const bool stored = std::any_of(events.begin(), events.end(), [](const ActivityEvent& event) {
@@ -184,6 +190,122 @@ private Q_SLOTS:
                 && event.title == QStringLiteral("측정용 창");
         });
         QVERIFY2(stored, qPrintable(QStringLiteral("%1 events, none of our window").arg(events.size())));
+    }
+
+    // Two copies started at the same moment, as a double click on the launcher does: exactly one
+    // records, the other hands over and quits, and no event is stored twice.
+    void twoCopiesAtOnceRecordOnce()
+    {
+        ProgramHome home(true);
+        QLabel front(QStringLiteral("앞에 있는 창"));
+        front.setWindowTitle(QStringLiteral("동시 실행 창"));
+        front.resize(300, 120);
+        front.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&front));
+        front.activateWindow();
+        QProcess::execute("xdotool", { "mousemove", "--sync", "210", "210" }); // not idle
+
+        QProcess first, second;
+        for (QProcess* process : { &first, &second }) {
+            process->setProcessEnvironment(home.environment());
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        }
+        first.start(program(), {});
+        second.start(program(), {});
+        QVERIFY(first.waitForStarted(5000) && second.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            first.state() == QProcess::NotRunning || second.state() == QProcess::NotRunning, 15000);
+        QTest::qWait(7000);
+        QProcess& gone = first.state() == QProcess::NotRunning ? first : second;
+        QProcess& running = &gone == &first ? second : first;
+        QCOMPARE(running.state(), QProcess::Running);
+        QCOMPARE(gone.exitCode(), 0);
+
+        ::kill(pid_t(running.processId()), SIGTERM);
+        QVERIFY(running.waitForFinished(15000));
+        EventStore store = EventStore::open(home.database());
+        QSet<QString> seen;
+        int ours = 0;
+        for (const ActivityEvent& event : store.events(QDateTime::currentDateTimeUtc())) {
+            const QString key = ActivityEvent::word(event.kind) + event.start.toString(Qt::ISODateWithMs)
+                + event.title.value_or(QString());
+            QVERIFY2(!seen.contains(key), qPrintable(QStringLiteral("stored twice: ") + key));
+            seen.insert(key);
+            ours += event.title == QStringLiteral("동시 실행 창") ? 1 : 0;
+        }
+        QCOMPARE(ours, 1);
+    }
+
+    // Started at login before the panel: the popover waits as a window, and gives way to the tray
+    // icon as soon as a tray appears.
+    void aTrayThatComesLaterGetsTheIcon()
+    {
+        SmallDesktop desktop;
+        QVERIFY(desktop.start("1366x768"));
+        ProgramHome home(true);
+        QProcess process;
+        process.setProcessEnvironment(desktop.environment(home.environment()));
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program(), {});
+        QVERIFY(SmallDesktop::waitFor([&] { return !desktop.framesOf(process.processId()).isEmpty(); }, 15000));
+
+        QVERIFY(desktop.startPanel());
+        QVERIFY2(SmallDesktop::waitFor([&] { return desktop.framesOf(process.processId()).isEmpty(); }, 10000),
+            "the popover window stayed");
+        const QString panel
+            = desktop.run("xdotool", { "search", "--class", "trayer" }).value_or(QString()).section(u'\n', 0, 0);
+        QVERIFY(!panel.isEmpty());
+        QVERIFY2(SmallDesktop::waitFor([&] {
+            return !desktop.run("xwininfo", { "-tree", "-id", panel }).value_or(QString()).contains("0 children");
+        }),
+            "no icon in the tray");
+        process.terminate();
+        QVERIFY(process.waitForFinished(15000));
+    }
+
+    // A 1366 x 768 screen with a 44-pixel panel: every window the program opens at a first start
+    // (onboarding and the main window) lies whole inside what the panel leaves.
+    void windowsStayInsideASmallScreen()
+    {
+        SmallDesktop desktop;
+        QVERIFY(desktop.start("1366x768"));
+        QVERIFY(desktop.startPanel());
+        ProgramHome home(false);
+        QProcess process;
+        process.setProcessEnvironment(desktop.environment(home.environment()));
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program(), { "-show", "stats" });
+        QVERIFY(SmallDesktop::waitFor([&] { return desktop.framesOf(process.processId()).size() >= 2; }, 15000));
+        const QRect available(0, 0, 1366, 768 - 44);
+        QTest::qWait(1000); // let the window manager settle the frames
+        for (const QRect& frame : desktop.framesOf(process.processId()))
+            QVERIFY2(available.contains(frame),
+                qPrintable(QStringLiteral("%1,%2 %3x%4")
+                               .arg(frame.x())
+                               .arg(frame.y())
+                               .arg(frame.width())
+                               .arg(frame.height())));
+        process.terminate();
+        QVERIFY(process.waitForFinished(15000));
+    }
+
+    // With no session bus at all the program runs without one, and leaves no bus of its own behind.
+    void noSessionBusStartsNone()
+    {
+        ProgramHome home(true);
+        QProcessEnvironment environment = home.environment();
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program(), {});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.socket()), 15000);
+        QTest::qWait(1000);
+        process.terminate();
+        QVERIFY(process.waitForFinished(15000));
+        QCOMPARE(process.exitCode(), 0);
+        // An autolaunched bus records itself under the home folder.
+        QVERIFY(!QFile::exists(home.dir.filePath(".dbus")));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "shell/OnboardingView.h"
 #include "ui/Windows.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QMainWindow>
@@ -193,6 +194,47 @@ private Q_SLOTS:
         if (page >= 0)
             QCOMPARE(int(mainView()->page()), page);
         launch.delegate->applicationWillTerminate();
+    }
+
+    // Two launches at the same moment: both are made before either runs its launch sequence, which
+    // is the moment a check for a listening copy sees none. Exactly one may own the journal; the
+    // other never opens the store and hands its page over once the first one listens.
+    void twoLaunchesAtOnceMakeOnePrimary()
+    {
+        Launch first({});
+        first.fixture.settings->setValue("onboarded", true);
+        Launch second({ "-show", "weekly" }, {}, first.fixture.home.path());
+        QVERIFY(first.delegate->isPrimaryInstance());
+        QVERIFY(!second.delegate->isPrimaryInstance());
+        QVERIFY(first.delegate->hasCapture());
+        QVERIFY(!second.delegate->hasCapture());
+
+        QSignalSpy handed(first.delegate.get(), &AppDelegate::handedOver);
+        first.delegate->applicationDidFinishLaunching();
+        second.delegate->applicationDidFinishLaunching();
+        QCOMPARE(first.delegate->runKind(), std::optional(AppDelegate::RunKind::primary));
+        QCOMPARE(second.delegate->runKind(), std::optional(AppDelegate::RunKind::secondInstance));
+        QCOMPARE(second.quitCode, std::optional<int>(0));
+        QVERIFY(!second.delegate->instance()->isListening());
+        QTRY_COMPARE(handed.size(), 1);
+        QCOMPARE(mainView()->page(), Screen::weekly);
+        second.delegate->applicationWillTerminate(); // nothing to stop
+        first.delegate->applicationWillTerminate();
+    }
+
+    // The lock holder that never answers (it died between taking the lock and listening, or its
+    // channel failed): the hand-over is retried for a few seconds and then reported by the exit code.
+    void handOverNobodyTakesIsReported()
+    {
+        Launch first({});
+        Launch second({}, {}, first.fixture.home.path());
+        QElapsedTimer clock;
+        clock.start();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("took no hand-over"));
+        second.delegate->applicationDidFinishLaunching();
+        QCOMPARE(second.delegate->runKind(), std::optional(AppDelegate::RunKind::secondInstance));
+        QCOMPARE(second.quitCode, std::optional<int>(1));
+        QVERIFY(clock.elapsed() >= 1000);
     }
 
     void reopen()

@@ -57,6 +57,31 @@ private Q_SLOTS:
         QCOMPARE(window->geometry(), moved);
     }
 
+    // A window is made to fit what the screen leaves beside its panels, frame included, keeping its
+    // title bar on screen; one that fits stays as it is.
+    void fitted_data()
+    {
+        QTest::addColumn<QRect>("content");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QRect>("expected");
+        // 1366 x 768 with a 44-pixel panel at the bottom; frames of 1, 20, 1, 5.
+        QTest::newRow("onboarding too tall") << QRect(373, -16, 620, 760) << QSize() << QRect(373, 20, 620, 699);
+        QTest::newRow("main window too tall") << QRect(203, 12, 960, 700) << QSize() << QRect(203, 20, 960, 699);
+        QTest::newRow("fits") << QRect(100, 100, 400, 300) << QSize() << QRect(100, 100, 400, 300);
+        QTest::newRow("under the panel") << QRect(100, 600, 400, 300) << QSize() << QRect(100, 419, 400, 300);
+        QTest::newRow("off the right edge") << QRect(1200, 100, 400, 300) << QSize() << QRect(965, 100, 400, 300);
+        QTest::newRow("cannot shrink: title bar stays")
+            << QRect(100, 100, 400, 900) << QSize(400, 900) << QRect(100, 20, 400, 900);
+    }
+
+    void fitted()
+    {
+        QFETCH(QRect, content);
+        QFETCH(QSize, minimum);
+        QFETCH(QRect, expected);
+        QCOMPARE(Windows::fitted(content, QMargins(1, 20, 1, 5), QRect(0, 0, 1366, 724), minimum), expected);
+    }
+
     void closedWindowComesBackSizedAndCentred()
     {
         const QString id = QStringLiteral("closed-and-back");
@@ -70,8 +95,15 @@ private Q_SLOTS:
         Windows::show(id, QStringLiteral("Tallyday"), QSizeF(960, 700), false, [] { return labelled("b"); });
         QCOMPARE(Windows::window(id), window);
         QVERIFY(window->isVisible());
-        QCOMPARE(window->size(), QSize(960, 700));
-        const QPoint centre = window->screen()->availableGeometry().center();
+        // The size asked for, as far as the screen (800 wide offscreen) leaves room for it.
+        const QRect available = window->screen()->availableGeometry();
+        const QMargins frame(window->geometry().left() - window->frameGeometry().left(),
+            window->geometry().top() - window->frameGeometry().top(),
+            window->frameGeometry().right() - window->geometry().right(),
+            window->frameGeometry().bottom() - window->geometry().bottom());
+        QCOMPARE(window->size(), QSize(960, 700).boundedTo(available.size().shrunkBy(frame)));
+        QVERIFY(available.contains(window->frameGeometry()));
+        const QPoint centre = available.center();
         QVERIFY2((window->frameGeometry().center() - centre).manhattanLength() <= 2,
             qPrintable(QStringLiteral("%1,%2")
                            .arg(window->frameGeometry().center().x())
