@@ -12,6 +12,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QListView>
@@ -78,6 +79,14 @@ QString lastComponent(const QString& path)
 Capture::Capture(std::optional<EventStore> store, std::optional<bool> readsGit, Environment environment, QObject* parent)
     : QObject(parent)
     , m_clock(environment.clock ? environment.clock : Clock(&QDateTime::currentDateTimeUtc))
+    , m_elapsed(environment.elapsed || environment.clock ? environment.elapsed : [] {
+        static const QElapsedTimer started = [] {
+            QElapsedTimer timer;
+            timer.start();
+            return timer;
+        }();
+        return started.elapsed();
+    })
     , m_settings(environment.settings)
     , m_front(environment.front)
     , m_idle(environment.idle)
@@ -130,11 +139,13 @@ Capture::Capture(std::optional<EventStore> store, std::optional<bool> readsGit, 
             m_lastError = QStringLiteral("저장소를 열지 못했습니다: ") + description(error);
         }
     }
+    if (m_store && m_store->writeRefusal())
+        m_lastError = QStringLiteral("기록을 저장하지 못했습니다: ") + *m_store->writeRefusal();
     if (m_store) {
         const auto now = m_clock();
         // A failed purge is not a reason to show an empty day: it is retried at the next day change.
         try {
-            m_store->purge(now.addSecs(-kRetentionSeconds));
+            m_store->purgeIfPlausible(now.addSecs(-kRetentionSeconds));
         } catch (const std::exception& error) {
             qCWarning(captureLog, "purging old events failed: %s", qUtf8Printable(description(error)));
         }
@@ -277,6 +288,15 @@ void Capture::tick()
     // 1
     const QDateTime now = m_clock();
     const QDateTime today = startOfDay(now);
+    bool clockStepped = false;
+    if (m_elapsed) {
+        auto check = m_recorder.followClock(now, m_elapsed());
+        clockStepped = check.stepped;
+        if (clockStepped) {
+            Q_EMIT recorderChanged();
+            save(check.closed);
+        }
+    }
 
     // 2
     if (today != m_day) {
@@ -285,9 +305,10 @@ void Capture::tick()
             m_todayEvents.clear();
             Q_EMIT todayEventsChanged();
         }
-        if (m_store) {
+        // A day change made by setting the clock is no reason to drop history.
+        if (m_store && !clockStepped) {
             try {
-                m_store->purge(now.addSecs(-kRetentionSeconds));
+                m_store->purgeIfPlausible(now.addSecs(-kRetentionSeconds));
             } catch (const std::exception& error) {
                 qCWarning(captureLog, "purging old events failed: %s", qUtf8Printable(description(error)));
             }
@@ -303,7 +324,7 @@ void Capture::tick()
     if (m_meetingsReadAt.secsTo(now) > kMeetingsReadInterval) {
         m_meetingsReadAt = now;
         setHasCalendarAccess(m_calendarSource->fixed.has_value() || m_calendarSource->hasFullAccess());
-        setMeetings(m_calendarSource->meetings(m_day, nextDayStart(m_day)));
+        readMeetings();
     }
 
     // 5
@@ -371,11 +392,14 @@ QList<ActivityEvent> Capture::eventsSoFar() const
     if (m_recorder.open) {
         auto open = *m_recorder.open;
         open.start = std::max(open.start, m_day);
-        open.end = now;
+        // Until the next tick notices a clock set back, the stretch in progress ends no earlier than it began.
+        open.end = std::max(now, open.start);
         events.append(open);
     }
-    if (m_recorder.idleSince)
-        events.append({std::max(*m_recorder.idleSince, m_day), now, ActivityEvent::Kind::idle, {}, {}, {}, {}, {}});
+    if (m_recorder.idleSince) {
+        const QDateTime since = std::max(*m_recorder.idleSince, m_day);
+        events.append({ since, std::max(now, since), ActivityEvent::Kind::idle, {}, {}, {}, {}, {} });
+    }
     return events;
 }
 
@@ -439,6 +463,27 @@ void Capture::save(const QList<ActivityEvent>& closed)
     } catch (const std::exception& error) {
         setLastError(QStringLiteral("기록을 저장하지 못했습니다: ") + description(error));
     }
+}
+
+// Calendar files are read on a worker thread: a slow or hostile file never holds up the tick.
+QCoro::Task<> Capture::readMeetings()
+{
+    if (m_readingMeetings) {
+        m_meetingsReadAt = distantPast(); // read again once this read is done
+        co_return;
+    }
+    m_readingMeetings = true;
+    QPointer<Capture> self(this);
+    const QDateTime day = m_day;
+    auto read = m_calendarSource->readMeetings(day, nextDayStart(day));
+    const QList<ActivityEvent> meetings = co_await read;
+    if (!self)
+        co_return;
+    self->m_readingMeetings = false;
+    if (self->m_day == day)
+        self->setMeetings(meetings);
+    else
+        self->m_meetingsReadAt = distantPast();
 }
 
 // Evidence sources -------------------------------------------------------------------------------

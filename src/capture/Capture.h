@@ -36,6 +36,9 @@ struct CaptureAccountSource {
 // What the controller works with. Left empty, each part is the real one of this desktop.
 struct CaptureEnvironment {
     std::function<QDateTime()> clock;
+    // Milliseconds on a monotonic clock, to notice the wall clock being set. Left empty with a
+    // clock given, clock steps are not looked for.
+    std::function<qint64()> elapsed;
     QSettings* settings = nullptr;
     std::shared_ptr<FrontWindowSource> front;
     std::shared_ptr<IdleMonitor> idle;
@@ -173,11 +176,13 @@ private:
     void appendToday(const QList<ActivityEvent>& events);
     QDateTime startOfDay(const QDateTime& at) const;
     QCoro::Task<> walkAccounts();
+    QCoro::Task<> readMeetings();
     QCoro::Task<> runAtlassianSignIn();
     void loadSettings();
     void observe();
 
     Clock m_clock;
+    std::function<qint64()> m_elapsed;
     std::unique_ptr<QSettings> m_ownSettings;
     QSettings* m_settings = nullptr;
     std::shared_ptr<FrontWindowSource> m_front;
@@ -217,4 +222,5 @@ private:
     bool m_observing = false;
     QList<QMetaObject::Connection> m_observers;
     bool m_readsGit = true;
+    bool m_readingMeetings = false;
 };

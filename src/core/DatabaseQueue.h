@@ -52,6 +52,9 @@ public:
     const QString& path() const { return m_path; }
     // Announces the writes made through this connection, whichever store handle made them.
     JournalChanges& changes() const { return *m_changes; }
+    // Opens the file again so that SQLite itself refuses every change (an in-memory database
+    // stays as it is).
+    void reopenReadOnly(); // throws StoreError
 
 private:
     DatabaseQueue(QString connectionName, QString path);
