@@ -41,9 +41,17 @@ bool isRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+int portOf(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+}
+
 bool sameOrigin(const QUrl& a, const QUrl& b)
 {
-    return a.scheme() == b.scheme() && a.host(QUrl::FullyEncoded) == b.host(QUrl::FullyEncoded) && a.port() == b.port();
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host(QUrl::FullyEncoded).compare(b.host(QUrl::FullyEncoded), Qt::CaseInsensitive) == 0
+        && portOf(a) == portOf(b);
 }
 
 struct ReplyDeleter {
@@ -108,9 +116,11 @@ bool NetworkGate::allows(const QUrl& url) const
     return m_extraRule && m_extraRule(url);
 }
 
-QCoro::Task<NetworkGate::Response> NetworkGate::data(QNetworkRequest request, QByteArray method, QByteArray body)
+QCoro::Task<NetworkGate::Response> NetworkGate::data(
+    QNetworkRequest request, QByteArray method, QByteArray body, Redirects redirects)
 {
     QUrl url = request.url();
+    const QUrl sentTo = url;
     for (int hop = 0;; ++hop) {
         if (url.isEmpty() || !url.isValid() || !allows(url))
             throw Blocked(hostOf(url));
@@ -142,6 +152,8 @@ QCoro::Task<NetworkGate::Response> NetworkGate::data(QNetworkRequest request, QB
                 QNetworkReply::TooManyRedirectsError, QStringLiteral("다른 주소로 너무 여러 번 넘겨졌습니다."));
 
         const QUrl next = url.resolved(QUrl::fromEncoded(location));
+        if (redirects == Redirects::sameOrigin && !sameOrigin(sentTo, next))
+            throw Blocked(hostOf(next));
         // Credentials are meant for the server they were written for.
         if (!sameOrigin(url, next))
             request.setRawHeader("Authorization", QByteArray());

@@ -58,6 +58,11 @@ public:
 
     static constexpr int maximumRedirects = 10;
 
+    // Where a request may be sent on by a redirect. A request that carries the user's work text
+    // keeps to the scheme, host and port it was sent to, so that no listed host can pass it on to
+    // another one.
+    enum class Redirects { anyAllowedHost, sameOrigin };
+
     // `extraRule` is asked about every URL that is not HTTPS to a listed host. `transport` carries
     // the admitted requests (the gate's own manager when null; tests pass one that routes to local
     // servers).
@@ -71,11 +76,13 @@ public:
     // Sends the request (method, headers, body and transfer time-out as given) and returns the
     // final answer, whatever its HTTP status. Throws Blocked when the URL or a redirect target is
     // refused, Failure when the transfer fails.
-    QCoro::Task<Response> data(QNetworkRequest request, QByteArray method = "GET", QByteArray body = {});
+    QCoro::Task<Response> data(QNetworkRequest request, QByteArray method = "GET", QByteArray body = {},
+        Redirects redirects = Redirects::anyAllowedHost);
     QCoro::Task<Response> get(QNetworkRequest request) { return data(std::move(request)); }
-    QCoro::Task<Response> post(QNetworkRequest request, QByteArray body)
+    QCoro::Task<Response> post(
+        QNetworkRequest request, QByteArray body, Redirects redirects = Redirects::anyAllowedHost)
     {
-        return data(std::move(request), "POST", std::move(body));
+        return data(std::move(request), "POST", std::move(body), redirects);
     }
 
 private:

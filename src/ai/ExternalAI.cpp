@@ -6,7 +6,9 @@
 #include "ai/AIPolish.h"
 #include "ai/Text.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroSignal>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,7 @@
 #include <QSettings>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -39,13 +42,117 @@ bool groupAlive(pid_t group)
     return group > 0 && ::kill(-group, 0) == 0;
 }
 
-// Ends what is left of a finished run's process group without waiting for it.
+// The runs in progress, so that quitting can end them: a run's task is suspended in the event loop
+// and would never resume to clean up after itself once the loop has ended.
+struct RunningTool {
+    pid_t group = 0;
+    std::chrono::milliseconds grace { 0 };
+};
+
+// Whether any process of the group still runs. Zombies do not count: the ended tool waits for the
+// event loop to collect it, which at quitting never comes.
+bool groupRunning(pid_t group)
+{
+    if (!groupAlive(group))
+        return false;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (name) state ppid pgrp ...; the name may hold spaces and parentheses.
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toInt() == group && fields[0] != "Z")
+            return true;
+    }
+    return false;
+}
+
+QList<RunningTool>& runningTools()
+{
+    static QList<RunningTool> runs;
+    return runs;
+}
+
+// Drops one listing of the group (a run and the wait for its leftovers each list it once).
+void unlist(pid_t group)
+{
+    auto& runs = runningTools();
+    for (qsizetype i = 0; i < runs.size(); ++i)
+        if (runs[i].group == group) {
+            runs.removeAt(i);
+            return;
+        }
+}
+
+QStringList& runFolders()
+{
+    static QStringList folders;
+    return folders;
+}
+
+void endRunsWhenQuitting()
+{
+    static bool connected = false;
+    if (connected || !QCoreApplication::instance())
+        return;
+    connected = true;
+    QObject::connect(
+        QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { ExternalAI::endRunningTools(); });
+}
+
+// Keeps a run listed for as long as the scope that started it.
+class ListedRun {
+public:
+    explicit ListedRun(RunningTool run)
+        : m_group(run.group)
+    {
+        endRunsWhenQuitting();
+        runningTools().append(run);
+    }
+    ~ListedRun() { unlist(m_group); }
+    ListedRun(const ListedRun&) = delete;
+    ListedRun& operator=(const ListedRun&) = delete;
+
+private:
+    pid_t m_group;
+};
+
+class ListedFolder {
+public:
+    explicit ListedFolder(QString path)
+        : m_path(std::move(path))
+    {
+        endRunsWhenQuitting();
+        runFolders().append(m_path);
+    }
+    ~ListedFolder() { runFolders().removeOne(m_path); }
+    ListedFolder(const ListedFolder&) = delete;
+    ListedFolder& operator=(const ListedFolder&) = delete;
+
+private:
+    QString m_path;
+};
+
+// Ends what is left of a finished run's process group without waiting for it. Until the grace is
+// over the group stays listed, so that quitting meanwhile ends it too.
 void endGroupLater(pid_t group, std::chrono::milliseconds grace)
 {
     if (!groupAlive(group))
         return;
     ::kill(-group, SIGTERM);
+    endRunsWhenQuitting();
+    runningTools().append({ group, grace });
     QTimer::singleShot(grace, [group] {
+        unlist(group);
         if (groupAlive(group))
             ::kill(-group, SIGKILL);
     });
@@ -129,6 +236,7 @@ QCoro::Task<ExternalAI::ShellResult> ExternalAI::shell(AIContext context, QStrin
         co_return failed;
     }
     const pid_t group = pid_t(process.processId());
+    const ListedRun listed({ group, context.killGrace });
     if (!input.isNull())
         process.write(withoutNul(input).toUtf8());
     process.closeWriteChannel();
@@ -153,6 +261,30 @@ QCoro::Task<ExternalAI::ShellResult> ExternalAI::shell(AIContext context, QStrin
         result.status = process.exitCode();
     }
     co_return result;
+}
+
+void ExternalAI::endRunningTools()
+{
+    // Only process ids from here on: nothing may resume a run's task while it is being ended.
+    const QList<RunningTool> runs = runningTools();
+    std::chrono::milliseconds grace { 0 };
+    for (const RunningTool& run : runs) {
+        if (groupAlive(run.group))
+            ::kill(-run.group, SIGTERM);
+        grace = std::max(grace, run.grace);
+    }
+    const QDeadlineTimer deadline(grace);
+    const auto anyRunning = [&runs] {
+        return std::any_of(runs.begin(), runs.end(), [](const RunningTool& run) { return groupRunning(run.group); });
+    };
+    while (anyRunning() && !deadline.hasExpired())
+        QThread::msleep(10);
+    for (const RunningTool& run : runs)
+        if (groupAlive(run.group))
+            ::kill(-run.group, SIGKILL);
+    const QStringList folders = runFolders();
+    for (const QString& folder : folders)
+        QDir(folder).removeRecursively();
 }
 
 QCoro::Task<QSet<QString>> ExternalCLI::installed(AIContext context)
@@ -183,6 +315,7 @@ QCoro::Task<QString> ExternalAI::ask(AIContext context, ExternalCLI tool, QStrin
     if (!folder.isValid())
         throw AIError::failed(tool.name + QStringLiteral(" 오류: 임시 폴더를 만들지 못했습니다 · ") + tool.setup);
     const QString answerPath = folder.filePath(QStringLiteral("answer.txt"));
+    const ListedFolder listed(folder.path());
 
     QStringList arguments { tool.command };
     arguments += tool.arguments(withoutNul(prompt), answerPath);
@@ -255,7 +388,8 @@ QCoro::Task<QString> ExternalAI::chat(AIContext context, QString input, QString 
         throw AIError::failed(QStringLiteral("API에 연결하지 못했습니다: 요청 경로가 없습니다."));
     try {
         const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
-        response = co_await context.gate->post(request, bytes);
+        // The body holds the user's lines: it goes to the configured service and nowhere else.
+        response = co_await context.gate->post(request, bytes, NetworkGate::Redirects::sameOrigin);
     } catch (const NetworkGate::Blocked& blocked) {
         sendFailure = blocked.message();
     } catch (const NetworkGate::Failure& failure) {

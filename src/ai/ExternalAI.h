@@ -38,6 +38,11 @@ struct ExternalAI {
     // The login shell that runs the tools.
     static QString loginShell(const AIContext& context);
 
+    // Ends every tool run still going: SIGTERM to each run's process group, SIGKILL after the
+    // run's grace, and removes the runs' folders. Blocks for at most the longest grace. Called
+    // when the application quits (the runs' own tasks never resume then), and safe to call again.
+    static void endRunningTools();
+
     static inline const QString sentBytesKey = QStringLiteral("aiSentBytes");
 
 private:

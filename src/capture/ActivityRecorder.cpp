@@ -2,7 +2,11 @@
 
 #include "ProjectHint.h"
 
+#include <QLoggingCategory>
+
 #include <cmath>
+
+Q_LOGGING_CATEGORY(recorderLog, TALLYDAY_APP_ID ".recorder")
 
 QList<ActivityEvent> ActivityRecorder::close(const QDateTime& at)
 {
@@ -12,6 +16,36 @@ QList<ActivityEvent> ActivityRecorder::close(const QDateTime& at)
     event.end = at;
     open.reset();
     return { event };
+}
+
+ActivityRecorder::ClockCheck ActivityRecorder::followClock(const QDateTime& at, qint64 elapsedMs)
+{
+    ClockCheck check;
+    if (lastSampleAt) {
+        const qint64 wall = lastSampleAt->msecsTo(at);
+        const qint64 real = elapsedMs - lastSampleElapsed;
+        check.stepped = wall < 0 || wall > real + clockSlackMs;
+    }
+    if (check.stepped) {
+        const QDateTime good = *lastSampleAt;
+        qCWarning(recorderLog, "시계가 %lld초 바뀌어 열린 기록을 마지막 정상 시각 %s에서 닫고 새로 시작합니다",
+            static_cast<long long>((good.msecsTo(at) - (elapsedMs - lastSampleElapsed)) / 1000),
+            qUtf8Printable(good.toString(Qt::ISODate)));
+        if (idleSince) {
+            if (*idleSince < good)
+                check.closed.append({ *idleSince, good, ActivityEvent::Kind::idle, {}, {}, {}, {}, {} });
+            idleSince.reset();
+        }
+        if (open) {
+            ActivityEvent event = *open;
+            event.end = std::max(event.start, good);
+            open.reset();
+            check.closed.append(event);
+        }
+    }
+    lastSampleAt = at;
+    lastSampleElapsed = elapsedMs;
+    return check;
 }
 
 std::optional<ActivityEvent> ActivityRecorder::candidate(const FrontApp& front, const QDateTime& at) const

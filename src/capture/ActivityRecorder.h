@@ -19,8 +19,28 @@ struct ActivityRecorder {
     RecordingPolicy policy;
     std::optional<ActivityEvent> open; // the app or window event in progress
     std::optional<QDateTime> idleSince; // start of the idle stretch in progress
+    // The last sample's wall-clock time and monotonic reading (milliseconds), to notice the wall
+    // clock being set. Not part of what the recorder shows, so not compared.
+    std::optional<QDateTime> lastSampleAt;
+    qint64 lastSampleElapsed = 0;
 
-    bool operator==(const ActivityRecorder&) const = default;
+    // How far the wall clock may run ahead of the monotonic clock between two samples.
+    static constexpr qint64 clockSlackMs = 2000;
+
+    bool operator==(const ActivityRecorder& other) const
+    {
+        return policy == other.policy && open == other.open && idleSince == other.idleSince;
+    }
+
+    struct ClockCheck {
+        bool stepped = false;
+        QList<ActivityEvent> closed;
+    };
+    // Called with each sample's wall-clock time and monotonic reading before the sample is used.
+    // When the wall clock went backwards, or moved further than the time that really elapsed, an
+    // open event would end before it starts or span time that never passed: the open event and
+    // the idle stretch are closed at the last good sample instead, and recording starts anew.
+    ClockCheck followClock(const QDateTime& at, qint64 elapsedMs);
 
     // Takes the current sample (none when nothing is in front or the screen is locked), the
     // seconds since the last input and the current time; returns the events this sample closed,

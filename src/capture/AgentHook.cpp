@@ -2,18 +2,24 @@
 
 #include "core/EventStore.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimeZone>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(inboxLog, TALLYDAY_APP_ID ".inbox")
 
 namespace AgentHook {
 
@@ -132,10 +138,22 @@ QString AgentInbox::takingPath() const
 std::optional<AgentInbox::Identity> AgentInbox::identity() const
 {
     struct stat info { };
-    if (::stat(QFile::encodeName(takingPath()).constData(), &info) != 0)
+    if (::lstat(QFile::encodeName(takingPath()).constData(), &info) != 0)
         return std::nullopt;
     return Identity { qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
         quint64(info.st_ino) };
+}
+
+void AgentInbox::clearTaken(const char* what)
+{
+    const QByteArray path = QFile::encodeName(takingPath());
+    // A folder is moved aside rather than deleted with whatever it holds.
+    const QString aside = takingPath() + QStringLiteral(".not-a-file-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    const bool cleared = ::unlink(path.constData()) == 0 || ::rmdir(path.constData()) == 0
+        || ::rename(path.constData(), QFile::encodeName(aside).constData()) == 0;
+    qCWarning(inboxLog, "에이전트 수신함 자리에 일반 파일이 아닌 항목(%s)이 있어 %s: %s", what,
+        cleared ? "치웠습니다" : "치우지 못했습니다", path.constData());
+    m_reading.reset();
 }
 
 bool AgentInbox::take()
@@ -174,16 +192,69 @@ bool AgentInbox::take()
     return moved;
 }
 
-std::optional<QByteArray> AgentInbox::readTaken() const
+std::optional<QByteArray> AgentInbox::readTaken()
 {
-    QFile file(takingPath());
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray path = QFile::encodeName(takingPath());
+    // Never follow a link (to /dev/zero, say) and never wait for a writer on a pipe.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat info { };
+        if (error == ELOOP || (::lstat(path.constData(), &info) == 0 && !S_ISREG(info.st_mode)))
+            clearTaken(error == ELOOP ? "링크" : "항목");
         return std::nullopt;
-    return file.readAll();
+    }
+    struct stat info { };
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        clearTaken(S_ISDIR(info.st_mode) ? "폴더" : S_ISFIFO(info.st_mode) ? "파이프" : "특수 파일");
+        return std::nullopt;
+    }
+    // A different file under the taken name starts from its beginning.
+    const Identity current { qint64(info.st_size), 0, quint64(info.st_ino) };
+    if (!m_reading || m_reading->inode != current.inode || m_reading->size != current.size) {
+        m_reading = current;
+        m_offset = 0;
+    }
+    QByteArray bytes(qsizetype(std::min<qint64>(sliceSize, std::max<qint64>(0, current.size - m_offset))), '\0');
+    qint64 got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(m_offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    bytes.truncate(got);
+    m_sliceIsLast = m_offset + got >= current.size;
+    if (!m_sliceIsLast) {
+        // Whole lines only; a line longer than a whole slice is dropped.
+        const auto newline = bytes.lastIndexOf('\n');
+        if (newline >= 0)
+            bytes.truncate(newline + 1);
+        else
+            bytes.clear();
+        m_sliceEnd = m_offset + (newline >= 0 ? newline + 1 : got);
+    } else {
+        m_sliceEnd = current.size;
+    }
+    return bytes;
 }
 
 void AgentInbox::finishTaken()
 {
+    if (!m_sliceIsLast) {
+        m_offset = m_sliceEnd;
+        return;
+    }
+    m_reading.reset();
+    m_offset = 0;
     if (QFile::remove(takingPath())) {
         m_finished.reset();
         return;

@@ -55,11 +55,18 @@ public:
     QString inboxPath() const;
     QString takingPath() const;
 
+    // At most this much of the taken file is read per tick, whole lines only: a huge inbox is
+    // taken in slices over several ticks instead of holding up one.
+    static constexpr qint64 sliceSize = 1024 * 1024;
+
     // True when a taken file is ready: one left from an earlier tick, or the inbox just moved.
     bool take();
-    // The taken file's bytes; nothing when it cannot be read (it stays for the next tick).
-    std::optional<QByteArray> readTaken() const;
-    // Called after the events are stored. When the taken file cannot be deleted it is emptied, or
+    // The next slice of the taken file's lines; nothing when it cannot be read (it stays for the
+    // next tick). Only a regular file is opened (never through a link, never waiting on a pipe);
+    // anything else under the taken name is cleared away, with one line in the log.
+    std::optional<QByteArray> readTaken();
+    // Called after the events of the slice are stored: the next read goes on after it, and the
+    // taken file is deleted once all of it is stored. When it cannot be deleted it is emptied, or
     // else remembered, so that its lines are never stored twice.
     void finishTaken();
 
@@ -71,7 +78,13 @@ private:
         bool operator==(const Identity&) const = default;
     };
     std::optional<Identity> identity() const;
+    void clearTaken(const char* what);
 
     QString m_folder;
     std::optional<Identity> m_finished;
+    // How far the taken file with this identity has been stored, and where the slice read last ends.
+    std::optional<Identity> m_reading;
+    qint64 m_offset = 0;
+    qint64 m_sliceEnd = 0;
+    bool m_sliceIsLast = true;
 };

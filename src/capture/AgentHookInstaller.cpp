@@ -1,6 +1,7 @@
 #include "capture/AgentHookInstaller.h"
 
 #include "capture/AgentHook.h"
+#include "capture/JsonText.h"
 #include "core/EventStore.h"
 
 #include <QDir>
@@ -108,7 +109,7 @@ QString AgentHookInstaller::command(const Target& target) const
                          "9>>\"$d/agent-inbox.lock\"; exit 0");
 }
 
-QJsonObject AgentHookInstaller::readBackingUp(const Target& target) const
+QByteArray AgentHookInstaller::readBackingUp(const Target& target) const
 {
     QFile file(target.file);
     if (!file.exists())
@@ -132,10 +133,12 @@ QJsonObject AgentHookInstaller::readBackingUp(const Target& target) const
     if (!document.isObject())
         throw AgentHookError(
             QStringLiteral("%1 설정 파일의 최상위가 JSON 객체가 아니라서 고치지 않았습니다.").arg(target.name));
-    return document.object();
+    if (!JsonText::root(bytes))
+        throw AgentHookError(QStringLiteral("%1 설정 파일을 고치지 못했습니다.").arg(target.name));
+    return bytes;
 }
 
-void AgentHookInstaller::write(const Target& target, const QJsonObject& settings) const
+void AgentHookInstaller::write(const Target& target, const QByteArray& text) const
 {
     const QFileInfo existing(target.file);
     const auto permissions = existing.exists()
@@ -144,11 +147,46 @@ void AgentHookInstaller::write(const Target& target, const QJsonObject& settings
     QSaveFile file(target.file);
     if (!file.open(QIODevice::WriteOnly))
         throw AgentHookError(QStringLiteral("%1 설정 파일을 쓰지 못했습니다.").arg(target.name));
-    file.write(QJsonDocument(settings).toJson(QJsonDocument::Indented));
+    file.write(text);
     file.setPermissions(permissions);
     if (!file.commit())
         throw AgentHookError(QStringLiteral("%1 설정 파일을 쓰지 못했습니다.").arg(target.name));
 }
+
+// The settings are edited as text: only the hook arrays change, and every other member keeps the
+// exact text it had (a round trip through a JSON library would rewrite large numbers).
+namespace {
+
+using JsonText::Span;
+
+QByteArray quoted(const QString& key)
+{
+    const QByteArray array = QJsonDocument(QJsonArray { key }).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+AgentHookError editFailure(const QString& name)
+{
+    return AgentHookError(QStringLiteral("%1 설정 파일을 고치지 못했습니다.").arg(name));
+}
+
+QList<QByteArray> texts(const QByteArray& text, const QList<Span>& spans)
+{
+    QList<QByteArray> result;
+    for (const Span& span : spans)
+        result.append(text.mid(span.begin, span.end - span.begin));
+    return result;
+}
+
+QList<Span> wholes(const QList<JsonText::Member>& members)
+{
+    QList<Span> result;
+    for (const auto& member : members)
+        result.append(member.whole);
+    return result;
+}
+
+} // namespace
 
 void AgentHookInstaller::install(const Target& target)
 {
@@ -161,20 +199,75 @@ void AgentHookInstaller::install(const Target& target)
         throw AgentHookError(QStringLiteral("flock이 설치되어 있지 않아 에이전트 훅을 연결할 수 없습니다(%1).")
                                  .arg(m_environment.flock));
 
-    QJsonObject settings = readBackingUp(agent);
-    const auto hooksValue = settings.value(QStringLiteral("hooks"));
-    QJsonObject hooks = hooksValue.isObject() ? hooksValue.toObject() : QJsonObject();
     const QJsonObject entry { { QStringLiteral("hooks"),
         QJsonArray { QJsonObject { { QStringLiteral("type"), QStringLiteral("command") },
             { QStringLiteral("command"), command(agent) }, { QStringLiteral("timeout"), 5 } } } } };
-    for (const QString& name : events()) {
-        const auto value = hooks.value(name);
-        QJsonArray list = value.isArray() ? value.toArray() : QJsonArray();
-        list.append(entry);
-        hooks.insert(name, list);
+    const QByteArray entryText = QJsonDocument(entry).toJson(QJsonDocument::Indented);
+    QJsonObject freshHooks;
+    for (const QString& name : events())
+        freshHooks.insert(name, QJsonArray { entry });
+
+    QByteArray text = readBackingUp(agent);
+    if (text.isEmpty()) {
+        write(agent,
+            QJsonDocument(QJsonObject { { QStringLiteral("hooks"), freshHooks } }).toJson(QJsonDocument::Indented));
+    } else {
+        auto top = JsonText::root(text);
+        auto topMembers = JsonText::members(text, *top);
+        if (!topMembers)
+            throw editFailure(agent.name);
+        const auto hooks = JsonText::member(*topMembers, QStringLiteral("hooks"));
+        const QByteArray freshHooksText = QJsonDocument(freshHooks).toJson(QJsonDocument::Indented);
+        auto hookMembers = hooks ? JsonText::members(text, hooks->value) : std::nullopt;
+        if (!hooks) {
+            // A new member "hooks" after the others.
+            QList<QByteArray> items = texts(text, wholes(*topMembers));
+            items.append("\"hooks\": " + JsonText::indented(freshHooksText, text, top->begin, true));
+            text = JsonText::replaced(text, { { *top, JsonText::container(text, *top, wholes(*topMembers), items) } });
+        } else if (!hookMembers) {
+            text = JsonText::replaced(
+                text, { { hooks->value, JsonText::indented(freshHooksText, text, hooks->whole.begin, false) } });
+        } else {
+            // First the existing arrays get the entry, then the missing ones are added.
+            QList<JsonText::Replacement> changes;
+            QStringList missing;
+            for (const QString& name : events()) {
+                const auto event = JsonText::member(*hookMembers, name);
+                if (!event) {
+                    missing.append(name);
+                    continue;
+                }
+                const auto list = JsonText::elements(text, event->value);
+                const QByteArray added = JsonText::indented(entryText, text, event->whole.begin, list.has_value());
+                if (!list) {
+                    changes.append({ event->value, "[" + added + "]" });
+                    continue;
+                }
+                QList<QByteArray> items = texts(text, *list);
+                items.append(added);
+                changes.append({ event->value, JsonText::container(text, event->value, *list, items) });
+            }
+            text = JsonText::replaced(text, changes);
+            if (!missing.isEmpty()) {
+                top = JsonText::root(text);
+                topMembers = JsonText::members(text, *top);
+                const auto edited = topMembers ? JsonText::member(*topMembers, QStringLiteral("hooks")) : std::nullopt;
+                hookMembers = edited ? JsonText::members(text, edited->value) : std::nullopt;
+                if (!hookMembers)
+                    throw editFailure(agent.name);
+                QList<QByteArray> items = texts(text, wholes(*hookMembers));
+                for (const QString& name : missing) {
+                    const QByteArray list = QJsonDocument(QJsonArray { entry }).toJson(QJsonDocument::Indented);
+                    items.append(quoted(name) + ": " + JsonText::indented(list, text, edited->whole.begin, true));
+                }
+                text = JsonText::replaced(
+                    text, { { edited->value, JsonText::container(text, edited->value, wholes(*hookMembers), items) } });
+            }
+        }
+        if (!JsonText::root(text) || !QJsonDocument::fromJson(text).isObject())
+            throw editFailure(agent.name);
+        write(agent, text);
     }
-    settings.insert(QStringLiteral("hooks"), hooks);
-    write(agent, settings);
     if (m_environment.settings)
         m_environment.settings->remove(declinedKey(agent.id));
 }
@@ -182,27 +275,80 @@ void AgentHookInstaller::install(const Target& target)
 void AgentHookInstaller::uninstall(const Target& target)
 {
     const Target& agent = known(target);
-    QJsonObject settings = readBackingUp(agent);
-    const auto hooksValue = settings.value(QStringLiteral("hooks"));
-    QJsonObject hooks = hooksValue.isObject() ? hooksValue.toObject() : QJsonObject();
-    for (const QString& name : hooks.keys()) {
-        const auto value = hooks.value(name);
-        if (!value.isArray())
-            continue;
-        QJsonArray kept;
-        for (const auto& entry : value.toArray())
-            if (!mentionsInbox(entry))
-                kept.append(entry);
-        if (kept.isEmpty())
-            hooks.remove(name);
-        else
-            hooks.insert(name, kept);
+    QByteArray text = readBackingUp(agent);
+    if (text.isEmpty()) {
+        write(agent, QJsonDocument(QJsonObject()).toJson(QJsonDocument::Indented));
+        return;
     }
-    if (hooks.isEmpty())
-        settings.remove(QStringLiteral("hooks"));
-    else
-        settings.insert(QStringLiteral("hooks"), hooks);
-    write(agent, settings);
+    auto top = JsonText::root(text);
+    auto topMembers = JsonText::members(text, *top);
+    if (!topMembers)
+        throw editFailure(agent.name);
+    auto hooks = JsonText::member(*topMembers, QStringLiteral("hooks"));
+    if (!hooks) {
+        write(agent, text);
+        return;
+    }
+    auto isOurs = [&](const Span& element) {
+        const auto document = QJsonDocument::fromJson("[" + text.mid(element.begin, element.end - element.begin) + "]");
+        return mentionsInbox(document.array().at(0));
+    };
+
+    auto hookMembers = JsonText::members(text, hooks->value);
+    bool dropHooks = !hookMembers;
+    if (hookMembers) {
+        // Arrays that keep some entries lose ours.
+        QList<JsonText::Replacement> changes;
+        for (const auto& event : *hookMembers) {
+            const auto list = JsonText::elements(text, event.value);
+            if (!list)
+                continue;
+            QList<Span> kept;
+            for (const Span& element : *list)
+                if (!isOurs(element))
+                    kept.append(element);
+            if (!kept.isEmpty() && kept.size() < list->size())
+                changes.append({ event.value, JsonText::container(text, event.value, *list, texts(text, kept)) });
+        }
+        text = JsonText::replaced(text, changes);
+
+        // Then the arrays left empty go, and "hooks" with them when nothing else is left.
+        top = JsonText::root(text);
+        topMembers = JsonText::members(text, *top);
+        hooks = topMembers ? JsonText::member(*topMembers, QStringLiteral("hooks")) : std::nullopt;
+        hookMembers = hooks ? JsonText::members(text, hooks->value) : std::nullopt;
+        if (!hookMembers)
+            throw editFailure(agent.name);
+        QList<JsonText::Member> keptMembers;
+        for (const auto& event : *hookMembers) {
+            const auto list = JsonText::elements(text, event.value);
+            const bool empty = list && std::all_of(list->begin(), list->end(), isOurs);
+            if (!empty)
+                keptMembers.append(event);
+        }
+        if (keptMembers.isEmpty())
+            dropHooks = true;
+        else if (keptMembers.size() < hookMembers->size())
+            text = JsonText::replaced(text,
+                { { hooks->value,
+                    JsonText::container(
+                        text, hooks->value, wholes(*hookMembers), texts(text, wholes(keptMembers))) } });
+    }
+    if (dropHooks) {
+        top = JsonText::root(text);
+        topMembers = JsonText::members(text, *top);
+        if (!topMembers)
+            throw editFailure(agent.name);
+        QList<JsonText::Member> kept;
+        for (const auto& member : *topMembers)
+            if (member.key != QStringLiteral("hooks"))
+                kept.append(member);
+        text = JsonText::replaced(
+            text, { { *top, JsonText::container(text, *top, wholes(*topMembers), texts(text, wholes(kept))) } });
+    }
+    if (!JsonText::root(text) || !QJsonDocument::fromJson(text).isObject())
+        throw editFailure(agent.name);
+    write(agent, text);
 }
 
 void AgentHookInstaller::disconnect(const Target& target)

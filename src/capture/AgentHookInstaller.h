@@ -65,8 +65,9 @@ public:
 
 private:
     const Target& known(const Target& target) const;
-    QJsonObject readBackingUp(const Target& target) const;
-    void write(const Target& target, const QJsonObject& settings) const;
+    // The settings file's text, checked to be a JSON object; empty when there is no file.
+    QByteArray readBackingUp(const Target& target) const;
+    void write(const Target& target, const QByteArray& text) const;
 
     Environment m_environment;
     QList<Target> m_targets;

@@ -7,15 +7,23 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QLoggingCategory>
 #include <QMap>
+#include <QPointer>
+#include <QPromise>
 #include <QSettings>
+#include <QThreadPool>
 #include <QTimeZone>
+
+#include <QCoroFuture>
+#include <QCoroTimer>
 
 #include <libical/ical.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <numeric>
 #include <vector>
 
 namespace MeetingCalendars {
@@ -46,7 +54,22 @@ QSet<QString> chosen(const QList<Info>& calendars, const QHash<QString, bool>& o
 
 } // namespace MeetingCalendars
 
+Q_LOGGING_CATEGORY(calendarLog, TALLYDAY_APP_ID ".calendar")
+
 namespace {
+
+// Calendar files are parsed on threads of their own: a worker stuck in libical must not hold up
+// the shared pool, nor the end of the program (this pool is never waited for).
+QThreadPool* calendarPool()
+{
+    static QThreadPool* pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(4);
+        created->setExpiryTimeout(30000);
+        return created;
+    }();
+    return pool;
+}
 
 const QString folderKey = QStringLiteral("calendarFolder");
 const QString addressesKey = QStringLiteral("calendarAddresses");
@@ -60,26 +83,34 @@ QStringList icsFiles(const QDir& dir)
     return files;
 }
 
+// The calendar's name from its X-WR-CALNAME line. Read as text from the start of the file only:
+// this runs on the main thread, and a calendar file may be large or hostile.
 std::optional<QString> calendarName(const QString& file)
 {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
         return std::nullopt;
-    icalcomponent* root = icalparser_parse_string(in.readAll().constData());
-    if (!root)
-        return std::nullopt;
-    std::optional<QString> name;
-    for (icalproperty* p = icalcomponent_get_first_property(root, ICAL_X_PROPERTY); p;
-         p = icalcomponent_get_next_property(root, ICAL_X_PROPERTY)) {
-        if (qstrcmp(icalproperty_get_x_name(p), "X-WR-CALNAME") == 0) {
-            const QString value = QString::fromUtf8(icalproperty_get_x(p)).trimmed();
-            if (!value.isEmpty())
-                name = value;
+    // Unfold continuation lines (a line break followed by a blank or a tab).
+    QByteArray head = in.read(64 * 1024);
+    head.replace("\r\n ", "").replace("\r\n\t", "").replace("\n ", "").replace("\n\t", "");
+    for (QByteArray line : head.split('\n')) {
+        line = line.trimmed();
+        if (line.startsWith("BEGIN:VEVENT") || line.startsWith("BEGIN:VTODO"))
             break;
-        }
+        const auto colon = line.indexOf(':');
+        if (colon < 0)
+            continue;
+        const QByteArray name = line.left(colon).split(';').first().toUpper();
+        if (name != "X-WR-CALNAME")
+            continue;
+        QString value = QString::fromUtf8(line.mid(colon + 1)).trimmed();
+        value.replace(QStringLiteral("\\,"), QStringLiteral(",")).replace(QStringLiteral("\\;"), QStringLiteral(";"));
+        value.replace(QStringLiteral("\\n"), QStringLiteral(" ")).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        if (!value.isEmpty())
+            return value;
+        break;
     }
-    icalcomponent_free(root);
-    return name;
+    return std::nullopt;
 }
 
 // A vdir folder: its displayname file, else the name a calendar file carries, else its own name.
@@ -133,16 +164,93 @@ QList<LocalCalendar> readCalendars(const QString& root)
     return calendars;
 }
 
+// The system's zone that a calendar TZID names, if any: an IANA name ("Asia/Seoul"), such a name
+// behind a path prefix ("/freeassociation.sourceforge.net/Europe/Berlin") or a Windows name
+// ("Korea Standard Time"). Cached per thread; the reader may run on several.
+std::optional<QTimeZone> knownZone(const QByteArray& tzid)
+{
+    thread_local QHash<QByteArray, std::optional<QTimeZone>> cache;
+    if (const auto it = cache.constFind(tzid); it != cache.constEnd())
+        return *it;
+    std::optional<QTimeZone> zone;
+    QByteArray name = tzid.trimmed();
+    if (name.startsWith('"') && name.endsWith('"') && name.size() > 1)
+        name = name.mid(1, name.size() - 2);
+    for (QByteArray candidate = name; !candidate.isEmpty() && !zone;) {
+        if (QTimeZone::isTimeZoneIdAvailable(candidate))
+            zone = QTimeZone(candidate);
+        const auto slash = candidate.indexOf('/');
+        // Drop one leading path part and try again ("a/b/Europe/Berlin", then "b/Europe/Berlin", ...).
+        candidate = slash < 0 ? QByteArray() : candidate.mid(slash + 1);
+        if (candidate.count('/') == 0 && !zone)
+            break;
+    }
+    if (!zone && !name.isEmpty()) {
+        const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(name);
+        if (!iana.isEmpty() && QTimeZone::isTimeZoneIdAvailable(iana))
+            zone = QTimeZone(iana);
+    }
+    if (zone && !zone->isValid())
+        zone.reset();
+    cache.insert(tzid, zone);
+    return zone;
+}
+
 QDateTime instant(icaltimetype time)
 {
     if (icaltime_is_null_time(time) || time.is_date)
         return {};
+    const QDate date(time.year, time.month, time.day);
+    const QTime clock(time.hour, time.minute, time.second);
+    if (!date.isValid() || !clock.isValid())
+        return {};
     if (icaltime_is_utc(time))
-        return QDateTime::fromSecsSinceEpoch(qint64(icaltime_as_timet(time)), QTimeZone::utc());
-    if (time.zone)
+        return QDateTime(date, clock, QTimeZone::utc());
+    if (time.zone) {
+        // A zone the system knows is taken from the system's zone database: a file's own
+        // VTIMEZONE rules are expanded by libical only for names the system does not know.
+        auto* zone = const_cast<icaltimezone*>(time.zone);
+        for (const char* name : { icaltimezone_get_tzid(zone), icaltimezone_get_location(zone) }) {
+            if (!name || !*name)
+                continue;
+            if (const auto known = knownZone(QByteArray(name)))
+                return QDateTime(date, clock, *known).toUTC();
+        }
         return QDateTime::fromSecsSinceEpoch(qint64(icaltime_as_timet_with_zone(time, time.zone)), QTimeZone::utc());
+    }
     // A floating time is a time of the local zone.
-    return QDateTime(QDate(time.year, time.month, time.day), QTime(time.hour, time.minute, time.second)).toUTC();
+    return QDateTime(date, clock).toUTC();
+}
+
+// Recurrence rules are made harmless before libical expands them: libical walks a rule step by
+// step inside one call, so a rule of seconds, or a time-zone rule finer than a week, can keep a
+// thread busy for hours. Such rules are dropped (the event keeps its first occurrence, the
+// time-zone observance its onset).
+void disarmRules(icalcomponent* component, bool inTimeZone)
+{
+    std::vector<icalproperty*> dropped;
+    for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_RRULE_PROPERTY); p;
+         p = icalcomponent_get_next_property(component, ICAL_RRULE_PROPERTY)) {
+        const icalrecurrencetype rule = icalproperty_get_rrule(p);
+        const auto finest = inTimeZone ? ICAL_WEEKLY_RECURRENCE : ICAL_MINUTELY_RECURRENCE;
+        if (rule.freq == ICAL_NO_RECURRENCE || rule.freq < finest)
+            dropped.push_back(p);
+    }
+    for (icalproperty* p : dropped) {
+        icalcomponent_remove_property(component, p);
+        icalproperty_free(p);
+    }
+    const bool zone = inTimeZone || icalcomponent_isa(component) == ICAL_VTIMEZONE_COMPONENT;
+    for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
+        disarmRules(c, zone);
+}
+
+using Clock = std::chrono::steady_clock;
+
+qint64 steadyMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
 icaltimetype propertyTime(icalproperty* property, icalcomponent* component)
@@ -203,18 +311,78 @@ std::optional<std::pair<QDateTime, qint64>> span(icalcomponent* event)
     return std::make_pair(start, length);
 }
 
-void expand(const Series& series, const QDateTime& from, const QDateTime& to, std::vector<Occurrence>& out)
+// The rule as it is walked for the range up to `to`. libical searches for the next match inside
+// one call, so an unmatchable rule (say, minutes of 30 February) runs from its start to its end in
+// one go: the walk never goes past the range (a COUNT is counted here instead of by libical), and
+// an uncounted rule of minutes, hours, days or weeks that began long before the range starts at a
+// later occurrence of its own phase instead: a whole number of its periods, so every occurrence
+// near the range stays where it was. Counted rules of minutes or hours that began more than a
+// year before the range are refused (nothing of them is in a range a meeting would be asked for).
+struct BoundedRule {
+    icalrecurrencetype rule;
+    int count = 0; // occurrences to take at most; 0 for no limit
+    bool refused = false;
+};
+
+BoundedRule boundedRule(
+    icalrecurrencetype rule, icaltimetype& dtstart, qint64 lengthMs, const QDateTime& from, const QDateTime& to)
+{
+    BoundedRule bounded { rule, rule.count };
+    bounded.rule.count = 0;
+    const QDateTime limit = to.toUTC().addDays(2);
+    icaltimetype until = dtstart;
+    until.year = limit.date().year();
+    until.month = limit.date().month();
+    until.day = limit.date().day();
+    until.hour = until.minute = until.second = 0;
+    until.is_date = 0;
+    if (icaltime_is_null_time(rule.until) || icaltime_compare(rule.until, until) > 0)
+        bounded.rule.until = until;
+
+    const QDate first(dtstart.year, dtstart.month, dtstart.day);
+    const qint64 age = first.isValid() ? first.daysTo(from.toUTC().date()) : 0;
+    const bool fine = rule.freq == ICAL_MINUTELY_RECURRENCE || rule.freq == ICAL_HOURLY_RECURRENCE;
+    if (rule.count != 0) {
+        bounded.refused = fine && age > 400;
+        return bounded;
+    }
+    const qint64 interval = std::max<qint64>(1, rule.interval);
+    qint64 step = 0; // days
+    if (rule.freq == ICAL_MINUTELY_RECURRENCE)
+        step = interval / std::gcd(interval, qint64(1440));
+    else if (rule.freq == ICAL_HOURLY_RECURRENCE)
+        step = interval / std::gcd(interval, qint64(24));
+    else if (rule.freq == ICAL_DAILY_RECURRENCE)
+        step = interval;
+    else if (rule.freq == ICAL_WEEKLY_RECURRENCE)
+        step = 7 * interval;
+    if (step == 0)
+        return bounded;
+    // The moved start is itself an occurrence: keep it (and its length, up to two weeks: a longer
+    // meeting makes no sense, and the walk to the range must stay short) clear of the range.
+    const qint64 margin = 2 + std::min<qint64>(lengthMs / 86400000, 14) + step;
+    qint64 days = age - margin;
+    days -= days % step;
+    if (days > 0 && days < 4000000)
+        icaltime_adjust(&dtstart, int(days), 0, 0, 0);
+    return bounded;
+}
+
+// Adds the occurrences of a series in the range; false when that took longer than the deadline
+// allows (what was found is then dropped).
+bool expand(const Series& series, const QDateTime& from, const QDateTime& to, Clock::time_point deadline,
+    std::vector<Occurrence>& out)
 {
     icalcomponent* master = series.master;
     const auto first = span(master);
     if (!first)
-        return;
+        return true;
     const auto [start, length] = *first;
     icalproperty* rule = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY);
     if (!rule) {
         if (!series.overrides.contains(start) && overlaps(start, start.addMSecs(length), from, to))
             out.push_back({ start, start.addMSecs(length), master });
-        return;
+        return true;
     }
 
     QSet<QDateTime> excluded;
@@ -226,12 +394,24 @@ void expand(const Series& series, const QDateTime& from, const QDateTime& to, st
             excludedDays.insert(QDate(time.year, time.month, time.day));
         else if (const QDateTime at = instant(time); at.isValid())
             excluded.insert(at);
+        if (Clock::now() > deadline)
+            return false;
     }
     QList<QDateTime> starts;
-    const icaltimetype dtstart = icalcomponent_get_dtstart(master);
-    icalrecur_iterator* iterator = icalrecur_iterator_new(icalproperty_get_rrule(rule), dtstart);
+    QSet<QDateTime> known;
+    icaltimetype dtstart = icalcomponent_get_dtstart(master);
+    const BoundedRule bounded = boundedRule(icalproperty_get_rrule(rule), dtstart, length, from, to);
+    icalrecur_iterator* iterator = bounded.refused ? nullptr : icalrecur_iterator_new(bounded.rule, dtstart);
+    if (bounded.refused && !series.overrides.contains(start) && overlaps(start, start.addMSecs(length), from, to))
+        out.push_back({ start, start.addMSecs(length), master });
+    bool inTime = true;
     // A safety bound for rules that never reach the range's end.
-    for (int step = 0; iterator && step < 100000; ++step) {
+    const int steps = bounded.count > 0 ? std::min(bounded.count, 100000) : 100000;
+    for (int step = 0; iterator && step < steps; ++step) {
+        if (Clock::now() > deadline) {
+            inTime = false;
+            break;
+        }
         icaltimetype next = icalrecur_iterator_next(iterator);
         if (icaltime_is_null_time(next))
             break;
@@ -242,13 +422,18 @@ void expand(const Series& series, const QDateTime& from, const QDateTime& to, st
         if (excludedDays.contains(QDate(next.year, next.month, next.day)))
             continue;
         starts.append(at);
+        known.insert(at);
     }
     if (iterator)
         icalrecur_iterator_free(iterator);
+    if (!inTime)
+        return false;
     for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY); p;
          p = icalcomponent_get_next_property(master, ICAL_RDATE_PROPERTY)) {
-        if (const QDateTime at = instant(propertyTime(p, master)); at.isValid() && !starts.contains(at))
+        if (const QDateTime at = instant(propertyTime(p, master)); at.isValid() && !known.contains(at)) {
             starts.append(at);
+            known.insert(at);
+        }
     }
     std::sort(starts.begin(), starts.end());
     for (const QDateTime& at : starts) {
@@ -257,6 +442,7 @@ void expand(const Series& series, const QDateTime& from, const QDateTime& to, st
         if (overlaps(at, at.addMSecs(length), from, to))
             out.push_back({ at, at.addMSecs(length), master });
     }
+    return Clock::now() <= deadline;
 }
 
 ActivityEvent meeting(const Occurrence& occurrence)
@@ -273,16 +459,50 @@ ActivityEvent meeting(const Occurrence& occurrence)
 
 } // namespace
 
-QList<ActivityEvent> CalendarSource::readEvents(
-    const QList<LocalCalendar>& calendars, const QDateTime& from, const QDateTime& to, const QStringList& userAddresses)
+CalendarFileStamp CalendarFileStamp::of(const QString& path)
 {
-    QList<ActivityEvent> result;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return { path, -1, 0 };
+    return { path, info.size(), info.lastModified().toMSecsSinceEpoch() };
+}
+
+CalendarRead CalendarSource::readEvents(const QList<LocalCalendar>& calendars, const QDateTime& from,
+    const QDateTime& to, const QStringList& userAddresses, const CalendarReadLimits& limits)
+{
+    CalendarRead read;
+    int fileIndex = -1;
     for (const LocalCalendar& calendar : calendars) {
         std::vector<icalcomponent*> roots;
         QList<QString> order;
         QHash<QString, Series> series;
         std::vector<Series> loose;
+        // Per file of this calendar: the time spent on it so far and whether it went over.
+        QHash<icalcomponent*, int> fileOf;
+        QList<qint64> spent;
+        QList<bool> over;
+        QList<CalendarFileStamp> stamps;
         for (const QString& file : calendar.files) {
+            ++fileIndex;
+            const int local = int(stamps.size());
+            const CalendarFileStamp stamp = CalendarFileStamp::of(file);
+            stamps.append(stamp);
+            spent.append(0);
+            over.append(false);
+            if (limits.progress) {
+                if (limits.progress->abandoned)
+                    break;
+                limits.progress->since = steadyMilliseconds();
+                limits.progress->file = fileIndex;
+            }
+            if (const auto skipped = limits.skip.constFind(file);
+                skipped != limits.skip.constEnd() && *skipped == stamp)
+                continue;
+            if (stamp.size > limits.maxFileSize) {
+                over[local] = true;
+                continue;
+            }
+            const auto began = Clock::now();
             QFile in(file);
             if (!in.open(QIODevice::ReadOnly))
                 continue;
@@ -290,6 +510,12 @@ QList<ActivityEvent> CalendarSource::readEvents(
             if (!root)
                 continue;
             roots.push_back(root);
+            disarmRules(root, false);
+            spent[local] = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+            if (spent[local] > limits.budget.count()) {
+                over[local] = true;
+                continue;
+            }
             std::vector<icalcomponent*> events;
             if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT)
                 events.push_back(root);
@@ -297,6 +523,7 @@ QList<ActivityEvent> CalendarSource::readEvents(
                  c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
                 events.push_back(c);
             for (icalcomponent* event : events) {
+                fileOf.insert(event, local);
                 const char* uid = icalcomponent_get_uid(event);
                 icalproperty* recurrenceID = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
                 if (!uid || !*uid) {
@@ -314,14 +541,45 @@ QList<ActivityEvent> CalendarSource::readEvents(
                 } else if (!entry.master) {
                     entry.master = event;
                 }
+                if (Clock::now() - began > limits.budget) {
+                    over[local] = true;
+                    break;
+                }
             }
+            spent[local] = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
         }
 
+        // Each series is expanded within what is left of the budget of the file holding it.
         std::vector<Occurrence> occurrences;
+        auto deadlineOf = [&](icalcomponent* component) {
+            const int local = fileOf.value(component, -1);
+            const qint64 left = local < 0 ? limits.budget.count() : limits.budget.count() - spent[local];
+            return std::pair { local, Clock::now() + std::chrono::milliseconds(std::max<qint64>(0, left)) };
+        };
+        auto charge = [&](int local, Clock::time_point began) {
+            if (local >= 0)
+                spent[local] += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+        };
         auto consider = [&](const Series& one) {
-            if (one.master)
-                expand(one, from, to, occurrences);
+            if (limits.progress && limits.progress->abandoned)
+                return;
+            if (one.master) {
+                const auto [local, deadline] = deadlineOf(one.master);
+                if (local >= 0 && over[local])
+                    return;
+                if (limits.progress && local >= 0) {
+                    limits.progress->since = steadyMilliseconds() - spent[local];
+                    limits.progress->file = fileIndex - int(stamps.size()) + 1 + local;
+                }
+                const auto began = Clock::now();
+                if (!expand(one, from, to, deadline, occurrences) && local >= 0)
+                    over[local] = true;
+                charge(local, began);
+            }
             for (icalcomponent* changed : one.overrides) {
+                const int local = fileOf.value(changed, -1);
+                if (local >= 0 && over[local])
+                    continue;
                 if (const auto moved = span(changed)) {
                     const QDateTime end = moved->first.addMSecs(moved->second);
                     if (overlaps(moved->first, end, from, to))
@@ -336,16 +594,25 @@ QList<ActivityEvent> CalendarSource::readEvents(
 
         std::stable_sort(occurrences.begin(), occurrences.end(),
             [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
-        for (const Occurrence& occurrence : occurrences)
+        for (const Occurrence& occurrence : occurrences) {
+            const int local = fileOf.value(occurrence.component, -1);
+            if (local >= 0 && over[local])
+                continue;
             if (!isDeclinedByUser(occurrence.component, userAddresses))
-                result.append(meeting(occurrence));
+                read.events.append(meeting(occurrence));
+        }
         for (icalcomponent* root : roots)
             icalcomponent_free(root);
+        for (qsizetype i = 0; i < stamps.size(); ++i)
+            if (over[i])
+                read.overBudget.append(stamps[i]);
+        if (limits.progress && limits.progress->abandoned)
+            break;
     }
     // Calendars in folder order, then by start; equal starts keep that order.
-    std::stable_sort(
-        result.begin(), result.end(), [](const ActivityEvent& a, const ActivityEvent& b) { return a.start < b.start; });
-    return result;
+    std::stable_sort(read.events.begin(), read.events.end(),
+        [](const ActivityEvent& a, const ActivityEvent& b) { return a.start < b.start; });
+    return read;
 }
 
 CalendarSource::CalendarSource(QSettings* settings, QObject* parent)
@@ -381,6 +648,42 @@ std::pair<QList<LocalCalendar>, QSet<QString>> CalendarSource::calendars() const
     return { all, MeetingCalendars::chosen(infos, overrides()) };
 }
 
+QList<LocalCalendar> CalendarSource::chosenCalendars() const
+{
+    const auto [all, chosen] = calendars();
+    QList<LocalCalendar> kept;
+    for (const LocalCalendar& calendar : all)
+        if (chosen.contains(calendar.info.id))
+            kept.append(calendar);
+    return kept;
+}
+
+CalendarReadLimits CalendarSource::limits() const
+{
+    CalendarReadLimits limits;
+    limits.budget = m_budget;
+    // A skipped file that changed is read again.
+    for (auto it = m_skipped.begin(); it != m_skipped.end();) {
+        if (CalendarFileStamp::of(it.key()) == *it)
+            ++it;
+        else
+            it = m_skipped.erase(it);
+    }
+    limits.skip = m_skipped;
+    return limits;
+}
+
+void CalendarSource::remember(const QList<CalendarFileStamp>& overBudget) const
+{
+    for (const CalendarFileStamp& stamp : overBudget) {
+        if (m_skipped.value(stamp.path) == stamp)
+            continue;
+        m_skipped.insert(stamp.path, stamp);
+        qCWarning(calendarLog, "일정 파일을 읽는 데 %lld밀리초를 넘겨 바뀔 때까지 건너뜁니다: %s",
+            static_cast<long long>(m_budget.count()), qUtf8Printable(stamp.path));
+    }
+}
+
 QList<ActivityEvent> CalendarSource::meetings(const QDateTime& from, const QDateTime& to) const
 {
     if (fixed) {
@@ -392,14 +695,62 @@ QList<ActivityEvent> CalendarSource::meetings(const QDateTime& from, const QDate
     }
     if (!hasFullAccess())
         return {};
-    const auto [all, chosen] = calendars();
-    QList<LocalCalendar> kept;
-    for (const LocalCalendar& calendar : all)
-        if (chosen.contains(calendar.info.id))
-            kept.append(calendar);
+    const QList<LocalCalendar> kept = chosenCalendars();
     if (kept.isEmpty())
         return {};
-    return readEvents(kept, from, to, userAddresses());
+    CalendarRead read = readEvents(kept, from, to, userAddresses(), limits());
+    remember(read.overBudget);
+    return read.events;
+}
+
+QCoro::Task<QList<ActivityEvent>> CalendarSource::readMeetings(QDateTime from, QDateTime to)
+{
+    if (fixed || !hasFullAccess())
+        co_return meetings(from, to);
+    const QList<LocalCalendar> kept = chosenCalendars();
+    if (kept.isEmpty())
+        co_return {};
+    QStringList files;
+    for (const LocalCalendar& calendar : kept)
+        files += calendar.files;
+    const QStringList addresses = userAddresses();
+    QPointer<CalendarSource> self(this);
+
+    // Our own checks stop a file at its budget, but a single libical call cannot be interrupted:
+    // when a file outlasts its budget anyway, it is marked skipped and the read starts again
+    // without it, leaving the stuck worker to finish on its own.
+    for (qsizetype attempt = 0; attempt <= files.size(); ++attempt) {
+        CalendarReadLimits limits = self->limits();
+        limits.progress = std::make_shared<CalendarReadLimits::Progress>();
+        const auto progress = limits.progress;
+        const qint64 hardLimit = limits.budget.count() + 1000;
+        auto promise = std::make_shared<QPromise<CalendarRead>>();
+        QFuture<CalendarRead> future = promise->future();
+        promise->start();
+        calendarPool()->start([promise, kept, from, to, addresses, limits] {
+            promise->addResult(readEvents(kept, from, to, addresses, limits));
+            promise->finish();
+        });
+        std::optional<CalendarFileStamp> stuck;
+        while (!future.isFinished()) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+            const int file = progress->file;
+            if (file >= 0 && file < files.size() && steadyMilliseconds() - progress->since > hardLimit) {
+                progress->abandoned = true;
+                stuck = CalendarFileStamp::of(files[file]);
+                break;
+            }
+        }
+        if (!self)
+            co_return {};
+        if (!stuck) {
+            CalendarRead read = future.result();
+            self->remember(read.overBudget);
+            co_return read.events;
+        }
+        self->remember({ *stuck });
+    }
+    co_return {};
 }
 
 QCoro::Task<bool> CalendarSource::requestAccess()

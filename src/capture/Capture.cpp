@@ -10,6 +10,7 @@
 #include "platform/X11IdleMonitor.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 namespace {
@@ -31,6 +32,14 @@ QString description(const std::exception& error)
 Capture::Capture(std::optional<EventStore> store, Environment environment, QObject* parent)
     : QObject(parent)
     , m_clock(environment.clock ? environment.clock : systemClock())
+    , m_elapsed(environment.elapsed || environment.clock ? environment.elapsed : [] {
+        static const QElapsedTimer started = [] {
+            QElapsedTimer timer;
+            timer.start();
+            return timer;
+        }();
+        return started.elapsed();
+    })
     , m_ownSettings(environment.settings ? nullptr : std::make_unique<QSettings>())
     , m_settings(environment.settings ? environment.settings : m_ownSettings.get())
     , m_front(environment.front)
@@ -69,11 +78,13 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
             m_lastError = QStringLiteral("저장소를 열지 못했습니다: ") + description(error);
         }
     }
+    if (m_store && m_store->writeRefusal())
+        m_lastError = QStringLiteral("기록을 저장하지 못했습니다: ") + *m_store->writeRefusal();
     if (m_store) {
         const auto now = m_clock();
         // A failed purge is not a reason to show an empty day: it is retried at the next day change.
         try {
-            m_store->purge(now.addSecs(-kRetentionSeconds));
+            m_store->purgeIfPlausible(now.addSecs(-kRetentionSeconds));
         } catch (const std::exception& error) {
             qCWarning(captureLog, "purging old events failed: %s", qUtf8Printable(description(error)));
         }
@@ -210,6 +221,16 @@ void Capture::tick()
     // One instant for the whole tick, so every part of it agrees on the time and the day.
     const QDateTime now = m_clock();
     const QDateTime today = LocalDay::start(now);
+    // A wall clock set forward or back closes what was open rather than stretching it.
+    bool clockStepped = false;
+    if (m_elapsed) {
+        auto check = m_recorder.followClock(now, m_elapsed());
+        clockStepped = check.stepped;
+        if (clockStepped) {
+            Q_EMIT recorderChanged();
+            save(check.closed);
+        }
+    }
 
     // A new day: start an empty day, purge old events and read the commits and account tasks of
     // the new day. (What ran over midnight is split into its days when it closes.)
@@ -219,9 +240,10 @@ void Capture::tick()
             m_todayEvents.clear();
             Q_EMIT todayEventsChanged();
         }
-        if (m_store) {
+        // A day change made by setting the clock is no reason to drop history.
+        if (m_store && !clockStepped) {
             try {
-                m_store->purge(now.addSecs(-kRetentionSeconds));
+                m_store->purgeIfPlausible(now.addSecs(-kRetentionSeconds));
             } catch (const std::exception& error) {
                 qCWarning(captureLog, "purging old events failed: %s", qUtf8Printable(description(error)));
             }
@@ -253,10 +275,31 @@ void Capture::tick()
 
 void Capture::updateMeetings(const QDateTime& now)
 {
-    if (auto reading = m_meetingSource.poll(now, m_day)) {
-        setHasCalendarAccess(reading->hasAccess);
-        setMeetings(reading->meetings);
+    if (!m_meetingSource.due(now))
+        return;
+    setHasCalendarAccess(m_meetingSource.hasAccess());
+    readMeetings();
+}
+
+// Calendar files are read on a worker thread: a slow or hostile file never holds up the tick.
+QCoro::Task<> Capture::readMeetings()
+{
+    if (m_readingMeetings) {
+        m_meetingSource.readAgain(); // read again once this read is done
+        co_return;
     }
+    m_readingMeetings = true;
+    QPointer<Capture> self(this);
+    const QDateTime day = m_day;
+    auto read = m_meetingSource.calendar().readMeetings(day, LocalDay::next(day));
+    const QList<ActivityEvent> meetings = co_await read;
+    if (!self)
+        co_return;
+    self->m_readingMeetings = false;
+    if (self->m_day == day)
+        self->setMeetings(meetings);
+    else
+        self->m_meetingSource.readAgain();
 }
 
 // What the status line says, in order of precedence: a pause, the hours outside the recording
@@ -311,11 +354,14 @@ QList<ActivityEvent> Capture::eventsSoFar() const
     if (m_recorder.open) {
         auto open = *m_recorder.open;
         open.start = std::max(open.start, m_day);
-        open.end = now;
+        // Until the next tick notices a clock set back, the stretch in progress ends no earlier than it began.
+        open.end = std::max(now, open.start);
         events.append(open);
     }
-    if (m_recorder.idleSince)
-        events.append({ std::max(*m_recorder.idleSince, m_day), now, ActivityEvent::Kind::idle, {}, {}, {}, {}, {} });
+    if (m_recorder.idleSince) {
+        const QDateTime since = std::max(*m_recorder.idleSince, m_day);
+        events.append({ since, std::max(now, since), ActivityEvent::Kind::idle, {}, {}, {}, {}, {} });
+    }
     return events;
 }
 

@@ -41,6 +41,9 @@ struct CaptureAtlassianSignIn {
 // accounts and the sign-in are whatever the shell hands in (none when left empty).
 struct CaptureEnvironment {
     Clock clock;
+    // Milliseconds on a monotonic clock, to notice the wall clock being set. Left empty with a
+    // clock given, clock steps are not looked for.
+    std::function<qint64()> elapsed;
     QSettings* settings = nullptr;
     std::shared_ptr<FrontWindowSource> front;
     std::shared_ptr<IdleMonitor> idle;
@@ -180,12 +183,14 @@ private:
     void setHasCalendarAccess(bool value);
     void appendToday(const QList<ActivityEvent>& events);
     void updateMeetings(const QDateTime& now);
+    QCoro::Task<> readMeetings();
     void setStatusFor(const QDateTime& now, const std::optional<FrontApp>& sample);
     QCoro::Task<> runAtlassianSignIn();
     void loadSettings();
     void observe();
 
     Clock m_clock;
+    std::function<qint64()> m_elapsed;
     std::unique_ptr<QSettings> m_ownSettings;
     QSettings* m_settings = nullptr;
     std::shared_ptr<FrontWindowSource> m_front;
@@ -224,4 +229,5 @@ private:
     bool m_asleep = false;
     bool m_observing = false;
     QList<QMetaObject::Connection> m_observers;
+    bool m_readingMeetings = false;
 };

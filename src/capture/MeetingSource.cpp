@@ -9,13 +9,25 @@ MeetingSource::MeetingSource(QSettings* settings, bool readsCalendar)
         m_calendar.fixed = QList<ActivityEvent>();
 }
 
-std::optional<MeetingSource::Reading> MeetingSource::poll(const QDateTime& now, const QDateTime& dayStart)
+bool MeetingSource::due(const QDateTime& now)
 {
     if (m_readAt && m_readAt->secsTo(now) <= readIntervalSeconds)
-        return std::nullopt;
+        return false;
     m_readAt = now;
+    return true;
+}
+
+bool MeetingSource::hasAccess() const
+{
+    return m_calendar.fixed.has_value() || m_calendar.hasFullAccess();
+}
+
+std::optional<MeetingSource::Reading> MeetingSource::poll(const QDateTime& now, const QDateTime& dayStart)
+{
+    if (!due(now))
+        return std::nullopt;
     Reading reading;
-    reading.hasAccess = m_calendar.fixed.has_value() || m_calendar.hasFullAccess();
+    reading.hasAccess = hasAccess();
     reading.meetings = m_calendar.meetings(dayStart, LocalDay::next(dayStart));
     return reading;
 }

@@ -24,7 +24,11 @@ public:
         bool hasAccess = false;
         QList<ActivityEvent> meetings;
     };
-    // The meetings of the day starting at `dayStart`, when a reading is due at `now`.
+    // Whether a reading is due at `now`; a due reading counts as made.
+    bool due(const QDateTime& now);
+    // Whether the calendar folder can be read (always, for a source that does not read it).
+    bool hasAccess() const;
+    // The meetings of the day starting at `dayStart`, read here, when a reading is due at `now`.
     std::optional<Reading> poll(const QDateTime& now, const QDateTime& dayStart);
     // The next poll reads, however recent the last reading.
     void readAgain();

@@ -61,6 +61,16 @@ QSqlQuery DatabaseQueue::run(QSqlDatabase& db, const QString& sql, const QVarian
     return query;
 }
 
+void DatabaseQueue::reopenReadOnly()
+{
+    if (m_path == QStringLiteral(":memory:"))
+        return;
+    m_db.close();
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    if (!m_db.open())
+        throw StoreError(describe(m_db.lastError()));
+}
+
 void DatabaseQueue::begin()
 {
     if (!m_db.transaction())

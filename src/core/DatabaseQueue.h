@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JournalChanges.h"
 #include "JournalError.h"
 
 #include <QSqlDatabase>
@@ -49,6 +50,11 @@ public:
     static QSqlQuery run(QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
 
     const QString& path() const { return m_path; }
+    // Announces the writes made through this connection, whichever store handle made them.
+    JournalChanges& changes() const { return *m_changes; }
+    // Opens the file again so that SQLite itself refuses every change (an in-memory database
+    // stays as it is).
+    void reopenReadOnly(); // throws StoreError
 
 private:
     DatabaseQueue(QString connectionName, QString path);
@@ -59,4 +65,5 @@ private:
     QString m_connectionName;
     QString m_path;
     QSqlDatabase m_db;
+    std::unique_ptr<JournalChanges> m_changes = std::make_unique<JournalChanges>();
 };

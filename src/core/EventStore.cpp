@@ -5,10 +5,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QSqlRecord>
 #include <QStandardPaths>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+Q_LOGGING_CATEGORY(storeLog, TALLYDAY_APP_ID ".store")
 
 namespace {
 
@@ -62,8 +70,12 @@ ActivityEvent eventFromRow(const QSqlQuery& query)
 QList<ActivityEvent> readEvents(QSqlQuery query)
 {
     QList<ActivityEvent> events;
-    while (query.next())
+    while (query.next()) {
+        // A kind this version does not know (a newer version's) hides that row only.
+        if (!ActivityEvent::kindFromWord(query.value(2).toString()))
+            continue;
         events.append(eventFromRow(query));
+    }
     return events;
 }
 
@@ -111,13 +123,6 @@ const QString kLogSelect = QStringLiteral("SELECT \"day\", \"items\", \"confirme
 const QString kReportSelect =
     QStringLiteral("SELECT \"weekID\", \"report\", \"copiedAt\", \"draft\", \"profile\" FROM \"weekly_report\"");
 
-void makePrivateFolder(const QString& path)
-{
-    if (!QDir().mkpath(path))
-        throw StoreError(QStringLiteral("폴더를 만들 수 없습니다: %1").arg(path));
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
 } // namespace
 
 QJsonObject SavedReport::toJson() const
@@ -151,7 +156,24 @@ SavedReport SavedReport::fromJson(const QJsonObject& object)
 
 EventStore::EventStore(std::shared_ptr<DatabaseQueue> db) : m_db(std::move(db))
 {
-    migrator().migrate(*m_db);
+    const Migrator migrations = migrator();
+    // A newer version's schema may need columns or rules this version does not fill in: writing
+    // to it could drop or damage rows, so such a file is only read.
+    const QStringList unknown = migrations.unknownIdentifiers(*m_db);
+    if (!unknown.isEmpty()) {
+        m_writeRefusal = QStringLiteral("더 새로운 버전이 만든 기록이라 이 버전에서는 쓰지 않습니다(모르는 변경: %1)")
+                             .arg(unknown.join(QStringLiteral(", ")));
+        qCWarning(storeLog, "%s", qUtf8Printable(*m_writeRefusal));
+        m_db->reopenReadOnly();
+        return;
+    }
+    migrations.migrate(*m_db);
+}
+
+void EventStore::checkWritable() const
+{
+    if (m_writeRefusal)
+        throw StoreError(*m_writeRefusal);
 }
 
 Migrator EventStore::migrator()
@@ -194,9 +216,30 @@ QString EventStore::databasePath()
     return directory() + QStringLiteral("/tallyday.sqlite");
 }
 
+bool EventStore::makePrivateFolder(const QString& path)
+{
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    QStringList missing;
+    for (QString at = clean; !at.isEmpty() && !QFileInfo::exists(at); at = QFileInfo(at).path()) {
+        missing.prepend(at);
+        if (at == QFileInfo(at).path())
+            break;
+    }
+    for (const QString& at : missing)
+        if (::mkdir(QFile::encodeName(at).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    if (!QFileInfo(clean).isDir())
+        return false;
+    // The data folder itself, made by an older version or by a hook, is tightened too.
+    if (clean == QDir::cleanPath(directory()))
+        QFile::setPermissions(clean, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return true;
+}
+
 EventStore EventStore::open()
 {
-    makePrivateFolder(directory());
+    if (!makePrivateFolder(directory()))
+        throw StoreError(QStringLiteral("폴더를 만들 수 없습니다: %1").arg(directory()));
     return open(databasePath());
 }
 
@@ -270,6 +313,7 @@ void EventStore::append(const QList<ActivityEvent>& events)
 {
     if (events.isEmpty())
         return;
+    checkWritable();
     m_db->write([&](QSqlDatabase& db) {
         const QString sql =
             QStringLiteral("INSERT OR IGNORE INTO \"activity_event\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)").arg(kEventColumns);
@@ -283,9 +327,31 @@ void EventStore::append(const QList<ActivityEvent>& events)
 
 void EventStore::purge(const QDateTime& endedBefore)
 {
+    checkWritable();
     m_db->write([&](QSqlDatabase& db) {
         DatabaseQueue::run(db, QStringLiteral("DELETE FROM \"activity_event\" WHERE \"end\" < ?"), {storedDate(endedBefore)});
     });
+}
+
+bool EventStore::purgeIfPlausible(const QDateTime& endedBefore)
+{
+    checkWritable();
+    const auto newest = m_db->read([](QSqlDatabase& db) -> std::optional<QDateTime> {
+        auto query = DatabaseQueue::run(db, QStringLiteral("SELECT MAX(\"start\") FROM \"activity_event\""));
+        if (!query.next() || query.value(0).isNull())
+            return std::nullopt;
+        return parseStoredDate(query.value(0).toString());
+    });
+    if (!newest)
+        return false;
+    if (endedBefore > newest->addDays(1)) {
+        qCWarning(storeLog,
+            "지울 기준(%s)이 가장 최근 기록(%s)보다 하루 넘게 뒤라 시계를 믿지 않고 오래된 기록을 지우지 않습니다",
+            qUtf8Printable(storedDate(endedBefore)), qUtf8Printable(storedDate(*newest)));
+        return false;
+    }
+    purge(endedBefore);
+    return true;
 }
 
 int EventStore::count(ActivityEvent::Kind kind, const QDateTime& from, const QDateTime& to) const
@@ -318,6 +384,7 @@ QList<DailyLog> EventStore::logs(const QString& from, const QString& through) co
 
 void EventStore::save(const DailyLog& log)
 {
+    checkWritable();
     const QString items = QString::fromUtf8(Json::compact(DailyLog::itemsToJson(log.items)));
     m_db->write([&](QSqlDatabase& db) {
         auto update = DatabaseQueue::run(
@@ -327,6 +394,7 @@ void EventStore::save(const DailyLog& log)
             DatabaseQueue::run(db, QStringLiteral("INSERT INTO \"daily_log\" (\"day\", \"items\", \"confirmedAt\") VALUES (?, ?, ?)"),
                                {log.day, items, dateOrNull(log.confirmedAt)});
     });
+    Q_EMIT m_db->changes().dailyLogSaved(log.day);
 }
 
 std::optional<SavedReport> EventStore::report(const QString& weekID) const
@@ -341,6 +409,7 @@ std::optional<SavedReport> EventStore::report(const QString& weekID) const
 
 void EventStore::save(const SavedReport& saved)
 {
+    checkWritable();
     auto jsonOrNull = [](const auto& value) {
         return value ? QVariant(QString::fromUtf8(Json::compact(value->toJson()))) : QVariant(QMetaType(QMetaType::QString));
     };
@@ -361,6 +430,7 @@ void EventStore::save(const SavedReport& saved)
 
 void EventStore::deleteAll()
 {
+    checkWritable();
     m_db->write([](QSqlDatabase& db) {
         DatabaseQueue::run(db, QStringLiteral("DELETE FROM \"activity_event\""));
         DatabaseQueue::run(db, QStringLiteral("DELETE FROM \"daily_log\""));

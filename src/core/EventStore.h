@@ -40,6 +40,9 @@ public:
     // The application's data folder under the XDG data folder, created 0700 by open().
     static QString directory();
     static QString databasePath();
+    // Makes the folder and every missing folder above it readable by the user alone (0700), as
+    // everything the program makes under the data folder is; false when it could not.
+    static bool makePrivateFolder(const QString& path);
     // Opens (creating when needed) tallyday.sqlite in the data folder.
     static EventStore open(); // throws
     static EventStore open(const QString& databaseFile); // throws
@@ -52,6 +55,10 @@ public:
     // Inserts in order; an event whose external id is already stored is skipped.
     void append(const QList<ActivityEvent>& events);
     void purge(const QDateTime& endedBefore);
+    // Purges only when the cut-off is believable: not later than a day after the newest stored
+    // event, as it would be with the clock set far ahead. Says so in the log when it refuses;
+    // true when it purged.
+    bool purgeIfPlausible(const QDateTime& endedBefore);
     int count(ActivityEvent::Kind kind, const QDateTime& from, const QDateTime& to) const;
 
     std::optional<DailyLog> log(const QString& day) const;
@@ -65,11 +72,21 @@ public:
     QByteArray exportJSON() const;
 
     DatabaseQueue& db() const { return *m_db; }
+    // Signals every write of a day's log, through this handle or any other on the same database.
+    JournalChanges& changes() const { return m_db->changes(); }
+
+    // Why this store is not written to: the file was made by a newer version (its record of
+    // migrations names ones this program does not know). Reads still work; every write throws
+    // StoreError with this text and the file is left untouched.
+    const std::optional<QString>& writeRefusal() const { return m_writeRefusal; }
 
     // "yyyy-MM-dd HH:mm:ss.SSS" in UTC, the stored form of a point in time.
     static QString storedDate(const QDateTime& at);
     static QDateTime parseStoredDate(const QString& text); // throws DecodingError
 
 private:
+    void checkWritable() const; // throws StoreError
+
     std::shared_ptr<DatabaseQueue> m_db;
+    std::optional<QString> m_writeRefusal;
 };

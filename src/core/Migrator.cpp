@@ -1,5 +1,7 @@
 #include "Migrator.h"
 
+#include <algorithm>
+
 namespace {
 const QString kTable = QStringLiteral("tallyday_migrations");
 }
@@ -19,6 +21,30 @@ QStringList Migrator::appliedIdentifiers(DatabaseQueue& db)
             applied.append(query.value(0).toString());
         return applied;
     });
+}
+
+QStringList Migrator::unknownIdentifiers(DatabaseQueue& db) const
+{
+    const QStringList applied = db.read([](QSqlDatabase& connection) {
+        QStringList identifiers;
+        auto table = DatabaseQueue::run(
+            connection, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), { kTable });
+        if (!table.next())
+            return identifiers;
+        auto query
+            = DatabaseQueue::run(connection, QStringLiteral("SELECT identifier FROM %1 ORDER BY rowid").arg(kTable));
+        while (query.next())
+            identifiers.append(query.value(0).toString());
+        return identifiers;
+    });
+    QStringList unknown;
+    for (const auto& identifier : applied) {
+        const bool known = std::any_of(m_migrations.begin(), m_migrations.end(),
+            [&](const Migration& migration) { return migration.identifier == identifier; });
+        if (!known)
+            unknown.append(identifier);
+    }
+    return unknown;
 }
 
 void Migrator::migrate(DatabaseQueue& db) const

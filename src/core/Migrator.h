@@ -20,6 +20,9 @@ public:
     // the ones before it stay applied.
     void migrate(DatabaseQueue& db) const;
     static QStringList appliedIdentifiers(DatabaseQueue& db);
+    // Applied migrations this program does not know, in the order recorded: the database was made
+    // or changed by a newer version. Only reads.
+    QStringList unknownIdentifiers(DatabaseQueue& db) const;
     const QList<Migration>& migrations() const { return m_migrations; }
 
 private:

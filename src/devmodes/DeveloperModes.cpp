@@ -85,7 +85,7 @@ void showcase(const QString& folder)
                 = new MainView(&capture, nullptr, nullptr, Screen::daily, PageFactories::standard(), {}, &holder);
             view->resize(960, 700);
             holder.resize(960, 700);
-            QDir().mkpath(folder);
+            ReportFile::makeFolder(folder);
             if (!view->grab().save(QDir(folder).filePath(QStringLiteral("showcase-main-%1.png").arg(name))))
                 throw std::runtime_error("PNG 파일을 쓰지 못했습니다");
         }

@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTimeZone>
 
@@ -26,6 +27,8 @@ struct DailyLogEditor::AIResources {
 
 const QString DailyLogEditor::changedElsewhereMessage
     = QStringLiteral("다른 곳에서 고친 업무일지로 다시 읽었습니다. 방금 고친 것은 다시 입력해 주세요.");
+const QString DailyLogEditor::polishDroppedMessage
+    = QStringLiteral("다듬는 사이에 줄이 바뀌어 AI 답을 넣지 않았습니다. 다시 다듬어 보세요.");
 const QString DailyLogEditor::translatingMessage = QStringLiteral("커밋 메시지를 한국어로 옮기는 중…");
 
 Q_LOGGING_CATEGORY(dailyLog, TALLYDAY_APP_ID ".screens")
@@ -77,6 +80,13 @@ DailyLogEditor::DailyLogEditor(Capture& capture, std::optional<EventStore> store
     m_log = load(m_day);
     m_pristine = m_log;
     m_synced = stored(m_day);
+    // The other editor of the same day (page or popover) saves into the same database: take its
+    // lines as soon as it writes them, before the user types over the old ones here.
+    if (auto& store = m_store)
+        connect(&store->changes(), &JournalChanges::dailyLogSaved, this, [this](const QString& dayKey) {
+            if (!m_writing && dayKey == m_log.day)
+                reloadIfChangedElsewhere();
+        });
     translateIfNew();
 }
 
@@ -316,6 +326,8 @@ void DailyLogEditor::save()
     }
     if (auto& store = m_store) {
         try {
+            m_writing = true;
+            const auto done = qScopeGuard([this] { m_writing = false; });
             store->save(m_log);
         } catch (const std::exception& error) {
             setError(QStringLiteral("저장하지 못했습니다: ") + failureMessage(error));
@@ -365,7 +377,7 @@ QString DailyLogEditor::polishHelp() const
     if (const auto destination = engine.destination(settings()))
         return engine.name(settings()) + QStringLiteral("로 문장을 개조식으로 다듬습니다. 이 줄들이 ") + *destination
             + QStringLiteral("로 전송됩니다.");
-    return QStringLiteral("온디바이스 AI로 문장을 개조식으로 다듬습니다. 내용은 Mac 밖으로 나가지 않습니다.");
+    return QStringLiteral("온디바이스 AI로 문장을 개조식으로 다듬습니다. 내용은 컴퓨터 밖으로 나가지 않습니다.");
 }
 
 ReportLanguage DailyLogEditor::reportLanguage() const
@@ -405,12 +417,13 @@ QCoro::Task<> DailyLogEditor::runPolish(QString dayKey, QList<LogItem> asked, QL
     const auto doneMessage = [](const QString& engine) {
         return QStringLiteral("AI로 다듬었습니다(") + engine + QStringLiteral("). 사실과 다르면 고치거나 되돌리세요.");
     };
-    auto task = runAIRequest(dayKey, asked, lines, polishing, false, doneMessage);
+    auto task = runAIRequest(dayKey, asked, lines, polishing, false, doneMessage, polishDroppedMessage);
     co_await task;
 }
 
 QCoro::Task<> DailyLogEditor::runAIRequest(QString dayKey, QList<LogItem> asked, QList<LogItem> lines,
-    PolishFunction request, bool alsoPristine, std::function<QString(const QString& engine)> doneMessage)
+    PolishFunction request, bool alsoPristine, std::function<QString(const QString& engine)> doneMessage,
+    std::optional<QString> droppedMessage)
 {
     QPointer<DailyLogEditor> self(this);
     std::optional<QStringList> answer;
@@ -435,7 +448,8 @@ QCoro::Task<> DailyLogEditor::runAIRequest(QString dayKey, QList<LogItem> asked,
     // The answer belongs to the lines it was asked for: after an edit or on another day it would
     // overwrite what the user wrote since, or land in the wrong day's log.
     if (m_log.day != dayKey || m_log.items != asked) {
-        setAiMessage(std::nullopt);
+        // Say why nothing happened, unless the user has moved to another day meanwhile.
+        setAiMessage(droppedMessage && m_log.day == dayKey ? droppedMessage : std::nullopt);
         setPolishing(false);
         co_return;
     }
@@ -524,6 +538,6 @@ QCoro::Task<> DailyLogEditor::runTranslation(
         return QStringLiteral("커밋 메시지를 AI로 한국어로 옮겼습니다(") + engine
             + QStringLiteral("). 원문은 '되돌리기'.");
     };
-    auto task = runAIRequest(dayKey, lines, lines, request, automatic, doneMessage);
+    auto task = runAIRequest(dayKey, lines, lines, request, automatic, doneMessage, std::nullopt);
     co_await task;
 }

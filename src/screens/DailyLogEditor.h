@@ -40,8 +40,9 @@ struct DailyLogEditorEnvironment {
 // The model behind the daily page and the popover's evening editor: one day's work log at a time.
 // It loads the stored log or drafts one from the day's records, keeps a line's status in step with
 // its text until the user picks one, saves every change at once but never over a log that another
-// editor changed since this one last read or wrote it, and runs the AI actions (polish with one
-// level of undo, automatic translation of English commit subjects).
+// editor changed since this one last read or wrote it, takes the other editor's lines as soon as it
+// saves them, and runs the AI actions (polish with one level of undo, automatic translation of
+// English commit subjects).
 //
 // The views call save() after every change of `log` (logChanged); confirm() saves by itself.
 class DailyLogEditor : public QObject {
@@ -60,6 +61,8 @@ public:
 
     static const QString changedElsewhereMessage;
     static const QString translatingMessage;
+    // Why a polish answer was not put in: the user changed the lines while it was on its way.
+    static const QString polishDroppedMessage;
 
     // Opens the day that holds `day`, reading and saving logs in `store` (none: nothing is stored).
     // The controller and the settings must outlive the editor.
@@ -153,9 +156,11 @@ private:
     QCoro::Task<> runPolish(QString dayKey, QList<LogItem> asked, QList<LogItem> lines);
     QCoro::Task<> runTranslation(QString dayKey, QList<LogItem> lines, ReportLanguage language, bool automatic);
     // Sends the texts of `lines` through `request` and puts the answers in their place, unless the
-    // log is no longer `asked` on `dayKey` by then; a failure becomes the AI message.
+    // log is no longer `asked` on `dayKey` by then (then `droppedMessage` says so, when given); a
+    // failure becomes the AI message.
     QCoro::Task<> runAIRequest(QString dayKey, QList<LogItem> asked, QList<LogItem> lines, PolishFunction request,
-        bool alsoPristine, std::function<QString(const QString& engine)> doneMessage);
+        bool alsoPristine, std::function<QString(const QString& engine)> doneMessage,
+        std::optional<QString> droppedMessage);
 
     // The i-th answer becomes the i-th line: a new id, the answer, the status of the line it answers.
     static QList<LogItem> paired(const QList<LogItem>& lines, const QStringList& answers);
@@ -172,6 +177,8 @@ private:
     DailyLog m_pristine;
     std::optional<DailyLog> m_synced;
     bool m_polishing = false;
+    // Set while this editor writes, so that it does not take its own write for another's.
+    bool m_writing = false;
     std::optional<QList<LogItem>> m_beforePolish;
     std::optional<QString> m_aiMessage;
 };

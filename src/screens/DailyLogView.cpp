@@ -42,6 +42,9 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Its own font, so that its height (from that font's metrics) holds whatever font a desktop
+        // theme gives the application.
+        setFont(TextStyle::body());
         document()->setDocumentMargin(3);
         connect(this, &QPlainTextEdit::textChanged, this, [this] { fit(); });
         fit();
@@ -79,6 +82,13 @@ protected:
     {
         QPlainTextEdit::resizeEvent(event);
         fit();
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        QPlainTextEdit::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            fit();
     }
 };
 
@@ -156,11 +166,24 @@ QIcon sparklesIcon(const QColor& colour)
 void makeProminent(QPushButton* button)
 {
     QPalette palette = button->palette();
+    // The accent colour, darkened where needed so that its label stays readable (4.5:1 at least).
+    const auto [background, text] = Color::prominent(palette);
     for (auto group : { QPalette::Active, QPalette::Inactive }) {
-        palette.setColor(group, QPalette::Button, palette.color(QPalette::Active, QPalette::Highlight));
-        palette.setColor(group, QPalette::ButtonText, palette.color(QPalette::Active, QPalette::HighlightedText));
+        palette.setColor(group, QPalette::Button, background);
+        palette.setColor(group, QPalette::ButtonText, text);
     }
     button->setPalette(palette);
+    // Drawn in exactly these colours: a style's own shading of a button face (Fusion lightens and
+    // pales a dark one) would undo the contrast.
+    const QColor pressed = Color::isDark(palette) ? background.lighter(112) : background.darker(112);
+    const QColor edge = background.darker(125);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 5px;"
+                       " padding: 4px 16px; min-height: 16px; }"
+                       "QPushButton:pressed { background: %4; }"
+                       "QPushButton:focus { border: 2px solid %5; }")
+            .arg(background.name(), text.name(), edge.name(), pressed.name(),
+                palette.color(QPalette::Active, QPalette::Highlight).lighter(130).name()));
     QFont font = button->font();
     font.setWeight(QFont::DemiBold);
     button->setFont(font);

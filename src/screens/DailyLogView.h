@@ -24,8 +24,9 @@ class QPushButton;
 class QVBoxLayout;
 
 // The main window's daily page: the day's lines with their statuses, the day stepper, redraft, the
-// AI group and confirm. Every change of the editor's log is saved at once; when the window comes to
-// the front the stored log is read again in case the popover's editor changed it.
+// AI group and confirm. Every change of the editor's log is saved at once; what the popover's editor
+// saves shows here at once (the editor follows the store's saves), and when the window comes to the
+// front the stored log is read again in case anything else changed it.
 //
 // The page takes ownership of an editor that has no parent; an editor with a parent stays with it.
 class DailyLogView : public QWidget {

@@ -171,13 +171,17 @@ void MenuDraft::refreshLines()
             auto* field = new QLineEdit;
             field->setPlaceholderText(QStringLiteral("한 일"));
             field->setFont(callout());
-            field->setFixedHeight(rowHeight - 4);
+            // As high as the row allows, and never lower than its own font needs.
+            field->setFixedHeight(std::max(rowHeight - 4, QFontMetrics(field->font()).height() + 6));
             const QUuid id = item.id;
             connect(field, &QLineEdit::textEdited, this, [this, field, id] {
                 if (!m_updating)
                     m_editor->setText(id, field->text());
             });
             m_fieldsLayout->insertWidget(m_fieldsLayout->count() - 1, field);
+            // Shown at once, not at the next turn of the event loop: a hidden field cannot take the
+            // focus, and the list's size must count it now.
+            field->show();
             m_fields.append(field);
             if (!focused.isNull() && id == focused)
                 field->setFocus();

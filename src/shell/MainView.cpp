@@ -9,6 +9,7 @@
 #include "stats/StatsStyle.h"
 #include "stats/StatsView.h"
 #include "ui/Color.h"
+#include "ui/ElidedLabel.h"
 #include "ui/PageChrome.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
@@ -73,12 +74,10 @@ public:
             icon->setPixmap(image->pixmap(16, 16));
         else
             icon->setPixmap(placeholderCircle(palette(), 16));
-        auto* name = new QLabel;
-        name->setTextFormat(Qt::PlainText);
+        // One line: a long name gives way to its time, and only when the sidebar is really short of room.
+        auto* name = new ElidedLabel(row.name);
         name->setFont(TextStyle::body());
         name->setToolTip(row.name);
-        // One line: a long name gives way to its time.
-        name->setText(QFontMetrics(name->font()).elidedText(row.name, Qt::ElideRight, 96));
         name->setObjectName(QStringLiteral("appName"));
         auto* time = new QLabel(DailyDraft::duration(row.seconds));
         QFont font = TextStyle::subheadline();

@@ -7,6 +7,7 @@
 #include "shell/Updater.h"
 #include "stats/StatsStyle.h"
 #include "ui/Color.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
 #include "ui/Windows.h"
@@ -86,18 +87,17 @@ BlockRow::BlockRow(const WorkBlock& block, QWidget* parent)
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    name_ = new QLabel(name(block));
-    name_->setTextFormat(Qt::PlainText);
+    // Long names and titles give way in the middle; the block's duration always stays readable.
+    name_ = new ElidedLabel(name(block));
     name_->setFont(TextStyle::body());
     name_->setObjectName(QStringLiteral("blockName"));
-    name_->setMinimumWidth(1);
     texts->addWidget(name_);
     if (const auto text = detail(block)) {
-        detail_ = new QLabel(*text);
-        detail_->setTextFormat(Qt::PlainText);
+        auto* detail = new ElidedLabel(*text);
+        detail->setKeptTail(MenuView::duration(double(block.start.secsTo(block.end))));
+        detail_ = detail;
         detail_->setFont(TextStyle::caption());
         detail_->setObjectName(QStringLiteral("blockDetail"));
-        detail_->setMinimumWidth(1);
         Color::setTextColour(detail_, Color::secondaryText(palette()));
         texts->addWidget(detail_);
     }
@@ -349,13 +349,12 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
 
     // Update banner.
     banner_ = new QPushButton;
-    banner_->setIcon(
-        Symbols::icon(QStringLiteral("arrow.down.circle.fill"), palette().color(QPalette::HighlightedText)));
+    const auto [bannerFace, bannerText] = Color::prominent(palette());
+    banner_->setIcon(Symbols::icon(QStringLiteral("arrow.down.circle.fill"), bannerText));
     banner_->setDefault(true);
     banner_->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; padding: 5px; }")
-            .arg(palette().color(QPalette::Active, QPalette::Highlight).name(),
-                palette().color(QPalette::Active, QPalette::HighlightedText).name()));
+            .arg(bannerFace.name(), bannerText.name()));
     uiTestTag(banner_, QStringLiteral("업데이트"));
     connect(banner_, &QPushButton::clicked, this, [this] {
         if (updater_)
@@ -387,7 +386,7 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
     column->addWidget(offHours_);
 
     // Title permission.
-    permission_ = new QPushButton(QStringLiteral("창 제목도 기록하기 (손쉬운 사용 권한)"));
+    permission_ = new QPushButton(QStringLiteral("창 제목도 기록하기"));
     permission_->setToolTip(QStringLiteral("창 제목은 X11 세션에서만 읽을 수 있습니다."));
     connect(permission_, &QPushButton::clicked, this, [this] { capture_->requestTitlePermission(); });
     column->addWidget(permission_, 0, Qt::AlignLeft);
@@ -476,11 +475,26 @@ bool MenuView::isEvening() const
 void MenuView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    cameOnScreen();
+    // The tray sizes and places the popover after preparing it; a show without that prepares here.
+    if (preparedForShow_)
+        preparedForShow_ = false;
+    else
+        cameOnScreen();
+}
+
+bool MenuView::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // The popover is as high as its content, whatever came or went (an evening editor, a line
+    // added to it, a hint): its window follows every new layout.
+    if (event->type() == QEvent::LayoutRequest && isWindow())
+        adjustSize();
+    return handled;
 }
 
 void MenuView::cameOnScreen()
 {
+    preparedForShow_ = !isVisible();
     const bool evening = isEvening();
     lastEvening_ = evening;
     setDraft(evening);
@@ -498,8 +512,11 @@ void MenuView::setDraft(bool evening)
             if (open_)
                 open_(Screen::daily);
         });
-        if (draft_)
+        if (draft_) {
             eveningColumn_->addWidget(draft_);
+            // Shown now rather than at the next turn of the event loop, so the size computed next counts it.
+            draft_->show();
+        }
     }
 }
 

@@ -97,7 +97,9 @@ public:
 
     // Draws everything again from the capture controller's current state.
     void refresh();
-    // The popover came on screen: a fresh evening editor when it is evening.
+    // The popover came on screen: a fresh evening editor when it is evening. Called before the
+    // popover is shown, it prepares the content (so its size is known before it is placed) and the
+    // show that follows does not prepare it again.
     void cameOnScreen();
 
     // The evening editor, when one is shown.
@@ -118,6 +120,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void rebuildPauseMenu();
@@ -132,6 +135,7 @@ private:
     PageFactories pages_;
     std::optional<bool> lastEvening_;
     bool dirty_ = false;
+    bool preparedForShow_ = false;
 
     QLabel* date_;
     QPushButton* banner_;

@@ -4,6 +4,7 @@
 #include "platform/PrivateSettings.h"
 #include "platform/SessionBus.h"
 #include "shell/MenuView.h"
+#include "ui/TextStyle.h"
 #include "ui/Windows.h"
 
 #include <QApplication>
@@ -226,7 +227,8 @@ void TallydayApp::showPopover(const QPoint& at)
         popover_->activateWindow();
         return;
     }
-    popover_->refresh();
+    // Content first (a fresh evening editor after 18:00), then the size it needs, then the place.
+    popover_->cameOnScreen();
     popover_->adjustSize();
     QRect anchor = tray_ ? tray_->geometry() : QRect();
     if (!anchor.isValid() || anchor.isEmpty())
@@ -252,9 +254,10 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     PrivateSettings::secure(QSettings().fileName());
     // Every text the program shows is Korean, dates and times included, whatever the system's locale.
     QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea));
-    QFont font(QStringLiteral("Noto Sans CJK KR"));
-    font.setPointSizeF(QApplication::font().pointSizeF());
-    QApplication::setFont(font);
+    // The program's own fonts, on its own widgets: a desktop theme that sets the application font
+    // later cannot make one page's buttons or fields differ from another's.
+    QApplication::setFont(TextStyle::body());
+    TextStyle::keepOwnFonts();
     QApplication::setWindowIcon(menuBarIcon());
     handleTerminationSignals();
 

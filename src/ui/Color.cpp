@@ -3,6 +3,9 @@
 #include <QGuiApplication>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 bool Color::isDark(const QPalette& palette)
 {
     const QColor window = palette.color(QPalette::Active, QPalette::Window);
@@ -20,6 +23,43 @@ QColor Color::secondaryText(const QPalette& palette)
 QColor Color::secondaryText()
 {
     return secondaryText(QGuiApplication::palette());
+}
+
+namespace {
+
+double luminance(const QColor& colour)
+{
+    const auto channel
+        = [](double value) { return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+} // namespace
+
+double Color::contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+std::pair<QColor, QColor> Color::prominent(const QPalette& palette, double minimumContrast)
+{
+    QColor background = palette.color(QPalette::Active, QPalette::Highlight);
+    QColor text = palette.color(QPalette::Active, QPalette::HighlightedText);
+    if (contrast(background, text) >= minimumContrast)
+        return { background, text };
+    // A light label on the accent, as the platform draws it, with the accent darkened until it reads.
+    if (luminance(text) < 0.5)
+        text = Qt::white;
+    float hue = 0, saturation = 0, lightness = 0, alpha = 1;
+    background.getHslF(&hue, &saturation, &lightness, &alpha);
+    while (contrast(background, text) < minimumContrast && lightness > 0) {
+        lightness = std::max(0.0f, lightness - 0.01f);
+        background = QColor::fromHslF(hue, saturation, lightness, 1.0f);
+    }
+    return { background, text };
 }
 
 void Color::setTextColour(QWidget* widget, const QColor& colour)

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QPalette>
 
+#include <utility>
+
 class QWidget;
 
 // Colours shared by the pages, the sidebar and the popover.
@@ -17,6 +19,13 @@ struct Color {
 
     // The dark appearance the showcase renders with (and the tests render against).
     static QPalette darkPalette();
+
+    // The WCAG contrast ratio of two colours, from 1 (same) to 21 (black on white).
+    static double contrast(const QColor& a, const QColor& b);
+    // The colours of the default action (background, label): the palette's accent with its
+    // highlighted text, the accent darkened until the label reaches `minimumContrast` against it.
+    // Kept a little above the 4.5:1 the label needs, because styles shade a button's face.
+    static std::pair<QColor, QColor> prominent(const QPalette& palette, double minimumContrast = 5.0);
 
     // Gives a label (or any widget's window text) its own text colour.
     static void setTextColour(QWidget* widget, const QColor& colour);

@@ -12,7 +12,15 @@ QFont title3(); // toolbar titles, sidebar product name
 QFont subheadline(); // meta and status lines
 QFont caption(); // small notes under a line, times
 
-// The application's font at a pixel size, bold when asked.
+// The program's font at a pixel size, bold when asked. Its family is the program's own (Noto Sans
+// CJK KR where installed), not whatever a desktop theme made the application font.
 QFont sized(int pixels, bool bold = false);
+QString family();
+
+// From now on every widget whose font would come from the application (none set on it or on an
+// ancestor in its window) gets the body font when it is first polished. A desktop Qt theme
+// (qt6ct and the like) sets the application font after start-up; widgets holding a font of their
+// own keep it, so the pages look the same under any theme.
+void keepOwnFonts();
 
 } // namespace TextStyle

@@ -153,6 +153,56 @@ private Q_SLOTS:
         QVERIFY(evil.requests.isEmpty());
     }
 
+    // A POST that carries work text keeps to the scheme, host and port it was sent to: a listed
+    // host may not pass it on to another listed host.
+    void workTextRedirectsStayWithTheirServer_data()
+    {
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<QString>("blockedHost"); // empty: the redirect is followed
+        QTest::newRow("same host, relative") << QByteArray("/v2/next") << "";
+        QTest::newRow("same host, default port written out") << QByteArray("https://api.atlassian.com:443/next") << "";
+        QTest::newRow("same host in capitals") << QByteArray("https://API.ATLASSIAN.COM/next") << "";
+        QTest::newRow("other listed host") << QByteArray("https://slack.com/next") << "slack.com";
+        QTest::newRow("other port") << QByteArray("https://api.atlassian.com:8443/next") << "api.atlassian.com";
+        QTest::newRow("down to plain http") << QByteArray("http://api.atlassian.com/next") << "api.atlassian.com";
+        QTest::newRow("unlisted host") << QByteArray("https://evil.example/steal") << "evil.example";
+    }
+    void workTextRedirectsStayWithTheirServer()
+    {
+        QFETCH(QByteArray, location);
+        QFETCH(QString, blockedHost);
+
+        FakeHttpServer atlassian, slack, evil;
+        atlassian.handler = [&](const FakeHttpServer::Request& request) {
+            if (request.target == "/start")
+                return FakeHttpServer::Reply { 307, {}, { { "Location", location } }, false };
+            return FakeHttpServer::Reply { 200, "atlassian", {}, false };
+        };
+        RoutingTransport transport;
+        transport.routes.insert("api.atlassian.com", atlassian.port());
+        transport.routes.insert("slack.com", slack.port());
+        transport.routes.insert("evil.example", evil.port());
+        NetworkGate gate({}, &transport);
+
+        QNetworkRequest request(QUrl("https://api.atlassian.com/start"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        const QByteArray lines = "{\"lines\":[\"결제 화면 버그 수정\"]}";
+        try {
+            const auto response = await(gate.post(request, lines, NetworkGate::Redirects::sameOrigin));
+            QVERIFY2(blockedHost.isEmpty(), "the redirect should have been refused");
+            QCOMPARE(response.status, 200);
+            QCOMPARE(response.body, QByteArray("atlassian"));
+            QCOMPARE(atlassian.requests.size(), 2);
+            QCOMPARE(atlassian.requests[1].method, QByteArray("POST"));
+            QCOMPARE(atlassian.requests[1].body, lines);
+        } catch (const NetworkGate::Blocked& blocked) {
+            QCOMPARE(blocked.host, blockedHost);
+            QCOMPARE(atlassian.requests.size(), 1);
+        }
+        QVERIFY(slack.requests.isEmpty());
+        QVERIFY(evil.requests.isEmpty());
+    }
+
     void stopsEndlessRedirects()
     {
         FakeHttpServer server;

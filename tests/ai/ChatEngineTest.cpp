@@ -105,6 +105,29 @@ private Q_SLOTS:
         QCOMPARE(m_settings->value("aiSentBytes", 0).toInt(), 0);
     }
 
+    // The service may not hand the lines on: a redirect to one of the gate's other hosts fails
+    // before anything reaches that host.
+    void workTextNeverFollowsARedirectToAnotherHost()
+    {
+        FakeHttpServer slack;
+        m_server->handler = [](const FakeHttpServer::Request&) {
+            return FakeHttpServer::Reply { 307, {}, { { "Location", "https://slack.com/api/chat.postMessage" } },
+                false };
+        };
+        RoutingTransport transport;
+        transport.routes.insert("api.openai.com", m_server->port());
+        transport.routes.insert("slack.com", slack.port());
+        m_gate = std::make_unique<NetworkGate>(APIConfig::gateRule(*m_settings), &transport);
+        APIConfig::setCurrent(*m_settings, { "https://api.openai.com/v1", "gpt-4o-mini" });
+
+        QCOMPARE(failureOf(ExternalAI::respond(context(), "결제 화면 버그 수정", "지시", AIEngine::api())),
+            AIError::failed(
+                QStringLiteral("API에 연결하지 못했습니다: ") + NetworkGate::Blocked("slack.com").message()));
+        QCOMPARE(m_server->requests.size(), 1);
+        QVERIFY(slack.requests.isEmpty());
+        m_gate.reset();
+    }
+
     void sendsTheStoredKeyOnly()
     {
         answerWith(200, completion("답"));

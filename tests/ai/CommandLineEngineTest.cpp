@@ -43,6 +43,7 @@ sleep) echo "partial"; sleep 30 ;;
 stubborn) trap '' TERM; echo "partial"; sleep 30 ;;
 grandchild) sleep 30 & echo $! > "$log/grandchild"; echo "답 한 줄" ;;
 hang) sleep 30 & echo $! > "$log/grandchild"; wait ;;
+deaf) trap '' TERM; echo $$ > "$log/tool"; sleep 30 & echo $! > "$log/grandchild"; wait ;;
 crash) kill -SEGV $$ ;;
 esac
 )SH";
@@ -90,10 +91,18 @@ class CommandLineEngineTest : public QObject {
         qputenv("FAKE_ANSWER", answer.toUtf8());
     }
 
+    // Running, or stopped but not yet gone; a zombie that only waits to be collected is dead.
     static bool alive(const QByteArray& pidText)
     {
         const int pid = pidText.trimmed().toInt();
-        return pid > 0 && ::kill(pid, 0) == 0;
+        if (pid <= 0 || ::kill(pid, 0) != 0)
+            return false;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        return close < 0 || text.mid(close + 2, 1) != "Z";
     }
 
 private Q_SLOTS:
@@ -242,6 +251,27 @@ private Q_SLOTS:
         QCOMPARE(failureOf(ExternalAI::respond(context(), "Add cart stepper", "i", AIEngine::cli("claude"))),
             AIError::failed("Claude Code이 2초 안에 답하지 않았습니다"));
         QTRY_VERIFY_WITH_TIMEOUT(!alive(logged("grandchild")), 5000);
+    }
+
+    // Quitting while a tool hangs and ignores SIGTERM: its whole process group is ended (SIGKILL
+    // after the grace) and its folder removed, though the run's own task never resumes.
+    void quittingEndsARunningTool()
+    {
+        mode("deaf");
+        AIContext slow = context();
+        slow.toolLimit = std::chrono::seconds(60);
+        auto run = ExternalAI::respond(slow, "Add cart stepper", "i", AIEngine::cli("claude"));
+        QTRY_VERIFY_WITH_TIMEOUT(alive(logged("grandchild")) && alive(logged("tool")), 5000);
+        QCOMPARE(leftFolders().size(), 1);
+
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(logged("tool")) && !alive(logged("grandchild")), 2000);
+        QVERIFY2(leftFolders().isEmpty(), qPrintable(leftFolders().join(", ")));
+        // Left running, the run's task ends as a run stopped by a signal would.
+        QCOMPARE(failureOf(std::move(run)),
+            AIError::failed("Claude Code 오류: 종료 신호 9 · " + ExternalCLI::find("claude")->setup));
     }
 
     void answersAreCutAndCounted_data()

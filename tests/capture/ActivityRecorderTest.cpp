@@ -132,6 +132,59 @@ private Q_SLOTS:
         QVERIFY(!idle.idleSince);
     }
 
+    // Samples as (wall-clock time, monotonic milliseconds, idle seconds); the stored stretches
+    // never end before they start nor last longer than the monotonic clock says passed.
+    void clockSteps_data()
+    {
+        QTest::addColumn<QList<QDateTime>>("walls");
+        QTest::addColumn<QList<qint64>>("monotonic");
+        QTest::addColumn<QList<double>>("idle");
+        QTest::addColumn<QStringList>("expected"); // closed events, then "open HH:mm:ss"
+        const QDateTime tomorrow = at(10, 0, 10).addDays(1);
+        QTest::newRow("steady") << QList { at(10, 0), at(10, 0, 5), at(10, 0, 10) } << QList<qint64> { 0, 5000, 10000 }
+                                << QList<double> { 0, 0, 0 } << QStringList { "open 10:00:00" };
+        QTest::newRow("within the slack") << QList { at(10, 0), at(10, 0, 7) } << QList<qint64> { 0, 5000 }
+                                          << QList<double> { 0, 0 } << QStringList { "open 10:00:00" };
+        QTest::newRow("set back an hour")
+            << QList { at(10, 0), at(10, 0, 5), at(9, 0, 8) } << QList<qint64> { 0, 5000, 8000 }
+            << QList<double> { 0, 0, 0 } << QStringList { "window 10:00:00-10:00:05 code Billing -", "open 09:00:08" };
+        QTest::newRow("a day ahead, then back")
+            << QList { at(10, 0), at(10, 0, 5), tomorrow, at(10, 0, 15) } << QList<qint64> { 0, 5000, 10000, 15000 }
+            << QList<double> { 0, 0, 0, 0 }
+            << QStringList { "window 10:00:00-10:00:05 code Billing -", "window 10:00:10-10:00:10 code Billing -",
+                   "open 10:00:15" };
+        // The monotonic clock stands still while the machine sleeps: nothing spans the sleep.
+        QTest::newRow("asleep for the night")
+            << QList { at(10, 0), at(10, 0, 5), at(18, 0) } << QList<qint64> { 0, 5000, 9000 }
+            << QList<double> { 0, 0, 2 } << QStringList { "window 10:00:00-10:00:05 code Billing -", "open 18:00:00" };
+        QTest::newRow("set back while idle")
+            << QList { at(10, 0), at(10, 10), at(10, 10, 5), at(9, 10, 10) }
+            << QList<qint64> { 0, 600000, 605000, 610000 } << QList<double> { 0, 400, 405, 0 }
+            << QStringList { "window 10:00:00-10:03:20 code Billing -", "idle 10:03:20-10:10:05 - - -",
+                   "open 09:10:10" };
+    }
+    void clockSteps()
+    {
+        QFETCH(QList<QDateTime>, walls);
+        QFETCH(QList<qint64>, monotonic);
+        QFETCH(QList<double>, idle);
+        auto r = recorder();
+        QList<ActivityEvent> closed;
+        for (qsizetype i = 0; i < walls.size(); ++i) {
+            const auto check = r.followClock(walls[i], monotonic[i]);
+            closed += check.closed;
+            closed += r.update(app("code", "Billing"), idle[i], walls[i]);
+        }
+        for (const auto& event : closed) {
+            QVERIFY2(event.start <= event.end, qPrintable(text(event)));
+            QVERIFY2(event.start.msecsTo(event.end) <= monotonic.last() - monotonic.first(), qPrintable(text(event)));
+        }
+        QStringList described = texts(closed);
+        if (r.open)
+            described.append("open " + r.open->start.toString("HH:mm:ss"));
+        QTEST(described, "expected");
+    }
+
     void titleHints_data()
     {
         QTest::addColumn<QString>("bundle");

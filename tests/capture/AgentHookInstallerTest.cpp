@@ -122,6 +122,54 @@ private Q_SLOTS:
         QCOMPARE(readObject(file), QJsonObject());
     }
 
+    // Members the installer does not touch keep their exact text: numbers a double cannot hold,
+    // member order, escapes and layout. Removing our hooks again gives back the very same bytes.
+    void untouchedMembersKeepTheirText_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("no hooks yet") << QByteArray(R"({
+  "big": 12345678901234567890,
+  "small": -9223372036854775809,
+  "precise": 0.1000000000000000055511151231257827,
+  "exponent": 1E+300,
+  "text": "a\u00e9\/b",
+  "z-first": {"b": 1, "a": [1.0, 2.50]}
+}
+)");
+        QTest::newRow("hooks of its own") << QByteArray(
+            R"({"hooks": {"PostToolUse": [{"matcher": "Write", "hooks": [{"type": "command", "command": "fmt", "timeout": 12345678901234567890}]}], "Stop": [{"hooks": []}]}, "n": -9223372036854775809})");
+        QTest::newRow("compact, nested arrays") << QByteArray(
+            R"({"hooks":{"UserPromptSubmit":[{"hooks":[]}],"Stop":[{"x":[[1e-300]]}]},"n":12345678901234567890})");
+    }
+    void untouchedMembersKeepTheirText()
+    {
+        QFETCH(QByteArray, content);
+        const QString file = claude().file;
+        writeFile(file, content);
+        installer().install(claude());
+        const QByteArray installed = readFile(file);
+        for (const QByteArray& kept : { QByteArray("12345678901234567890"), QByteArray("-9223372036854775809"),
+                 QByteArray("0.1000000000000000055511151231257827"), QByteArray("1E+300"), QByteArray("[1.0, 2.50]"),
+                 QByteArray("\"a\\u00e9\\/b\""), QByteArray("[[1e-300]]") })
+            if (content.contains(kept))
+                QVERIFY2(installed.contains(kept), installed.constData());
+        const QJsonObject hooks = QJsonDocument::fromJson(installed).object().value("hooks").toObject();
+        for (const QString& name : AgentHookInstaller::events())
+            QVERIFY(hooks.value(name)
+                        .toArray()
+                        .last()
+                        .toObject()
+                        .value("hooks")
+                        .toArray()
+                        .first()
+                        .toObject()
+                        .value("command")
+                        .toString()
+                        .contains("agent-inbox.jsonl"));
+        installer().uninstall(claude());
+        QCOMPARE(readFile(file), content);
+    }
+
     void oddShapesAreReplaced_data()
     {
         QTest::addColumn<QByteArray>("content");

@@ -526,7 +526,7 @@ private Q_SLOTS:
         h.make(EventStore::inMemory());
         h.capture->tick();
         QVERIFY(h.capture->hasCalendarAccess());
-        QCOMPARE(h.capture->meetings().size(), 1);
+        QTRY_COMPARE(h.capture->meetings().size(), 1); // read off the main thread
         QCOMPARE(h.capture->meetings().value(0).title, std::optional<QString>(QStringLiteral("스탠드업")));
     }
 };

@@ -258,9 +258,15 @@ private Q_SLOTS:
         const auto at = utc(2026, 3, 9, 9);
         store.append({makeEvent(at, at)});
         store.db().write([](QSqlDatabase& db) {
+            // A kind this version does not know (a newer version's) hides only its own row.
             DatabaseQueue::run(db, QStringLiteral("INSERT INTO activity_event (start, end, kind) VALUES (?, ?, 'App')"),
                                {QStringLiteral("2026-03-09 09:00:01.000"), QStringLiteral("2026-03-09 09:00:01.000")});
             DatabaseQueue::run(db, QStringLiteral("INSERT INTO daily_log (day, items) VALUES ('2026-03-09', '[{\"id\":1}]')"));
+        });
+        QCOMPARE(store.events(at, QTimeZone::utc()).size(), 1);
+        store.db().write([](QSqlDatabase& db) {
+            DatabaseQueue::run(db, QStringLiteral("INSERT INTO activity_event (start, end, kind) VALUES (?, ?, 'app')"),
+                { QStringLiteral("2026-03-09 09:00:02.000"), QStringLiteral("soon") });
         });
         QVERIFY_THROWS_EXCEPTION(DecodingError, store.events(at, QTimeZone::utc()));
         QVERIFY_THROWS_EXCEPTION(DecodingError, store.log(QStringLiteral("2026-03-09")));

@@ -131,7 +131,9 @@ private Q_SLOTS:
         QVERIFY(editor->log().items.at(0).id != added.id);
     }
 
-    // Two editors on one day (the daily page and the popover) share nothing but the store.
+    // Two editors on one day (the daily page and the popover) share nothing but the store: each
+    // takes the other's lines the moment they are written, and never writes over a change it did
+    // not hear of.
     void changedElsewhereIsAdoptedNotOverwritten()
     {
         recordYesterday();
@@ -141,21 +143,34 @@ private Q_SLOTS:
         type(*page, 0, QStringLiteral("결제 화면 QA 완료"));
         const DailyLog written = page->log();
         QCOMPARE(f->storedLog(yesterday), written);
+        QCOMPARE(popover->log(), written);
 
         QSignalSpy errors(popover.get(), &DailyLogEditor::errorChanged);
         type(*popover, 1, QStringLiteral("배포 준비 끝"));
-        QCOMPARE(popover->log(), written);
+        QCOMPARE(f->storedLog(yesterday), popover->log());
+        QCOMPARE(popover->log().items.at(0).text, QStringLiteral("결제 화면 QA 완료"));
+        QCOMPARE(page->log(), popover->log());
+        QCOMPARE(errors.count(), 0);
+
+        // A change nobody announced (another program on the same file) is adopted, not overwritten.
+        DailyLog other = popover->log();
+        other.items[1].text = QStringLiteral("다른 곳에서 고침");
+        {
+            const QSignalBlocker quiet(&f->store->changes());
+            f->store->save(other);
+        }
+        type(*popover, 0, QStringLiteral("방금 친 글"));
+        QCOMPARE(popover->log(), other);
         QCOMPARE(popover->error(), DailyLogEditor::changedElsewhereMessage);
         QCOMPARE(errors.count(), 1);
-        QCOMPARE(f->storedLog(yesterday), written);
+        QCOMPARE(f->storedLog(yesterday), other);
 
         // Its next change is its own again.
         type(*popover, 1, QStringLiteral("배포 준비 끝"));
         QCOMPARE(f->storedLog(yesterday), popover->log());
         QCOMPARE(popover->error(), std::nullopt);
 
-        // The page now finds the popover's log when its window comes to the front.
-        page->reloadIfChangedElsewhere();
+        // The page missed the unannounced change but took the popover's next save at once.
         QCOMPARE(page->log(), popover->log());
         QCOMPARE(page->error(), std::nullopt);
     }
@@ -432,7 +447,9 @@ private Q_SLOTS:
         (polishing ? f->polisher : f->translator).latch.open();
         QVERIFY(!editor->polishing());
         QCOMPARE(editor->log(), shown);
-        QCOMPARE(editor->aiMessage(), std::nullopt);
+        // A dropped polish says why nothing happened; translations and other days stay quiet.
+        QCOMPARE(editor->aiMessage(),
+            polishing && change == "edit" ? std::optional(DailyLogEditor::polishDroppedMessage) : std::nullopt);
         QCOMPARE(editor->beforePolish(), std::nullopt);
         editor->save();
         QCOMPARE(f->storedLog(yesterday), std::optional(yesterdays));

@@ -3,7 +3,9 @@
 #include "ViewSetup.h"
 
 #include "ai/AIEngine.h"
+#include "screens/DailyLogEditor.h"
 #include "screens/DailyLogView.h"
+#include "ui/Color.h"
 #include "ui/DateStepper.h"
 #include "ui/PageHeader.h"
 
@@ -217,8 +219,9 @@ private Q_SLOTS:
         QVERIFY(!page->aiMessageLabel()->isVisible());
     }
 
-    // Changes saved by the popover's editor show when the page's window comes to the front.
-    void rereadsWhenTheWindowBecomesActive()
+    // Changes saved by the popover's editor show on the page at once, before the user types there;
+    // a change nobody announced shows when the page's window comes to the front.
+    void showsChangesSavedElsewhere()
     {
         recordToday();
         auto page = view(f->now);
@@ -226,11 +229,22 @@ private Q_SLOTS:
         auto popover = f->editor(f->now);
         popover->setText(popover->log().items.at(0).id, QStringLiteral("팝오버에서 고침"));
         popover->save();
-        QCOMPARE(page->lineFields().at(0)->toPlainText(), QStringLiteral("결제 화면 QA 버그 수정"));
+        QCOMPARE(page->lineFields().at(0)->toPlainText(), QStringLiteral("팝오버에서 고침"));
+        typeText(page->lineFields().at(1), QStringLiteral("!"));
+        QCOMPARE(page->editor()->error(), std::nullopt);
+        QCOMPARE(f->storedLog("2026-03-04")->items.at(0).text, QStringLiteral("팝오버에서 고침"));
+        QCOMPARE(f->storedLog("2026-03-04")->items.at(1).text, QStringLiteral("배포 일정 검토 중!"));
 
+        DailyLog other = *f->storedLog("2026-03-04");
+        other.items[2].text = QStringLiteral("다른 곳에서 고침");
+        {
+            const QSignalBlocker quiet(&f->store->changes());
+            f->store->save(other);
+        }
+        QApplication::setActiveWindow(nullptr);
         QApplication::setActiveWindow(page.get());
         QTRY_VERIFY(page->isActiveWindow());
-        QCOMPARE(page->lineFields().at(0)->toPlainText(), QStringLiteral("팝오버에서 고침"));
+        QCOMPARE(page->lineFields().at(2)->toPlainText(), QStringLiteral("다른 곳에서 고침"));
         QCOMPARE(page->editor()->error(), std::nullopt);
 
         // Without a change elsewhere the page's own edits stay.
@@ -238,7 +252,58 @@ private Q_SLOTS:
         QApplication::setActiveWindow(nullptr);
         QApplication::setActiveWindow(page.get());
         QTRY_VERIFY(page->isActiveWindow());
-        QCOMPARE(page->lineFields().at(1)->toPlainText(), QStringLiteral("배포 일정 검토 중!"));
+        QCOMPARE(page->lineFields().at(1)->toPlainText(), QStringLiteral("배포 일정 검토 중!!"));
+    }
+
+    // A polish answer that arrives after the user changed the lines is not put in, and the page
+    // says so in its message line.
+    void droppedPolishIsTold()
+    {
+        recordToday();
+        chooseExternalEngine();
+        auto page = view(f->now);
+        page->show();
+        page->polishButton()->click();
+        QVERIFY(page->editor()->polishing());
+        typeText(page->lineFields().at(0), QStringLiteral("!"));
+        f->polisher.latch.open();
+        QVERIFY(!page->editor()->polishing());
+        QCOMPARE(page->lineFields().at(0)->toPlainText(), QStringLiteral("결제 화면 QA 버그 수정!"));
+        QVERIFY(page->aiMessageLabel()->isVisible());
+        QCOMPARE(page->aiMessageLabel()->text(), DailyLogEditor::polishDroppedMessage);
+    }
+
+    // "확정", the page's default action, reads at 4.5:1 at least in both appearances.
+    void confirmReadsWell_data() { lightAndDarkRows(); }
+    void confirmReadsWell()
+    {
+        QFETCH(bool, dark);
+        auto page = view(f->now);
+        if (dark)
+            page->setPalette(ViewSetup::darkPalette());
+        page->show();
+        QCoreApplication::processEvents();
+        QPushButton* confirm = page->confirmButton();
+        const QPalette palette = confirm->palette();
+        for (auto group : { QPalette::Active, QPalette::Inactive }) {
+            const double ratio
+                = Color::contrast(palette.color(group, QPalette::Button), palette.color(group, QPalette::ButtonText));
+            QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
+        }
+        // As drawn: every shade of the face (left of the centred label, inside the frame) against
+        // the label's colour.
+        const QImage image = confirm->grab().toImage();
+        const QColor label = palette.color(QPalette::Active, QPalette::ButtonText);
+        double worst = 21;
+        QColor worstFace;
+        for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y)
+            for (int x = 4; x < image.width() / 5; ++x)
+                if (const double ratio = Color::contrast(image.pixelColor(x, y), label); ratio < worst) {
+                    worst = ratio;
+                    worstFace = image.pixelColor(x, y);
+                }
+        QVERIFY2(
+            worst >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3").arg(label.name(), worstFace.name()).arg(worst)));
     }
 
     void renders_data() { lightAndDarkRows(); }

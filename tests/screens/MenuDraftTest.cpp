@@ -124,7 +124,8 @@ private Q_SLOTS:
         QCOMPARE(page->log(), *f->storedLog("2026-03-04"));
     }
 
-    // The page saved first: the popover's next change adopts the page's log instead of writing.
+    // The page saved first: the popover shows the page's lines at once, and its next change
+    // builds on them.
     void changedInTheWindowIsAdopted()
     {
         recordToday(2);
@@ -133,11 +134,13 @@ private Q_SLOTS:
         auto page = f->editor(f->now);
         page->setText(page->log().items.at(0).id, QStringLiteral("창에서 고침"));
         page->save();
-        typeText(view->lineFields().at(1), QStringLiteral("!"));
         QCOMPARE(view->editor()->log(), page->log());
         QCOMPARE(view->lineFields().at(0)->text(), QStringLiteral("창에서 고침"));
-        QCOMPARE(view->lineFields().at(1)->text(), QStringLiteral("배포 일정 검토 중"));
-        QCOMPARE(f->storedLog("2026-03-04"), page->log());
+        typeText(view->lineFields().at(1), QStringLiteral("!"));
+        QCOMPARE(view->lineFields().at(1)->text(), QStringLiteral("배포 일정 검토 중!"));
+        QCOMPARE(view->editor()->error(), std::nullopt);
+        QCOMPARE(f->storedLog("2026-03-04"), view->editor()->log());
+        QCOMPARE(page->log(), view->editor()->log());
     }
 
     void progressWhileTranslating()

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// Tells everyone holding a handle on one journal database what was just written through any of
+// them. The daily page and the popover's evening editor are separate editors of the same day in
+// one process; this is how one learns, at once, that the other saved.
+class JournalChanges : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+Q_SIGNALS:
+    // A day's work log was written; `day` is its day key.
+    void dailyLogSaved(const QString& day);
+};

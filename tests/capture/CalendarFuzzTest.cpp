@@ -1,0 +1,292 @@
+#include "TestRegistry.h"
+
+#include "SourcesFixture.h"
+#include "capture/CalendarSource.h"
+
+#include <QCoroTask>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QtTest>
+
+#include <ctime>
+#include <future>
+#include <memory>
+#include <thread>
+
+// Calendar files arrive from sync tools and invitations: whatever they hold, reading one must end
+// within the time budget or leave the file out, and never hang.
+namespace {
+
+constexpr std::chrono::milliseconds kBudget { 2000 };
+// What a read may take beyond the budget before the test calls it a hang.
+constexpr qint64 kSlackMs = 1500;
+
+QString reproducers()
+{
+    return QStringLiteral(TALLYDAY_HOSTILE_CALENDARS);
+}
+
+struct Outcome {
+    bool finished = false;
+    qint64 milliseconds = 0;
+    CalendarRead read;
+};
+
+// Reads one file on a thread of its own and waits at most twice the allowance, so that a hang
+// fails the test instead of stopping it (a stuck thread is left behind).
+Outcome readOne(const QString& path, const QDateTime& from, const QDateTime& to)
+{
+    LocalCalendar calendar;
+    calendar.info = { path, path, QString(), false };
+    calendar.path = path;
+    calendar.files = { path };
+    auto task = std::make_shared<std::packaged_task<Outcome()>>([calendar, from, to] {
+        QElapsedTimer timer;
+        timer.start();
+        CalendarReadLimits limits;
+        limits.budget = kBudget;
+        Outcome outcome;
+        outcome.read = CalendarSource::readEvents({ calendar }, from, to, {}, limits);
+        outcome.milliseconds = timer.elapsed();
+        outcome.finished = true;
+        return outcome;
+    });
+    auto future = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
+    if (future.wait_for(std::chrono::milliseconds(2 * (kBudget.count() + kSlackMs))) != std::future_status::ready)
+        return {};
+    return future.get();
+}
+
+QByteArray pick(QRandomGenerator& random, const QList<QByteArray>& choices)
+{
+    return choices.at(random.bounded(int(choices.size())));
+}
+
+// One calendar made of random but plausible-looking parts: recurrence rules of every frequency
+// with filters that may never match, far-away starts, time zones known, unknown and hostile,
+// long lists of dates, and sometimes a cut-off end.
+QByteArray generated(QRandomGenerator& random)
+{
+    const QList<QByteArray> frequencies { "SECONDLY", "MINUTELY", "HOURLY", "DAILY", "WEEKLY", "MONTHLY", "YEARLY",
+        "FORTNIGHTLY" };
+    const QList<QByteArray> filters { "", ";BYSECOND=1,30", ";BYMINUTE=2,59", ";BYHOUR=3,23", ";BYMONTH=2",
+        ";BYMONTHDAY=30", ";BYMONTHDAY=-1", ";BYDAY=MO,FR", ";BYDAY=-1SU", ";BYYEARDAY=366", ";BYWEEKNO=53",
+        ";BYSETPOS=-1", ";INTERVAL=7", ";INTERVAL=1000000", ";COUNT=3", ";COUNT=100000", ";UNTIL=20991231T235959Z",
+        ";UNTIL=16000101T000000Z", ";WKST=SU" };
+    const QList<QByteArray> starts { "00010101T000000", "16010101T000000", "19000101T000000", "19700101T000000",
+        "20150101T030201", "20250310T100000", "99991231T235959", "20250230T250000" };
+    const QList<QByteArray> zones { "Asia/Seoul", "Hostile", "/freeassociation.sourceforge.net/Europe/Berlin",
+        "Korea Standard Time", "\"America/New_York\"", "" };
+
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//fuzz//EN\r\n";
+    const QByteArray zone = pick(random, zones);
+    if (random.bounded(2) == 1 && !zone.isEmpty()) {
+        text += "BEGIN:VTIMEZONE\r\nTZID:" + zone + "\r\n";
+        for (int part = 0; part < 1 + random.bounded(2); ++part) {
+            const QByteArray kind = part == 0 ? "STANDARD" : "DAYLIGHT";
+            text += "BEGIN:" + kind + "\r\nDTSTART:" + pick(random, starts) + "\r\n";
+            text += "RRULE:FREQ=" + pick(random, frequencies) + pick(random, filters) + pick(random, filters) + "\r\n";
+            text += "TZOFFSETFROM:+0900\r\nTZOFFSETTO:" + pick(random, { "+0900", "-1200", "+1400", "+9999" })
+                + "\r\nEND:" + kind + "\r\n";
+        }
+        text += "END:VTIMEZONE\r\n";
+    }
+    const int events = 1 + random.bounded(3);
+    for (int i = 0; i < events; ++i) {
+        const QByteArray start = pick(random, starts);
+        const QByteArray tzid = zone.isEmpty() ? QByteArray() : ";TZID=" + zone;
+        text += "BEGIN:VEVENT\r\nUID:fuzz-" + QByteArray::number(random.bounded(4)) + "\r\nSUMMARY:퍼즈\r\n";
+        text += "DTSTART" + tzid + ":" + start + "\r\n";
+        if (random.bounded(2) == 1)
+            text += "DTEND" + tzid + ":" + pick(random, starts) + "\r\n";
+        else
+            text += "DURATION:" + pick(random, { "PT1H", "P10000D", "-PT1H", "PT0S" }) + "\r\n";
+        if (random.bounded(4) != 0)
+            text += "RRULE:FREQ=" + pick(random, frequencies) + pick(random, filters) + pick(random, filters)
+                + pick(random, filters) + "\r\n";
+        if (random.bounded(3) == 0) {
+            QByteArray dates;
+            const int count = random.bounded(2) == 0 ? 3 : 2000;
+            for (int d = 0; d < count; ++d)
+                dates += (d ? "," : "") + QByteArray("2025031") + QByteArray::number(d % 10) + "T100000";
+            text += pick(random, { "EXDATE", "RDATE" }) + tzid + ":" + dates + "\r\n";
+        }
+        if (random.bounded(4) == 0)
+            text += "RECURRENCE-ID" + tzid + ":" + pick(random, starts) + "\r\n";
+        text += "END:VEVENT\r\n";
+    }
+    text += "END:VCALENDAR\r\n";
+    if (random.bounded(8) == 0)
+        text.truncate(random.bounded(int(text.size())));
+    return text;
+}
+
+} // namespace
+
+class CalendarFuzzTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TemporaryHome> home;
+    const QDateTime from { QDate(2025, 3, 10), QTime(0, 0), QTimeZone::utc() };
+    const QDateTime to = from.addDays(1);
+
+    void checkWithinBudget(const QString& path)
+    {
+        const Outcome outcome = readOne(path, from, to);
+        if (!outcome.finished) {
+            QFile::copy(path, home->file(QStringLiteral("hang.ics")));
+            QFAIL(qPrintable(QStringLiteral("reading hangs: %1\n%2").arg(path, QString::fromUtf8(readFile(path)))));
+        }
+        const bool skipped = !outcome.read.overBudget.isEmpty();
+        if (outcome.milliseconds > kBudget.count() + kSlackMs)
+            QFAIL(qPrintable(QStringLiteral("%1 ms over the budget: %2\n%3")
+                                 .arg(outcome.milliseconds)
+                                 .arg(path, QString::fromUtf8(readFile(path)))));
+        qInfo("%s: %lld ms, %s", qPrintable(QFileInfo(path).fileName()), static_cast<long long>(outcome.milliseconds),
+            skipped ? "skipped" : "read");
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TZ", "Asia/Seoul");
+        tzset();
+        home = std::make_unique<TemporaryHome>();
+        QVERIFY(!reproducers().isEmpty());
+    }
+
+    void reproducersAreReadWithinTheBudget_data()
+    {
+        QTest::addColumn<QString>("path");
+        QDirIterator files(reproducers(), { QStringLiteral("*.ics") }, QDir::Files);
+        QStringList paths;
+        while (files.hasNext())
+            paths.append(files.next());
+        paths.sort();
+        QVERIFY(!paths.isEmpty());
+        for (const QString& path : paths)
+            QTest::newRow(qPrintable(QFileInfo(path).fileName())) << path;
+    }
+    void reproducersAreReadWithinTheBudget()
+    {
+        QFETCH(QString, path);
+        checkWithinBudget(path);
+    }
+
+    // What the reproducers still say once their rules are disarmed.
+    void reproducersKeepWhatMakesSense_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("expected");
+        // An unknown zone whose own rule is refused keeps its offset.
+        QTest::newRow("zone of seconds") << "timezone-of-seconds.ics" << QStringList { "01:00-02:00" };
+        // A known zone comes from the system's database, not from the file's (wrong) rules.
+        QTest::newRow("known zone") << "known-zone-of-seconds.ics" << QStringList { "01:00-02:00" };
+        QTest::newRow("zone of minutes") << "timezone-of-minutes.ics" << QStringList { "09:00-10:00" };
+        // A rule of seconds is refused: only its first occurrence, long ago, remains.
+        QTest::newRow("event of seconds") << "event-of-seconds.ics" << QStringList {};
+        QTest::newRow("never matching") << "minutes-never-matching.ics" << QStringList {};
+        QTest::newRow("counted, never matching") << "hours-never-matching-counted.ics" << QStringList {};
+        QTest::newRow("days never matching since the year 1")
+            << "days-never-matching-since-year-one.ics" << QStringList {};
+        QTest::newRow("counted minutes long ago") << "minutes-counted-long-ago.ics" << QStringList {};
+        // Moving the start of a rule close to the range keeps its phase.
+        QTest::newRow("every other week since 1900") << "weekly-since-1900.ics" << QStringList { "10:00-11:00" };
+        QTest::newRow("every quarter hour")
+            << "minutes-every-quarter.ics"
+            << QStringList { "01:07-01:08", "01:22-01:23", "01:37-01:38", "01:52-01:53" };
+    }
+    void reproducersKeepWhatMakesSense()
+    {
+        QFETCH(QString, file);
+        const Outcome outcome = readOne(reproducers() + QLatin1Char('/') + file, from, to);
+        QVERIFY(outcome.finished);
+        QVERIFY(outcome.read.overBudget.isEmpty());
+        QStringList spans;
+        for (const ActivityEvent& event : outcome.read.events)
+            spans.append(event.start.toUTC().toString(QStringLiteral("HH:mm")) + QLatin1Char('-')
+                + event.end.toUTC().toString(QStringLiteral("HH:mm")));
+        QTEST(spans, "expected");
+    }
+
+    void zoneNamesTheSystemKnows_data()
+    {
+        QTest::addColumn<QByteArray>("tzid");
+        QTest::newRow("IANA") << QByteArray("Asia/Seoul");
+        QTest::newRow("behind a path") << QByteArray("/freeassociation.sourceforge.net/Asia/Seoul");
+        QTest::newRow("Windows") << QByteArray("Korea Standard Time");
+    }
+    void zoneNamesTheSystemKnows()
+    {
+        QFETCH(QByteArray, tzid);
+        const QString path = home->file(QStringLiteral("zone.ics"));
+        writeFile(path,
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:z\r\nDTSTART;TZID=" + tzid
+                + ":20250310T100000\r\nDTEND;TZID=" + tzid + ":20250310T103000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        const Outcome outcome = readOne(path, from, to);
+        QVERIFY(outcome.finished);
+        QCOMPARE(outcome.read.events.size(), 1);
+        QCOMPARE(outcome.read.events.first().start, QDateTime(QDate(2025, 3, 10), QTime(1, 0), QTimeZone::utc()));
+    }
+
+    // A bounded generator: a fixed seed, a fixed number of files.
+    void generatedCalendarsAreReadWithinTheBudget()
+    {
+        QRandomGenerator random(20250310);
+        const QString folder = home->file(QStringLiteral("generated"));
+        QDir().mkpath(folder);
+        for (int i = 0; i < 150; ++i) {
+            const QString path = folder + QStringLiteral("/%1.ics").arg(i, 3, 10, QLatin1Char('0'));
+            writeFile(path, generated(random));
+            checkWithinBudget(path);
+        }
+    }
+
+    // The tick's read: off the caller's thread, a file over its budget is left out and remembered
+    // until it changes, and the other calendars still come through.
+    void aFileOverItsBudgetIsSkippedUntilItChanges()
+    {
+        const QString folder = home->file(QStringLiteral("calendars"));
+        QSettings settings(home->file(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("calendarFolder"), folder);
+        QByteArray heavy = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+        for (int i = 0; i < 20000; ++i)
+            heavy += "BEGIN:VEVENT\r\nUID:h" + QByteArray::number(i)
+                + "\r\nDTSTART:20250310T010000Z\r\nDTEND:20250310T020000Z\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n";
+        heavy += "END:VCALENDAR\r\n";
+        writeFile(folder + QStringLiteral("/heavy.ics"), heavy);
+
+        CalendarSource source(&settings);
+        source.setFileBudget(std::chrono::milliseconds(1));
+        QVERIFY(QCoro::waitFor(source.readMeetings(from, to)).isEmpty());
+        QCOMPARE(source.skippedFiles().size(), 1);
+        QCOMPARE(source.skippedFiles().first().path, folder + QStringLiteral("/heavy.ics"));
+
+        // Still skipped with a generous budget, as long as it is unchanged; the others are read.
+        writeFile(folder + QStringLiteral("/light.ics"),
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:l\r\nSUMMARY:가벼운 회의\r\n"
+            "DTSTART:20250310T050000Z\r\nDTEND:20250310T060000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        source.setFileBudget(std::chrono::milliseconds(60000));
+        const auto second = QCoro::waitFor(source.readMeetings(from, to));
+        QCOMPARE(second.size(), 1);
+        QCOMPARE(second.first().title, QStringLiteral("가벼운 회의"));
+        QCOMPARE(source.skippedFiles().size(), 1);
+
+        // A changed file is read again.
+        QFile file(folder + QStringLiteral("/heavy.ics"));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
+        file.close();
+        // The caller gets its task back at once and goes on while a worker parses.
+        auto reading = source.readMeetings(from, to);
+        QVERIFY(!reading.isReady());
+        QCOMPARE(QCoro::waitFor(std::move(reading)).size(), 20001);
+        QVERIFY(source.skippedFiles().isEmpty());
+    }
+};
+
+TALLYDAY_TEST(CalendarFuzzTest)
+#include "CalendarFuzzTest.moc"

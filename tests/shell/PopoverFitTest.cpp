@@ -1,0 +1,241 @@
+#include "TestRegistry.h"
+#include "ViewSetup.h"
+
+#include "ShellFixture.h"
+#include "screens/MenuDraft.h"
+#include "shell/MainView.h"
+#include "shell/MenuView.h"
+#include "shell/PageFactories.h"
+#include "ui/ElidedLabel.h"
+#include "ui/TextStyle.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QtTest>
+
+// The popover fitted to what it shows: the evening editor's lines never under its buttons however
+// many there are, focus in a line just added, long names cut in the middle with the duration
+// kept; and the sidebar's application names shortened only when its room is really short.
+class PopoverFitTest : public QObject {
+    Q_OBJECT
+
+    ViewSetup m_setup;
+
+    static void storeLines(ShellFixture& fixture, int count)
+    {
+        DailyLog log { DailyLog::key(fixture.now), {}, std::nullopt };
+        for (int i = 0; i < count; ++i)
+            log.items.append({ QUuid::createUuid(), QStringLiteral("한 일 %1").arg(i + 1), ItemStatus::done });
+        fixture.capture->store()->save(log);
+    }
+
+    static QRect inView(QWidget* widget, QWidget* view)
+    {
+        return QRect(widget->mapTo(view, QPoint(0, 0)), widget->size());
+    }
+
+    // Every line field lies whole inside the popover and above the editor's buttons.
+    static void verifyFits(MenuView& view, MenuDraft& draft)
+    {
+        const QRect list = inView(draft.list(), &view);
+        const QRect buttons = inView(draft.addButton(), &view);
+        QVERIFY2(view.rect().contains(buttons), "the editor's buttons are cut off");
+        QVERIFY2(list.bottom() < buttons.top(), "the buttons cover the lines");
+        const int shownLines = int(std::min<qsizetype>(draft.lineFields().size(), 5));
+        QCOMPARE(draft.list()->height(),
+            std::min(MenuDraft::rowHeight * int(draft.lineFields().size()), MenuDraft::listLimit));
+        for (int i = 0; i < shownLines; ++i) {
+            QLineEdit* field = draft.lineFields().at(i);
+            QVERIFY2(list.contains(inView(field, &view)), qPrintable(QStringLiteral("line %1 is cut").arg(i + 1)));
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase() { m_setup.begin(); }
+    void cleanupTestCase() { m_setup.end(); }
+
+    // Opened as the tray opens it (prepared, sized, placed, then shown), or simply shown.
+    void sizedFromItsContent_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("prepared");
+        for (int lines = 1; lines <= 5; ++lines) {
+            QTest::addRow("%d lines, tray", lines) << lines << true;
+            QTest::addRow("%d lines, shown", lines) << lines << false;
+        }
+    }
+    void sizedFromItsContent()
+    {
+        QFETCH(int, lines);
+        QFETCH(bool, prepared);
+        ShellFixture fixture;
+        fixture.now = ShellFixture::at(18, 5);
+        storeLines(fixture, lines);
+        MenuView view(fixture.capture.get(), {}, nullptr, [&fixture] { return fixture.now; });
+        view.setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+        QSize placed;
+        if (prepared) {
+            view.cameOnScreen();
+            view.adjustSize();
+            placed = view.size();
+        }
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+        auto* draft = qobject_cast<MenuDraft*>(view.draft());
+        QVERIFY(draft);
+        QCOMPARE(draft->lineFields().size(), lines);
+        // The size it was placed with is the size it keeps.
+        if (prepared)
+            QCOMPARE(view.size(), placed);
+        verifyFits(view, *draft);
+
+        // A line added while it is open grows it, and takes the typing at once.
+        view.activateWindow();
+        QTRY_VERIFY(view.isActiveWindow());
+        QTest::mouseClick(draft->addButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(draft->lineFields().size(), lines + 1);
+        QTRY_COMPARE(QApplication::focusWidget(), draft->lineFields().last());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("a b"));
+        QCOMPARE(draft->lineFields().last()->text(), QStringLiteral("a b"));
+        QCOMPARE(draft->lineFields().size(), lines + 1);
+        QCOMPARE(fixture.capture->store()->log(DailyLog::key(fixture.now))->items.last().text, QStringLiteral("a b"));
+        QTRY_VERIFY(view.height() >= view.sizeHint().height());
+        verifyFits(view, *draft);
+    }
+
+    // Under a foreign application font, as a desktop Qt theme sets one after start-up, the popover's
+    // buttons share one size and a one-line field of the daily page needs no scrolling; rendered
+    // light and dark to be looked at.
+    void rendersUnderAForeignFont_data() { lightAndDarkRows(); }
+    void rendersUnderAForeignFont()
+    {
+        QFETCH(bool, dark);
+        TextStyle::keepOwnFonts();
+        const QFont applicationFont = QApplication::font();
+        ShellFixture fixture;
+        fixture.now = ShellFixture::at(18, 5);
+        fixture.capture->save({ ShellFixture::app(QStringLiteral("Code"), ShellFixture::at(9), 5400,
+                                    QStringLiteral("tallyday"), QStringLiteral("Capture.cpp")),
+            ShellFixture::app(
+                QStringLiteral("Firefox"), ShellFixture::at(11), 2700, std::nullopt, QStringLiteral("설계 문서")) });
+        storeLines(fixture, 3);
+
+        MenuView popover(fixture.capture.get(), {}, nullptr, [&fixture] { return fixture.now; });
+        auto page = std::unique_ptr<QWidget>(PageFactories::standard().daily(*fixture.capture, fixture.now));
+        page->resize(720, 520);
+        if (dark) {
+            popover.setPalette(ViewSetup::darkPalette());
+            page->setPalette(ViewSetup::darkPalette());
+        }
+        popover.cameOnScreen();
+        popover.show();
+        page->show();
+        QCoreApplication::processEvents();
+        const auto looks = [&popover, &page] {
+            QList<QPair<QString, int>> seen;
+            for (QWidget* root : { static_cast<QWidget*>(&popover), page.get() }) {
+                for (QAbstractButton* button : root->findChildren<QAbstractButton*>())
+                    seen.append({ button->text(), QFontInfo(button->font()).pixelSize() });
+                for (QLineEdit* field : root->findChildren<QLineEdit*>())
+                    seen.append({ field->text(), field->height() });
+                for (QPlainTextEdit* field : root->findChildren<QPlainTextEdit*>())
+                    seen.append({ field->toPlainText(), field->height() });
+            }
+            return seen;
+        };
+        const auto before = looks();
+        // The theme's font arrives once everything is on screen.
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Serif"), 15));
+        QCoreApplication::processEvents();
+        QCOMPARE(looks(), before);
+
+        auto* draft = qobject_cast<MenuDraft*>(popover.draft());
+        QVERIFY(draft);
+        verifyFits(popover, *draft);
+        for (QAbstractButton* button : popover.findChildren<QAbstractButton*>())
+            QCOMPARE(button->font().family(), TextStyle::family());
+        for (auto* field : page->findChildren<QPlainTextEdit*>()) {
+            QCOMPARE(field->font().family(), TextStyle::family());
+            QVERIFY2(!field->verticalScrollBar()->isVisible(), qPrintable(field->toPlainText()));
+        }
+
+        const QString folder = qEnvironmentVariableIsSet("TALLYDAY_RENDER_DIR")
+            ? qEnvironmentVariable("TALLYDAY_RENDER_DIR")
+            : QDir(QStringLiteral(QT_TESTCASE_BUILDDIR)).filePath(QStringLiteral("renders"));
+        QDir().mkpath(folder);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        QVERIFY(popover.grab().save(QDir(folder).filePath(QStringLiteral("popover-foreign-font-%1.png").arg(tag))));
+        QVERIFY(page->grab().save(QDir(folder).filePath(QStringLiteral("daily-foreign-font-%1.png").arg(tag))));
+        QApplication::setFont(applicationFont);
+    }
+
+    // A long name is cut in the middle with "…", and the block's duration stays readable.
+    void blockRowsKeepTheirDuration()
+    {
+        ShellFixture fixture;
+        fixture.now = ShellFixture::at(12);
+        fixture.capture->save({ ShellFixture::app(QStringLiteral("Visual Studio Code - Insiders Preview Edition"),
+            ShellFixture::at(9), 2700, std::nullopt,
+            QStringLiteral("DailyLogEditor.cpp — tallyday — 오늘 고친 파일이 아주 많은 작업 공간의 긴 제목")) });
+        MenuView view(fixture.capture.get(), {}, nullptr, [&fixture] { return fixture.now; });
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+        BlockRow* row = nullptr;
+        for (BlockRow* candidate : view.blockRows())
+            if (candidate->nameLabel()->text().startsWith(QStringLiteral("Visual")))
+                row = candidate;
+        QVERIFY(row);
+        auto* name = qobject_cast<ElidedLabel*>(row->nameLabel());
+        auto* detail = qobject_cast<ElidedLabel*>(row->detailLabel());
+        QVERIFY(name && detail);
+        QVERIFY(detail->keptTail().endsWith(QStringLiteral("분")));
+        QVERIFY2(detail->shownText().contains(QStringLiteral("…")), qPrintable(detail->shownText()));
+        QVERIFY2(
+            detail->shownText().endsWith(QStringLiteral(" · ") + detail->keptTail()), qPrintable(detail->shownText()));
+        QVERIFY(name->shownText().contains(QStringLiteral("…")));
+        QVERIFY(name->shownText().startsWith(QStringLiteral("Visual")));
+        QVERIFY(name->shownText().endsWith(QStringLiteral("Edition")));
+        for (ElidedLabel* label : { name, detail }) {
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->shownText()) <= label->contentsRect().width(),
+                qPrintable(QStringLiteral("%1: %2 > %3")
+                               .arg(label->shownText())
+                               .arg(label->fontMetrics().horizontalAdvance(label->shownText()))
+                               .arg(label->contentsRect().width())));
+            QVERIFY(inView(label, &view).right() <= view.rect().right());
+        }
+    }
+
+    // The sidebar's application names are shortened only when its room is really short.
+    void sidebarNamesShortenOnlyWhenShort()
+    {
+        ShellFixture fixture;
+        fixture.now = ShellFixture::at(12);
+        fixture.capture->save({ ShellFixture::app(QStringLiteral("Visual Studio Code"), ShellFixture::at(9), 3600) });
+        TodayApps apps(fixture.capture.get(), [] {});
+        apps.resize(210, apps.sizeHint().height());
+        apps.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&apps));
+        QCoreApplication::processEvents();
+        auto* name = apps.findChild<ElidedLabel*>(QStringLiteral("appName"));
+        QVERIFY(name);
+        QCOMPARE(name->shownText(), QStringLiteral("Visual Studio Code"));
+
+        apps.resize(130, apps.height());
+        QCoreApplication::processEvents();
+        QVERIFY(name->shownText().contains(QStringLiteral("…")));
+        auto* time = apps.findChild<QLabel*>(QStringLiteral("appTime"));
+        QCOMPARE(time->text(), QStringLiteral("1시간"));
+        QCOMPARE(time->width(), time->sizeHint().width());
+    }
+};
+
+TALLYDAY_TEST(PopoverFitTest)
+#include "PopoverFitTest.moc"
