@@ -1,5 +1,7 @@
 #include "EventStore.h"
 
+#include "BetaStats.h"
+
 #include "AppIdentity.h"
 #include "Json.h"
 
@@ -292,7 +294,9 @@ QDateTime EventStore::parseStoredDate(const QString& text)
     const QTime time(number(11, 2), number(14, 2), number(17, 2), millis);
     if (!date.isValid() || !time.isValid())
         return fail();
-    return QDateTime(date, time, QTimeZone::utc());
+    // The plain UTC spec, not a UTC zone object: every later conversion of a stored moment then
+    // skips the time-zone machinery, which dominated reading and summing a heavy week.
+    return QDateTime(date, time, Qt::UTC);
 }
 
 QList<ActivityEvent> EventStore::events(const QDateTime& at, const QTimeZone& zone) const
@@ -458,4 +462,19 @@ QByteArray EventStore::exportJSON() const
         {QStringLiteral("weeklyReports"), reports},
     };
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
+}
+
+QString EventStore::betaStats(const QDateTime& today, const QSet<int>& workDays, const QString& version) const
+{
+    QList<DailyLog> logs;
+    QList<SavedReport> reports;
+    std::optional<QDateTime> firstEvent;
+    m_db->read([&](QSqlDatabase& db) {
+        logs = readLogs(DatabaseQueue::run(db, kLogSelect));
+        reports = readReports(DatabaseQueue::run(db, kReportSelect));
+        auto query = DatabaseQueue::run(db, QStringLiteral("SELECT MIN(\"start\") FROM \"activity_event\""));
+        if (query.next() && !query.value(0).isNull())
+            firstEvent = parseStoredDate(query.value(0).toString());
+    });
+    return BetaStats::text(logs, reports, firstEvent, today, workDays, version);
 }

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QTimeZone>
 
@@ -70,6 +71,10 @@ public:
 
     void deleteAll();
     QByteArray exportJSON() const;
+
+    // The beta-feedback summary (BetaStats::text) of every daily log, every saved report and the
+    // earliest stored event, read in one access of the database.
+    QString betaStats(const QDateTime& today, const QSet<int>& workDays, const QString& version) const;
 
     DatabaseQueue& db() const { return *m_db; }
     // Signals every write of a day's log, through this handle or any other on the same database.

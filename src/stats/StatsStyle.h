@@ -3,12 +3,15 @@
 #include "stats/UsageStats.h"
 
 #include <QColor>
+#include <QDateTime>
+#include <QFont>
 #include <QIcon>
 #include <QPalette>
 
 #include <optional>
 
-// The shared look of the statistics: an application's tint and icon.
+// The shared look of the statistics: an application's tint and icon, the clock text of a moment,
+// the duration text of the statistics and the fonts their views share.
 struct StatsStyle {
     // By the first row of that name in `stats.apps`: the first four rows the accent colour at
     // opacity 1.0, 0.7, 0.5 and 0.35; later rows and unknown names grey at 0.4.
@@ -16,4 +19,18 @@ struct StatsStyle {
     // The icon of the application's desktop entry; none when the name has no identifier in the
     // statistics or no installed application has it.
     static std::optional<QIcon> icon(const QString& name, const UsageStats& stats);
+    // Hour and minute of a moment in the local zone and the current locale ("오전 9:58"); the
+    // minute shown is the one the moment falls in.
+    static QString time(const QDateTime& at);
+    // "0분" for nothing, "1분 미만" under a minute, otherwise whole hours and minutes.
+    static QString duration(double seconds);
+
+    // The accent colour and the secondary colour of a palette.
+    static QColor accent(const QPalette& palette);
+    static QColor secondary(const QPalette& palette);
+    // A colour at an opacity.
+    static QColor withOpacity(QColor colour, double opacity);
+
+    static QFont headline(); // section titles
+    static QFont smallCaption(); // hour labels and the heat map's legend
 };

@@ -1,85 +1,285 @@
 #include "stats/StatsView.h"
 
 #include "capture/Capture.h"
-#include "core/DailyDraft.h"
+#include "stats/StatsBars.h"
+#include "stats/StatsHighlights.h"
 #include "stats/StatsStyle.h"
+#include "stats/StatsWhen.h"
 #include "ui/Color.h"
 #include "ui/PageChrome.h"
 #include "ui/PageHeader.h"
 #include "ui/TextStyle.h"
+#include "ui/Windows.h"
 
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
+#include <QTimeZone>
 #include <QVBoxLayout>
 
 namespace {
 
-QString periodLabel(UsageStats::Period period)
+const QString kPeriodKey = QStringLiteral("statsPeriod");
+
+QDate localDate(const QDateTime& at)
 {
-    switch (period) {
-    case UsageStats::Period::today:
-        return QStringLiteral("오늘");
-    case UsageStats::Period::thisWeek:
-        return QStringLiteral("이번 주");
-    case UsageStats::Period::lastWeek:
-        return QStringLiteral("지난주");
-    }
-    return {};
+    return at.toTimeZone(QTimeZone::systemTimeZone()).date();
+}
+
+bool korean()
+{
+    return QLocale().language() == QLocale::Korean;
+}
+
+QString monthDay(const QDate& date)
+{
+    return QLocale().toString(date, korean() ? QStringLiteral("M월 d일") : QStringLiteral("MMM d"));
+}
+
+// A box the full width of the page and at least 120 points high, holding one centred widget.
+QWidget* centredBox(QWidget* content)
+{
+    auto* box = new QWidget;
+    box->setMinimumHeight(120);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content, 0, Qt::AlignCenter);
+    return box;
 }
 
 } // namespace
 
 StatsView::StatsView(Capture* capture, QSettings& settings, QWidget* parent)
     : QWidget(parent)
-    , capture_(capture)
-    , period_(UsageStats::periodFromWord(settings.value(QStringLiteral("statsPeriod")).toString()))
+    , m_capture(capture)
+    , m_settings(settings)
 {
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 16, 24, 16);
-    column->setSpacing(16);
-    auto* title = new QLabel(periodLabel(period_));
-    column->addWidget(new PageHeader(QString(), std::nullopt, title));
-    rows_ = new QVBoxLayout;
-    rows_->setSpacing(6);
-    column->addLayout(rows_);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(24);
+    m_title = new QLabel;
+    m_title->setTextFormat(Qt::PlainText);
+    m_header = new PageHeader(QString(), std::nullopt, m_title);
+    // The meta line is long: it wraps within the page's width instead of being cut.
+    QLabel* metaLabel = m_header->metaLabel();
+    metaLabel->setWordWrap(true);
+    metaLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    for (auto* row : m_header->findChildren<QHBoxLayout*>()) {
+        if (row->indexOf(metaLabel) < 0)
+            continue;
+        for (int i = 0; i < row->count(); ++i)
+            row->setStretch(i, row->itemAt(i)->widget() == metaLabel ? 1 : 0);
+    }
+    column->addWidget(m_header);
+    m_bodyWidget = new QWidget;
+    m_body = new QVBoxLayout(m_bodyWidget);
+    m_body->setContentsMargins(0, 0, 0, 0);
+    m_body->setSpacing(24);
+    column->addWidget(m_bodyWidget);
     column->addStretch(1);
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setWidget(page);
+
+    // The period picker: one segment per period, its own label "기간" not shown.
+    m_picker = new QWidget;
+    m_picker->setAccessibleName(QStringLiteral("기간"));
+    auto* segments = new QHBoxLayout(m_picker);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    m_periods = new QButtonGroup(this);
+    m_periods->setExclusive(true);
+    for (UsageStats::Period period : UsageStats::allPeriods()) {
+        auto* button = new QPushButton(UsageStats::label(period));
+        button->setCheckable(true);
+        button->setFocusPolicy(Qt::TabFocus);
+        button->setProperty("period", UsageStats::word(period));
+        m_periods->addButton(button, int(period));
+        segments->addWidget(button);
+    }
+    applyPickerStyle();
+    m_periods->buttons().first()->setObjectName(QStringLiteral("first"));
+    m_periods->buttons().last()->setObjectName(QStringLiteral("last"));
+    connect(
+        m_periods, &QButtonGroup::idClicked, this, [this](int id) { setPeriod(static_cast<UsageStats::Period>(id)); });
+    uiTestTag(m_picker, QStringLiteral("기간"));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(pageToolbar(scroll, QStringLiteral("앱 사용 통계"), nullptr));
-    reload();
+    outer->addWidget(pageToolbar(scroll, QStringLiteral("앱 사용 통계"), nullptr, m_picker));
+
+    // The header follows the recording policy as it changes and the clock as days pass; the
+    // statistics themselves wait for the next showing or change of period.
+    connect(m_capture, &Capture::recorderChanged, this, &StatsView::refreshHeader);
+    m_clockTimer.setInterval(30'000);
+    connect(&m_clockTimer, &QTimer::timeout, this, &StatsView::refreshHeader);
+    m_clockTimer.start();
+
+    refreshHeader();
+    rebuildBody();
 }
 
-void StatsView::reload()
+UsageStats::Period StatsView::period() const
 {
-    // Only today's events are at hand here; the other periods read the store once they have a page.
-    stats_ = UsageStats::make({ capture_->eventsSoFar() });
-    for (const UsageStats::Row& row : stats_->apps) {
-        auto* line = new QHBoxLayout;
-        line->setSpacing(8);
-        auto* swatch = new QLabel;
-        swatch->setFixedSize(10, 10);
-        swatch->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;")
-                                  .arg(StatsStyle::tint(row.name, *stats_, palette()).name(QColor::HexArgb)));
-        auto* name = new QLabel(row.name);
-        name->setTextFormat(Qt::PlainText);
-        name->setFont(TextStyle::body());
-        auto* time = new QLabel(DailyDraft::duration(row.seconds));
-        time->setFont(TextStyle::subheadline());
-        QPalette p = time->palette();
-        p.setColor(QPalette::WindowText, Color::secondaryText(palette()));
-        time->setPalette(p);
-        line->addWidget(swatch);
-        line->addWidget(name, 1);
-        line->addWidget(time);
-        rows_->addLayout(line);
+    if (!m_capture)
+        return UsageStats::Period::today;
+    return UsageStats::periodFromWord(m_settings.value(kPeriodKey).toString())
+        .value_or(UsageStats::Period::today);
+}
+
+void StatsView::setPeriod(UsageStats::Period period)
+{
+    if (!m_capture)
+        return;
+    const bool changed
+        = this->period() != period || m_settings.value(kPeriodKey).toString() != UsageStats::word(period);
+    m_settings.setValue(kPeriodKey, UsageStats::word(period));
+    refreshHeader();
+    if (changed)
+        load();
+}
+
+QList<QAbstractButton*> StatsView::periodButtons() const
+{
+    return m_periods->buttons();
+}
+
+QString StatsView::range(const QList<QDateTime>& days)
+{
+    if (days.isEmpty())
+        return {};
+    const QDate first = localDate(days.first());
+    QString text = monthDay(first);
+    if (days.size() == 1)
+        return text;
+    const QDate last = localDate(days.last());
+    const bool sameMonth = first.year() == last.year() && first.month() == last.month();
+    if (sameMonth)
+        text += QStringLiteral("–") + QLocale().toString(last, korean() ? QStringLiteral("d일") : QStringLiteral("d"));
+    else
+        text += QStringLiteral("–") + monthDay(last);
+    return text;
+}
+
+QString StatsView::range() const
+{
+    if (!m_capture)
+        return {};
+    return range(UsageStats::days(period(), m_capture->now()));
+}
+
+QString StatsView::meta() const
+{
+    if (!m_capture)
+        return {};
+    return range() + QStringLiteral(" · 업무 시간(") + m_capture->recorder().policy.hoursText()
+        + QStringLiteral(")에 앞에 띄운 앱만 셉니다. 기록 안 함 앱과 자리 비운 시간은 빠집니다.");
+}
+
+void StatsView::refreshHeader()
+{
+    if (!m_capture)
+        return;
+    const UsageStats::Period chosen = period();
+    m_title->setText(UsageStats::label(chosen));
+    const QString line = meta();
+    if (m_header->metaLabel()->text() != line)
+        m_header->metaLabel()->setText(line);
+    if (QAbstractButton* button = m_periods->button(int(chosen)); button && !button->isChecked())
+        button->setChecked(true);
+}
+
+void StatsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_loadQueued)
+        return;
+    m_loadQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_loadQueued = false;
+            load();
+        },
+        Qt::QueuedConnection);
+}
+
+void StatsView::load()
+{
+    if (!m_capture)
+        return;
+    const UsageStats::Period chosen = period();
+    const QList<QDateTime> days = UsageStats::days(chosen, m_capture->now());
+    QList<QList<ActivityEvent>> lists;
+    lists.reserve(days.size());
+    for (const QDateTime& day : days)
+        lists.append(m_capture->events(day));
+    m_stats = UsageStats::make(lists);
+    m_days = days;
+    refreshHeader();
+    rebuildBody();
+    Q_EMIT loaded();
+}
+
+void StatsView::rebuildBody()
+{
+    while (QLayoutItem* item = m_body->takeAt(0)) {
+        delete item->widget();
+        delete item;
     }
+    if (!m_stats) {
+        auto* progress = new QProgressBar;
+        progress->setObjectName(QStringLiteral("statsLoading"));
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setFixedWidth(160);
+        m_body->addWidget(centredBox(progress));
+        return;
+    }
+    if (m_stats->apps.isEmpty()) {
+        auto* empty = new QLabel(QStringLiteral("이 기간에 기록된 앱 사용이 없습니다."));
+        empty->setObjectName(QStringLiteral("statsEmpty"));
+        Color::setTextColour(empty, Color::secondaryText(palette()));
+        m_body->addWidget(centredBox(empty));
+        return;
+    }
+    m_body->addWidget(new StatsHighlights(*m_stats, m_days));
+    m_body->addWidget(new StatsWhen(*m_stats, m_days));
+    m_body->addWidget(new StatsBars(QStringLiteral("앱별"), UsageStats::top(m_stats->apps, 8, 60), *m_stats, true));
+    if (!m_stats->projects.isEmpty()) {
+        m_body->addWidget(
+            new StatsBars(QStringLiteral("프로젝트별"), UsageStats::top(m_stats->projects, 8, 60), *m_stats, false));
+    }
+}
+
+void StatsView::applyPickerStyle()
+{
+    // One segmented control: joined buttons, rounded at both ends, the chosen one in the accent.
+    // The colours are written out from the page's palette, so the control follows a change of
+    // appearance (a style sheet's palette() roles are read only once).
+    const QPalette p = palette();
+    const auto name = [](const QColor& colour) { return colour.name(QColor::HexArgb); };
+    m_picker->setStyleSheet(
+        QStringLiteral("QPushButton { border: 1px solid %1; background: %2; color: %3; padding: 3px 14px; margin: 0; }"
+                       "QPushButton:checked { background: %4; color: %5; border-color: %4; }"
+                       "QPushButton#first { border-top-left-radius: 5px; border-bottom-left-radius: 5px; }"
+                       "QPushButton#last { border-top-right-radius: 5px; border-bottom-right-radius: 5px; }")
+            .arg(name(p.color(QPalette::Mid)), name(p.color(QPalette::Button)), name(p.color(QPalette::ButtonText)),
+                name(p.color(QPalette::Highlight)), name(p.color(QPalette::HighlightedText))));
+}
+
+void StatsView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_picker)
+        applyPickerStyle();
 }

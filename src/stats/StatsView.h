@@ -2,30 +2,81 @@
 
 #include "stats/UsageStats.h"
 
+#include <QDateTime>
+#include <QList>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
 
 class Capture;
+class PageHeader;
 class QSettings;
+class QAbstractButton;
+class QButtonGroup;
+class QLabel;
 class QVBoxLayout;
 
-// The statistics page. For now it shows today's ranked applications under the page's header; the
-// chosen period is kept under "statsPeriod".
+// The statistics page: the chosen period's highlight cards, working hours and ranked applications
+// and projects, under a header that names the period and the recording policy's work hours. The
+// period is kept under "statsPeriod"; every showing of the page and every change of the period
+// reads the period's days anew and computes their statistics in one go.
 class StatsView : public QWidget {
     Q_OBJECT
 public:
-    // The period comes from `settings`.
+    // The period is kept in `settings`.
     StatsView(Capture* capture, QSettings& settings, QWidget* parent = nullptr);
 
-    UsageStats::Period period() const { return period_; }
-    const std::optional<UsageStats>& stats() const { return stats_; }
+    // The stored period; any text but the three known words reads as today.
+    UsageStats::Period period() const;
+    // Stores the period under "statsPeriod" and loads its statistics.
+    void setPeriod(UsageStats::Period period);
+
+    // The statistics and days of the last load; absent and empty until the first load ends.
+    const std::optional<UsageStats>& stats() const { return m_stats; }
+    const QList<QDateTime>& days() const { return m_days; }
+
+    // The period's dates as the header shows them ("3월 9일–15일").
+    QString range() const;
+    static QString range(const QList<QDateTime>& days);
+    // The header's meta line.
+    QString meta() const;
+
+    PageHeader* header() const { return m_header; }
+    QWidget* picker() const { return m_picker; }
+    QList<QAbstractButton*> periodButtons() const;
+    QWidget* body() const { return m_bodyWidget; }
+
+    // Reads the stored period's days and computes their statistics (what a showing of the page does).
+    void load();
+
+Q_SIGNALS:
+    void loaded();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private Q_SLOTS:
+    // Rewrites the title, the range and the policy's hours; called as they change.
+    void refreshHeader();
 
 private:
-    void reload();
+    void rebuildBody();
+    void applyPickerStyle();
 
-    Capture* capture_;
-    UsageStats::Period period_;
-    std::optional<UsageStats> stats_;
-    QVBoxLayout* rows_ = nullptr;
+    // The page may outlive the controller (a window kept for reuse): then it shows what it has.
+    QPointer<Capture> m_capture;
+    QSettings& m_settings;
+    std::optional<UsageStats> m_stats;
+    QList<QDateTime> m_days;
+    PageHeader* m_header = nullptr;
+    QLabel* m_title = nullptr;
+    QWidget* m_picker = nullptr;
+    QButtonGroup* m_periods = nullptr;
+    QWidget* m_bodyWidget = nullptr;
+    QVBoxLayout* m_body = nullptr;
+    QTimer m_clockTimer;
+    bool m_loadQueued = false;
 };

@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-QWidget* pageToolbar(QWidget* page, const QString& title, QWidget* navigation)
+QWidget* pageToolbar(QWidget* page, const QString& title, QWidget* navigation, QWidget* trailing)
 {
     auto* container = new QWidget;
     auto* column = new QVBoxLayout(container);
@@ -29,6 +29,8 @@ QWidget* pageToolbar(QWidget* page, const QString& title, QWidget* navigation)
     if (navigation)
         row->addWidget(navigation, 0, Qt::AlignVCenter);
     row->addStretch(1);
+    if (trailing)
+        row->addWidget(trailing, 0, Qt::AlignVCenter);
 
     column->addWidget(bar);
     column->addWidget(page, 1);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "stats/UsageStats.h"
+
+#include <QWidget>
+
+// A titled list of ranked rows, one bar per row with the row's name and time and, for
+// applications, its icon. Holds only the values it was given and draws everything from them.
+class StatsBars : public QWidget {
+    Q_OBJECT
+public:
+    StatsBars(const QString& title, const QList<UsageStats::Row>& rows, const UsageStats& stats, bool showsIcons,
+        QWidget* parent = nullptr);
+
+    const QString& title() const { return m_title; }
+    const QList<UsageStats::Row>& rows() const { return m_rows; }
+    bool showsIcons() const { return m_showsIcons; }
+
+    // The largest seconds among the rows, at least 1.
+    static double scale(const QList<UsageStats::Row>& rows);
+    // The bar's length in a track: track × seconds ÷ scale, at least 4.
+    static double barLength(double track, double seconds, double scale);
+    // The width of the name field.
+    int nameWidth() const { return m_showsIcons ? 130 : 162; }
+    // The bar's fill: "기타" the tertiary fill; applications their tint; projects the accent at 0.7.
+    QColor barColour(const QString& name) const;
+    // Where row `index` draws its bar, in the widget's coordinates.
+    QRectF barRect(int index) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int titleHeight() const;
+    QRect lineRect(int index) const;
+
+    QString m_title;
+    QList<UsageStats::Row> m_rows;
+    UsageStats m_stats;
+    bool m_showsIcons;
+};

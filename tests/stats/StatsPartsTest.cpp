@@ -1,0 +1,322 @@
+#include "TestRegistry.h"
+#include "ViewSetup.h"
+
+#include "stats/StatsBars.h"
+#include "stats/StatsHighlights.h"
+#include "stats/StatsStyle.h"
+#include "stats/StatsWhen.h"
+
+#include <QtTest>
+
+#include <ctime>
+
+namespace {
+
+using Card = StatsHighlights::Card;
+
+const QTimeZone kSeoul("Asia/Seoul");
+
+QDateTime seoul(int day, int hour, int minute = 0, int second = 0)
+{
+    return QDateTime(QDate(2025, 3, day), QTime(hour, minute, second), kSeoul).toUTC();
+}
+
+QList<QDateTime> week(int count)
+{
+    QList<QDateTime> days;
+    for (int i = 0; i < count; ++i)
+        days.append(QDate(2025, 3, 10 + i).startOfDay(kSeoul).toUTC());
+    return days;
+}
+
+// Statistics with application time only: one row of `seconds`.
+UsageStats plain(double seconds = 3600)
+{
+    UsageStats stats;
+    stats.apps = { { "Code", seconds } };
+    stats.recorded = seconds;
+    stats.recordedByDay = { seconds };
+    stats.minutesByDayHour = { QList<double>(24, 0.0) };
+    return stats;
+}
+
+QStringList titles(const QList<Card>& cards)
+{
+    QStringList result;
+    for (const auto& card : cards)
+        result.append(card.title);
+    return result;
+}
+
+Card cardTitled(const QList<Card>& cards, const QString& title)
+{
+    for (const auto& card : cards)
+        if (card.title == title)
+            return card;
+    return {};
+}
+
+} // namespace
+
+class StatsPartsTest : public QObject {
+    Q_OBJECT
+
+private:
+    ViewSetup m_setup;
+
+private Q_SLOTS:
+    void init()
+    {
+        qputenv("TZ", "Asia/Seoul");
+        tzset();
+        m_setup.begin();
+    }
+    void cleanup() { m_setup.end(); }
+
+    // Highlight cards
+
+    void onlyTheAlwaysCards()
+    {
+        const auto cards = StatsHighlights::cards(plain(), week(1));
+        QCOMPARE(titles(cards), (QStringList { "가장 오래 쓴 앱", "앱 전환", "앞에 띄운 시간" }));
+        QCOMPARE(cards[0], (Card { "가장 오래 쓴 앱", "trophy", "Code", "1시간" }));
+        QCOMPARE(cards[2], (Card { "앞에 띄운 시간", "clock", "1시간", "1개 앱" }));
+    }
+
+    void switchAverage_data()
+    {
+        QTest::addColumn<int>("switches");
+        QTest::addColumn<double>("recorded");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("no switch, under a minute") << 0 << 45.0 << "한 번에 평균 1분 미만";
+        QTest::newRow("three switches over two hours") << 3 << 7200.0 << "한 번에 평균 30분";
+        QTest::newRow("nothing recorded") << 0 << 0.0 << "한 번에 평균 0분";
+    }
+
+    void switchAverage()
+    {
+        QFETCH(int, switches);
+        QFETCH(double, recorded);
+        QFETCH(QString, caption);
+        UsageStats stats = plain(recorded);
+        stats.switches = switches;
+        const Card card = cardTitled(StatsHighlights::cards(stats, week(1)), "앱 전환");
+        QCOMPARE(card.value, QString::number(switches) + "번");
+        QCOMPARE(card.caption, caption);
+    }
+
+    void agentShare_data()
+    {
+        QTest::addColumn<double>("agent");
+        QTest::addColumn<double>("recorded");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("half") << 1800.0 << 3600.0 << "내 시간의 50%";
+        QTest::newRow("one and a half") << 5400.0 << 3600.0 << "내 시간의 1.5배";
+        QTest::newRow("equal") << 3600.0 << 3600.0 << "내 시간의 1.0배";
+        QTest::newRow("nothing recorded") << 30.0 << 0.0 << "내 시간의 0%";
+        QTest::newRow("just under all") << 999.0 << 1000.0 << "내 시간의 99%";
+    }
+
+    void agentShare()
+    {
+        QFETCH(double, agent);
+        QFETCH(double, recorded);
+        QFETCH(QString, text);
+        QCOMPARE(StatsHighlights::agentShare(agent, recorded), text);
+    }
+
+    void agentCommitAndTaskCards()
+    {
+        UsageStats stats = plain();
+        stats.agent = 30;
+        stats.commits = 2;
+        stats.commitsByHour[9] = 2;
+        stats.commitsByHour[14] = 2;
+        const auto cards = StatsHighlights::cards(stats, week(1));
+        QCOMPARE(titles(cards),
+            (QStringList { "가장 오래 쓴 앱", "앱 전환", "앞에 띄운 시간", "에이전트가 일한 시간", "커밋" }));
+        QCOMPARE(cards[3].value, QStringLiteral("1분 미만"));
+        QCOMPARE(cards[4], (Card { "커밋", "arrow.triangle.branch", "2건", "가장 많이 남긴 시간 9시" }));
+        stats.agent = 0;
+        stats.tasks = 3;
+        const auto without = StatsHighlights::cards(stats, week(1));
+        QVERIFY(!titles(without).contains("에이전트가 일한 시간"));
+        QCOMPARE(without.last(), (Card { "이슈·문서", "doc.text", "3건", "Jira·Confluence·Drive·Slack" }));
+    }
+
+    void focusCard()
+    {
+        UsageStats stats = plain();
+        stats.longestFocus = UsageStats::Focus { "tallyday", seoul(10, 9, 58, 30), seoul(10, 10, 42, 10) };
+        const Card card = cardTitled(StatsHighlights::cards(stats, week(1)), "가장 길게 몰입");
+        QCOMPARE(card.symbol, QStringLiteral("scope"));
+        QCOMPARE(card.value, QStringLiteral("43분"));
+        QCOMPARE(card.caption, QStringLiteral("tallyday · 오전 9:58–오전 10:42"));
+    }
+
+    void busiestDay_data()
+    {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<QList<double>>("recordedByDay");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("today never") << 1 << QList<double> { 3600 } << QString();
+        QTest::newRow("the largest day") << 3 << QList<double> { 60, 7200, 3600 } << "화요일";
+        QTest::newRow("ties: the earlier day") << 3 << QList<double> { 60, 3600, 3600 } << "화요일";
+        QTest::newRow("nothing recorded") << 3 << QList<double> { 0, 0, 0 } << QString();
+        QTest::newRow("more figures than days") << 2 << QList<double> { 0, 0, 50 } << QString();
+    }
+
+    void busiestDay()
+    {
+        QFETCH(int, days);
+        QFETCH(QList<double>, recordedByDay);
+        QFETCH(QString, value);
+        UsageStats stats = plain();
+        stats.recordedByDay = recordedByDay;
+        const Card card = cardTitled(StatsHighlights::cards(stats, week(days)), "가장 바빴던 날");
+        QCOMPARE(card.value, value);
+    }
+
+    void cardsStandTwoToARow()
+    {
+        StatsHighlights view(plain(), week(1));
+        view.resize(700, 300);
+        view.show();
+        QCoreApplication::processEvents();
+        const auto cards = view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(cards.size(), 3);
+        QCOMPARE(cards[0]->y(), cards[1]->y());
+        QVERIFY(cards[2]->y() > cards[0]->y());
+        QCOMPARE(cards[0]->width(), cards[1]->width());
+    }
+
+    // Working hours
+
+    void hours_data()
+    {
+        QTest::addColumn<QList<int>>("worked");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::newRow("nothing recorded") << QList<int> {} << 9 << 18;
+        QTest::newRow("early and late") << QList<int> { 7, 22 } << 7 << 22;
+        QTest::newRow("inside the day") << QList<int> { 10, 15 } << 9 << 18;
+    }
+
+    void hours()
+    {
+        QFETCH(QList<int>, worked);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        UsageStats stats;
+        stats.minutesByDayHour = { QList<double>(24, 0.0), QList<double>(24, 0.0) };
+        for (int h : worked)
+            stats.minutesByDayHour[1][h] = 0.5;
+        QCOMPARE(StatsWhen::hours(stats), std::make_pair(first, last));
+    }
+
+    void heatColour_data()
+    {
+        QTest::addColumn<double>("minutes");
+        QTest::addColumn<bool>("accent");
+        QTest::addColumn<double>("opacity");
+        QTest::newRow("none") << 0.0 << false << 0.1;
+        QTest::newRow("half a minute") << 0.5 << true << 0.2 + 0.8 * 0.5 / 60;
+        QTest::newRow("15") << 15.0 << true << 0.4;
+        QTest::newRow("30") << 30.0 << true << 0.6;
+        QTest::newRow("60") << 60.0 << true << 1.0;
+        QTest::newRow("more than an hour") << 75.0 << true << 1.0;
+    }
+
+    void heatColour()
+    {
+        QFETCH(double, minutes);
+        QFETCH(bool, accent);
+        QFETCH(double, opacity);
+        QPalette palette;
+        palette.setColor(QPalette::Active, QPalette::Highlight, QColor(0, 100, 250));
+        const QColor colour = StatsWhen::heatColour(minutes, palette);
+        const QColor expected = accent ? QColor(0, 100, 250) : StatsStyle::secondary(palette);
+        QCOMPARE(colour.rgb(), expected.rgb());
+        QVERIFY2(qAbs(colour.alphaF() - opacity) < 0.01, qPrintable(QString::number(colour.alphaF())));
+    }
+
+    void cellHelp() { QCOMPARE(StatsWhen::cellHelp(week(1).first(), 14, 42.9), QStringLiteral("월요일 14시 · 42분")); }
+
+    void heatmapOrRibbon_data()
+    {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<bool>("heatmap");
+        QTest::newRow("today") << 1 << false;
+        QTest::newRow("this week on its Monday") << 1 << false;
+        QTest::newRow("two days") << 2 << true;
+        QTest::newRow("last week") << 7 << true;
+    }
+
+    void heatmapOrRibbon()
+    {
+        QFETCH(int, days);
+        QFETCH(bool, heatmap);
+        UsageStats stats;
+        for (int i = 0; i < days; ++i)
+            stats.minutesByDayHour.append(QList<double>(24, 0.0));
+        StatsWhen view(stats, week(days));
+        QCOMPARE(view.showsHeatmap(), heatmap);
+        if (heatmap)
+            QCOMPARE(view.dayLines(), days);
+    }
+
+    void ribbonStretches()
+    {
+        UsageStats stats;
+        stats.apps = { { "A", 3600 }, { "B", 2 } };
+        stats.segmentsByDay = { { { "A", seoul(10, 9), seoul(10, 10) }, { "B", seoul(10, 10), seoul(10, 10, 0, 2) },
+            { "A", seoul(10, 10, 30), seoul(10, 11) } } };
+        StatsWhen view(stats, week(1));
+        view.resize(400, view.sizeHint().height());
+        // Two hours over 400 points: the first hour is half the bar, the two seconds 1 point.
+        QCOMPARE(view.segmentRect(0).width(), 200.0);
+        QCOMPARE(view.segmentRect(1).width(), 1.0);
+        QCOMPARE(view.segmentRect(2).left(), 300.0);
+
+        UsageStats zero;
+        zero.segmentsByDay = { { { "A", seoul(10, 9), seoul(10, 9) } } };
+        StatsWhen single(zero, week(1));
+        single.resize(400, 80);
+        QCOMPARE(single.segmentRect(0), QRectF(0, single.ribbonRect().top(), 1, 24));
+
+        UsageStats none;
+        none.segmentsByDay = { {} };
+        StatsWhen empty(none, week(1));
+        QCOMPARE(empty.sizeHint().height(), QFontMetrics(StatsStyle::headline()).height());
+    }
+
+    // Bar lists
+
+    void bars()
+    {
+        QCOMPARE(StatsBars::scale({}), 1.0);
+        QCOMPARE(StatsBars::scale({ { "a", 0 }, { "b", -3 } }), 1.0);
+        QCOMPARE(StatsBars::barLength(300, 0, 1), 4.0);
+        QCOMPARE(StatsBars::barLength(300, 100, 100), 300.0);
+        QCOMPARE(StatsBars::barLength(300, 1, 100), 4.0);
+
+        UsageStats stats;
+        stats.apps = { { "A", 600 }, { "기타", 100 } };
+        StatsBars apps("앱별", stats.apps, stats, true);
+        StatsBars projects("프로젝트별", { { "web", 600 }, { "기타", 100 } }, stats, false);
+        QCOMPARE(apps.nameWidth(), 130);
+        QCOMPARE(projects.nameWidth(), 162);
+        QCOMPARE(apps.barColour("기타"), projects.barColour("기타"));
+        QCOMPARE(apps.barColour("A"), StatsStyle::tint("A", stats, apps.palette()));
+        QVERIFY(qAbs(projects.barColour("web").alphaF() - 0.7) < 0.01);
+        apps.resize(600, apps.sizeHint().height());
+        // The longest row fills the track: everything between name and time.
+        QCOMPARE(apps.barRect(0).right(), 600.0 - 10 - 72);
+
+        StatsBars empty("앱별", {}, stats, true);
+        QCOMPARE(empty.sizeHint().height(), QFontMetrics(StatsStyle::headline()).height());
+    }
+};
+
+TALLYDAY_TEST(StatsPartsTest)
+#include "StatsPartsTest.moc"

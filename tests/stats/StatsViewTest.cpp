@@ -1,0 +1,298 @@
+#include "TestRegistry.h"
+#include "ViewSetup.h"
+
+#include "StatsFixture.h"
+#include "stats/StatsBars.h"
+#include "stats/StatsHighlights.h"
+#include "stats/StatsView.h"
+#include "stats/StatsWhen.h"
+#include "ui/PageHeader.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QStringList barTitles(const StatsView& view)
+{
+    QStringList titles;
+    for (auto* bars : view.body()->findChildren<StatsBars*>())
+        titles.append(bars->title());
+    return titles;
+}
+
+QAbstractButton* segment(const StatsView& view, const QString& label)
+{
+    for (auto* button : view.periodButtons())
+        if (button->text() == label)
+            return button;
+    return nullptr;
+}
+
+} // namespace
+
+class StatsViewTest : public QObject {
+    Q_OBJECT
+
+private:
+    ViewSetup m_setup;
+
+private Q_SLOTS:
+    void init() { m_setup.begin(); }
+    void cleanup() { m_setup.end(); }
+
+    void firstShowingWaitsForItsLoad()
+    {
+        StatsFixture fixture;
+        fixture.start().save({ StatsFixture::app("Code", StatsFixture::seoul(2025, 3, 12, 9), 600) });
+        StatsView view(fixture.capture.get(), *fixture.settings);
+        QVERIFY(!view.stats());
+        auto* progress = view.body()->findChild<QProgressBar*>();
+        QVERIFY(progress);
+        QVERIFY(progress->parentWidget()->minimumHeight() >= 120);
+        QSignalSpy loaded(&view, &StatsView::loaded);
+        view.show();
+        QVERIFY(loaded.wait(2000));
+        QVERIFY(view.stats());
+        QVERIFY(!view.body()->findChild<QProgressBar*>());
+        QCOMPARE(view.stats()->apps.first().name, QStringLiteral("Code"));
+    }
+
+    void outlivesItsController()
+    {
+        // A window kept for reuse can show the page again after the controller is gone.
+        StatsFixture fixture;
+        StatsView view(&fixture.start(), *fixture.settings);
+        view.show();
+        fixture.capture.reset();
+        QTest::qWait(20);
+        view.load();
+        QVERIFY(!view.stats());
+        QCOMPARE(view.period(), UsageStats::Period::today);
+    }
+
+    void storedPeriod_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("days");
+        QTest::newRow("nothing stored") << QVariant() << "오늘" << 1;
+        QTest::newRow("this week") << QVariant("thisWeek") << "이번 주" << 3;
+        QTest::newRow("last week") << QVariant("lastWeek") << "지난 주" << 7;
+        QTest::newRow("unknown text") << QVariant("LastWeek") << "오늘" << 1;
+    }
+
+    void storedPeriod()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, title);
+        QFETCH(int, days);
+        StatsFixture fixture;
+        if (stored.isValid())
+            fixture.settings->setValue("statsPeriod", stored);
+        StatsView view(&fixture.start(), *fixture.settings);
+        view.load();
+        QCOMPARE(qobject_cast<QLabel*>(view.header()->title())->text(), title);
+        QCOMPARE(view.days().size(), days);
+        QVERIFY(segment(view, title)->isChecked());
+    }
+
+    void choosingASegmentStoresAndLoads()
+    {
+        StatsFixture fixture;
+        Capture& capture = fixture.start();
+        capture.store()->append(StatsFixture::workedDay(QDate(2025, 3, 4), 1));
+        StatsView view(&capture, *fixture.settings);
+        view.load();
+        QCOMPARE(view.stats()->apps.size(), 0);
+        QSignalSpy loaded(&view, &StatsView::loaded);
+        segment(view, "지난 주")->click();
+        QCOMPARE(fixture.settings->value("statsPeriod").toString(), QStringLiteral("lastWeek"));
+        QCOMPARE(qobject_cast<QLabel*>(view.header()->title())->text(), QStringLiteral("지난 주"));
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(view.days().size(), 7);
+        QVERIFY(view.stats()->recorded > 0);
+        // A new page (another opening) starts on the stored period.
+        StatsView again(&capture, *fixture.settings);
+        QCOMPARE(again.period(), UsageStats::Period::lastWeek);
+        QVERIFY(segment(again, "지난 주")->isChecked());
+    }
+
+    void body_data()
+    {
+        QTest::addColumn<QList<ActivityEvent>>("events");
+        QTest::addColumn<QStringList>("bars");
+        QTest::addColumn<bool>("empty");
+        const QDateTime nine = StatsFixture::seoul(2025, 3, 12, 9);
+        QTest::newRow("commits, agents and tasks but no application time")
+            << QList<ActivityEvent> { StatsFixture::moment(ActivityEvent::Kind::commit, nine, "c"),
+                   StatsFixture::moment(ActivityEvent::Kind::task, nine, "t"),
+                   StatsFixture::moment(ActivityEvent::Kind::agent, nine, "a") }
+            << QStringList {} << true;
+        QTest::newRow("applications without projects")
+            << QList<ActivityEvent> { StatsFixture::app("Code", nine, 600) } << QStringList { "앱별" } << false;
+        QTest::newRow("with projects") << QList<ActivityEvent> { StatsFixture::app("Code", nine, 600, "tallyday") }
+                                       << QStringList { "앱별", "프로젝트별" } << false;
+    }
+
+    void body()
+    {
+        QFETCH(QList<ActivityEvent>, events);
+        QFETCH(QStringList, bars);
+        QFETCH(bool, empty);
+        StatsFixture fixture;
+        fixture.start().save(events);
+        StatsView view(fixture.capture.get(), *fixture.settings);
+        view.load();
+        QCOMPARE(barTitles(view), bars);
+        QCOMPARE(view.body()->findChild<StatsHighlights*>() == nullptr, empty);
+        QCOMPARE(view.body()->findChild<StatsWhen*>() == nullptr, empty);
+        auto* text = view.body()->findChild<QLabel*>("statsEmpty");
+        QCOMPARE(text != nullptr, empty);
+        if (text)
+            QCOMPARE(text->text(), QStringLiteral("이 기간에 기록된 앱 사용이 없습니다."));
+    }
+
+    void tenApplicationsAreFolded()
+    {
+        StatsFixture fixture;
+        QList<ActivityEvent> events;
+        for (int i = 0; i < 10; ++i)
+            events.append(StatsFixture::app(
+                QStringLiteral("App%1").arg(i), StatsFixture::seoul(2025, 3, 12, 8, i * 5), 120 + 10 * i));
+        fixture.start().save(events);
+        StatsView view(fixture.capture.get(), *fixture.settings);
+        view.load();
+        auto* bars = view.body()->findChild<StatsBars*>();
+        QCOMPARE(bars->rows(), UsageStats::top(view.stats()->apps, 8, 60));
+        QCOMPARE(bars->rows().size(), 8);
+        QCOMPARE(bars->rows().last().name, QStringLiteral("기타"));
+    }
+
+    void range_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("period");
+        QTest::addColumn<QString>("range");
+        QTest::newRow("today") << StatsFixture::seoul(2025, 3, 12, 17) << "today"
+                               << "3월 12일";
+        QTest::newRow("this week on a Monday") << StatsFixture::seoul(2025, 3, 10, 9) << "thisWeek"
+                                               << "3월 10일";
+        QTest::newRow("this week over a month end") << StatsFixture::seoul(2025, 7, 5, 9) << "thisWeek"
+                                                    << "6월 30일–7월 5일";
+        QTest::newRow("last week in one month") << StatsFixture::seoul(2025, 3, 12, 9) << "lastWeek"
+                                                << "3월 3일–9일";
+    }
+
+    void range()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(QString, period);
+        QFETCH(QString, range);
+        StatsFixture fixture;
+        fixture.now = now;
+        fixture.settings->setValue("statsPeriod", period);
+        StatsView view(&fixture.start(), *fixture.settings);
+        QCOMPARE(view.range(), range);
+        QVERIFY(view.header()->metaLabel()->text().startsWith(range + QStringLiteral(" · 업무 시간(")));
+    }
+
+    void metaFollowsThePolicyWithoutReloading()
+    {
+        StatsFixture fixture;
+        StatsView view(&fixture.start(), *fixture.settings);
+        view.load();
+        QSignalSpy loaded(&view, &StatsView::loaded);
+        QCOMPARE(view.meta(),
+            QStringLiteral("3월 12일 · 업무 시간(월~금 8:00–21:00)에 앞에 띄운 앱만 셉니다. 기록 안 함 앱과 자리 비운 "
+                           "시간은 빠집니다."));
+        fixture.capture->updatePolicy([](RecordingPolicy& policy) { policy.workDays = { 2, 4 }; });
+        QVERIFY(view.header()->metaLabel()->text().contains(QStringLiteral("업무 시간(월·수 8:00–21:00)")));
+        QCOMPARE(loaded.size(), 0);
+    }
+
+    void theHeaderFollowsTheClockButTheFiguresWait()
+    {
+        StatsFixture fixture;
+        fixture.start().save({ StatsFixture::app("Code", StatsFixture::seoul(2025, 3, 12, 9), 600) });
+        StatsView view(fixture.capture.get(), *fixture.settings);
+        view.load();
+        const UsageStats before = *view.stats();
+        fixture.now = StatsFixture::seoul(2025, 3, 13, 0, 5);
+        QTest::qWait(0);
+        QVERIFY(QMetaObject::invokeMethod(&view, "refreshHeader"));
+        QCOMPARE(view.range(), QStringLiteral("3월 13일"));
+        QVERIFY(view.header()->metaLabel()->text().startsWith(QStringLiteral("3월 13일 · ")));
+        QCOMPARE(*view.stats(), before);
+    }
+
+    // The page at the main window's default size (its detail column beside the sidebar) and whole,
+    // for today, this week and last week, light and dark, written as PNG files to be looked at.
+    void renders_data()
+    {
+        QTest::addColumn<QString>("period");
+        QTest::addColumn<bool>("dark");
+        for (const char* period : { "today", "thisWeek", "lastWeek" }) {
+            QTest::newRow(qPrintable(QStringLiteral("%1-light").arg(period))) << period << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1-dark").arg(period))) << period << true;
+        }
+    }
+
+    void renders()
+    {
+        QFETCH(QString, period);
+        QFETCH(bool, dark);
+        StatsFixture fixture;
+        fixture.now = StatsFixture::seoul(2025, 3, 14, 17, 30);
+        fixture.settings->setValue("statsPeriod", period);
+        Capture& capture = fixture.start();
+        for (int d = 3; d <= 13; ++d) {
+            const QDate date(2025, 3, d);
+            if (date.dayOfWeek() <= 5)
+                capture.store()->append(StatsFixture::workedDay(date, d % 5));
+        }
+        capture.save(StatsFixture::workedDay(QDate(2025, 3, 14), 4));
+
+        StatsView view(&capture, *fixture.settings);
+        if (dark)
+            view.setPalette(ViewSetup::darkPalette());
+        view.resize(960 - 211, 700);
+        QSignalSpy loaded(&view, &StatsView::loaded);
+        view.show();
+        QVERIFY(loaded.wait(2000));
+        // Widgets added to a shown page appear on the next turn of the event loop.
+        QTest::qWait(50);
+
+        auto* when = view.body()->findChild<StatsWhen*>();
+        QVERIFY(when);
+        QCOMPARE(when->showsHeatmap(), period != QLatin1String("today"));
+        if (when->showsHeatmap()) {
+            // Every cell of the hours shown lies inside the section.
+            const auto [first, last] = StatsWhen::hours(*view.stats());
+            QVERIFY(when->rect().contains(when->cellRect(when->dayLines() - 1, last)));
+            QCOMPARE(first, 8);
+            QCOMPARE(last, 21);
+        }
+        for (auto* widget : view.body()->findChildren<QWidget*>()) {
+            if (widget->isVisible() && widget->parentWidget() == view.body())
+                QVERIFY2(widget->width() >= widget->minimumSizeHint().width(), widget->metaObject()->className());
+        }
+
+        const QString folder = qEnvironmentVariableIsSet("TALLYDAY_RENDER_DIR")
+            ? qEnvironmentVariable("TALLYDAY_RENDER_DIR")
+            : QDir(QStringLiteral(QT_TESTCASE_BUILDDIR)).filePath(QStringLiteral("renders"));
+        QDir().mkpath(folder);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        QVERIFY(view.grab().save(QDir(folder).filePath(QStringLiteral("stats-%1.png").arg(tag))));
+        auto* scroll = view.findChild<QScrollArea*>();
+        QVERIFY(scroll->widget()->grab().save(QDir(folder).filePath(QStringLiteral("stats-%1-whole.png").arg(tag))));
+    }
+};
+
+TALLYDAY_TEST(StatsViewTest)
+#include "StatsViewTest.moc"
