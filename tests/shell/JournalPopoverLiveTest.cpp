@@ -35,9 +35,7 @@ class JournalPopoverLiveTest : public QObject {
     static bool clickAt(QWidget* widget, QPoint local = {})
     {
         const QPoint at = widget->mapToGlobal(local.isNull() ? widget->rect().center() : local);
-        return Desktop::xdotool(
-            { "mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1" })
-            .has_value();
+        return Desktop::movePointer(at.x(), at.y()) && Desktop::xdotool({ "click", "1" }).has_value();
     }
 
     static bool type(const QString& text) { return Desktop::xdotool({ "type", "--delay", "20", text }).has_value(); }
