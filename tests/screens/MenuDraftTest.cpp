@@ -1,4 +1,5 @@
 #include "DailyLogFixture.h"
+#include "RenderOutput.h"
 #include "TestRegistry.h"
 #include "ViewSetup.h"
 
@@ -161,9 +162,6 @@ private Q_SLOTS:
     void renders()
     {
         QFETCH(bool, dark);
-        const QString folder = qEnvironmentVariable("TALLYDAY_RENDER_DIR");
-        if (folder.isEmpty())
-            QSKIP("TALLYDAY_RENDER_DIR names no folder for the pictures");
         recordToday(3);
         // The popover puts the editor below its other content, inside its own margins.
         QWidget popover;
@@ -178,10 +176,10 @@ private Q_SLOTS:
         popover.resize(340, popover.sizeHint().height());
         popover.show();
         QCoreApplication::processEvents();
-        QVERIFY(popover.grab().save(folder + (dark ? "/menu-dark.png" : "/menu-light.png")));
+        QVERIFY(RenderOutput::save(popover.grab().toImage(), this, QStringLiteral("menu"), dark));
         shown->confirmButton()->click();
         QCoreApplication::processEvents();
-        QVERIFY(popover.grab().save(folder + (dark ? "/menu-confirmed-dark.png" : "/menu-confirmed-light.png")));
+        QVERIFY(RenderOutput::save(popover.grab().toImage(), this, QStringLiteral("menu-confirmed"), dark));
     }
 };
 
