@@ -2,6 +2,7 @@
 #include "RenderOutput.h"
 #include "TestRegistry.h"
 #include "ViewSetup.h"
+#include "ZoneGuard.h"
 
 #include "ai/AIEngine.h"
 #include "screens/DailyLogEditor.h"
@@ -23,6 +24,7 @@ class DailyLogViewTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<DailyLogFixture> f;
+    std::optional<ZoneGuard> zone;
     ViewSetup setup;
 
     // Today: two notes and a meeting; the external engine is chosen, so the AI group shows.
@@ -53,10 +55,14 @@ class DailyLogViewTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        DailyLogFixture::useSeoulTime();
+        zone.emplace("Asia/Seoul");
         setup.begin();
     }
-    void cleanupTestCase() { setup.end(); }
+    void cleanupTestCase()
+    {
+        setup.end();
+        zone.reset();
+    }
     void init() { f = std::make_unique<DailyLogFixture>(); }
     void cleanup() { f.reset(); }
 

@@ -2,6 +2,7 @@
 #include "RenderOutput.h"
 #include "TestRegistry.h"
 #include "ViewSetup.h"
+#include "ZoneGuard.h"
 
 #include "screens/MenuDraft.h"
 
@@ -19,6 +20,7 @@ class MenuDraftTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<DailyLogFixture> f;
+    std::optional<ZoneGuard> zone;
     ViewSetup setup;
     int opened = 0;
 
@@ -43,10 +45,14 @@ class MenuDraftTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        DailyLogFixture::useSeoulTime();
+        zone.emplace("Asia/Seoul");
         setup.begin();
     }
-    void cleanupTestCase() { setup.end(); }
+    void cleanupTestCase()
+    {
+        setup.end();
+        zone.reset();
+    }
     void init()
     {
         f = std::make_unique<DailyLogFixture>();

@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
 
-#include "../accounts/Await.h"
+#include "Await.h"
 #include "platform/DesktopNotifications.h"
 #include "shell/Notifier.h"
 
