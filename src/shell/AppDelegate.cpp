@@ -323,9 +323,16 @@ void AppDelegate::deliverCallback(const QUrl& url)
 {
     const bool taken = environment_.signInCallback ? environment_.signInCallback(url) : WebSignIn::shared().deliver(url);
     // The URL itself carries the sign-in's code: only its scheme is logged.
-    if (!taken)
+    if (!taken) {
         qCWarning(shellLog, "a sign-in redirect of the scheme %s came while no sign-in waits for it",
             qUtf8Printable(url.scheme()));
+        return;
+    }
+    // The browser had the front; the settings the sign-in started from come back to it.
+    if (QMainWindow* window = Windows::window(QStringLiteral("main")); window && window->isVisible()) {
+        window->raise();
+        window->activateWindow();
+    }
 }
 
 void AppDelegate::onMessage(const QJsonObject& message)
