@@ -21,13 +21,3 @@ QCoro::Task<QList<ActivityEvent>> todayTasks(QDateTime)
 }
 
 } // namespace AtlassianAccount
-
-QCoro::Task<QList<ActivityEvent>> GoogleDrive::todayTasks(QDateTime)
-{
-    co_return QList<ActivityEvent>();
-}
-
-QCoro::Task<QList<ActivityEvent>> Slack::todayTasks(QDateTime)
-{
-    co_return QList<ActivityEvent>();
-}

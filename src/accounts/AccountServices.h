@@ -31,9 +31,10 @@ public:
     AccountCancelled() : AccountError(QStringLiteral("취소됨")) {}
 };
 
-// The online accounts as the capture sees them: the stored Atlassian connection, its sign-in and
-// the three readers of the day's task events. Signing in to these services is not available in
-// this version: there is never a connection, so each reader answers with no tasks.
+// The Atlassian account as the capture sees it: the stored connection, its sign-in and the reader
+// of the day's task events. Signing in to Atlassian is not available in this version: there is
+// never a connection, so the reader answers with no tasks. (Google Drive and Slack are
+// GoogleDrive.h and Slack.h.)
 namespace AtlassianAccount {
 struct Connection {
     QString siteName;
@@ -42,11 +43,3 @@ std::optional<Connection> connection();
 QCoro::Task<QString> connect(); // throws AccountError
 QCoro::Task<QList<ActivityEvent>> todayTasks(QDateTime now); // throws AccountError
 } // namespace AtlassianAccount
-
-namespace GoogleDrive {
-QCoro::Task<QList<ActivityEvent>> todayTasks(QDateTime now); // throws AccountError
-}
-
-namespace Slack {
-QCoro::Task<QList<ActivityEvent>> todayTasks(QDateTime now); // throws AccountError
-}

@@ -1,6 +1,8 @@
 #include "OnlineAccounts.h"
 
 #include "accounts/AccountServices.h"
+#include "accounts/GoogleDrive.h"
+#include "accounts/Slack.h"
 
 namespace OnlineAccounts {
 
@@ -8,8 +10,8 @@ QList<CaptureAccountSource> captureSources()
 {
     return {
         { QStringLiteral("Jira·Confluence"), [](QDateTime now) { return AtlassianAccount::todayTasks(now); } },
-        { QStringLiteral("Google Drive"), [](QDateTime now) { return GoogleDrive::todayTasks(now); } },
-        { QStringLiteral("Slack"), [](QDateTime now) { return Slack::todayTasks(now); } },
+        { QStringLiteral("Google Drive"), [](QDateTime now) { return GoogleDrive::shared().todayTasks(now); } },
+        { QStringLiteral("Slack"), [](QDateTime now) { return Slack::shared().todayTasks(now); } },
     };
 }
 
