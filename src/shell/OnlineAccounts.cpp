@@ -1,13 +1,14 @@
 #include "OnlineAccounts.h"
 
 #include "accounts/AccountServices.h"
+#include "accounts/AtlassianAccount.h"
 
 namespace OnlineAccounts {
 
 QList<CaptureAccountSource> captureSources()
 {
     return {
-        { QStringLiteral("Jira·Confluence"), [](QDateTime now) { return AtlassianAccount::todayTasks(now); } },
+        { QStringLiteral("Jira·Confluence"), [](QDateTime now) { return AtlassianAccount::shared().todayTasks(now); } },
         { QStringLiteral("Google Drive"), [](QDateTime now) { return GoogleDrive::todayTasks(now); } },
         { QStringLiteral("Slack"), [](QDateTime now) { return Slack::todayTasks(now); } },
     };
@@ -19,7 +20,7 @@ namespace {
 QCoro::Task<std::optional<QString>> connectAtlassian()
 {
     try {
-        auto signIn = AtlassianAccount::connect();
+        auto signIn = AtlassianAccount::shared().connect();
         co_return co_await signIn;
     } catch (const AccountCancelled&) {
         qCInfo(atlassianLog, "취소됨");
@@ -36,7 +37,7 @@ CaptureAtlassianSignIn atlassianSignIn()
 {
     CaptureAtlassianSignIn signIn;
     signIn.connectedSite = []() -> std::optional<QString> {
-        if (auto connection = AtlassianAccount::connection())
+        if (auto connection = AtlassianAccount::shared().connection())
             return connection->siteName;
         return std::nullopt;
     };
