@@ -23,6 +23,7 @@ struct FakeAtlassian {
     TokenStore tokens { secrets };
     QDateTime clock = QDateTime(QDate(2025, 3, 4), QTime(3, 0), Qt::UTC);
     QList<QUrl> opened; // what the account asked the browser to open
+    std::function<bool(const QUrl&)> open; // the browser of the sign-in tests
 
     // What the MCP tools answer: tool name -> (text, isError).
     QHash<QString, QPair<QString, bool>> tools {
