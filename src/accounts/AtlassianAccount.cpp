@@ -216,7 +216,8 @@ QString AtlassianAccount::version() const
 {
     if (!m_env.version.isEmpty())
         return m_env.version;
-    return QCoreApplication::applicationVersion();
+    const QString application = QCoreApplication::applicationVersion();
+    return application.isEmpty() ? QStringLiteral(TALLYDAY_VERSION) : application;
 }
 
 std::optional<AtlassianAccount::Connection> AtlassianAccount::connection() const
