@@ -392,13 +392,29 @@ QCoro::Task<AtlassianAccount::Connection> AtlassianAccount::renewed(Connection s
     co_return *renewed;
 }
 
-QCoro::Task<QList<ActivityEvent>> AtlassianAccount::todayTasks(QDateTime now)
+QCoro::Task<std::optional<AtlassianAccount::Connection>> AtlassianAccount::current(QDateTime now)
 {
     std::optional<Connection> stored = connection();
+    if (stored && stored->expiresAt < now.addSecs(renewalMarginSeconds) && stored->refreshToken)
+        stored = co_await renewed(*stored);
+    co_return stored;
+}
+
+QCoro::Task<QList<MCPClient::Tool>> AtlassianAccount::tools(QDateTime now)
+{
+    const std::optional<Connection> stored = co_await current(now);
+    if (!stored)
+        co_return QList<MCPClient::Tool>();
+    MCPClient client(mcpURL(), stored->accessToken, &gate(), version());
+    co_await client.initialize();
+    co_return co_await client.listTools();
+}
+
+QCoro::Task<QList<ActivityEvent>> AtlassianAccount::todayTasks(QDateTime now)
+{
+    const std::optional<Connection> stored = co_await current(now);
     if (!stored)
         co_return QList<ActivityEvent>();
-    if (stored->expiresAt < now.addSecs(renewalMarginSeconds) && stored->refreshToken)
-        stored = co_await renewed(*stored);
 
     MCPClient client(mcpURL(), stored->accessToken, &gate(), version());
     co_await client.initialize();

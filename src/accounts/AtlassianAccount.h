@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounts/AccountServices.h"
+#include "accounts/MCPClient.h"
 #include "core/ActivityEvent.h"
 #include "core/Clock.h"
 
@@ -131,6 +132,10 @@ public:
     // overlapping calls share one renewal.
     QCoro::Task<QList<ActivityEvent>> todayTasks(QDateTime now);
 
+    // The MCP server's tools with their argument names, for the developers' account probe; none
+    // when not connected. Renews the token first like todayTasks().
+    QCoro::Task<QList<MCPClient::Tool>> tools(QDateTime now);
+
     // The token request, for the sign-in and the renewal. The form is sent as given.
     QCoro::Task<Connection> exchange(QString tokenEndpoint, QString clientID, QList<QPair<QString, QString>> form,
         std::optional<QString> refreshToken);
@@ -145,6 +150,8 @@ Q_SIGNALS:
 private:
     QCoro::Task<QString> signIn();
     QCoro::Task<Connection> renewed(Connection stored);
+    // The stored connection, renewed when its token expires within the margin.
+    QCoro::Task<std::optional<Connection>> current(QDateTime now);
     QCoro::Task<QJsonObject> getJSON(QUrl url);
     QCoro::Task<QJsonObject> postJSON(QUrl url, QJsonObject object);
     NetworkGate& gate();

@@ -207,6 +207,20 @@ private Q_SLOTS:
             QCOMPARE(request.headers.value("authorization"), "Bearer access-1");
     }
 
+    void theProbeListsTheServersTools()
+    {
+        FakeAtlassian fake;
+        AtlassianAccount account(fake.environment());
+        QVERIFY(await(account.tools(fake.clock)).isEmpty());
+        QVERIFY(fake.mcp.requests.isEmpty());
+
+        fake.store(fake.connection(0));
+        const QList<MCPClient::Tool> tools = await(account.tools(fake.clock));
+        QCOMPARE(tools, (QList<MCPClient::Tool> { { "searchConfluence", { "cloudId", "cql", "limit" } } }));
+        QCOMPARE(fake.tokenForms().size(), 1);
+        QCOMPARE(fake.mcp.requests.last().headers.value("authorization"), "Bearer access-1");
+    }
+
     void aRefusedTokenAsksToReconnect()
     {
         FakeAtlassian fake;

@@ -149,6 +149,12 @@ private:
         if (method == "notifications/initialized")
             return { 202, {}, {} };
         QJsonObject result;
+        if (method == "tools/list")
+            result = { { "tools",
+                QJsonArray { QJsonObject { { "name", "searchConfluence" },
+                    { "inputSchema",
+                        QJsonObject { { "properties",
+                            QJsonObject { { "limit", 1 }, { "cql", 1 }, { "cloudId", 1 } } } } } } } } };
         if (method == "tools/call") {
             const QString name = message.value("params").toObject().value("name").toString();
             const auto [text, isError] = tools.value(name, { QString("unknown tool"), true });
