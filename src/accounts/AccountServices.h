@@ -36,13 +36,3 @@ public:
     { }
 };
 
-// The readers of the day's task events of the Google and Slack accounts. Signing in to these
-// services is not available in this version: there is never a connection, so each reader answers
-// with no tasks.
-namespace GoogleDrive {
-QCoro::Task<QList<ActivityEvent>> todayTasks(QDateTime now); // throws AccountError
-}
-
-namespace Slack {
-QCoro::Task<QList<ActivityEvent>> todayTasks(QDateTime now); // throws AccountError
-}

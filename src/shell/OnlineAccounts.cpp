@@ -2,6 +2,8 @@
 
 #include "accounts/AccountServices.h"
 #include "accounts/AtlassianAccount.h"
+#include "accounts/GoogleDrive.h"
+#include "accounts/Slack.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -23,8 +25,8 @@ QList<CaptureAccountSource> captureSources()
 {
     return {
         atlassianSource(AtlassianAccount::shared()),
-        { QStringLiteral("Google Drive"), [](QDateTime now) { return GoogleDrive::todayTasks(now); } },
-        { QStringLiteral("Slack"), [](QDateTime now) { return Slack::todayTasks(now); } },
+        { QStringLiteral("Google Drive"), [](QDateTime now) { return GoogleDrive::shared().todayTasks(now); } },
+        { QStringLiteral("Slack"), [](QDateTime now) { return Slack::shared().todayTasks(now); } },
     };
 }
 
