@@ -65,6 +65,7 @@ public:
     static bool isLocal(const APIConfig& config);
 
     QComboBox* enginePicker() const { return m_picker; }
+    QWidget* serviceRows() const { return m_serviceRows; }
     QComboBox* servicePicker() const { return m_service; }
     QLineEdit* addressField() const { return m_address; }
     QLineEdit* modelField() const { return m_model; }
