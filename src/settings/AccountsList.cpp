@@ -42,6 +42,9 @@ WebAccountRow::WebAccountRow(SettingsEnvironment::WebAccount account, std::funct
     , m_connectedName(m_account.connectedName ? m_account.connectedName() : std::nullopt)
 {
     m_detail = addSubtitle(m_account.detail);
+    m_errorLine = Form::errorLine(QString());
+    m_errorLine->setFont(m_detail->font());
+    labels()->addWidget(m_errorLine);
     m_unavailable = Form::note(QStringLiteral("준비 중"));
     m_unavailable->setFont(font());
     m_unavailable->setWordWrap(false);
@@ -101,13 +104,10 @@ QCoro::Task<> WebAccountRow::startConnecting()
 
 void WebAccountRow::refresh()
 {
-    if (m_error) {
-        m_detail->setText(*m_error);
-        Color::setTextColour(m_detail, QColor(0xd7, 0x37, 0x2f));
-    } else {
-        m_detail->setText(m_account.detail);
-        Color::setTextColour(m_detail, Color::secondaryText(palette()));
-    }
+    // The failure stands in place of the detail line until the next attempt.
+    m_detail->setVisible(!m_error);
+    m_errorLine->setVisible(m_error.has_value());
+    m_errorLine->setText(m_error.value_or(QString()));
     const bool connected = m_available && m_connectedName.has_value();
     m_unavailable->setVisible(!m_available);
     m_check->setVisible(connected);

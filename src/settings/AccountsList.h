@@ -27,6 +27,7 @@ public:
     QPushButton* disconnectButton() const { return m_disconnect; }
     QLabel* unavailableLabel() const { return m_unavailable; }
     QLabel* detailLabel() const { return m_detail; }
+    QLabel* errorLabel() const { return m_errorLine; }
 
     QCoro::Task<> startConnecting();
 
@@ -43,6 +44,7 @@ private:
     bool m_connecting = false;
     std::optional<QString> m_error;
     QLabel* m_detail;
+    QLabel* m_errorLine;
     QLabel* m_unavailable;
     QWidget* m_check;
     QLabel* m_checkText;

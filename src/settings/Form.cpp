@@ -13,13 +13,43 @@
 
 namespace Form {
 
+namespace {
+
+// A line in the secondary colour of whatever appearance it is shown in: the colour is taken again
+// when the palette around it changes (light to dark), not only when the label is made.
+class SecondaryLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void recolour()
+    {
+        QPalette p = palette();
+        p.setColor(QPalette::WindowText, Color::secondaryText(p));
+        m_recolouring = true;
+        setPalette(p);
+        m_recolouring = false;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange && !m_recolouring)
+            recolour();
+    }
+
+private:
+    bool m_recolouring = false;
+};
+
+} // namespace
+
 QLabel* note(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new SecondaryLabel(text, parent);
     label->setFont(TextStyle::caption());
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    Color::setTextColour(label, Color::secondaryText(label->palette()));
+    label->recolour();
     return label;
 }
 
@@ -115,14 +145,37 @@ Section::Section(const std::optional<QString>& header, const std::optional<QStri
 
 void Section::add(QWidget* row)
 {
-    if (m_rows->count() > 0) {
-        auto* line = new QFrame;
-        line->setObjectName(QStringLiteral("formLine"));
-        line->setFixedHeight(1);
-        m_rows->addWidget(line);
+    QWidget* line = nullptr;
+    if (!m_entries.isEmpty()) {
+        auto* frame = new QFrame;
+        frame->setObjectName(QStringLiteral("formLine"));
+        frame->setFixedHeight(1);
+        m_rows->addWidget(frame);
+        line = frame;
     }
     m_rows->addWidget(row);
+    m_entries.append(qMakePair(line, row));
+    row->installEventFilter(this);
     applyLook();
+    placeLines();
+}
+
+bool Section::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+        placeLines();
+    return QWidget::eventFilter(watched, event);
+}
+
+void Section::placeLines()
+{
+    bool shownBefore = false;
+    for (const auto& [line, row] : m_entries) {
+        const bool shown = !row->isHidden();
+        if (line)
+            line->setVisible(shown && shownBefore);
+        shownBefore = shownBefore || shown;
+    }
 }
 
 void Section::changeEvent(QEvent* event)

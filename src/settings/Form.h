@@ -55,9 +55,13 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyLook();
+    // A line stands between two shown rows only.
+    void placeLines();
+    QList<QPair<QWidget*, QWidget*>> m_entries; // line before the row (none for the first), row
     QLabel* m_header = nullptr;
     QLabel* m_footer = nullptr;
     QFrame* m_box;
