@@ -160,8 +160,10 @@ AccountsList::AccountsList(Capture* capture, const SettingsEnvironment& environm
     connect(m_atlassianDisconnect, &QPushButton::clicked, this, [this] {
         if (m_forgetAtlassian)
             m_forgetAtlassian();
-        if (m_capture)
+        if (m_capture) {
             m_capture->setAtlassianSite(std::nullopt);
+            m_capture->setConnectError(std::nullopt);
+        }
         refresh();
     });
 

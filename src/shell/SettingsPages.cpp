@@ -59,6 +59,13 @@ SettingsEnvironment environment(QSettings& settings, Notifier* notifier, Updater
     environment.resources = resources;
 
     environment.forgetAtlassian = [] { TokenStore::system().remove(QStringLiteral("atlassian")); };
+    // The Google Drive and Slack sign-ins are not part of this build yet: their rows say so.
+    environment.webAccounts = {
+        { QStringLiteral("Google Drive"), QStringLiteral("내가 만들고·편집하고·댓글 단 문서"), [] { return false; }, {}, {},
+            [] { TokenStore::system().remove(QStringLiteral("google")); } },
+        { QStringLiteral("Slack"), QStringLiteral("내가 메시지를 보낸 채널(본문은 읽지 않음)"), [] { return false; }, {}, {},
+            [] { TokenStore::system().remove(QStringLiteral("slack")); } },
+    };
     return environment;
 }
 
