@@ -7,7 +7,8 @@
 #include "platform/SingleInstance.h"
 #include "shell/MainView.h"
 #include "shell/Notifier.h"
-#include "shell/OnboardingView.h"
+#include "settings/OnboardingView.h"
+#include "shell/SettingsPages.h"
 #include "shell/OnlineAccounts.h"
 #include "shell/QuickNotePanel.h"
 #include "shell/Updater.h"
@@ -178,7 +179,8 @@ void AppDelegate::show(Screen screen)
     if (screen == Screen::onboarding) {
         Windows::show(
             QStringLiteral("onboarding"), QStringLiteral("Tallyday 시작하기"), QSizeF(620, 760), false, [this] {
-                return new OnboardingView(capture_.get(), &notifier(), [] {
+                return new OnboardingView(capture_.get(), capture_->settings(),
+                    SettingsPages::environment(capture_->settings(), &notifier(), updater_.get(), nullptr), [] {
                     if (QMainWindow* window = Windows::window(QStringLiteral("onboarding")))
                         window->close();
                 });
