@@ -7,6 +7,9 @@
 #include "devmodes/ReportFile.h"
 #include "devmodes/S2.h"
 #include "devmodes/Spike.h"
+#include "devmodes/Verify.h"
+#include "devmodes/Probes.h"
+#include "devmodes/S3.h"
 #include "platform/LanguageModel.h"
 
 #include "ui/Color.h"
@@ -19,6 +22,8 @@
 #include "ui/Windows.h"
 
 #include <QApplication>
+#include <QNetworkRequest>
+#include <QPointer>
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
@@ -41,20 +46,65 @@ QByteArray header(const QString& title)
         .toUtf8();
 }
 
-void verify(Capture* capture, const QString& folder)
+// What the verification run and the probes reach in the program: the user's settings, the
+// system's model, keychain and request gate. Kept alive by whoever holds the pointer.
+struct SystemAI {
+    QSettings* settings = nullptr;
+    SystemLanguageModel model;
+    std::unique_ptr<NetworkGate> gate;
+
+    explicit SystemAI(QSettings* userSettings)
+        : settings(userSettings)
+        , gate(std::make_unique<NetworkGate>(APIConfig::gateRule(*userSettings)))
+    { }
+
+    AIContext context()
+    {
+        AIContext context;
+        context.settings = settings;
+        context.model = &model;
+        context.tokens = &TokenStore::system();
+        context.gate = gate.get();
+        return context;
+    }
+};
+
+QCoro::Task<> sleepFor(std::chrono::milliseconds wait)
 {
-    const QList<ActivityEvent> events = capture->eventsSoFar();
-    QByteArray markdown = header(QStringLiteral("verify"));
-    markdown
-        += QStringLiteral("- 저장소: %1\n- 오늘 이벤트: %2\n- 오늘 기록 시간(초): %3\n")
-               .arg(capture->store() ? QStringLiteral("열림") : capture->lastError().value_or(QStringLiteral("없음")))
-               .arg(events.size())
-               .arg(qRound64(capture->recordedTime()))
-               .toUtf8();
-    const QByteArray html = "<!doctype html><meta charset=\"utf-8\"><pre>"
-        + QString::fromUtf8(markdown).toHtmlEscaped().toUtf8() + "</pre>\n";
-    if (ReportFile::writeOrSay(folder, QStringLiteral("verify.md"), markdown, "verify"))
-        ReportFile::writeOrSay(folder, QStringLiteral("verify.html"), html, "verify");
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(wait);
+    co_await timer;
+}
+
+// The build's update settings as the application's update service gets them, with the feed
+// reached through a request gate that admits the feed's own host only. The probes never download
+// or install: they stop at what the feed says.
+struct ProbeUpdates {
+    Updater::Configuration configuration;
+    QString version;
+};
+
+ProbeUpdates probeUpdates()
+{
+    ProbeUpdates updates;
+    updates.configuration = UpdateNoticeProbe::withoutInstalling(Updater::Configuration::fromBuild());
+    updates.version = updates.configuration.currentVersion;
+    updates.configuration.fetch = UpdaterProbe::feedFetch(updates.configuration.feedUrl);
+    return updates;
+}
+
+QCoro::Task<> verify(Capture* capture, QString folder)
+{
+    SystemAI ai(&capture->settings());
+    Verify::Environment environment;
+    environment.ai = ai.context();
+    environment.now = systemClock();
+    environment.nanos = Spike::completed({}).continuousNanos;
+    environment.locale = QLocale::system();
+    environment.sleep = sleepFor;
+    auto task = Verify::run(capture, folder, environment);
+    co_await task;
 }
 
 // The main window over an empty in-memory day, in the light and the dark palette.
@@ -145,7 +195,7 @@ const QStringList& words()
 {
     static const QStringList all { QStringLiteral("verify"), QStringLiteral("s3"), QStringLiteral("s2"),
         QStringLiteral("uitest"), QStringLiteral("translate"), QStringLiteral("updates"), QStringLiteral("signin"),
-        QStringLiteral("accounts"), QStringLiteral("showcase"), QStringLiteral("updater") };
+        QStringLiteral("accounts"), QStringLiteral("showcase"), UpdaterProbe::name().toLower() };
     return all;
 }
 
@@ -170,7 +220,7 @@ QString reportFile(const QString& word)
         { QStringLiteral("signin"), QStringLiteral("signin.md") },
         { QStringLiteral("accounts"), QStringLiteral("accounts.md") },
         { QStringLiteral("showcase"), QStringLiteral("showcase-main-light.png") },
-        { QStringLiteral("updater"), QStringLiteral("updater.md") },
+        { UpdaterProbe::name().toLower(), UpdaterProbe::name().toLower() + QStringLiteral(".md") },
     };
     return files.value(word);
 }
@@ -183,9 +233,28 @@ QCoro::Task<> run(QString mode, Capture* capture, LaunchSettings launch)
         auto task = Spike::run(mode, outputDir);
         co_await task;
     } else if (word == QLatin1String("verify")) {
-        verify(capture, outputDir);
+        auto task = verify(capture, outputDir);
+        co_await task;
     } else if (word == QLatin1String("s2")) {
         auto task = S2::run(outputDir, s2Environment(launch));
+        co_await task;
+    } else if (word == QLatin1String("translate")) {
+        SystemAI ai(&capture->settings());
+        const AIContext context = ai.context();
+        auto task = TranslateProbe::run(outputDir, launch.text(QStringLiteral("text")).value_or(QString()),
+            [context](QString line) { return AIPolish::translate(context, std::move(line)); });
+        co_await task;
+    } else if (word == QLatin1String("s3")) {
+        S3::run(outputDir, S3::system());
+    } else if (word == UpdaterProbe::name().toLower()) {
+        auto updates = probeUpdates();
+        UpdaterProbe::Environment environment { systemClock(), sleepFor, updates.version, updates.version };
+        auto task = UpdaterProbe::run(outputDir, updates.configuration, environment);
+        co_await task;
+    } else if (word == QLatin1String("updates")) {
+        auto updates = probeUpdates();
+        UpdateNoticeProbe::Environment environment { sleepFor, updates.version, updates.version };
+        auto task = UpdateNoticeProbe::run(outputDir, updates.configuration, environment);
         co_await task;
     } else if (word == QLatin1String("showcase")) {
         showcase(outputDir);
