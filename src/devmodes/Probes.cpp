@@ -7,7 +7,11 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <cstdlib>
+#include <cxxabi.h>
 #include <memory>
+#include <stdexcept>
+#include <typeinfo>
 
 namespace {
 
@@ -216,3 +220,54 @@ QCoro::Task<> run(QString outputDir, Updater::Configuration configuration, Envir
 }
 
 } // namespace UpdateNoticeProbe
+
+namespace SignInProbe {
+
+QString plainText(const std::exception& error)
+{
+    int status = 0;
+    const char* mangled = typeid(error).name();
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    const QString type = QString::fromUtf8(status == 0 && demangled ? demangled : mangled);
+    std::free(demangled);
+    return type + QStringLiteral("(\"") + QString::fromUtf8(error.what()) + QStringLiteral("\")");
+}
+
+QCoro::Task<QString> report(Environment environment)
+{
+    const QString service = environment.service.value_or(QStringLiteral("google"));
+    if (environment.showWindow)
+        environment.showWindow();
+    auto outcome = std::make_shared<std::optional<QString>>();
+    const Connect connect = service == QLatin1String("slack") ? environment.slack : environment.google;
+    // The sign-in runs beside the waits below; an outcome that comes after the report is lost.
+    auto signIn = [](Connect connect, std::shared_ptr<std::optional<QString>> outcome) -> QCoro::Task<> {
+        try {
+            if (!connect)
+                throw std::runtime_error("no sign-in");
+            auto task = connect();
+            const QString name = co_await task;
+            if (!*outcome)
+                *outcome = QStringLiteral("연결됨: ") + name;
+        } catch (const std::exception& error) {
+            if (!*outcome)
+                *outcome = QStringLiteral("오류: ") + plainText(error);
+        }
+    };
+    auto* anchor = new QObject;
+    QCoro::connect(signIn(connect, outcome), anchor, [anchor] { anchor->deleteLater(); });
+    // The sign-in gets the main thread only while the probe waits, so one wait always happens.
+    for (int wait = 0; wait < 40 && (wait == 0 || !*outcome); ++wait)
+        co_await pause(environment.sleep, std::chrono::milliseconds(500));
+    co_return service + QStringLiteral(": ")
+        + outcome->value_or(QStringLiteral("20초 동안 끝나지 않음(시트가 열려 기다리는 중)")) + QStringLiteral("\n");
+}
+
+QCoro::Task<> run(QString outputDir, Environment environment)
+{
+    auto task = report(std::move(environment));
+    const QString text = co_await task;
+    ReportFile::writeInto(outputDir, QStringLiteral("signin.md"), text.toUtf8());
+}
+
+} // namespace SignInProbe

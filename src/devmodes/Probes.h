@@ -88,3 +88,27 @@ QCoro::Task<QString> report(Updater::Configuration configuration, Environment en
 QCoro::Task<> run(QString outputDir, Updater::Configuration configuration, Environment environment);
 
 } // namespace UpdateNoticeProbe
+
+// The sign-in probe: one real web sign-in of Google Drive or Slack from a small window of its own,
+// and its outcome, or that it was still waiting after twenty seconds, as one line in signin.md.
+namespace SignInProbe {
+
+using Connect = std::function<QCoro::Task<QString>()>;
+
+struct Environment {
+    // "service": exactly "slack" signs in to Slack, anything else (and nothing) to Google Drive.
+    std::optional<QString> service;
+    Connect google;
+    Connect slack;
+    ProbeSleep sleep;
+    // Shows the probe's window and makes it the key window; none in tests.
+    std::function<void()> showWindow;
+};
+
+// An error as a developer reads it: its type and its text.
+QString plainText(const std::exception& error);
+
+QCoro::Task<QString> report(Environment environment);
+QCoro::Task<> run(QString outputDir, Environment environment);
+
+} // namespace SignInProbe

@@ -7,6 +7,7 @@
 #include "devmodes/S3.h"
 
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QRegularExpression>
 #include <QtTest>
@@ -262,6 +263,57 @@ private Q_SLOTS:
         QVERIFY(report.endsWith(QStringLiteral("- 창 제목 권한: 없음\n\n권한이 없어 확인하지 못했다. 창 제목은 X11 세션에서만 "
                                                "읽을 수 있으니 X11 세션에서 다시 실행한다.\n")));
         QVERIFY(!report.contains(QLatin1Char('|')));
+    }
+
+    void signInOutcome_data()
+    {
+        QTest::addColumn<QVariant>("service");
+        QTest::addColumn<QString>("how"); // what the sign-in does: name, throw or wait
+        QTest::addColumn<QString>("ran");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("waits");
+        QTest::newRow("nothing chosen") << QVariant() << "name" << "google" << "google: 연결됨: Google 계정\n" << 1;
+        QTest::newRow("slack") << QVariant("slack") << "name" << "slack" << "slack: 연결됨: Slack\n" << 1;
+        QTest::newRow("capital S is not slack") << QVariant("Slack") << "name" << "google"
+                                                << "Slack: 연결됨: Google 계정\n" << 1;
+        QTest::newRow("failed at once") << QVariant("google") << "throw" << "google"
+                                        << "google: 오류: std::runtime_error(\"설정되지 않음\")\n" << 1;
+        QTest::newRow("sheet still open") << QVariant("slack") << "wait" << "slack"
+                                          << "slack: 20초 동안 끝나지 않음(시트가 열려 기다리는 중)\n" << 40;
+    }
+
+    void signInOutcome()
+    {
+        QFETCH(QVariant, service);
+        QFETCH(QString, how);
+        QFETCH(QString, ran);
+        QFETCH(QString, line);
+        QFETCH(int, waits);
+        QStringList started;
+        static QTimer never; // a browser that never comes back
+        auto connect = [&](QString which, QString name) {
+            return [&started, which, name, how]() -> QCoro::Task<QString> {
+                started << which;
+                if (how == QLatin1String("throw"))
+                    throw std::runtime_error("설정되지 않음");
+                if (how == QLatin1String("wait"))
+                    co_await qCoro(&never, &QTimer::timeout);
+                co_return name;
+            };
+        };
+        SignInProbe::Environment environment;
+        if (service.isValid())
+            environment.service = service.toString();
+        environment.google = connect(QStringLiteral("google"), QStringLiteral("Google 계정"));
+        environment.slack = connect(QStringLiteral("slack"), QStringLiteral("Slack"));
+        int slept = 0;
+        environment.sleep = [&](std::chrono::milliseconds wait) -> QCoro::Task<> {
+            slept += wait == std::chrono::milliseconds(500) ? 1 : 1000;
+            co_return;
+        };
+        QCOMPARE(QCoro::waitFor(SignInProbe::report(environment)), line);
+        QCOMPARE(started, QStringList { ran });
+        QCOMPARE(slept, waits);
     }
 
     // The probes as a developer runs them, each writing its file in its shape.
