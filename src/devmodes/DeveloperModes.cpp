@@ -8,6 +8,7 @@
 #include "devmodes/S2.h"
 #include "devmodes/Spike.h"
 #include "devmodes/Verify.h"
+#include "devmodes/AccountsProbe.h"
 #include "devmodes/Probes.h"
 #include "devmodes/S3.h"
 #include "platform/LanguageModel.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QScreen>
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
@@ -92,6 +94,45 @@ ProbeUpdates probeUpdates()
     updates.version = updates.configuration.currentVersion;
     updates.configuration.fetch = UpdaterProbe::feedFetch(updates.configuration.feedUrl);
     return updates;
+}
+
+// The accounts of this build as the accounts probe reads them.
+AccountsProbe::Environment accountsEnvironment(const LaunchSettings& launch)
+{
+    AccountsProbe::Environment environment;
+    environment.now = systemClock();
+    environment.probeTools = launch.boolean(QStringLiteral("probeTools"));
+    environment.probeDay = launch.text(QStringLiteral("probeDay"));
+    return environment;
+}
+
+// The sign-ins of this build, from a small window of the probe's own.
+SignInProbe::Environment signInEnvironment(const LaunchSettings& launch)
+{
+    SignInProbe::Environment environment;
+    environment.service = launch.text(QStringLiteral("service"));
+    environment.google = []() -> QCoro::Task<QString> {
+        throw std::runtime_error("이 빌드에서는 Google 로그인을 쓸 수 없습니다.");
+        co_return QString();
+    };
+    environment.slack = []() -> QCoro::Task<QString> {
+        throw std::runtime_error("이 빌드에서는 Slack 로그인을 쓸 수 없습니다.");
+        co_return QString();
+    };
+    environment.sleep = sleepFor;
+    environment.showWindow = [] {
+        // Left open until the application ends, like the sign-in it stands beside.
+        auto* window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowTitle(QStringLiteral("Tallyday 로그인 확인"));
+        window->resize(360, 120);
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            window->move(screen->availableGeometry().center() - window->rect().center());
+        window->show();
+        window->raise();
+        window->activateWindow();
+    };
+    return environment;
 }
 
 QCoro::Task<> verify(Capture* capture, QString folder)
@@ -255,6 +296,12 @@ QCoro::Task<> run(QString mode, Capture* capture, LaunchSettings launch)
         auto updates = probeUpdates();
         UpdateNoticeProbe::Environment environment { sleepFor, updates.version, updates.version };
         auto task = UpdateNoticeProbe::run(outputDir, updates.configuration, environment);
+        co_await task;
+    } else if (word == QLatin1String("accounts")) {
+        auto task = AccountsProbe::run(outputDir, accountsEnvironment(launch));
+        co_await task;
+    } else if (word == QLatin1String("signin")) {
+        auto task = SignInProbe::run(outputDir, signInEnvironment(launch));
         co_await task;
     } else if (word == QLatin1String("showcase")) {
         showcase(outputDir);

@@ -333,6 +333,11 @@ private Q_SLOTS:
                                  << "^# Updater 점검 \\(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\\)\n\n- 피드: -\n"
                                     "- 공개키 있음: false\n- 이 앱: [^\n]+ \\(빌드 [^\n]+\\)\n"
                                     "- 결과: 중단: 업데이트 피드 주소가 없습니다\\.\n$";
+        QTest::newRow("accounts") << "accounts" << QStringList { "-probeTools", "YES" } << true << "accounts.md"
+                                  << "^# 계정 읽기 확인\n\n- 연결: [^\n]+(\n- [^\n]+)+$";
+        QTest::newRow("accounts, no folder") << "accounts" << QStringList {} << false << "" << "";
+        QTest::newRow("sign-in") << "signin" << QStringList { "-service", "Slack" } << true << "signin.md"
+                                 << "^Slack: (연결됨: |오류: |20초 동안 끝나지 않음)[^\n]*\n$";
         QTest::newRow("window titles") << "s3" << QStringList {} << false << "S3-결과.md"
                                        << "^# S3 결과: 앱별 창 제목 수집 \\([^)]+\\)\n\n- OS: [^\n]+\n- 창 제목 권한: "
                                           "(있음\n\n제목은 글자를 x로 가렸다[^\n]+\n\n\\| 앱 \\| 상태 \\| 제목 형식\\(가림\\) \\| "
