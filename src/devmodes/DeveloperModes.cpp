@@ -7,6 +7,7 @@
 #include "devmodes/ReportFile.h"
 #include "devmodes/S2.h"
 #include "devmodes/Spike.h"
+#include "selftest/UITest.h"
 #include "platform/LanguageModel.h"
 
 #include "ui/Color.h"
@@ -189,9 +190,10 @@ QCoro::Task<> run(QString mode, Capture* capture, LaunchSettings launch)
         co_await task;
     } else if (word == QLatin1String("showcase")) {
         showcase(outputDir);
+    } else if (word == QLatin1String("uitest")) {
+        auto task = UITest::run(outputDir);
+        co_await task;
     } else {
-        if (word == QLatin1String("uitest"))
-            UITestFrames::enabled = true;
         const QByteArray name = word->toUtf8();
         ReportFile::writeOrSay(outputDir, reportFile(*word), header(*word), name.constData());
     }
