@@ -48,12 +48,6 @@ QString pointText(const QPointF& point)
     return QStringLiteral("(%1, %2)").arg(number(point.x()), number(point.y()));
 }
 
-bool debugging()
-{
-    QSettings settings;
-    return LaunchSettings(QCoreApplication::arguments(), &settings).boolean(QStringLiteral("uitestDebug"));
-}
-
 QWidget* contentOf(QWidget* window)
 {
     if (!window)
@@ -92,6 +86,12 @@ void collect(QWidget* widget, QList<QWidget*>& found)
 }
 
 } // namespace
+
+bool UITest::debugging()
+{
+    QSettings settings;
+    return LaunchSettings(QCoreApplication::arguments(), &settings).boolean(QStringLiteral("uitestDebug"));
+}
 
 QCoro::Task<> UITest::wait(std::chrono::milliseconds duration)
 {

@@ -63,6 +63,10 @@ public:
     // The report written whole, atomically; a failed write is ignored.
     static void writeReport();
 
+    // Whether the report carries the driver's diagnostic lines: the setting "uitestDebug", read
+    // anew on every use (a launch setting wins over the stored one).
+    static bool debugging();
+
     // The texts of the report's head and result lines.
     static QStringList headLines(const QDateTime& startedAt);
     static QString resultLine(qint64 failures);

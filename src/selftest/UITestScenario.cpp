@@ -202,7 +202,7 @@ QCoro::Task<DailyLogEditor*> dailySection(Fixtures& f)
     UITest::check(texts == draft, QStringLiteral("초안 2줄"));
 
     const QList<QWidget*> inputs = UITest::textInputs(window);
-    if (QSettings().value(QStringLiteral("uitestDebug")).toBool()) {
+    if (UITest::debugging()) {
         QStringList described;
         for (QWidget* input : inputs) {
             const QRect box = QRect(input->mapTo(window, QPoint(0, 0)), input->size());
