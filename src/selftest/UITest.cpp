@@ -232,9 +232,11 @@ bool UITest::git(const QString& folder, const QStringList& arguments)
 {
     QProcess process;
     process.setProgram(QStringLiteral("/usr/bin/git"));
-    // The repository's own configuration may not start other programs, and git never prompts.
+    // Neither the repository's nor the user's git configuration may start other programs (hooks,
+    // signing, file monitors), and git never prompts.
     process.setArguments(QStringList { QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false"),
-                             QStringLiteral("-c"), QStringLiteral("commit.gpgSign=false"), QStringLiteral("-C"), folder }
+                             QStringLiteral("-c"), QStringLiteral("commit.gpgSign=false"),
+                             QStringLiteral("-c"), QStringLiteral("core.hooksPath=/dev/null"), QStringLiteral("-C"), folder }
         + arguments);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
