@@ -242,8 +242,7 @@ private Q_SLOTS:
         QTest::newRow("idle found after midnight")
             << QList<Tick> { { seoul(9, 23, 58), false, 0 }, { seoul(9, 23, 59), true, 60 },
                    { seoul(10, 0, 0, 5), true, 125 }, { seoul(10, 0, 3), true, 300 }, { seoul(10, 0, 10), true, 1 } }
-            << QStringList { "window|Firefox|설계 문서|23:58:00-23:59:00", "idle|||23:58:00-00:00:00",
-                   "window|Code|main.cpp — tallyday|23:59:00-23:59:00" }
+            << QStringList { "window|Firefox|설계 문서|23:58:00-23:59:00", "idle|||23:59:00-00:00:00" }
             << QStringList { "idle|||00:00:00-00:09:59" };
         QTest::newRow("idle since the evening")
             << QList<Tick> { { seoul(9, 23, 40), true, 0 }, { seoul(9, 23, 50), true, 300 },

@@ -225,14 +225,17 @@ private Q_SLOTS:
         EventStore store = EventStore::open(home.database());
         QSet<QString> seen;
         int ours = 0;
+        QStringList stored;
         for (const ActivityEvent& event : store.events(QDateTime::currentDateTimeUtc())) {
+            stored << ActivityEvent::word(event.kind) + ' ' + event.start.toString(Qt::ISODateWithMs) + '-'
+                    + event.end.toString(Qt::ISODateWithMs) + ' ' + event.title.value_or(QString());
             const QString key = ActivityEvent::word(event.kind) + event.start.toString(Qt::ISODateWithMs)
                 + event.title.value_or(QString());
             QVERIFY2(!seen.contains(key), qPrintable(QStringLiteral("stored twice: ") + key));
             seen.insert(key);
             ours += event.title == QStringLiteral("동시 실행 창") ? 1 : 0;
         }
-        QCOMPARE(ours, 1);
+        QVERIFY2(ours == 1, qPrintable(stored.join('\n')));
     }
 
     // Started at login before the panel: the popover waits as a window, and gives way to the tray
