@@ -161,6 +161,9 @@ QCoro::Task<bool> UITest::type(QString text, QWidget* input, QWidget* window)
         co_return false;
     input->setFocus(Qt::OtherFocusReason);
     QWidget* focused = window->window()->focusWidget();
+    // The window must have taken the input as its focus; a refusal ends the typing.
+    if (focused != input && focused != input->focusProxy())
+        co_return false;
     auto isEditor = [](QWidget* widget) {
         return qobject_cast<QLineEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget)
             || qobject_cast<QTextEdit*>(widget);
