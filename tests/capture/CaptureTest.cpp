@@ -399,6 +399,22 @@ private Q_SLOTS:
         QCOMPARE(h.capture->store()->count(ActivityEvent::Kind::agent, seoul(7, 0, 0), seoul(10, 0, 0)), 2);
     }
 
+    // A controller that never ran (a developer mode builds one and quits) stores nothing when it
+    // is stopped: the agents' lines wait in the inbox for the copy that records.
+    void stoppingAControllerThatNeverRanStoresNothing()
+    {
+        Harness h(seoul(9, 10, 0));
+        QFile inbox(h.folder.filePath(QStringLiteral("agent-inbox.jsonl")));
+        QVERIFY(inbox.open(QIODevice::WriteOnly));
+        inbox.write(R"({"agent":"claude","event":"UserPromptSubmit","at":"2026-03-09T00:30:00Z"})"
+                    "\n");
+        inbox.close();
+        h.front->front = kCode;
+        h.capture->stop();
+        QVERIFY(QFile::exists(inbox.fileName()));
+        QCOMPARE(h.stored(), QStringList {});
+    }
+
     void agentInboxWithoutStoreStaysTaken()
     {
         Harness h(seoul(9, 10, 0));
