@@ -294,7 +294,7 @@ private Q_SLOTS:
         QCOMPARE(seen, (QStringList { "today", "thisWeek", before.toString() }));
         QCOMPARE(journal.settings.contains(QStringLiteral("statsPeriod")), before.isValid());
         QCOMPARE(journal.settings.value(QStringLiteral("statsPeriod")), before);
-        for (const QString& name : { "stats-today.png", "stats-thisWeek.png", "menu.png" }) {
+        for (const char* name : { "stats-today.png", "stats-thisWeek.png", "menu.png" }) {
             const QImage image(out.filePath(name));
             QVERIFY2(!image.isNull(), qPrintable(name));
             QCOMPARE(image.width(), name == QLatin1String("menu.png") ? 340 : 560);
@@ -343,7 +343,7 @@ private Q_SLOTS:
         const QString html = run.read(QStringLiteral("verify.html"));
         QVERIFY(html.startsWith(QStringLiteral("<meta charset=\"utf-8\">\n")));
         QVERIFY(html.contains(QStringLiteral("<table")));
-        for (const QString& name : { "stats-today.png", "stats-thisWeek.png", "menu.png" })
+        for (const char* name : { "stats-today.png", "stats-thisWeek.png", "menu.png" })
             QVERIFY2(!QImage(QDir(run.out()).filePath(name)).isNull(), qPrintable(name));
         QCOMPARE(run.stored(QStringLiteral("statsPeriod")), std::optional<QVariant>(QStringLiteral("lastWeek")));
         QCOMPARE(QFile::permissions(run.out()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
