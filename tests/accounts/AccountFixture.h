@@ -2,6 +2,7 @@
 
 #include "Await.h"
 #include "FakeHttpServer.h"
+#include "ZoneGuard.h"
 
 #include "accounts/NetworkGate.h"
 #include "accounts/TokenStore.h"
@@ -19,6 +20,7 @@
 // answers the authorization page with `answer` (the sent state filled in) through deliver(), as
 // the running copy does when the desktop hands it the redirect.
 struct AccountFixture {
+    ZoneGuard zone { "Asia/Seoul" };
     FakeHttpServer tokenServer;
     FakeHttpServer apiServer;
     RoutingTransport transport;
@@ -32,8 +34,6 @@ struct AccountFixture {
 
     AccountFixture(const QString& tokenHost, const QString& apiHost)
     {
-        qputenv("TZ", "Asia/Seoul");
-        tzset();
         transport.routes.insert(tokenHost, tokenServer.port());
         transport.routes.insert(apiHost, apiServer.port());
         web.setOpener([this](const QUrl& url) {

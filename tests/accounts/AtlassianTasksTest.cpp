@@ -1,6 +1,7 @@
 #include "Await.h"
 #include "FakeAtlassian.h"
 #include "TestRegistry.h"
+#include "ZoneGuard.h"
 
 #include "accounts/MCPClient.h"
 
@@ -11,12 +12,11 @@ using TestAwait::await;
 class AtlassianTasksTest : public QObject {
     Q_OBJECT
 
+    std::optional<ZoneGuard> zone;
+
 private Q_SLOTS:
-    void initTestCase()
-    {
-        qputenv("TZ", "Asia/Seoul");
-        tzset();
-    }
+    void initTestCase() { zone.emplace("Asia/Seoul"); }
+    void cleanupTestCase() { zone.reset(); }
 
     void notConnectedReadsNothing()
     {

@@ -1,5 +1,6 @@
 #include "AccountFixture.h"
 #include "TestRegistry.h"
+#include "ZoneGuard.h"
 
 #include "accounts/GoogleDrive.h"
 #include "accounts/PKCE.h"
@@ -298,12 +299,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, zone);
         QFETCH(QDateTime, now);
         QFETCH(QString, start);
-        const QByteArray saved = qgetenv("TZ");
-        qputenv("TZ", zone);
-        tzset();
-        const QString got = GoogleDrive::startOfDay(now);
-        qputenv("TZ", saved);
-        tzset();
+        QString got;
+        {
+            ZoneGuard guard(zone.constData());
+            got = GoogleDrive::startOfDay(now);
+        }
         QCOMPARE(got, start);
     }
 
@@ -367,8 +367,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(QStringList, ids);
         QFETCH(QStringList, titles);
-        qputenv("TZ", "Asia/Seoul");
-        tzset();
+        ZoneGuard zone("Asia/Seoul");
         const QList<ActivityEvent> events = GoogleDrive::tasks(body);
         QStringList gotIds, gotTitles;
         for (const ActivityEvent& event : events) {

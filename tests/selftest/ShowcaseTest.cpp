@@ -2,6 +2,7 @@
 
 #include "SelftestSettings.h"
 #include "ViewSetup.h"
+#include "ZoneGuard.h"
 #include "selftest/Showcase.h"
 
 #include <QDir>
@@ -58,14 +59,12 @@ class ShowcaseTest : public QObject {
 
     SelftestSettings settings;
     ViewSetup view;
-    QByteArray savedZone;
+    std::optional<ZoneGuard> zone;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        savedZone = qgetenv("TZ");
-        qputenv("TZ", "Asia/Seoul");
-        tzset();
+        zone.emplace("Asia/Seoul");
         settings.begin();
         view.begin();
     }
@@ -73,11 +72,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         view.end();
-        if (savedZone.isEmpty())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", savedZone);
-        tzset();
+        zone.reset();
     }
 
     void sampleDaysHaveTheirShape_data()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeCaptureEnvironment.h"
+#include "ZoneGuard.h"
 #include "capture/Capture.h"
 #include "settings/SettingsEnvironment.h"
 
@@ -16,6 +17,7 @@
 // point into it), in Seoul's time, with a clock the test sets, and a settings environment that
 // touches nothing of the desktop.
 struct SettingsFixture {
+    ZoneGuard zone { "Asia/Seoul" };
     QTemporaryDir home;
     QDateTime now = QDateTime(QDate(2025, 3, 12), QTime(17, 0), QTimeZone("Asia/Seoul")).toUTC();
     std::unique_ptr<QSettings> settings;
@@ -25,8 +27,6 @@ struct SettingsFixture {
 
     SettingsFixture()
     {
-        qputenv("TZ", "Asia/Seoul");
-        tzset();
         qputenv("HOME", home.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toUtf8());
         qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral(".local/share")).toUtf8());

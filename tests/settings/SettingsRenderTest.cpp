@@ -1,3 +1,4 @@
+#include "RenderOutput.h"
 #include "TestRegistry.h"
 #include "ViewSetup.h"
 
@@ -13,15 +14,6 @@
 #include <QtTest>
 
 namespace {
-
-QString renderFolder()
-{
-    const QString folder = qEnvironmentVariableIsSet("TALLYDAY_RENDER_DIR")
-        ? qEnvironmentVariable("TALLYDAY_RENDER_DIR")
-        : QDir(QStringLiteral(QT_TESTCASE_BUILDDIR)).filePath(QStringLiteral("renders"));
-    QDir().mkpath(folder);
-    return folder;
-}
 
 // Every widget of the page lies inside it and gets at least the width it asks for.
 void verifyFits(QWidget* page)
@@ -100,11 +92,12 @@ private Q_SLOTS:
         view.show();
         QTest::qWait(50);
         verifyFits(view.tabPage(SettingsView::Tab(tab)));
-        const QString tag = QString::fromLatin1(QTest::currentDataTag());
-        QVERIFY(view.grab().save(QDir(renderFolder()).filePath(QStringLiteral("settings-%1.png").arg(tag))));
+        QString what = SettingsView::rawValue(SettingsView::Tab(tab));
+        if (size.width() == 1366 - 211)
+            what += QStringLiteral("-1366x768");
+        QVERIFY(RenderOutput::save(view.grab().toImage(), this, what, dark));
         auto* scroll = view.tabPage(SettingsView::Tab(tab))->findChild<QScrollArea*>();
-        QVERIFY(scroll->widget()->grab().save(
-            QDir(renderFolder()).filePath(QStringLiteral("settings-%1-whole.png").arg(tag))));
+        QVERIFY(RenderOutput::save(scroll->widget()->grab().toImage(), this, what + QStringLiteral("-whole"), dark));
     }
 
     void onboarding_data() { lightAndDarkRows(); }
@@ -124,11 +117,9 @@ private Q_SLOTS:
         view.show();
         QTest::qWait(50);
         verifyFits(&view);
-        const QString tag = QString::fromLatin1(QTest::currentDataTag());
-        QVERIFY(view.grab().save(QDir(renderFolder()).filePath(QStringLiteral("onboarding-%1.png").arg(tag))));
+        QVERIFY(RenderOutput::save(view.grab().toImage(), this, QStringLiteral("onboarding"), dark));
         auto* scroll = view.findChild<QScrollArea*>();
-        QVERIFY(scroll->widget()->grab().save(
-            QDir(renderFolder()).filePath(QStringLiteral("onboarding-%1-whole.png").arg(tag))));
+        QVERIFY(RenderOutput::save(scroll->widget()->grab().toImage(), this, QStringLiteral("onboarding-whole"), dark));
     }
 };
 

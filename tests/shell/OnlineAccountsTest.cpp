@@ -1,5 +1,6 @@
 #include "FakeAtlassian.h"
 #include "TestRegistry.h"
+#include "ZoneGuard.h"
 
 #include "capture/AccountTaskSource.h"
 #include "shell/OnlineAccounts.h"
@@ -12,12 +13,11 @@
 class OnlineAccountsTest : public QObject {
     Q_OBJECT
 
+    std::optional<ZoneGuard> zone;
+
 private Q_SLOTS:
-    void initTestCase()
-    {
-        qputenv("TZ", "Asia/Seoul");
-        tzset();
-    }
+    void initTestCase() { zone.emplace("Asia/Seoul"); }
+    void cleanupTestCase() { zone.reset(); }
 
     void aFailingAccountLeavesTheOthersWorking()
     {
