@@ -358,7 +358,14 @@ private Q_SLOTS:
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(program(), {});
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.socket()), 15000);
-        QTest::qWait(1000);
+        // A hand-over is answered from the event loop, so once a second copy has handed over and
+        // quit, the first one has been through its whole launch, bus lookups and all.
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        second.start(program(), { "-show", "weekly" });
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitCode(), 0);
         process.terminate();
         QVERIFY(process.waitForFinished(15000));
         QCOMPARE(process.exitCode(), 0);
