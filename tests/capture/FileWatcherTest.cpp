@@ -105,9 +105,14 @@ private Q_SLOTS:
         // A folder made after watching is watched from then on.
         batches.clear();
         QDir().mkpath(work.filePath(QStringLiteral("new/deeper")));
-        QTest::qWait(200);
-        writeFile(work.filePath(QStringLiteral("new/deeper/b.txt")), "b");
-        QTRY_VERIFY(!batches.isEmpty());
+        // The watcher adds the new folders once it has read their creation, and a file written
+        // before that goes unseen: write until it is reported.
+        QDeadlineTimer deadline(10000);
+        while (batches.isEmpty() && !deadline.hasExpired()) {
+            writeFile(work.filePath(QStringLiteral("new/deeper/b.txt")), "b");
+            QTest::qWait(150);
+        }
+        QVERIFY(!batches.isEmpty());
         QTest::qWait(300);
         QStringList all;
         for (const auto& batch : batches)
