@@ -107,6 +107,8 @@ public:
     bool hasCalendarAccess() const { return m_hasCalendarAccess; }
     const ActivityRecorder& recorder() const { return m_recorder; }
     void setAtlassianSite(const std::optional<QString>& site);
+    // The accounts list clears the last sign-in failure when the user disconnects.
+    void setConnectError(const std::optional<QString>& value);
 
     std::optional<EventStore>& store() { return m_store; }
     CalendarSource& calendarSource() { return m_meetingSource.calendar(); }
@@ -178,7 +180,6 @@ private:
     void setLastError(const std::optional<QString>& value);
     void setAccountError(const std::optional<QString>& value);
     void setConnectingAtlassian(bool value);
-    void setConnectError(const std::optional<QString>& value);
     void setMeetings(const QList<ActivityEvent>& value);
     void setHasCalendarAccess(bool value);
     void appendToday(const QList<ActivityEvent>& events);

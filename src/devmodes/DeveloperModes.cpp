@@ -7,10 +7,12 @@
 #include "devmodes/ReportFile.h"
 #include "devmodes/S2.h"
 #include "devmodes/Spike.h"
-#include "devmodes/Verify.h"
 #include "devmodes/AccountsProbe.h"
 #include "devmodes/Probes.h"
 #include "devmodes/S3.h"
+#include "devmodes/Verify.h"
+#include "selftest/Showcase.h"
+#include "selftest/UITest.h"
 #include "platform/LanguageModel.h"
 
 #include "ui/Color.h"
@@ -148,44 +150,6 @@ QCoro::Task<> verify(Capture* capture, QString folder)
     co_await task;
 }
 
-// The main window over an empty in-memory day, in the light and the dark palette.
-void showcase(const QString& folder)
-{
-    QTemporaryDir data;
-    CaptureEnvironment environment;
-    QSettings settings(data.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    environment.settings = &settings;
-    environment.front = std::make_shared<NoFrontWindow>();
-    environment.idle = std::make_shared<NoIdleMonitor>();
-    environment.session = std::make_shared<NoSessionEvents>();
-    environment.hotKey = [] { return std::make_unique<UnclaimedHotKey>(); };
-    environment.accounts = QList<CaptureAccountSource> {};
-    environment.dataFolder = data.path();
-    environment.watchFiles = false;
-    environment.readsGit = false;
-    environment.readsCalendar = false;
-    try {
-        Capture capture(EventStore::inMemory(), environment);
-        const QPalette light = QApplication::style()->standardPalette();
-        const QPalette dark = Color::darkPalette();
-        for (const auto& [name, palette] :
-            { std::pair { QStringLiteral("light"), light }, std::pair { QStringLiteral("dark"), dark } }) {
-            QWidget holder;
-            holder.setPalette(palette);
-            auto* view
-                = new MainView(&capture, nullptr, nullptr, Screen::daily, PageFactories::standard(), {}, &holder);
-            view->resize(960, 700);
-            holder.resize(960, 700);
-            ReportFile::makeFolder(folder);
-            if (!view->grab().save(QDir(folder).filePath(QStringLiteral("showcase-main-%1.png").arg(name))))
-                throw std::runtime_error("PNG 파일을 쓰지 못했습니다");
-        }
-    } catch (const std::exception& error) {
-        ReportFile::writeOrSay(
-            folder, QStringLiteral("showcase-error.txt"), QByteArray(error.what()) + '\n', "showcase");
-    }
-}
-
 // What the background polish run uses in the program: the stored engine choice with the system's
 // model, keychain and request gate, real sleeps and the application's own windows.
 S2::Environment s2Environment(const LaunchSettings& launch)
@@ -260,7 +224,7 @@ QString reportFile(const QString& word)
         { QStringLiteral("updates"), QStringLiteral("updates.md") },
         { QStringLiteral("signin"), QStringLiteral("signin.md") },
         { QStringLiteral("accounts"), QStringLiteral("accounts.md") },
-        { QStringLiteral("showcase"), QStringLiteral("showcase-main-light.png") },
+        { QStringLiteral("showcase"), QStringLiteral("main-light.png") },
         { UpdaterProbe::name().toLower(), UpdaterProbe::name().toLower() + QStringLiteral(".md") },
     };
     return files.value(word);
@@ -304,10 +268,12 @@ QCoro::Task<> run(QString mode, Capture* capture, LaunchSettings launch)
         auto task = SignInProbe::run(outputDir, signInEnvironment(launch));
         co_await task;
     } else if (word == QLatin1String("showcase")) {
-        showcase(outputDir);
+        auto task = Showcase::run(outputDir);
+        co_await task;
+    } else if (word == QLatin1String("uitest")) {
+        auto task = UITest::run(outputDir);
+        co_await task;
     } else {
-        if (word == QLatin1String("uitest"))
-            UITestFrames::enabled = true;
         const QByteArray name = word->toUtf8();
         ReportFile::writeOrSay(outputDir, reportFile(*word), header(*word), name.constData());
     }

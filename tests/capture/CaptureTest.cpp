@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 
 #include "PlatformFakes.h"
+#include "ZoneGuard.h"
 #include "accounts/AccountServices.h"
 #include "capture/Capture.h"
 
@@ -61,24 +62,6 @@ QString statusWord(const CaptureStatus& status)
     return {};
 }
 
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const QByteArray& zone)
-        : m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ZoneGuard()
-    {
-        qputenv("TZ", m_old);
-        tzset();
-    }
-
-private:
-    QByteArray m_old;
-};
-
 // A capture controller on an in-memory store with fake desktop layers and a settable clock.
 struct Harness {
     QTemporaryDir folder;
@@ -132,10 +115,10 @@ struct Harness {
 class CaptureTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ZoneGuard> m_zone;
+    std::optional<ZoneGuard> m_zone;
 
 private Q_SLOTS:
-    void initTestCase() { m_zone = std::make_unique<ZoneGuard>("Asia/Seoul"); }
+    void initTestCase() { m_zone.emplace("Asia/Seoul"); }
     void cleanupTestCase() { m_zone.reset(); }
 
     // A scripted Monday: window switches, our own window, an excluded application, idle at the
