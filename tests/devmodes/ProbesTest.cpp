@@ -311,7 +311,10 @@ private Q_SLOTS:
             slept += wait == std::chrono::milliseconds(500) ? 1 : 1000;
             co_return;
         };
+        bool cancelled = false;
+        environment.cancel = [&] { cancelled = true; };
         QCOMPARE(QCoro::waitFor(SignInProbe::report(environment)), line);
+        QCOMPARE(cancelled, how == QLatin1String("wait")); // only a sign-in still open is ended
         QCOMPARE(started, QStringList { ran });
         QCOMPARE(slept, waits);
     }
