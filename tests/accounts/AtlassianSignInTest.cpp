@@ -268,6 +268,22 @@ private Q_SLOTS:
         account.cancel(); // nothing waits any more
     }
 
+    void aCancelDuringRegistrationEndsTheSignInBeforeTheBrowser()
+    {
+        FakeAtlassian fake;
+        browseBack(fake, codeAndState);
+        AtlassianAccount account(environment(fake));
+        const auto answer = fake.auth.handler;
+        fake.auth.handler = [&](const FakeHttpServer::Request& request) {
+            if (request.target == "/oidc/register")
+                account.cancel();
+            return answer(request);
+        };
+        QVERIFY_THROWS_EXCEPTION(AccountCancelled, await(account.connect()));
+        QVERIFY(fake.opened.isEmpty());
+        QVERIFY(!account.isConnecting());
+    }
+
     void aBrowserThatNeverComesBackEndsAfterTheTimeLimit()
     {
         FakeAtlassian fake;
