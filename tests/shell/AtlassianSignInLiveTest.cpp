@@ -75,12 +75,16 @@ private Q_SLOTS:
         std::optional<QString> site;
         QString failure;
         QCoro::waitFor(keep(account.connect(), site, failure));
-        QFile log(home + "/browser.log");
-        log.open(QIODevice::ReadOnly);
-        const QByteArray trail = log.readAll();
-        QVERIFY2(site, qPrintable(failure + " / browser: " + QString::fromUtf8(trail)));
+        auto trail = [&] {
+            QFile log(home + "/browser.log");
+            log.open(QIODevice::ReadOnly);
+            return log.readAll();
+        };
+        QVERIFY2(site, qPrintable(failure + " / browser: " + QString::fromUtf8(trail())));
         QCOMPARE(*site, QString("Team Site"));
-        QVERIFY2(trail.endsWith("200\n"), trail.constData());
+        // The browser writes down the status once its request has ended, a moment after the
+        // listener handed the redirect over.
+        QTRY_VERIFY2(trail().endsWith("200\n"), trail().constData());
         QCOMPARE(fake.tokenForms().size(), 1);
         QCOMPARE(fake.tokenForms().first().queryItemValue("code"), QString("fake-code"));
         QFile page(home + "/callback.html");
