@@ -30,30 +30,30 @@ void WebAccount::store(const OAuthConnection& connection)
     m_env.tokens->save(connection.encode(), m_key);
 }
 
-void WebAccount::setConnecting(bool connecting)
+void WebAccount::changeConnects(int by)
 {
-    if (m_connecting == connecting)
-        return;
-    m_connecting = connecting;
-    Q_EMIT connectingChanged(connecting);
+    const bool was = isConnecting();
+    m_connects += by;
+    if (isConnecting() != was)
+        Q_EMIT connectingChanged(isConnecting());
 }
 
 QCoro::Task<QString> WebAccount::connect()
 {
     if (!isAvailable())
         throw OAuthFailure::notConfigured();
-    setConnecting(true);
+    changeConnects(+1);
     try {
         auto signIn = signInAndExchange();
         const OAuthConnection connection = co_await signIn;
         // A connection the secret store refused is no connection: the failure goes to the caller
         // and nothing of it stays behind.
         store(connection);
-        setConnecting(false);
+        changeConnects(-1);
         Q_EMIT connectionChanged();
         co_return connection.name;
     } catch (...) {
-        setConnecting(false);
+        changeConnects(-1);
         throw;
     }
 }

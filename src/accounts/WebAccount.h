@@ -53,7 +53,7 @@ public:
     bool isConnected() const { return connection().has_value(); }
     // The connection's name, empty when not connected.
     QString accountName() const;
-    bool isConnecting() const { return m_connecting; }
+    bool isConnecting() const { return m_connects > 0; }
 
     // Signs in, exchanges the code and stores the connection; returns its name. Throws
     // OAuthFailure, AccountCancelled, the gate's errors, and TokenStore::Failure when the secret
@@ -89,11 +89,11 @@ protected:
 
 private:
     QCoro::Task<OAuthConnection> fresh(OAuthConnection connection);
-    void setConnecting(bool connecting);
+    void changeConnects(int by);
 
     QString m_key;
     Environment m_env;
-    bool m_connecting = false;
+    int m_connects = 0; // sign-ins running (a newer one ends an older one as cancelled)
     // The renewal in progress, which later callers wait for instead of starting their own.
     bool m_renewing = false;
     std::optional<OAuthConnection> m_renewal;

@@ -8,7 +8,8 @@
 #include "platform/SingleInstance.h"
 #include "shell/MainView.h"
 #include "shell/Notifier.h"
-#include "shell/OnboardingView.h"
+#include "settings/OnboardingView.h"
+#include "shell/SettingsPages.h"
 #include "shell/OnlineAccounts.h"
 #include "shell/QuickNotePanel.h"
 #include "shell/Updater.h"
@@ -186,7 +187,8 @@ void AppDelegate::show(Screen screen)
     if (screen == Screen::onboarding) {
         Windows::show(
             QStringLiteral("onboarding"), QStringLiteral("Tallyday 시작하기"), QSizeF(620, 760), false, [this] {
-                return new OnboardingView(capture_.get(), &notifier(), [] {
+                return new OnboardingView(capture_.get(), capture_->settings(),
+                    SettingsPages::environment(capture_->settings(), &notifier(), updater_.get(), nullptr), [] {
                     if (QMainWindow* window = Windows::window(QStringLiteral("onboarding")))
                         window->close();
                 });
@@ -331,9 +333,16 @@ void AppDelegate::deliverCallback(const QUrl& url)
 {
     const bool taken = environment_.signInCallback ? environment_.signInCallback(url) : WebSignIn::shared().deliver(url);
     // The URL itself carries the sign-in's code: only its scheme is logged.
-    if (!taken)
+    if (!taken) {
         qCWarning(shellLog, "a sign-in redirect of the scheme %s came while no sign-in waits for it",
             qUtf8Printable(url.scheme()));
+        return;
+    }
+    // The browser had the front; the settings the sign-in started from come back to it.
+    if (QMainWindow* window = Windows::window(QStringLiteral("main")); window && window->isVisible()) {
+        window->raise();
+        window->activateWindow();
+    }
 }
 
 void AppDelegate::onMessage(const QJsonObject& message)

@@ -13,6 +13,23 @@ class AccountRefreshTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Without client ids in the build settings both accounts say so before any sign-in starts.
+    void defaultBuildCannotConnect()
+    {
+        if (!GoogleDrive::buildClientID().isEmpty() || !Slack::buildClientID().isEmpty())
+            QSKIP("this build carries client ids");
+        for (WebAccount* account : { static_cast<WebAccount*>(&GoogleDrive::shared()), static_cast<WebAccount*>(&Slack::shared()) }) {
+            QVERIFY(!account->isAvailable());
+            try {
+                TestAwait::await(account->connect());
+                QFAIL("connected without a client id");
+            } catch (const OAuthFailure& failure) {
+                QCOMPARE(failure.description(), QString("아직 준비되지 않았습니다(클라이언트 ID 없음)."));
+            }
+            QVERIFY(!WebSignIn::shared().isWaiting(account->callbackScheme()));
+        }
+    }
+
     void aFailingAccountLeavesTheOthersDelivering()
     {
         AccountFixture f("oauth2.googleapis.com", "driveactivity.googleapis.com");

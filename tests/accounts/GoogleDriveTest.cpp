@@ -139,6 +139,8 @@ private Q_SLOTS:
             return AccountFixture::json(R"({"access_token":"a1","refresh_token":"r1"})");
         };
         QSignalSpy changed(&f.drive, &WebAccount::connectionChanged);
+        // The log names the account, never the token.
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^(?!.*a1).*google"));
         QVERIFY_THROWS_EXCEPTION(TokenStore::Failure, await(f.drive.connect()));
         QVERIFY(!f.drive.isConnected());
         QCOMPARE(changed.size(), 0);
@@ -225,6 +227,37 @@ private Q_SLOTS:
         QVERIFY(f.apiServer.requests.isEmpty());
         // The stored connection is as it was.
         QCOMPARE(f.drive.connection()->accessToken, QString("old-token"));
+    }
+
+    // A renewed token that the secret store refuses is not used as if it were kept.
+    void renewalTheSecretStoreRefusesFailsTheRead()
+    {
+        DriveFixture f;
+        f.storeConnection(f.now.addSecs(10));
+        f.secrets.failWrites = true;
+        f.tokenServer.handler
+            = [](const FakeHttpServer::Request&) { return AccountFixture::json(R"({"access_token":"new-token"})"); };
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("google"));
+        QVERIFY_THROWS_EXCEPTION(TokenStore::Failure, await(f.drive.todayTasks(f.now)));
+        QVERIFY(f.apiServer.requests.isEmpty());
+        QCOMPARE(f.drive.connection()->accessToken, QString("old-token"));
+    }
+
+    void secondSignInEndsTheFirstAndStaysConnecting()
+    {
+        DriveFixture f;
+        f.web.setOpener([](const QUrl&) { return true; });
+        f.tokenServer.handler = [](const FakeHttpServer::Request&) {
+            return AccountFixture::json(R"({"access_token":"a1"})");
+        };
+        auto first = f.drive.connect();
+        auto second = f.drive.connect();
+        QVERIFY_THROWS_EXCEPTION(AccountCancelled, await(std::move(first)));
+        QVERIFY(f.drive.isConnecting());
+        f.drive.cancel();
+        QVERIFY_THROWS_EXCEPTION(AccountCancelled, await(std::move(second)));
+        QVERIFY(!f.drive.isConnecting());
+        QVERIFY(!f.drive.isConnected());
     }
 
     void queryAsksForTodaysOwnActions()

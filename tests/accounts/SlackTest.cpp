@@ -88,6 +88,31 @@ private Q_SLOTS:
             QCOMPARE(*stored->expiresAt, f.now.addSecs(43200));
     }
 
+    // What the settings row follows: connecting, connected under the workspace's name, and gone
+    // again after disconnect, each change signalled.
+    void rowStateFollowsTheAccount()
+    {
+        SlackFixture f;
+        f.tokenServer.handler = [](const FakeHttpServer::Request&) {
+            return AccountFixture::json(R"({"ok":true,"team":{"name":"우리 팀"},"authed_user":{"id":"U1","access_token":"t"}})");
+        };
+        QSignalSpy connecting(&f.slack, &WebAccount::connectingChanged);
+        QSignalSpy changed(&f.slack, &WebAccount::connectionChanged);
+        QVERIFY(!f.slack.isConnected());
+        auto task = f.slack.connect();
+        QVERIFY(f.slack.isConnecting());
+        QCOMPARE(await(std::move(task)), QString("우리 팀"));
+        QCOMPARE(connecting.size(), 2);
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(f.slack.isConnected());
+        QCOMPARE(f.slack.accountName(), QString("우리 팀"));
+        QVERIFY(f.slack.disconnect());
+        QCOMPARE(changed.size(), 2);
+        QVERIFY(!f.slack.isConnected());
+        QCOMPARE(f.slack.accountName(), QString());
+        QVERIFY(!f.secrets.items.contains({ TokenStore::service(), "slack" }));
+    }
+
     void connectWithoutClientIDIsNotConfigured()
     {
         AccountFixture f("slack.com", "slack.example");

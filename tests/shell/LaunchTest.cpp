@@ -4,7 +4,7 @@
 #include "platform/SingleInstance.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainView.h"
-#include "shell/OnboardingView.h"
+#include "settings/OnboardingView.h"
 #include "ui/Windows.h"
 
 #include <QElapsedTimer>
