@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
 
-#include "../accounts/FakeAtlassian.h"
+#include "FakeAtlassian.h"
 #include "ShellFixture.h"
 
 #include <QCoroTask>
