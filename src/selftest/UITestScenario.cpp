@@ -6,7 +6,10 @@
 #include "capture/WorkFolders.h"
 #include "core/DailyLog.h"
 #include "core/EventStore.h"
+#include "accounts/NetworkGate.h"
+#include "accounts/TokenStore.h"
 #include "platform/LanguageModel.h"
+#include "platform/SecretBackend.h"
 #include "platform/StandIns.h"
 #include "screens/DailyLogEditor.h"
 #include "screens/DailyLogView.h"
@@ -14,11 +17,11 @@
 #include "screens/StyleProfileStore.h"
 #include "screens/WeeklyReportEditor.h"
 #include "screens/WeeklyReportView.h"
+#include "settings/OnboardingView.h"
+#include "settings/SettingsEnvironment.h"
+#include "settings/SettingsView.h"
 #include "shell/MenuView.h"
 #include "shell/Notifier.h"
-#include "settings/OnboardingView.h"
-#include "settings/SettingsView.h"
-#include "shell/SettingsPages.h"
 #include "shell/PageFactories.h"
 #include "stats/StatsView.h"
 #include "stats/UsageStats.h"
@@ -470,17 +473,56 @@ QCoro::Task<> scenarioBody(Fixtures& f)
     co_await eveningSection(f);
 }
 
+// What the settings page and the first-run form may reach during the self-test: nothing of the
+// user's. Reminders, updates, dialogs, the browser, the secret store, accounts, the autostart entry
+// and the coding agents' hook files are all stand-ins or point into the throw-away folder.
+SettingsEnvironment selfTestEnvironment(Fixtures& f)
+{
+    SettingsEnvironment environment;
+    environment.notificationsAuthorized = []() -> QCoro::Task<bool> { co_return false; };
+    environment.requestNotifications = []() -> QCoro::Task<bool> { co_return false; };
+    environment.scheduleReminders = [](const QSet<int>&) {};
+    environment.pasteboard = &f.pasteboard;
+    environment.version = QStringLiteral("uitest");
+    struct Resources {
+        MemorySecretBackend secrets;
+        TokenStore tokens { secrets };
+        SystemLanguageModel model;
+        NetworkGate gate { [](const QUrl&) { return false; } };
+    };
+    auto resources = std::make_shared<Resources>();
+    environment.ai.settings = &f.settings;
+    environment.ai.model = &resources->model;
+    environment.ai.tokens = &resources->tokens;
+    environment.ai.gate = &resources->gate;
+    environment.resources = resources;
+    environment.saveFileName = [](QWidget*, const QString&) { return QString(); };
+    environment.openUrl = [](const QUrl&) {};
+    environment.pickFolders = [](QWidget*) { return QStringList(); };
+    environment.runningApps = [] { return QList<RunningApp>(); };
+    environment.installedName = [](const QString&) -> std::optional<QString> { return std::nullopt; };
+    environment.installedTools = []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString>(); };
+    environment.checkEngine = [](QString) -> QCoro::Task<QString> { co_return QString(); };
+    for (const QString& title : { QStringLiteral("Google Drive"), QStringLiteral("Slack") }) {
+        environment.webAccounts.append({ title, QString(), [] { return false; },
+            []() -> std::optional<QString> { return std::nullopt; }, {}, [] {} });
+    }
+    environment.cancelAtlassian = [] {};
+    environment.forgetAtlassian = [] {};
+    environment.autostartFile = QDir(f.repository).filePath(QStringLiteral("autostart/tallyday.desktop"));
+    environment.program = QStringLiteral("/usr/bin/false");
+    environment.home = f.repository;
+    environment.dataFolder = f.repository;
+    return environment;
+}
+
 QCoro::Task<> settingsSections(Fixtures& f, const QString& weekID)
 {
     UITest::lines.append(QStringLiteral("\n## 설정 창"));
     Capture* capture = f.capture.get();
-    Pasteboard* board = &f.pasteboard;
-    auto makeSettings = [capture, board] {
-        auto* notifier = new Notifier([](Notifier::Kind) {});
-        auto* page = new SettingsView(capture, capture->store() ? &*capture->store() : nullptr, capture->settings(),
-            SettingsPages::environment(capture->settings(), notifier, nullptr, board));
-        notifier->setParent(page);
-        return page;
+    auto makeSettings = [capture, &f] {
+        EventStore* store = capture->store() ? &*capture->store() : nullptr;
+        return new SettingsView(capture, store, f.settings, selfTestEnvironment(f));
     };
     f.settings.setValue(QStringLiteral("settingsTab"), QStringLiteral("data"));
     QMainWindow* window = co_await UITest::show(QStringLiteral("uitest-settings"), QSizeF(620, 900), makeSettings);
@@ -539,12 +581,7 @@ QCoro::Task<> settingsSections(Fixtures& f, const QString& weekID)
     f.done = false;
     QMainWindow* onboarding
         = co_await UITest::show(QStringLiteral("uitest-onboarding"), QSizeF(620, 760), [capture, &f] {
-              auto* notifier = new Notifier([](Notifier::Kind) {});
-              auto* page = new OnboardingView(capture, capture->settings(),
-                  SettingsPages::environment(capture->settings(), notifier, nullptr, &f.pasteboard),
-                  [&f] { f.done = true; });
-              notifier->setParent(page);
-              return page;
+              return new OnboardingView(capture, f.settings, selfTestEnvironment(f), [&f] { f.done = true; });
           });
     UITest::snapshot(onboarding, QStringLiteral("onboarding"));
     const bool started = co_await UITest::click(onboarding, QStringLiteral("시작하기"));
