@@ -1,5 +1,6 @@
 #include "shell/SettingsPages.h"
 
+#include "accounts/AtlassianAccount.h"
 #include "accounts/NetworkGate.h"
 #include "accounts/TokenStore.h"
 #include "ai/AIEngine.h"
@@ -58,7 +59,8 @@ SettingsEnvironment environment(QSettings& settings, Notifier* notifier, Updater
     environment.ai.gate = resources->gate.get();
     environment.resources = resources;
 
-    environment.forgetAtlassian = [] { TokenStore::system().remove(QStringLiteral("atlassian")); };
+    environment.cancelAtlassian = [] { AtlassianAccount::shared().cancel(); };
+    environment.forgetAtlassian = [] { AtlassianAccount::shared().disconnect(); };
     // The Google Drive and Slack sign-ins are not part of this build yet: their rows say so.
     environment.webAccounts = {
         { QStringLiteral("Google Drive"), QStringLiteral("내가 만들고·편집하고·댓글 단 문서"), [] { return false; }, {}, {},
