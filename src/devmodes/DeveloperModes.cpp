@@ -1,6 +1,8 @@
 #include "devmodes/DeveloperModes.h"
 
+#include "accounts/GoogleDrive.h"
 #include "accounts/NetworkGate.h"
+#include "accounts/Slack.h"
 #include "accounts/TokenStore.h"
 #include "ai/AIEngine.h"
 #include "ai/AIPolish.h"
@@ -105,6 +107,11 @@ AccountsProbe::Environment accountsEnvironment(const LaunchSettings& launch)
     environment.now = systemClock();
     environment.probeTools = launch.boolean(QStringLiteral("probeTools"));
     environment.probeDay = launch.text(QStringLiteral("probeDay"));
+    // The day reads of the accounts this build can connect.
+    if (GoogleDrive::shared().isAvailable())
+        environment.google = [](QDateTime day) { return GoogleDrive::shared().todayTasks(day); };
+    if (Slack::shared().isAvailable())
+        environment.slack = [](QDateTime day) { return Slack::shared().todayTasks(day); };
     return environment;
 }
 
