@@ -120,14 +120,8 @@ SignInProbe::Environment signInEnvironment(const LaunchSettings& launch)
 {
     SignInProbe::Environment environment;
     environment.service = launch.text(QStringLiteral("service"));
-    environment.google = []() -> QCoro::Task<QString> {
-        throw std::runtime_error("이 빌드에서는 Google 로그인을 쓸 수 없습니다.");
-        co_return QString();
-    };
-    environment.slack = []() -> QCoro::Task<QString> {
-        throw std::runtime_error("이 빌드에서는 Slack 로그인을 쓸 수 없습니다.");
-        co_return QString();
-    };
+    environment.google = [] { return GoogleDrive::shared().connect(); };
+    environment.slack = [] { return Slack::shared().connect(); };
     environment.sleep = sleepFor;
     environment.showWindow = [] {
         // Left open until the application ends, like the sign-in it stands beside.
