@@ -1,5 +1,6 @@
 #include "shell/SettingsPages.h"
 
+#include "accounts/AtlassianAccount.h"
 #include "accounts/GoogleDrive.h"
 #include "accounts/NetworkGate.h"
 #include "accounts/Slack.h"
@@ -60,7 +61,8 @@ SettingsEnvironment environment(QSettings& settings, Notifier* notifier, Updater
     environment.ai.gate = resources->gate.get();
     environment.resources = resources;
 
-    environment.forgetAtlassian = [] { TokenStore::system().remove(QStringLiteral("atlassian")); };
+    environment.cancelAtlassian = [] { AtlassianAccount::shared().cancel(); };
+    environment.forgetAtlassian = [] { AtlassianAccount::shared().disconnect(); };
     // The Google Drive and Slack sign-ins of the process; without a client id in the build their
     // rows say they are not ready.
     const auto web = [](WebAccount* account, const QString& title, const QString& detail) {
