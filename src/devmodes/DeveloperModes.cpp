@@ -103,14 +103,19 @@ ProbeUpdates probeUpdates()
 }
 
 // The accounts of this build as the accounts probe reads them: the stored Atlassian connection,
-// an MCP client with its token for the tool check, and the day reads of the three accounts.
+// an MCP client with its token for the tool check, and the day reads of the accounts this build
+// can connect.
 AccountsProbe::Environment accountsEnvironment(const LaunchSettings& launch)
 {
-    AccountsProbe::Environment environment = AccountsProbe::environmentOf(AtlassianAccount::shared(),
-        WebAccounts::gate(), [](QDateTime day) { return GoogleDrive::shared().todayTasks(std::move(day)); },
-        [](QDateTime day) { return Slack::shared().todayTasks(std::move(day)); }, systemClock());
+    AccountsProbe::Environment environment
+        = AccountsProbe::environmentOf(AtlassianAccount::shared(), WebAccounts::gate(), {}, {}, systemClock());
     environment.probeTools = launch.boolean(QStringLiteral("probeTools"));
     environment.probeDay = launch.text(QStringLiteral("probeDay"));
+    // The day reads of the accounts this build can connect.
+    if (GoogleDrive::shared().isAvailable())
+        environment.google = [](QDateTime day) { return GoogleDrive::shared().todayTasks(day); };
+    if (Slack::shared().isAvailable())
+        environment.slack = [](QDateTime day) { return Slack::shared().todayTasks(day); };
     return environment;
 }
 
