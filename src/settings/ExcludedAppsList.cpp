@@ -17,6 +17,9 @@ enum Mode { off = 0, nameOnly = 1, all = 2 };
 
 } // namespace
 
+// The names of the default lists' applications, for when they are not installed here. The other
+// platform's password vault has no name here: no text of ours names that platform's tools, and an
+// application that is not installed is never listed anyway.
 QString ExcludedAppsList::knownName(const QString& bundleID)
 {
     static const QHash<QString, QString> names {
@@ -29,7 +32,6 @@ QString ExcludedAppsList::knownName(const QString& bundleID)
         { QStringLiteral("com.1password.1password"), QStringLiteral("1Password") },
         { QStringLiteral("com.agilebits.onepassword7"), QStringLiteral("1Password 7") },
         { QStringLiteral("com.bitwarden.desktop"), QStringLiteral("Bitwarden") },
-        { QStringLiteral("com.apple.keychainaccess"), QStringLiteral("키체인 접근") },
         { QStringLiteral("com.apple.Passwords"), QStringLiteral("암호") },
         { QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("Slack") },
         { QStringLiteral("com.microsoft.teams2"), QStringLiteral("Microsoft Teams") },
