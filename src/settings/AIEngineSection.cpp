@@ -170,6 +170,8 @@ AIEngineSection::AIEngineSection(QSettings& settings, SettingsEnvironment enviro
     add(m_testRow);
     connect(m_test, &QPushButton::clicked, this, &AIEngineSection::test);
 
+    // Read once here and after each change of ours: the secret store is a round trip away.
+    m_keyStored = m_environment.ai.tokens && !APIConfig::key(*m_environment.ai.tokens).isEmpty();
     fillPicker();
     refresh();
 }
@@ -259,8 +261,7 @@ void AIEngineSection::refresh()
     if (m_model->text() != m_config.model)
         m_model->setText(m_config.model);
     // A stored key is never shown again; the placeholder says that one is kept.
-    const bool keyStored = m_environment.ai.tokens && !APIConfig::key(*m_environment.ai.tokens).isEmpty();
-    m_key->setPlaceholderText(keyStored ? QStringLiteral("저장된 키가 있습니다 · 바꾸려면 새 키를 입력하세요")
+    m_key->setPlaceholderText(m_keyStored ? QStringLiteral("저장된 키가 있습니다 · 바꾸려면 새 키를 입력하세요")
                                         : QStringLiteral("키를 입력하고 Return"));
 
     m_testRow->setVisible(!onDevice);
@@ -357,6 +358,7 @@ void AIEngineSection::storeKey()
             m_environment.ai.tokens->remove(APIConfig::keyAccount);
         else
             m_environment.ai.tokens->save(typed.toUtf8(), APIConfig::keyAccount);
+        m_keyStored = !APIConfig::key(*m_environment.ai.tokens).isEmpty();
         // Once kept, the key leaves the field; the placeholder says that one is stored.
         m_key->clear();
     } catch (const TokenStore::Failure& failure) {

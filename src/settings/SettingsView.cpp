@@ -131,6 +131,12 @@ SettingsView::SettingsView(
         m_settings.setValue(tabKey, rawValue(Tab(index)));
         if (Tab(index) == Tab::report)
             rebuildProfiles();
+        // The count of sent text and the update service's readiness are read as the tab is shown.
+        if (Tab(index) == Tab::data) {
+            m_sentBytes->setText(sentBytesText(m_settings.value(ExternalAI::sentBytesKey).toLongLong()));
+            if (m_update)
+                m_update->setEnabled(m_environment.updates->canCheck && m_environment.updates->canCheck());
+        }
     });
 }
 
