@@ -131,6 +131,8 @@ SettingsView::SettingsView(
         m_settings.setValue(tabKey, rawValue(Tab(index)));
         if (Tab(index) == Tab::report)
             rebuildProfiles();
+        if (Tab(index) == Tab::sources)
+            refreshShortcut();
         // The count of sent text and the update service's readiness are read as the tab is shown.
         if (Tab(index) == Tab::data) {
             m_sentBytes->setText(sentBytesText(m_settings.value(ExternalAI::sentBytesKey).toLongLong()));
@@ -174,9 +176,19 @@ void SettingsView::scheduleReminders()
         m_environment.scheduleReminders(workDays());
 }
 
+void SettingsView::refreshShortcut()
+{
+    // The note controller comes with the start of capture; until then there is nothing to warn of.
+    const bool taken = m_capture && m_capture->quickNote() && !m_capture->quickNote()->isRegistered();
+    m_shortcut->footer()->setText(taken ? QStringLiteral("다른 앱이 이미 Alt+Super+L을 쓰고 있어 단축키가 동작하지 "
+                                                         "않습니다. 메뉴 아래 연필 버튼으로 메모를 남기세요.")
+                                        : QStringLiteral("아무 데서나 '지금 한 일' 한 줄을 남깁니다."));
+}
+
 void SettingsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    refreshShortcut();
     if (!m_startedUp) {
         m_startedUp = true;
         startUp();
@@ -275,14 +287,11 @@ QWidget* SettingsView::buildSources()
     m_calendars->setVisible(m_capture && m_capture->hasCalendarAccess());
     page->addSection(m_calendars);
 
-    const bool taken = m_capture && m_capture->quickNote() && !m_capture->quickNote()->isRegistered();
-    m_shortcut = new Form::Section(std::nullopt,
-        taken ? QStringLiteral("다른 앱이 이미 Alt+Super+L을 쓰고 있어 단축키가 동작하지 않습니다. 메뉴 아래 연필 "
-                               "버튼으로 메모를 남기세요.")
-              : QStringLiteral("아무 데서나 '지금 한 일' 한 줄을 남깁니다."));
+    m_shortcut = new Form::Section(std::nullopt, QString());
     auto* key = new QLabel(QStringLiteral("Alt+Super+L"));
     m_shortcut->add(new Form::Row(QStringLiteral("메모 단축키"), key));
     page->addSection(m_shortcut);
+    refreshShortcut();
     return page;
 }
 

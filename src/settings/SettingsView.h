@@ -80,6 +80,7 @@ private:
     void setMessage(const QString& text);
     void setNotificationsOn(bool on);
     void refreshNotificationButton();
+    void refreshShortcut();
     void scheduleReminders();
     void registerProfile();
     QSet<int> workDays() const;

@@ -234,6 +234,44 @@ private Q_SLOTS:
         QVERIFY(footer);
     }
 
+    void shortcutFooter_data()
+    {
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("footer");
+        const QString plain = QStringLiteral("아무 데서나 '지금 한 일' 한 줄을 남깁니다.");
+        QTest::newRow("capture not started") << false << true << plain;
+        QTest::newRow("key registered") << true << false << plain;
+        QTest::newRow("key taken") << true << true
+                                   << QStringLiteral("다른 앱이 이미 Alt+Super+L을 쓰고 있어 단축키가 동작하지 않습니다. "
+                                                     "메뉴 아래 연필 버튼으로 메모를 남기세요.");
+    }
+
+    void shortcutFooter()
+    {
+        QFETCH(bool, started);
+        QFETCH(bool, taken);
+        QFETCH(QString, footer);
+        SettingsFixture fixture;
+        auto environment = fakeCaptureEnvironment([&] { return fixture.now; }, fixture.settings.get(), fixture.home.path());
+        environment.hotKey = [taken] {
+            auto key = std::make_unique<FakeHotKey>();
+            key->taken = taken;
+            return key;
+        };
+        Capture capture(EventStore::inMemory(), environment);
+        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        if (started)
+            capture.start();
+        view.setTab(SettingsView::Tab::sources);
+        view.show();
+        bool found = false;
+        for (auto* label : view.tabPage(SettingsView::Tab::sources)->findChildren<QLabel*>())
+            found = found || label->text() == footer;
+        QVERIFY(found);
+        capture.stop();
+    }
+
     void exportWritesTheWholeJournal()
     {
         SettingsFixture fixture;
