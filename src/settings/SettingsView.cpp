@@ -406,7 +406,8 @@ QString SettingsView::commitFooter() const
     const AIEngine engine = AIEngine::current(m_settings);
     if (engine.kind() == AIEngine::Kind::onDevice && !(m_environment.ai.model && m_environment.ai.model->isAvailable()))
         return QStringLiteral("이 컴퓨터에서는 온디바이스 AI를 쓸 수 없어 커밋 메시지를 원문 그대로 둡니다.");
-    const auto destination = engine.destination(m_settings);
+    // The receiver as the AI section names it: an address without user name, query or fragment.
+    const auto destination = AIEngineSection::destination(engine, APIConfig::current(m_settings));
     if (destination)
         return QStringLiteral("영어로 쓴 커밋 메시지를 새 초안을 만들 때 ") + engine.name(m_settings)
             + QStringLiteral("로 한국어로 옮깁니다. 그 줄은 ") + *destination + QStringLiteral("로 전송됩니다.");

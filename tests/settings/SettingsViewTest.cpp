@@ -188,6 +188,14 @@ private Q_SLOTS:
         QTest::newRow("outside service")
             << "api" << "https://api.openai.com/v1"
             << "영어로 쓴 커밋 메시지를 새 초안을 만들 때 API 키 (OpenAI)로 한국어로 옮깁니다. 그 줄은 OpenAI로 전송됩니다.";
+        QTest::newRow("outside address, cleaned")
+            << "api" << "https://me:pw@llm.example.com/v1?key=1#x"
+            << "영어로 쓴 커밋 메시지를 새 초안을 만들 때 API 키 (OpenAI 호환)로 한국어로 옮깁니다. 그 줄은 "
+               "https://llm.example.com/v1로 전송됩니다.";
+        QTest::newRow("outside address, cleaned")
+            << "api" << "https://me:pw@llm.example.com/v1?key=1#x"
+            << "영어로 쓴 커밋 메시지를 새 초안을 만들 때 API 키 (OpenAI 호환)로 한국어로 옮깁니다. 그 줄은 "
+               "https://llm.example.com/v1로 전송됩니다.";
         QTest::newRow("local service") << "api" << "http://localhost:11434/v1"
                                        << "영어로 쓴 커밋 메시지를 새 초안을 만들 때 API 키 (Ollama (이 컴퓨터))로 한국어로 "
                                           "옮깁니다. 내용은 컴퓨터 밖으로 나가지 않습니다.";
