@@ -135,6 +135,13 @@ QComboBox* ExcludedAppsList::picker(const QString& bundleID) const
 
 void ExcludedAppsList::rebuild()
 {
+    // The recorder changes with every sample; the rows are rebuilt only when the lists did, so an
+    // open picker stays open.
+    const QList<Row> current = rows();
+    if (m_built && current == m_shown)
+        return;
+    m_built = true;
+    m_shown = current;
     m_pickers.clear();
     while (QLayoutItem* item = m_rows->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
@@ -143,7 +150,7 @@ void ExcludedAppsList::rebuild()
         }
         delete item;
     }
-    for (const Row& row : rows()) {
+    for (const Row& row : current) {
         auto* box = new QComboBox;
         box->setAccessibleName(QStringLiteral("방식"));
         box->addItems({ QStringLiteral("기록 안 함"), QStringLiteral("앱 이름만"), QStringLiteral("전부 기록") });

@@ -214,6 +214,11 @@ private Q_SLOTS:
         const QList<ExcludedAppsList::Row> rows { { QStringLiteral("com.apple.mail"), true },
             { QStringLiteral("com.tinyspeck.slackmacgap"), true } };
         QCOMPARE(list.rows(), rows);
+        // A sample that leaves the lists alone keeps the rows (an open picker stays open).
+        QComboBox* slack = list.picker(QStringLiteral("com.tinyspeck.slackmacgap"));
+        capture.tick();
+        Q_EMIT capture.recorderChanged();
+        QCOMPARE(list.picker(QStringLiteral("com.tinyspeck.slackmacgap")), slack);
         QCOMPARE(ExcludedAppsList::name(QStringLiteral("com.apple.mail"), [](const QString&) {
             return std::optional<QString>(QStringLiteral("Big.apple.app"));
         }),
