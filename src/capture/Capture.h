@@ -227,6 +227,7 @@ private:
     QDateTime m_day;
     std::optional<FrontApp> m_lastFront;
     bool m_locked = false;
+    bool m_ran = false; // started or ticked: only then can stop() have a stretch to store
     bool m_asleep = false;
     bool m_observing = false;
     QList<QMetaObject::Connection> m_observers;

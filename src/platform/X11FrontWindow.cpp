@@ -1,42 +1,9 @@
 #include "X11FrontWindow.h"
 
-#include "CompoundText.h"
-
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <cstdlib>
-
-namespace {
-
-// A text property as Qt text; none when absent, empty or in an encoding we cannot read safely.
-// Older clients set WM_NAME as STRING (Latin-1) or COMPOUND_TEXT only: a title there is as much
-// the window's title as a UTF-8 one, private-browsing markers included.
-std::optional<QString> decodeText(
-    const std::optional<X11Connection::Property>& property, xcb_atom_t utf8String, xcb_atom_t compoundText)
-{
-    if (!property || property->format != 8)
-        return std::nullopt;
-    QByteArray bytes = property->value;
-    while (bytes.endsWith('\0'))
-        bytes.chop(1);
-    if (bytes.isEmpty())
-        return std::nullopt;
-    QString text;
-    if (property->type == utf8String)
-        text = QString::fromUtf8(bytes);
-    else if (property->type == XCB_ATOM_STRING)
-        text = QString::fromLatin1(bytes);
-    else if (property->type == compoundText)
-        text = CompoundText::decode(bytes).value_or(QString());
-    else
-        return std::nullopt;
-    if (text.isEmpty())
-        return std::nullopt;
-    return text;
-}
-
-} // namespace
 
 X11FrontWindow::X11FrontWindow(
     QObject* parent, const QByteArray& display, std::shared_ptr<const DesktopEntryIndex> entries)
@@ -179,9 +146,9 @@ std::optional<FrontWindowSample> X11FrontWindow::frontWindow()
     FrontWindowSample sample;
     sample.bundleID = cached.value()->bundleID;
     sample.name = cached.value()->name;
-    sample.title = decodeText(netName, x.atom("UTF8_STRING"), x.atom("COMPOUND_TEXT"));
+    sample.title = x.text(netName);
     if (!sample.title)
-        sample.title = decodeText(name, x.atom("UTF8_STRING"), x.atom("COMPOUND_TEXT"));
+        sample.title = x.text(name);
     sample.pid = pid.isEmpty() ? 0 : qint64(pid.first());
     sample.ownProcess = sample.pid != 0 && sample.pid == QCoreApplication::applicationPid();
     return sample;
