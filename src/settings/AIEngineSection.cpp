@@ -125,12 +125,14 @@ AIEngineSection::AIEngineSection(QSettings& settings, SettingsEnvironment enviro
     m_address->setMinimumWidth(260);
     auto* addressRow = new Form::Row(QStringLiteral("주소"));
     addressRow->values()->addWidget(m_address, 1);
+    addressRow->expandValue();
     serviceColumn->addWidget(addressRow);
     m_model = new QLineEdit;
     m_model->setAccessibleName(QStringLiteral("모델"));
     m_model->setMinimumWidth(260);
     auto* modelRow = new Form::Row(QStringLiteral("모델"));
     modelRow->values()->addWidget(m_model, 1);
+    modelRow->expandValue();
     serviceColumn->addWidget(modelRow);
     m_key = new QLineEdit;
     m_key->setAccessibleName(QStringLiteral("API 키"));
@@ -138,6 +140,7 @@ AIEngineSection::AIEngineSection(QSettings& settings, SettingsEnvironment enviro
     m_key->setMinimumWidth(260);
     auto* keyRow = new Form::Row(QStringLiteral("API 키"));
     keyRow->values()->addWidget(m_key, 1);
+    keyRow->expandValue();
     serviceColumn->addWidget(keyRow);
     add(m_serviceRows);
 
