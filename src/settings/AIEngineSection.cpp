@@ -265,7 +265,7 @@ void AIEngineSection::refresh()
         m_model->setText(m_config.model);
     // A stored key is never shown again; the placeholder says that one is kept.
     m_key->setPlaceholderText(m_keyStored ? QStringLiteral("저장된 키가 있습니다 · 바꾸려면 새 키를 입력하세요")
-                                        : QStringLiteral("키를 입력하고 Return"));
+                                          : QStringLiteral("키를 입력하고 Return"));
 
     m_testRow->setVisible(!onDevice);
     m_test->setEnabled(!m_checking);
@@ -412,7 +412,8 @@ void AIEngineSection::ask(const Pending& pending)
     QString name;
     if (pending.engine.kind() == AIEngine::Kind::api) {
         const auto preset = pending.config.preset();
-        name = QStringLiteral("API 키 (") + (preset ? preset->name : QStringLiteral("OpenAI 호환")) + QStringLiteral(")");
+        name = QStringLiteral("API 키 (") + (preset ? preset->name : QStringLiteral("OpenAI 호환"))
+            + QStringLiteral(")");
     } else {
         name = pending.engine.name(m_settings);
     }

@@ -92,8 +92,8 @@ QCoro::Task<> WebAccountRow::startConnecting()
         qCCritical(settingsAccountsLog, "%s 연결 실패: %s", qUtf8Printable(account.title), qUtf8Printable(description));
         if (self) {
             const auto* accountError = dynamic_cast<const AccountError*>(&error);
-            self->m_error = QStringLiteral("연결하지 못했습니다: ")
-                + (accountError ? accountError->description() : description);
+            self->m_error
+                = QStringLiteral("연결하지 못했습니다: ") + (accountError ? accountError->description() : description);
         }
     }
     if (!self)

@@ -47,7 +47,6 @@ const QString notificationsKey = QStringLiteral("notificationsEnabled");
 
 } // namespace
 
-
 QString SettingsView::rawValue(Tab tab)
 {
     switch (tab) {
@@ -243,9 +242,10 @@ QWidget* SettingsView::buildRecord()
     }
 
     auto* apps = new Form::Section(QStringLiteral("앱별 기록 방식"),
-        QStringLiteral("'앱 이름만'은 창 제목(메일 제목, 대화 상대 등)을 버리고 앱 이름과 시간만 남깁니다. '전부 기록'을 "
-                       "고르면 목록에서 빠집니다. 기록 안 함이던 동안의 사용 시간은 남지 않습니다. 시크릿 창은 어느 "
-                       "앱이든 기록하지 않습니다."));
+        QStringLiteral(
+            "'앱 이름만'은 창 제목(메일 제목, 대화 상대 등)을 버리고 앱 이름과 시간만 남깁니다. '전부 기록'을 "
+            "고르면 목록에서 빠집니다. 기록 안 함이던 동안의 사용 시간은 남지 않습니다. 시크릿 창은 어느 "
+            "앱이든 기록하지 않습니다."));
     apps->add(new ExcludedAppsList(m_capture, m_environment.installedName, m_environment.runningApps));
     page->addSection(apps);
 
@@ -331,8 +331,8 @@ QWidget* SettingsView::buildReport()
     m_language = new QComboBox;
     m_language->setAccessibleName(QStringLiteral("커밋 메시지"));
     for (ReportLanguage language : ReportLanguages::all())
-        m_language->addItem(language == ReportLanguage::korean ? QStringLiteral("한국어로 옮기기")
-                                                               : QStringLiteral("원문 그대로"),
+        m_language->addItem(
+            language == ReportLanguage::korean ? QStringLiteral("한국어로 옮기기") : QStringLiteral("원문 그대로"),
             ReportLanguages::rawValue(language));
     m_language->setCurrentIndex(m_language->findData(ReportLanguages::rawValue(ReportLanguages::current(m_settings))));
     connect(m_language, &QComboBox::activated, this,
@@ -363,7 +363,8 @@ QWidget* SettingsView::buildReport()
     auto* ai = new AIEngineSection(m_settings, m_environment);
     page->addSection(ai);
     // The footer names the engine in force, so it follows every change of it.
-    connect(ai, &AIEngineSection::engineChanged, this, [this] { m_languageSection->footer()->setText(commitFooter()); });
+    connect(
+        ai, &AIEngineSection::engineChanged, this, [this] { m_languageSection->footer()->setText(commitFooter()); });
     m_languageSection->footer()->setText(commitFooter());
     rebuildProfiles();
     return page;
@@ -417,7 +418,8 @@ QString SettingsView::commitFooter() const
 
 void SettingsView::rebuildProfiles()
 {
-    m_currentProfile->setText(m_profile ? SettingsTexts::profileName(*m_profile) : SettingsTexts::standardProfileName());
+    m_currentProfile->setText(
+        m_profile ? SettingsTexts::profileName(*m_profile) : SettingsTexts::standardProfileName());
     m_standardProfile->setVisible(m_profile.has_value());
     while (QLayoutItem* item = m_profileList->takeAt(0)) {
         if (QWidget* widget = item->widget()) {

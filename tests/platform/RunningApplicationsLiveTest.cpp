@@ -12,7 +12,8 @@
 
 namespace {
 
-bool listed(const QList<RunningApplications::Application>& apps, const std::function<bool(const RunningApplications::Application&)>& match)
+bool listed(const QList<RunningApplications::Application>& apps,
+    const std::function<bool(const RunningApplications::Application&)>& match)
 {
     return std::any_of(apps.begin(), apps.end(), match);
 }
@@ -43,7 +44,8 @@ private Q_SLOTS:
     {
         const DesktopEntryIndex index(QStringList {});
         QProcess other;
-        other.start(QStringLiteral("xmessage"), { QStringLiteral("-title"), QStringLiteral("running list"), QStringLiteral("x") });
+        other.start(QStringLiteral("xmessage"),
+            { QStringLiteral("-title"), QStringLiteral("running list"), QStringLiteral("x") });
         QVERIFY(other.waitForStarted(5000));
         QVERIFY(Desktop::xdotool({ "search", "--sync", "--name", "^running list$" }));
 
@@ -54,7 +56,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&tool));
         QTest::qWait(200);
         auto apps = RunningApplications::list(index);
-        QVERIFY(listed(apps, [](const auto& app) { return app.bundleID.compare("xmessage", Qt::CaseInsensitive) == 0; }));
+        QVERIFY(
+            listed(apps, [](const auto& app) { return app.bundleID.compare("xmessage", Qt::CaseInsensitive) == 0; }));
         QVERIFY(!listed(apps, [](const auto& app) { return app.ownProcess; }));
 
         QWidget window;

@@ -4,8 +4,8 @@
 #include "SettingsFixture.h"
 #include "screens/StyleProfileForm.h"
 #include "screens/StyleProfileStore.h"
-#include "settings/OnboardingView.h"
 #include "settings/ExcludedAppsList.h"
+#include "settings/OnboardingView.h"
 #include "settings/PermissionRow.h"
 #include "settings/SettingsView.h"
 
@@ -122,7 +122,8 @@ private Q_SLOTS:
     void bothPagesShowOneChange()
     {
         SettingsFixture fixture;
-        auto environment = fakeCaptureEnvironment([&] { return fixture.now; }, fixture.settings.get(), fixture.home.path());
+        auto environment
+            = fakeCaptureEnvironment([&] { return fixture.now; }, fixture.settings.get(), fixture.home.path());
         auto front = std::make_shared<FakeFrontWindow>();
         front->titlePermission = false;
         environment.front = front;

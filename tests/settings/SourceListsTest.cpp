@@ -37,10 +37,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("inside home") << "/home/kim/Projects/app" << "~/Projects/app";
-        QTest::newRow("home itself") << "/home/kim" << "~";
-        QTest::newRow("a neighbour with the same start") << "/home/kimberly/x" << "/home/kimberly/x";
-        QTest::newRow("outside") << "/srv/repos/app" << "/srv/repos/app";
+        QTest::newRow("inside home") << "/home/kim/Projects/app"
+                                     << "~/Projects/app";
+        QTest::newRow("home itself") << "/home/kim"
+                                     << "~";
+        QTest::newRow("a neighbour with the same start") << "/home/kimberly/x"
+                                                         << "/home/kimberly/x";
+        QTest::newRow("outside") << "/srv/repos/app"
+                                 << "/srv/repos/app";
     }
 
     void shownPath()
@@ -111,12 +115,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("folder");
         QTest::addColumn<QByteArray>("settings"); // empty: no file
-        QTest::addColumn<QString>("shown");       // the button's text, or "설치 안 됨"
+        QTest::addColumn<QString>("shown"); // the button's text, or "설치 안 됨"
         QTest::newRow("not set up") << false << QByteArray() << "설치 안 됨";
         QTest::newRow("set up, no file") << true << QByteArray() << "연결하기";
         QTest::newRow("set up, not hooked") << true << QByteArray("{\"model\": \"x\"}") << "연결하기";
-        QTest::newRow("mentions the inbox anywhere") << true << QByteArray("{\"note\": \"agent-inbox.jsonl\"}")
-                                                     << "연결 끊기";
+        QTest::newRow("mentions the inbox anywhere")
+            << true << QByteArray("{\"note\": \"agent-inbox.jsonl\"}") << "연결 끊기";
     }
 
     void agentRows()
@@ -159,7 +163,8 @@ private Q_SLOTS:
         QVERIFY(list.error());
         writeFile(file, "{}");
         list.button(QStringLiteral("claude"))->click();
-        if (QFileInfo(QStringLiteral("/usr/bin/jq")).isExecutable() && QFileInfo(QStringLiteral("/usr/bin/flock")).isExecutable()) {
+        if (QFileInfo(QStringLiteral("/usr/bin/jq")).isExecutable()
+            && QFileInfo(QStringLiteral("/usr/bin/flock")).isExecutable()) {
             QVERIFY(!list.error());
             QCOMPARE(list.installed().value(QStringLiteral("claude")), true);
             QCOMPARE(list.button(QStringLiteral("claude"))->text(), QStringLiteral("연결 끊기"));
@@ -188,7 +193,8 @@ private Q_SLOTS:
             toggles.insert(toggle->accessibleName(), toggle);
         }
         // By account, then by title; the room calendar of an account with an address is off.
-        QCOMPARE(shown, (QStringList { QStringLiteral("팀"), QStringLiteral("kim@example.com"), QStringLiteral("회의실 A") }));
+        QCOMPARE(shown,
+            (QStringList { QStringLiteral("팀"), QStringLiteral("kim@example.com"), QStringLiteral("회의실 A") }));
         QVERIFY(toggles.value(QStringLiteral("kim@example.com"))->isChecked());
         QVERIFY(!toggles.value(QStringLiteral("회의실 A"))->isChecked());
         toggles.value(QStringLiteral("회의실 A"))->click();
