@@ -1,5 +1,6 @@
 #include "shell/AppDelegate.h"
 
+#include "accounts/AtlassianAccount.h"
 #include "accounts/NetworkGate.h"
 #include "accounts/WebSignIn.h"
 #include "capture/AgentHookInstaller.h"
@@ -100,9 +101,16 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
             captureEnvironment.clock = environment_.clock;
         if (!captureEnvironment.accounts)
             captureEnvironment.accounts = OnlineAccounts::captureSources();
-        if (!captureEnvironment.atlassian.connect)
+        const bool ownAtlassian = !captureEnvironment.atlassian.connect;
+        if (ownAtlassian)
             captureEnvironment.atlassian = OnlineAccounts::atlassianSignIn();
         capture_ = std::make_unique<Capture>(std::move(environment_.store), captureEnvironment);
+        // The settings page connects and disconnects the account itself: the capture's site follows.
+        if (ownAtlassian)
+            QObject::connect(&AtlassianAccount::shared(), &AtlassianAccount::connectionChanged, capture_.get(),
+                [capture = capture_.get(), site = captureEnvironment.atlassian.connectedSite] {
+                    capture->setAtlassianSite(site());
+                });
     }
 
     Updater::Configuration configuration = Updater::Configuration::fromBuild();
