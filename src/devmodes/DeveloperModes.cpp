@@ -2,8 +2,10 @@
 
 #include "accounts/AtlassianAccount.h"
 #include "accounts/AtlassianActivity.h"
+#include "accounts/GoogleDrive.h"
 #include "accounts/MCPClient.h"
 #include "accounts/NetworkGate.h"
+#include "accounts/Slack.h"
 #include "accounts/TokenStore.h"
 #include "ai/AIEngine.h"
 #include "ai/AIPolish.h"
@@ -154,6 +156,11 @@ AccountsProbe::Environment accountsEnvironment(const LaunchSettings& launch)
     environment.atlassian = [](QDateTime day) { return AtlassianAccount::shared().todayTasks(day); };
     environment.probeTools = launch.boolean(QStringLiteral("probeTools"));
     environment.probeDay = launch.text(QStringLiteral("probeDay"));
+    // The day reads of the accounts this build can connect.
+    if (GoogleDrive::shared().isAvailable())
+        environment.google = [](QDateTime day) { return GoogleDrive::shared().todayTasks(day); };
+    if (Slack::shared().isAvailable())
+        environment.slack = [](QDateTime day) { return Slack::shared().todayTasks(day); };
     return environment;
 }
 
@@ -162,14 +169,8 @@ SignInProbe::Environment signInEnvironment(const LaunchSettings& launch)
 {
     SignInProbe::Environment environment;
     environment.service = launch.text(QStringLiteral("service"));
-    environment.google = []() -> QCoro::Task<QString> {
-        throw std::runtime_error("이 빌드에서는 Google 로그인을 쓸 수 없습니다.");
-        co_return QString();
-    };
-    environment.slack = []() -> QCoro::Task<QString> {
-        throw std::runtime_error("이 빌드에서는 Slack 로그인을 쓸 수 없습니다.");
-        co_return QString();
-    };
+    environment.google = [] { return GoogleDrive::shared().connect(); };
+    environment.slack = [] { return Slack::shared().connect(); };
     environment.sleep = sleepFor;
     environment.showWindow = [] {
         // Left open until the application ends, like the sign-in it stands beside.

@@ -63,24 +63,25 @@ SettingsEnvironment environment(QSettings& settings, Notifier* notifier, Updater
 
     environment.cancelAtlassian = [] { AtlassianAccount::shared().cancel(); };
     environment.forgetAtlassian = [] { AtlassianAccount::shared().disconnect(); };
-    // The web sign-ins of the process; a build without a usable client id shows its row as not ready.
-    const auto web = [](WebAccount& account, const QString& title, const QString& detail) {
+    // The Google Drive and Slack sign-ins of the process; without a client id in the build their
+    // rows say they are not ready.
+    const auto web = [](WebAccount* account, const QString& title, const QString& detail) {
         SettingsEnvironment::WebAccount row;
         row.title = title;
         row.detail = detail;
-        row.isAvailable = [&account] { return account.isAvailable(); };
-        row.connectedName = [&account]() -> std::optional<QString> {
-            if (!account.isConnected())
-                return std::nullopt;
-            return account.accountName();
+        row.isAvailable = [account] { return account->isAvailable(); };
+        row.connectedName = [account]() -> std::optional<QString> {
+            const auto connection = account->connection();
+            return connection ? std::optional<QString>(connection->name) : std::nullopt;
         };
-        row.connect = [&account] { return account.connect(); };
-        row.disconnect = [&account] { account.disconnect(); };
+        row.connect = [account] { return account->connect(); };
+        row.disconnect = [account] { account->disconnect(); };
+        row.cancel = [account] { account->cancel(); };
         return row;
     };
     environment.webAccounts = {
-        web(GoogleDrive::shared(), QStringLiteral("Google Drive"), QStringLiteral("내가 만들고·편집하고·댓글 단 문서")),
-        web(Slack::shared(), QStringLiteral("Slack"), QStringLiteral("내가 메시지를 보낸 채널(본문은 읽지 않음)")),
+        web(&GoogleDrive::shared(), QStringLiteral("Google Drive"), QStringLiteral("내가 만들고·편집하고·댓글 단 문서")),
+        web(&Slack::shared(), QStringLiteral("Slack"), QStringLiteral("내가 메시지를 보낸 채널(본문은 읽지 않음)")),
     };
     return environment;
 }
