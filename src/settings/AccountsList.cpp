@@ -2,6 +2,7 @@
 
 #include "accounts/AccountServices.h"
 #include "capture/Capture.h"
+#include "ui/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,9 +27,8 @@ QProgressBar* smallProgress()
 QPushButton* smallButton(const QString& text)
 {
     auto* button = new QPushButton(text);
-    QFont font = button->font();
-    font.setPointSizeF(font.pointSizeF() * 0.9);
-    button->setFont(font);
+    // A step below the body text; the program's fonts are sized in pixels, so no point size to scale.
+    button->setFont(TextStyle::sized(12));
     return button;
 }
 

@@ -175,10 +175,14 @@ void ExcludedAppsList::fillMenu()
 {
     QMenu* menu = m_add->menu();
     menu->clear();
-    for (const RunningApp& app : runningApps()) {
+    const QList<RunningApp> apps = runningApps();
+    for (const RunningApp& app : apps) {
         const QString id = app.bundleID;
         menu->addAction(app.name, this, [this, id] { set(id, false); });
     }
+    // An empty menu would open as a bare sliver and look broken.
+    if (apps.isEmpty())
+        menu->addAction(QStringLiteral("실행 중인 다른 앱이 없습니다"))->setEnabled(false);
 }
 
 void ExcludedAppsList::set(const QString& bundleID, bool nameOnly)

@@ -251,6 +251,14 @@ private Q_SLOTS:
         for (const auto& app : list.runningApps())
             offered.append(app.bundleID);
         QVERIFY(offered.contains(QStringLiteral("com.apple.mail")));
+
+        // Nothing else running: the menu says so instead of opening empty.
+        running.clear();
+        Q_EMIT list.addButton()->menu()->aboutToShow();
+        const QList<QAction*> none = list.addButton()->menu()->actions();
+        QCOMPARE(none.size(), 1);
+        QCOMPARE(none.first()->text(), QStringLiteral("실행 중인 다른 앱이 없습니다"));
+        QVERIFY(!none.first()->isEnabled());
     }
 
     void titleWords_data()
