@@ -1,6 +1,10 @@
 #include "devmodes/DeveloperModes.h"
 
+#include "accounts/AtlassianAccount.h"
+#include "accounts/GoogleDrive.h"
 #include "accounts/NetworkGate.h"
+#include "accounts/Slack.h"
+#include "accounts/WebAccounts.h"
 #include "accounts/TokenStore.h"
 #include "ai/AIEngine.h"
 #include "ai/AIPolish.h"
@@ -98,13 +102,20 @@ ProbeUpdates probeUpdates()
     return updates;
 }
 
-// The accounts of this build as the accounts probe reads them.
+// The accounts of this build as the accounts probe reads them: the stored Atlassian connection,
+// an MCP client with its token for the tool check, and the day reads of the accounts this build
+// can connect.
 AccountsProbe::Environment accountsEnvironment(const LaunchSettings& launch)
 {
-    AccountsProbe::Environment environment;
-    environment.now = systemClock();
+    AccountsProbe::Environment environment
+        = AccountsProbe::environmentOf(AtlassianAccount::shared(), WebAccounts::gate(), {}, {}, systemClock());
     environment.probeTools = launch.boolean(QStringLiteral("probeTools"));
     environment.probeDay = launch.text(QStringLiteral("probeDay"));
+    // The day reads of the accounts this build can connect.
+    if (GoogleDrive::shared().isAvailable())
+        environment.google = [](QDateTime day) { return GoogleDrive::shared().todayTasks(day); };
+    if (Slack::shared().isAvailable())
+        environment.slack = [](QDateTime day) { return Slack::shared().todayTasks(day); };
     return environment;
 }
 
@@ -113,13 +124,11 @@ SignInProbe::Environment signInEnvironment(const LaunchSettings& launch)
 {
     SignInProbe::Environment environment;
     environment.service = launch.text(QStringLiteral("service"));
-    environment.google = []() -> QCoro::Task<QString> {
-        throw std::runtime_error("이 빌드에서는 Google 로그인을 쓸 수 없습니다.");
-        co_return QString();
-    };
-    environment.slack = []() -> QCoro::Task<QString> {
-        throw std::runtime_error("이 빌드에서는 Slack 로그인을 쓸 수 없습니다.");
-        co_return QString();
+    environment.google = [] { return GoogleDrive::shared().connect(); };
+    environment.slack = [] { return Slack::shared().connect(); };
+    environment.cancel = [] {
+        GoogleDrive::shared().cancel();
+        Slack::shared().cancel();
     };
     environment.sleep = sleepFor;
     environment.showWindow = [] {

@@ -2,6 +2,7 @@
 
 #include "accounts/AccountServices.h"
 #include "capture/Capture.h"
+#include "ui/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,9 +27,8 @@ QProgressBar* smallProgress()
 QPushButton* smallButton(const QString& text)
 {
     auto* button = new QPushButton(text);
-    QFont font = button->font();
-    font.setPointSizeF(font.pointSizeF() * 0.9);
-    button->setFont(font);
+    // A step below the body text; the program's fonts are sized in pixels, so no point size to scale.
+    button->setFont(TextStyle::sized(12));
     return button;
 }
 
@@ -54,10 +54,16 @@ WebAccountRow::WebAccountRow(SettingsEnvironment::WebAccount account, std::funct
     m_checkText = m_check->findChildren<QLabel*>().last();
     m_disconnect = smallButton(QStringLiteral("연결 끊기"));
     m_progress = smallProgress();
+    // The sign-in waits for the browser; one the user gave up on there is ended here.
+    m_cancel = smallButton(QStringLiteral("취소"));
     m_connect = new QPushButton(QStringLiteral("연결하기"));
     for (QWidget* widget : { static_cast<QWidget*>(m_unavailable), m_check, static_cast<QWidget*>(m_disconnect),
-             static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_connect) })
+             static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_cancel), static_cast<QWidget*>(m_connect) })
         values()->addWidget(widget);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (m_account.cancel)
+            m_account.cancel();
+    });
     connect(m_connect, &QPushButton::clicked, this, [this] { startConnecting(); });
     connect(m_disconnect, &QPushButton::clicked, this, [this] {
         if (m_account.disconnect)
@@ -92,8 +98,8 @@ QCoro::Task<> WebAccountRow::startConnecting()
         qCCritical(settingsAccountsLog, "%s 연결 실패: %s", qUtf8Printable(account.title), qUtf8Printable(description));
         if (self) {
             const auto* accountError = dynamic_cast<const AccountError*>(&error);
-            self->m_error = QStringLiteral("연결하지 못했습니다: ")
-                + (accountError ? accountError->description() : description);
+            self->m_error
+                = QStringLiteral("연결하지 못했습니다: ") + (accountError ? accountError->description() : description);
         }
     }
     if (!self)
@@ -114,6 +120,7 @@ void WebAccountRow::refresh()
     m_checkText->setText(m_connectedName.value_or(QString()));
     m_disconnect->setVisible(connected);
     m_progress->setVisible(m_available && !connected && m_connecting);
+    m_cancel->setVisible(m_available && !connected && m_connecting && m_account.cancel);
     m_connect->setVisible(m_available && !connected && !m_connecting);
     Q_EMIT stateChanged();
 }

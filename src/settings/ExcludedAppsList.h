@@ -56,4 +56,6 @@ private:
     QVBoxLayout* m_rows;
     QPushButton* m_add;
     QList<QPair<QString, QComboBox*>> m_pickers;
+    QList<Row> m_shown;
+    bool m_built = false;
 };

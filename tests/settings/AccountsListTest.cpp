@@ -63,13 +63,14 @@ private Q_SLOTS:
         QFETCH(bool, connected);
         QFETCH(QString, error);
         int connects = 0, disconnects = 0, fetched = 0;
-        WebAccountRow row(account(&connects, &disconnects, [outcome]() -> QString {
-            if (outcome == 1)
-                throw AccountError(QStringLiteral("서버가 거절했습니다"));
-            if (outcome == 2)
-                throw AccountCancelled();
-            return QStringLiteral("우리 회사");
-        }),
+        WebAccountRow row(account(&connects, &disconnects,
+                              [outcome]() -> QString {
+                                  if (outcome == 1)
+                                      throw AccountError(QStringLiteral("서버가 거절했습니다"));
+                                  if (outcome == 2)
+                                      throw AccountCancelled();
+                                  return QStringLiteral("우리 회사");
+                              }),
             [&] { ++fetched; });
         row.show();
         QVERIFY(row.connectButton()->isVisible());
@@ -93,14 +94,46 @@ private Q_SLOTS:
         }
     }
 
+    // A sign-in left waiting in the browser is ended from the row, without a message.
+    void waitingSignInIsCancelledFromTheRow()
+    {
+        int connects = 0, disconnects = 0, cancels = 0;
+        QTimer browser; // stands for the browser step: it ends only when cancelled
+        SettingsEnvironment::WebAccount web = account(&connects, &disconnects, [] { return QString(); });
+        web.connect = [&]() -> QCoro::Task<QString> {
+            ++connects;
+            co_await qCoro(&browser, &QTimer::timeout);
+            throw AccountCancelled();
+        };
+        web.cancel = [&] {
+            ++cancels;
+            browser.start(0);
+        };
+        WebAccountRow row(web, [] {});
+        row.show();
+        QVERIFY(!row.cancelButton()->isVisible());
+        row.connectButton()->click();
+        QVERIFY(row.connecting());
+        QVERIFY(row.cancelButton()->isVisible());
+        row.cancelButton()->click();
+        QTRY_VERIFY(!row.connecting());
+        QCOMPARE(cancels, 1);
+        QVERIFY(!row.error());
+        QVERIFY(!row.cancelButton()->isVisible());
+        QVERIFY(row.connectButton()->isVisible());
+    }
+
     void unavailableServiceOffersNothing()
     {
         int connects = 0, disconnects = 0;
-        WebAccountRow row(account(&connects, &disconnects, [] { return QString(); }, false), [] {});
+        WebAccountRow row(account(
+                              &connects, &disconnects, [] { return QString(); }, false),
+            [] {});
         row.show();
         QVERIFY(row.unavailableLabel()->isVisible());
         QCOMPARE(row.unavailableLabel()->text(), QStringLiteral("준비 중"));
-        QCOMPARE(row.unavailableLabel()->toolTip(), QStringLiteral("대표가 Slack 앱 등록을 마치면 연결할 수 있습니다."));
+        QCOMPARE(
+            row.unavailableLabel()->toolTip(), QStringLiteral("대표가 Slack 앱 등록을 마치면 연결할 수 있습니다."));
         QVERIFY(!row.connectButton()->isVisible());
     }
 
