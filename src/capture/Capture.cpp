@@ -3,6 +3,7 @@
 #include "capture/CaptureLog.h"
 #include "capture/DaySplit.h"
 #include "capture/LocalDay.h"
+#include "core/AppTables.h"
 #include "core/Notifying.h"
 #include "core/Sessionizer.h"
 #include "platform/LogindSessionEvents.h"
@@ -89,7 +90,7 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
             qCWarning(captureLog, "purging old events failed: %s", qUtf8Printable(description(error)));
         }
         try {
-            m_todayEvents = m_store->events(now);
+            setTodayEvents(m_store->events(now));
         } catch (const std::exception& error) {
             m_lastError = QStringLiteral("오늘 기록을 읽지 못했습니다: ") + description(error);
         }
@@ -237,7 +238,7 @@ void Capture::tick()
     if (today != m_day) {
         m_day = today;
         if (!m_todayEvents.isEmpty()) {
-            m_todayEvents.clear();
+            setTodayEvents({});
             Q_EMIT todayEventsChanged();
         }
         // A day change made by setting the clock is no reason to drop history.
@@ -382,13 +383,98 @@ QList<ActivityEvent> Capture::events(const QDateTime& at) const
     return events;
 }
 
+namespace {
+
+bool isForegroundKind(const ActivityEvent& event)
+{
+    return event.kind == ActivityEvent::Kind::app || event.kind == ActivityEvent::Kind::window;
+}
+
+QString appNameOf(const ActivityEvent& event)
+{
+    if (event.appName)
+        return *event.appName;
+    if (event.appBundleID)
+        return *event.appBundleID;
+    return QStringLiteral("?");
+}
+
+double secondsOf(const ActivityEvent& event)
+{
+    return (event.end.toMSecsSinceEpoch() - event.start.toMSecsSinceEpoch()) / 1000.0;
+}
+
+// The event in progress as today counts it: from midnight at the earliest, and never ending
+// before it began.
+std::optional<ActivityEvent> openSoFar(const ActivityRecorder& recorder, const QDateTime& day, const QDateTime& now)
+{
+    if (!recorder.open)
+        return std::nullopt;
+    auto open = *recorder.open;
+    open.start = std::max(open.start, day);
+    open.end = std::max(now, open.start);
+    return open;
+}
+
+} // namespace
+
 double Capture::recordedTime() const
 {
-    double seconds = 0;
-    for (const auto& event : eventsSoFar())
-        if (event.kind == ActivityEvent::Kind::app || event.kind == ActivityEvent::Kind::window)
-            seconds += event.start.msecsTo(event.end) / 1000.0;
+    double seconds = m_recordedToday;
+    if (const auto open = openSoFar(m_recorder, m_day, m_clock()); open && isForegroundKind(*open))
+        seconds += secondsOf(*open);
     return seconds;
+}
+
+QList<Capture::AppTime> Capture::appTimesSoFar() const
+{
+    QList<AppTime> times = m_appTimes;
+    if (const auto open = openSoFar(m_recorder, m_day, m_clock());
+        open && isForegroundKind(*open) && !AppTables::systemApps().contains(open->appBundleID.value_or(QString()))) {
+        const QString name = appNameOf(*open);
+        const auto found = m_appTimeIndex.constFind(name);
+        AppTime& time = found != m_appTimeIndex.constEnd() ? times[*found] : times.emplace_back(AppTime { name, {}, 0 });
+        time.seconds += secondsOf(*open);
+        if (open->appBundleID)
+            time.bundleID = *open->appBundleID;
+    }
+    times.removeIf([](const AppTime& time) { return time.seconds <= 0; });
+    std::sort(times.begin(), times.end(), [](const AppTime& a, const AppTime& b) {
+        if (a.seconds != b.seconds)
+            return a.seconds > b.seconds;
+        return a.name < b.name;
+    });
+    return times;
+}
+
+void Capture::countToday(const ActivityEvent& event)
+{
+    if (!isForegroundKind(event))
+        return;
+    const double seconds = secondsOf(event);
+    m_recordedToday += seconds;
+    if (AppTables::systemApps().contains(event.appBundleID.value_or(QString())))
+        return;
+    const QString name = appNameOf(event);
+    auto found = m_appTimeIndex.constFind(name);
+    if (found == m_appTimeIndex.constEnd()) {
+        found = m_appTimeIndex.insert(name, m_appTimes.size());
+        m_appTimes.append(AppTime { name, {}, 0 });
+    }
+    AppTime& time = m_appTimes[*found];
+    time.seconds += seconds;
+    if (event.appBundleID)
+        time.bundleID = *event.appBundleID;
+}
+
+void Capture::setTodayEvents(const QList<ActivityEvent>& events)
+{
+    m_todayEvents = events;
+    m_recordedToday = 0;
+    m_appTimes.clear();
+    m_appTimeIndex.clear();
+    for (const auto& event : events)
+        countToday(event);
 }
 
 double Capture::agentTime() const
@@ -405,6 +491,8 @@ void Capture::appendToday(const QList<ActivityEvent>& events)
     if (events.isEmpty())
         return;
     m_todayEvents += events;
+    for (const auto& event : events)
+        countToday(event);
     Q_EMIT todayEventsChanged();
 }
 
@@ -587,7 +675,7 @@ void Capture::deleteAllData()
     if (m_store)
         m_store->deleteAll();
     if (!m_todayEvents.isEmpty()) {
-        m_todayEvents.clear();
+        setTodayEvents({});
         Q_EMIT todayEventsChanged();
     }
     // The open event and a pending idle stretch began before the deletion: drop them.

@@ -122,8 +122,21 @@ public:
     QList<ActivityEvent> eventsSoFar() const;
     // The events of the day holding `at`.
     QList<ActivityEvent> events(const QDateTime& at) const;
+    // Seconds in front today of applications and windows, the event in progress included.
     double recordedTime() const;
     double agentTime() const;
+
+    // One application's time in front today.
+    struct AppTime {
+        QString name;
+        QString bundleID; // the latest identifier met under this name; empty when none
+        double seconds = 0;
+        bool operator==(const AppTime&) const = default;
+    };
+    // Today's time in front per application name (system applications left out), the event in
+    // progress included: most first, equal times by name, none without time. The totals are kept
+    // as events close, so asking costs as little late in a heavy day as early in it.
+    QList<AppTime> appTimesSoFar() const;
     void save(const QList<ActivityEvent>& events);
 
     std::optional<FrontApp> currentFront();
@@ -182,6 +195,8 @@ private:
     void setMeetings(const QList<ActivityEvent>& value);
     void setHasCalendarAccess(bool value);
     void appendToday(const QList<ActivityEvent>& events);
+    void setTodayEvents(const QList<ActivityEvent>& events);
+    void countToday(const ActivityEvent& event);
     void updateMeetings(const QDateTime& now);
     QCoro::Task<> readMeetings();
     void setStatusFor(const QDateTime& now, const std::optional<FrontApp>& sample);
@@ -208,6 +223,11 @@ private:
     bool m_connectingAtlassian = false;
     std::optional<QString> m_connectError;
     QList<ActivityEvent> m_todayEvents;
+    // Running totals over m_todayEvents: app and window seconds, and foreground seconds per
+    // application in the order the names were first met.
+    double m_recordedToday = 0;
+    QList<AppTime> m_appTimes;
+    QHash<QString, qsizetype> m_appTimeIndex;
     WorkFolders m_workFolders;
     QList<ActivityEvent> m_meetings;
     bool m_hasCalendarAccess = false;

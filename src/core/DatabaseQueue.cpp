@@ -28,6 +28,14 @@ DatabaseQueue::DatabaseQueue(QString connectionName, QString path)
 
 DatabaseQueue::~DatabaseQueue()
 {
+    m_statements.clear();
+    // At rest the file goes back to the plain rollback journal: it then stands alone, without a
+    // log or shared-memory file beside it, for copies, other tools and a read-only open (which
+    // could not remove those files). Another connection still open keeps the log; nothing is lost.
+    if (m_writeAheadLog) {
+        QSqlQuery query(m_db);
+        query.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    }
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
@@ -65,6 +73,7 @@ void DatabaseQueue::reopenReadOnly()
 {
     if (m_path == QStringLiteral(":memory:"))
         return;
+    m_statements.clear();
     m_db.close();
     m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     if (!m_db.open())
@@ -86,4 +95,35 @@ void DatabaseQueue::commit()
 void DatabaseQueue::rollback()
 {
     m_db.rollback();
+}
+
+QSqlQuery& DatabaseQueue::keptStatement(const QString& sql, const QVariantList& values)
+{
+    auto found = m_statements.find(sql);
+    if (found == m_statements.end()) {
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            throw StoreError(describe(query.lastError()));
+        found = m_statements.emplace(sql, std::move(query)).first;
+    }
+    QSqlQuery& query = found->second;
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    if (!query.exec()) {
+        const QString error = describe(query.lastError());
+        query.finish();
+        throw StoreError(error);
+    }
+    return query;
+}
+
+void DatabaseQueue::useWriteAheadLog()
+{
+    if (m_path == QStringLiteral(":memory:"))
+        return;
+    auto mode = run(m_db, QStringLiteral("PRAGMA journal_mode=WAL"));
+    m_writeAheadLog = mode.next() && mode.value(0).toString() == QLatin1String("wal");
+    mode.finish();
+    run(m_db, QStringLiteral("PRAGMA synchronous=NORMAL"));
 }

@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 // The one serial connection to the journal's SQLite file. Every access runs to its end before the
@@ -49,6 +50,26 @@ public:
     // A prepared statement with its values bound in order; throws StoreError when it fails.
     static QSqlQuery run(QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
 
+    // Runs a statement this connection keeps prepared (it is compiled on first use only), with its
+    // values bound in order, and hands the executed query to `body`; the statement is reset
+    // afterwards, so no read stays open. Throws StoreError when it fails. For the statements run
+    // on every tick and every day's read; call it inside read() or write().
+    template <typename F> auto kept(const QString& sql, const QVariantList& values, F&& body)
+    {
+        QSqlQuery& query = keptStatement(sql, values);
+        struct Reset {
+            QSqlQuery& query;
+            ~Reset() { query.finish(); }
+        } reset { query };
+        return body(query);
+    }
+
+    // Writes go to a write-ahead log that is synced at checkpoints rather than at every commit:
+    // a committed write survives a crash of the program, and only a power loss may take back the
+    // last moments. No effect on an in-memory database. The file is switched back to the
+    // rollback journal when the connection closes.
+    void useWriteAheadLog(); // throws StoreError
+
     const QString& path() const { return m_path; }
     // Announces the writes made through this connection, whichever store handle made them.
     JournalChanges& changes() const { return *m_changes; }
@@ -61,9 +82,13 @@ private:
     void begin();
     void commit();
     void rollback();
+    QSqlQuery& keptStatement(const QString& sql, const QVariantList& values);
 
     QString m_connectionName;
     QString m_path;
     QSqlDatabase m_db;
+    // Prepared statements by their text; dropped before the connection closes.
+    std::map<QString, QSqlQuery> m_statements;
+    bool m_writeAheadLog = false;
     std::unique_ptr<JournalChanges> m_changes = std::make_unique<JournalChanges>();
 };

@@ -37,29 +37,30 @@ QVariant dateOrNull(const std::optional<QDateTime>& at)
 
 std::optional<QString> optionalText(const QSqlQuery& query, int column)
 {
-    auto value = query.value(column);
+    QVariant value = query.value(column);
     if (value.isNull())
         return std::nullopt;
-    return value.toString();
+    return std::move(value).toString();
 }
 
 QDateTime requiredDate(const QSqlQuery& query, int column)
 {
-    auto value = query.value(column);
+    const QVariant value = query.value(column);
     if (value.isNull())
         throw DecodingError(QStringLiteral("날짜 칸이 비어 있습니다"));
     return EventStore::parseStoredDate(value.toString());
 }
 
-ActivityEvent eventFromRow(const QSqlQuery& query)
+// The event of a row; none for a kind this version does not know (a newer version's), which
+// hides that row only.
+std::optional<ActivityEvent> eventFromRow(const QSqlQuery& query)
 {
+    const auto kind = ActivityEvent::kindFromWord(query.value(2).toString());
+    if (!kind)
+        return std::nullopt;
     ActivityEvent event;
     event.start = requiredDate(query, 0);
     event.end = requiredDate(query, 1);
-    auto word = query.value(2).toString();
-    auto kind = ActivityEvent::kindFromWord(word);
-    if (!kind)
-        throw DecodingError(QStringLiteral("알 수 없는 종류 \"%1\"").arg(word));
     event.kind = *kind;
     event.appBundleID = optionalText(query, 3);
     event.appName = optionalText(query, 4);
@@ -69,16 +70,19 @@ ActivityEvent eventFromRow(const QSqlQuery& query)
     return event;
 }
 
-QList<ActivityEvent> readEvents(QSqlQuery query)
+QList<ActivityEvent> readEvents(QSqlQuery& query)
 {
     QList<ActivityEvent> events;
     while (query.next()) {
-        // A kind this version does not know (a newer version's) hides that row only.
-        if (!ActivityEvent::kindFromWord(query.value(2).toString()))
-            continue;
-        events.append(eventFromRow(query));
+        if (auto event = eventFromRow(query))
+            events.append(std::move(*event));
     }
     return events;
+}
+
+QList<ActivityEvent> readEvents(QSqlQuery&& query)
+{
+    return readEvents(query);
 }
 
 DailyLog logFromRow(const QSqlQuery& query)
@@ -169,6 +173,9 @@ EventStore::EventStore(std::shared_ptr<DatabaseQueue> db) : m_db(std::move(db))
         m_db->reopenReadOnly();
         return;
     }
+    // Only a file this version may write to is switched to the write-ahead log: the switch itself
+    // is a change to the file.
+    m_db->useWriteAheadLog();
     migrations.migrate(*m_db);
 }
 
@@ -261,7 +268,52 @@ EventStore EventStore::inMemory()
 
 QString EventStore::storedDate(const QDateTime& at)
 {
-    return at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    // Written by hand from the milliseconds since the epoch: every stored event needs two of
+    // these, and the generic formatter with its zone conversion dominated a write.
+    if (!at.isValid())
+        return at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    const qint64 ms = at.toMSecsSinceEpoch();
+    constexpr qint64 msPerDay = 86'400'000;
+    qint64 days = ms / msPerDay;
+    qint64 rest = ms % msPerDay;
+    if (rest < 0) {
+        rest += msPerDay;
+        --days;
+    }
+    // Civil date from days since 1970-01-01 (proleptic Gregorian calendar).
+    const qint64 shifted = days + 719468;
+    const qint64 era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+    const qint64 dayOfEra = shifted - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 monthIndex = (5 * dayOfYear + 2) / 153;
+    const int day = int(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    const int month = int(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 0 || year > 9999)
+        return at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+
+    char16_t text[23];
+    const auto put = [&text](int from, int length, qint64 value) {
+        for (int i = from + length - 1; i >= from; --i) {
+            text[i] = char16_t(u'0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, 4, year);
+    text[4] = u'-';
+    put(5, 2, month);
+    text[7] = u'-';
+    put(8, 2, day);
+    text[10] = u' ';
+    put(11, 2, rest / 3'600'000);
+    text[13] = u':';
+    put(14, 2, rest / 60'000 % 60);
+    text[16] = u':';
+    put(17, 2, rest / 1000 % 60);
+    text[19] = u'.';
+    put(20, 3, rest % 1000);
+    return QString(reinterpret_cast<const QChar*>(text), 23);
 }
 
 QDateTime EventStore::parseStoredDate(const QString& text)
@@ -304,12 +356,11 @@ QList<ActivityEvent> EventStore::events(const QDateTime& at, const QTimeZone& zo
     const QDate day = at.toTimeZone(zone).date();
     const QDateTime from = day.startOfDay(zone);
     const QDateTime to = day.addDays(1).startOfDay(zone);
-    return m_db->read([&](QSqlDatabase& db) {
-        return readEvents(DatabaseQueue::run(
-            db,
-            QStringLiteral("SELECT %1 FROM \"activity_event\" WHERE \"start\" >= ? AND \"start\" < ? ORDER BY \"start\"")
-                .arg(kEventColumns),
-            {storedDate(from), storedDate(to)}));
+    static const QString sql
+        = QStringLiteral("SELECT %1 FROM \"activity_event\" WHERE \"start\" >= ? AND \"start\" < ? ORDER BY \"start\"")
+              .arg(kEventColumns);
+    return m_db->read([&](QSqlDatabase&) {
+        return m_db->kept(sql, {storedDate(from), storedDate(to)}, [](QSqlQuery& query) { return readEvents(query); });
     });
 }
 
@@ -318,22 +369,27 @@ void EventStore::append(const QList<ActivityEvent>& events)
     if (events.isEmpty())
         return;
     checkWritable();
-    m_db->write([&](QSqlDatabase& db) {
-        const QString sql =
-            QStringLiteral("INSERT OR IGNORE INTO \"activity_event\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)").arg(kEventColumns);
+    static const QString sql =
+        QStringLiteral("INSERT OR IGNORE INTO \"activity_event\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)").arg(kEventColumns);
+    m_db->write([&](QSqlDatabase&) {
         for (const auto& event : events)
-            DatabaseQueue::run(db, sql,
-                               {storedDate(event.start), storedDate(event.end), ActivityEvent::word(event.kind),
-                                textOrNull(event.appBundleID), textOrNull(event.appName), textOrNull(event.title),
-                                textOrNull(event.projectHint), textOrNull(event.externalID)});
+            m_db->kept(sql,
+                       {storedDate(event.start), storedDate(event.end), ActivityEvent::word(event.kind),
+                        textOrNull(event.appBundleID), textOrNull(event.appName), textOrNull(event.title),
+                        textOrNull(event.projectHint), textOrNull(event.externalID)},
+                       [](QSqlQuery&) {});
     });
 }
 
 void EventStore::purge(const QDateTime& endedBefore)
 {
     checkWritable();
+    // An event never ends before it starts, so the bound on the start deletes no other rows; it
+    // lets the deletion go through the start index instead of reading the whole table.
+    const QString cutOff = storedDate(endedBefore);
     m_db->write([&](QSqlDatabase& db) {
-        DatabaseQueue::run(db, QStringLiteral("DELETE FROM \"activity_event\" WHERE \"end\" < ?"), {storedDate(endedBefore)});
+        DatabaseQueue::run(db, QStringLiteral("DELETE FROM \"activity_event\" WHERE \"start\" < ? AND \"end\" < ?"),
+                           {cutOff, cutOff});
     });
 }
 

@@ -9,8 +9,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <csignal>
 #include <ctime>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -285,6 +291,26 @@ private Q_SLOTS:
         QCOMPARE(text, QStringLiteral("2026-03-09 00:00:00.250|2026-03-09 00:00:01.750"));
     }
 
+    // The stored form is written by hand; Qt's own formatter is the reference.
+    void storedDateFormatting_data()
+    {
+        QTest::addColumn<QDateTime>("at");
+        QTest::newRow("epoch") << utc(1970, 1, 1);
+        QTest::newRow("just before the epoch") << utc(1969, 12, 31, 23, 59, 59, 999);
+        QTest::newRow("leap day") << utc(2024, 2, 29, 12, 30, 15, 5);
+        QTest::newRow("century without leap day") << utc(2100, 3, 1);
+        QTest::newRow("last moment of a year") << utc(2026, 12, 31, 23, 59, 59, 999);
+        QTest::newRow("year one") << utc(1, 1, 1, 0, 0, 0, 1);
+        QTest::newRow("local zone with half hours") << QDateTime(QDate(2026, 3, 9), QTime(0, 15), QTimeZone("Asia/Kolkata"));
+    }
+
+    void storedDateFormatting()
+    {
+        QFETCH(QDateTime, at);
+        QCOMPARE(EventStore::storedDate(at), at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+        QCOMPARE(EventStore::parseStoredDate(EventStore::storedDate(at)), at.toUTC());
+    }
+
     void storedDateParsing_data()
     {
         QTest::addColumn<QString>("text");
@@ -345,6 +371,55 @@ private Q_SLOTS:
         // Opening again runs nothing twice.
         auto again = EventStore::open(path);
         QCOMPARE(Migrator::appliedIdentifiers(again.db()).size(), 6);
+    }
+
+    // A write the store has committed is in the file even when the program dies the moment after
+    // (kill -9, no chance to close anything), and the file then still opens in the sqlite3 shell.
+    void committedEventSurvivesAKill()
+    {
+        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        QVERIFY2(!shell.isEmpty(), "the sqlite3 shell is needed (scripts/setup installs it)");
+        QTemporaryDir dir;
+        const auto path = dir.filePath(QStringLiteral("crash.sqlite"));
+        const auto at = utc(2026, 3, 9, 10);
+        int committed[2];
+        QCOMPARE(::pipe(committed), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(committed[0]);
+            auto store = EventStore::open(path);
+            store.append({makeEvent(at, at.addSecs(5), ActivityEvent::Kind::window, std::nullopt, QStringLiteral("살아남은 창"))});
+            const char byte = 1;
+            [[maybe_unused]] const auto written = ::write(committed[1], &byte, 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(committed[1]);
+        char byte = 0;
+        const auto got = ::read(committed[0], &byte, 1);
+        ::close(committed[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        QCOMPARE(got, ssize_t(1));
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+        QProcess sqlite;
+        sqlite.start(shell, {path, QStringLiteral("PRAGMA integrity_check; PRAGMA journal_mode; SELECT title FROM activity_event;")});
+        QVERIFY(sqlite.waitForFinished(30000));
+        QCOMPARE(sqlite.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(sqlite.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                 (QStringList{QStringLiteral("ok"), QStringLiteral("wal"), QStringLiteral("살아남은 창")}));
+
+        {
+            auto store = EventStore::open(path);
+            const auto events = store.events(at, QTimeZone::utc());
+            QCOMPARE(events.size(), 1);
+            QCOMPARE(events.first().title, std::optional<QString>(QStringLiteral("살아남은 창")));
+        }
+        // Closed normally, the file stands alone again.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("crash.sqlite")});
     }
 
     void openCreatesPrivateFiles()
