@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
@@ -29,6 +30,7 @@ struct ActivityEvent {
     static QString word(Kind kind);
     // Exactly the nine stored words, case-sensitive; anything else gives nothing.
     static std::optional<Kind> kindFromWord(const QString& word);
+    static std::optional<Kind> kindFromWord(QByteArrayView word);
 
     // Dates as ISO-8601 UTC with whole seconds; absent texts leave their keys out.
     QJsonObject toJson() const;

@@ -15,6 +15,9 @@
 // The one serial connection to the journal's SQLite file. Every access runs to its end before the
 // next one starts (the program calls it from the main thread only); a write is one transaction
 // that is rolled back entirely when it throws.
+struct sqlite3;
+struct sqlite3_stmt;
+
 class DatabaseQueue {
 public:
     ~DatabaseQueue();
@@ -64,6 +67,13 @@ public:
         return body(query);
     }
 
+    // The SQLite statement of this text, prepared on first use and kept, reset and without
+    // bindings. For reads of many rows, where the generic query layer's conversion of every value
+    // to UTF-16 and back would cost more than the read itself. Throws StoreError.
+    sqlite3_stmt* nativeStatement(const QString& sql);
+    // The error SQLite reports for the result code of a native call, as a StoreError.
+    StoreError nativeError(int code) const;
+
     // Writes go to a write-ahead log that is synced at checkpoints rather than at every commit:
     // a committed write survives a crash of the program, and only a power loss may take back the
     // last moments. No effect on an in-memory database. The file is switched back to the
@@ -83,12 +93,15 @@ private:
     void commit();
     void rollback();
     QSqlQuery& keptStatement(const QString& sql, const QVariantList& values);
+    sqlite3* handle() const;
+    void dropStatements();
 
     QString m_connectionName;
     QString m_path;
     QSqlDatabase m_db;
     // Prepared statements by their text; dropped before the connection closes.
     std::map<QString, QSqlQuery> m_statements;
+    std::map<QString, sqlite3_stmt*> m_nativeStatements;
     bool m_writeAheadLog = false;
     std::unique_ptr<JournalChanges> m_changes = std::make_unique<JournalChanges>();
 };

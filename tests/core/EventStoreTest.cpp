@@ -318,6 +318,10 @@ private Q_SLOTS:
         QTest::newRow("milliseconds") << "2026-03-09 09:00:01.250" << utc(2026, 3, 9, 9, 0, 1, 250);
         QTest::newRow("sqlite form") << "2026-03-09 09:00:01" << utc(2026, 3, 9, 9, 0, 1);
         QTest::newRow("no day 30 in february") << "2026-02-30 09:00:01.000" << QDateTime();
+        QTest::newRow("leap day") << "2024-02-29 23:59:59.999" << utc(2024, 2, 29, 23, 59, 59, 999);
+        QTest::newRow("no leap day in 2100") << "2100-02-29 00:00:00.000" << QDateTime();
+        QTest::newRow("hour 24") << "2026-03-09 24:00:00.000" << QDateTime();
+        QTest::newRow("month 13") << "2026-13-09 09:00:01.000" << QDateTime();
         QTest::newRow("letters") << "2026-0a-09 09:00:01.000" << QDateTime();
         QTest::newRow("date only") << "2026-03-09" << QDateTime();
         QTest::newRow("empty") << "" << QDateTime();
@@ -331,6 +335,28 @@ private Q_SLOTS:
             QCOMPARE(EventStore::parseStoredDate(text), expected);
         else
             QVERIFY_THROWS_EXCEPTION(DecodingError, EventStore::parseStoredDate(text));
+    }
+
+    // The day's read decodes the stored form on its own path; it must agree with the parser.
+    void storedDateReading_data() { storedDateParsing_data(); }
+
+    void storedDateReading()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDateTime, expected);
+        auto store = EventStore::inMemory();
+        store.db().write([&](QSqlDatabase& db) {
+            DatabaseQueue::run(db, QStringLiteral("INSERT INTO activity_event (start, end, kind) VALUES ('2026-03-09 09:00:00.000', ?, 'idle')"),
+                               {text});
+        });
+        if (!expected.isValid()) {
+            QVERIFY_THROWS_EXCEPTION(DecodingError, store.events(utc(2026, 3, 9, 12), QTimeZone::utc()));
+            return;
+        }
+        const auto events = store.events(utc(2026, 3, 9, 12), QTimeZone::utc());
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().end, expected);
+        QCOMPARE(events.first().end.timeSpec(), Qt::UTC);
     }
 
     // A database made before external ids existed gains the column and the unique index; its
