@@ -16,7 +16,10 @@ Q_DECLARE_LOGGING_CATEGORY(atlassianLog)
 // A failure of an online account, with one Korean sentence to show.
 class AccountError : public std::exception {
 public:
-    explicit AccountError(QString description) : m_description(std::move(description)), m_utf8(m_description.toUtf8()) {}
+    explicit AccountError(QString description)
+        : m_description(std::move(description))
+        , m_utf8(m_description.toUtf8())
+    { }
     const QString& description() const { return m_description; }
     const char* what() const noexcept override { return m_utf8.constData(); }
 
@@ -28,25 +31,8 @@ private:
 // The user cancelled a sign-in; not a failure to report.
 class AccountCancelled : public AccountError {
 public:
-    AccountCancelled() : AccountError(QStringLiteral("취소됨")) {}
+    AccountCancelled()
+        : AccountError(QStringLiteral("취소됨"))
+    { }
 };
 
-// The online accounts as the capture sees them: the stored Atlassian connection, its sign-in and
-// the three readers of the day's task events. Signing in to these services is not available in
-// this version: there is never a connection, so each reader answers with no tasks.
-namespace AtlassianAccount {
-struct Connection {
-    QString siteName;
-};
-std::optional<Connection> connection();
-QCoro::Task<QString> connect(); // throws AccountError
-QCoro::Task<QList<ActivityEvent>> todayTasks(QDateTime now); // throws AccountError
-} // namespace AtlassianAccount
-
-namespace GoogleDrive {
-QCoro::Task<QList<ActivityEvent>> todayTasks(QDateTime now); // throws AccountError
-}
-
-namespace Slack {
-QCoro::Task<QList<ActivityEvent>> todayTasks(QDateTime now); // throws AccountError
-}

@@ -15,6 +15,10 @@ QList<ActivityEvent> ActivityRecorder::close(const QDateTime& at)
     ActivityEvent event = *open;
     event.end = at;
     open.reset();
+    lastEnd = at;
+    // A stretch that ends where it starts held no time; storing it would only add an empty row.
+    if (event.end <= event.start)
+        return {};
     return { event };
 }
 
@@ -43,6 +47,8 @@ ActivityRecorder::ClockCheck ActivityRecorder::followClock(const QDateTime& at, 
             check.closed.append(event);
         }
     }
+    if (check.stepped)
+        lastEnd.reset(); // measured on the clock that was just set aside
     lastSampleAt = at;
     lastSampleElapsed = elapsedMs;
     return check;
@@ -90,10 +96,13 @@ QList<ActivityEvent> ActivityRecorder::update(
     if (idleSeconds >= idleThreshold) {
         if (idleSince)
             return {};
-        idleSince = lastInput;
-        if (!open)
+        if (!open) {
+            idleSince = lastEnd && *lastEnd > lastInput ? *lastEnd : lastInput;
             return {};
-        return close(open->start < lastInput ? lastInput : open->start);
+        }
+        auto closed = close(open->start < lastInput ? lastInput : open->start);
+        idleSince = lastEnd;
+        return closed;
     }
 
     QList<ActivityEvent> result;
@@ -103,7 +112,8 @@ QList<ActivityEvent> ActivityRecorder::update(
         idle.kind = ActivityEvent::Kind::idle;
         idle.start = *idleSince;
         idle.end = lastInput;
-        result.append(idle);
+        if (idle.end > idle.start)
+            result.append(idle);
         idleSince.reset();
         t = lastInput;
     }

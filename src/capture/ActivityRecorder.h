@@ -19,6 +19,9 @@ struct ActivityRecorder {
     RecordingPolicy policy;
     std::optional<ActivityEvent> open; // the app or window event in progress
     std::optional<QDateTime> idleSince; // start of the idle stretch in progress
+    // Where the last app or window event ended: an idle stretch never starts before it, even when
+    // the last input came earlier (the front window can change without any input).
+    std::optional<QDateTime> lastEnd;
     // The last sample's wall-clock time and monotonic reading (milliseconds), to notice the wall
     // clock being set. Not part of what the recorder shows, so not compared.
     std::optional<QDateTime> lastSampleAt;

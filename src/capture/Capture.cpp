@@ -178,6 +178,7 @@ void Capture::observe()
 
 void Capture::start()
 {
+    m_ran = true;
     observe();
     m_meetingSource.calendar().watchForChanges();
 
@@ -213,12 +214,17 @@ void Capture::stop()
     for (const auto& connection : std::as_const(m_observers))
         disconnect(connection);
     m_observers.clear();
+    // A controller that never ran (a developer mode, a page shown on its own) has nothing open;
+    // a closing tick would still take in the agents' inbox and read calendars into the journal.
+    if (!m_ran)
+        return;
     m_locked = true;
     tick();
 }
 
 void Capture::tick()
 {
+    m_ran = true;
     // One instant for the whole tick, so every part of it agrees on the time and the day.
     const QDateTime now = m_clock();
     const QDateTime today = LocalDay::start(now);

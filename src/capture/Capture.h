@@ -107,6 +107,8 @@ public:
     bool hasCalendarAccess() const { return m_hasCalendarAccess; }
     const ActivityRecorder& recorder() const { return m_recorder; }
     void setAtlassianSite(const std::optional<QString>& site);
+    // The accounts list clears the last sign-in failure when the user disconnects.
+    void setConnectError(const std::optional<QString>& value);
 
     std::optional<EventStore>& store() { return m_store; }
     CalendarSource& calendarSource() { return m_meetingSource.calendar(); }
@@ -191,7 +193,6 @@ private:
     void setLastError(const std::optional<QString>& value);
     void setAccountError(const std::optional<QString>& value);
     void setConnectingAtlassian(bool value);
-    void setConnectError(const std::optional<QString>& value);
     void setMeetings(const QList<ActivityEvent>& value);
     void setHasCalendarAccess(bool value);
     void appendToday(const QList<ActivityEvent>& events);
@@ -246,6 +247,7 @@ private:
     QDateTime m_day;
     std::optional<FrontApp> m_lastFront;
     bool m_locked = false;
+    bool m_ran = false; // started or ticked: only then can stop() have a stretch to store
     bool m_asleep = false;
     bool m_observing = false;
     QList<QMetaObject::Connection> m_observers;

@@ -7,6 +7,12 @@
 #include "devmodes/ReportFile.h"
 #include "devmodes/S2.h"
 #include "devmodes/Spike.h"
+#include "devmodes/AccountsProbe.h"
+#include "devmodes/Probes.h"
+#include "devmodes/S3.h"
+#include "devmodes/Verify.h"
+#include "selftest/Showcase.h"
+#include "selftest/UITest.h"
 #include "platform/LanguageModel.h"
 
 #include "ui/Color.h"
@@ -19,6 +25,9 @@
 #include "ui/Windows.h"
 
 #include <QApplication>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QScreen>
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
@@ -41,58 +50,104 @@ QByteArray header(const QString& title)
         .toUtf8();
 }
 
-void verify(Capture* capture, const QString& folder)
+// What the verification run and the probes reach in the program: the user's settings, the
+// system's model, keychain and request gate. Kept alive by whoever holds the pointer.
+struct SystemAI {
+    QSettings* settings = nullptr;
+    SystemLanguageModel model;
+    std::unique_ptr<NetworkGate> gate;
+
+    explicit SystemAI(QSettings* userSettings)
+        : settings(userSettings)
+        , gate(std::make_unique<NetworkGate>(APIConfig::gateRule(*userSettings)))
+    { }
+
+    AIContext context()
+    {
+        AIContext context;
+        context.settings = settings;
+        context.model = &model;
+        context.tokens = &TokenStore::system();
+        context.gate = gate.get();
+        return context;
+    }
+};
+
+QCoro::Task<> sleepFor(std::chrono::milliseconds wait)
 {
-    const QList<ActivityEvent> events = capture->eventsSoFar();
-    QByteArray markdown = header(QStringLiteral("verify"));
-    markdown
-        += QStringLiteral("- 저장소: %1\n- 오늘 이벤트: %2\n- 오늘 기록 시간(초): %3\n")
-               .arg(capture->store() ? QStringLiteral("열림") : capture->lastError().value_or(QStringLiteral("없음")))
-               .arg(events.size())
-               .arg(qRound64(capture->recordedTime()))
-               .toUtf8();
-    const QByteArray html = "<!doctype html><meta charset=\"utf-8\"><pre>"
-        + QString::fromUtf8(markdown).toHtmlEscaped().toUtf8() + "</pre>\n";
-    if (ReportFile::writeOrSay(folder, QStringLiteral("verify.md"), markdown, "verify"))
-        ReportFile::writeOrSay(folder, QStringLiteral("verify.html"), html, "verify");
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(wait);
+    co_await timer;
 }
 
-// The main window over an empty in-memory day, in the light and the dark palette.
-void showcase(const QString& folder)
+// The build's update settings as the application's update service gets them, with the feed
+// reached through a request gate that admits the feed's own host only. The probes never download
+// or install: they stop at what the feed says.
+struct ProbeUpdates {
+    Updater::Configuration configuration;
+    QString version;
+};
+
+ProbeUpdates probeUpdates()
 {
-    QTemporaryDir data;
-    CaptureEnvironment environment;
-    QSettings settings(data.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    environment.settings = &settings;
-    environment.front = std::make_shared<NoFrontWindow>();
-    environment.idle = std::make_shared<NoIdleMonitor>();
-    environment.session = std::make_shared<NoSessionEvents>();
-    environment.hotKey = [] { return std::make_unique<UnclaimedHotKey>(); };
-    environment.accounts = QList<CaptureAccountSource> {};
-    environment.dataFolder = data.path();
-    environment.watchFiles = false;
-    environment.readsGit = false;
-    environment.readsCalendar = false;
-    try {
-        Capture capture(EventStore::inMemory(), environment);
-        const QPalette light = QApplication::style()->standardPalette();
-        const QPalette dark = Color::darkPalette();
-        for (const auto& [name, palette] :
-            { std::pair { QStringLiteral("light"), light }, std::pair { QStringLiteral("dark"), dark } }) {
-            QWidget holder;
-            holder.setPalette(palette);
-            auto* view
-                = new MainView(&capture, nullptr, nullptr, Screen::daily, PageFactories::standard(), {}, &holder);
-            view->resize(960, 700);
-            holder.resize(960, 700);
-            ReportFile::makeFolder(folder);
-            if (!view->grab().save(QDir(folder).filePath(QStringLiteral("showcase-main-%1.png").arg(name))))
-                throw std::runtime_error("PNG 파일을 쓰지 못했습니다");
-        }
-    } catch (const std::exception& error) {
-        ReportFile::writeOrSay(
-            folder, QStringLiteral("showcase-error.txt"), QByteArray(error.what()) + '\n', "showcase");
-    }
+    ProbeUpdates updates;
+    updates.configuration = UpdateNoticeProbe::withoutInstalling(Updater::Configuration::fromBuild());
+    updates.version = updates.configuration.currentVersion;
+    updates.configuration.fetch = UpdaterProbe::feedFetch(updates.configuration.feedUrl);
+    return updates;
+}
+
+// The accounts of this build as the accounts probe reads them.
+AccountsProbe::Environment accountsEnvironment(const LaunchSettings& launch)
+{
+    AccountsProbe::Environment environment;
+    environment.now = systemClock();
+    environment.probeTools = launch.boolean(QStringLiteral("probeTools"));
+    environment.probeDay = launch.text(QStringLiteral("probeDay"));
+    return environment;
+}
+
+// The sign-ins of this build, from a small window of the probe's own.
+SignInProbe::Environment signInEnvironment(const LaunchSettings& launch)
+{
+    SignInProbe::Environment environment;
+    environment.service = launch.text(QStringLiteral("service"));
+    environment.google = []() -> QCoro::Task<QString> {
+        throw std::runtime_error("이 빌드에서는 Google 로그인을 쓸 수 없습니다.");
+        co_return QString();
+    };
+    environment.slack = []() -> QCoro::Task<QString> {
+        throw std::runtime_error("이 빌드에서는 Slack 로그인을 쓸 수 없습니다.");
+        co_return QString();
+    };
+    environment.sleep = sleepFor;
+    environment.showWindow = [] {
+        // Left open until the application ends, like the sign-in it stands beside.
+        auto* window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowTitle(QStringLiteral("Tallyday 로그인 확인"));
+        window->resize(360, 120);
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            window->move(screen->availableGeometry().center() - window->rect().center());
+        window->show();
+        window->raise();
+        window->activateWindow();
+    };
+    return environment;
+}
+
+QCoro::Task<> verify(Capture* capture, QString folder)
+{
+    SystemAI ai(&capture->settings());
+    Verify::Environment environment;
+    environment.ai = ai.context();
+    environment.now = systemClock();
+    environment.nanos = Spike::completed({}).continuousNanos;
+    environment.locale = QLocale::system();
+    environment.sleep = sleepFor;
+    auto task = Verify::run(capture, folder, environment);
+    co_await task;
 }
 
 // What the background polish run uses in the program: the stored engine choice with the system's
@@ -145,7 +200,7 @@ const QStringList& words()
 {
     static const QStringList all { QStringLiteral("verify"), QStringLiteral("s3"), QStringLiteral("s2"),
         QStringLiteral("uitest"), QStringLiteral("translate"), QStringLiteral("updates"), QStringLiteral("signin"),
-        QStringLiteral("accounts"), QStringLiteral("showcase"), QStringLiteral("updater") };
+        QStringLiteral("accounts"), QStringLiteral("showcase"), UpdaterProbe::name().toLower() };
     return all;
 }
 
@@ -169,8 +224,8 @@ QString reportFile(const QString& word)
         { QStringLiteral("updates"), QStringLiteral("updates.md") },
         { QStringLiteral("signin"), QStringLiteral("signin.md") },
         { QStringLiteral("accounts"), QStringLiteral("accounts.md") },
-        { QStringLiteral("showcase"), QStringLiteral("showcase-main-light.png") },
-        { QStringLiteral("updater"), QStringLiteral("updater.md") },
+        { QStringLiteral("showcase"), QStringLiteral("main-light.png") },
+        { UpdaterProbe::name().toLower(), UpdaterProbe::name().toLower() + QStringLiteral(".md") },
     };
     return files.value(word);
 }
@@ -183,15 +238,42 @@ QCoro::Task<> run(QString mode, Capture* capture, LaunchSettings launch)
         auto task = Spike::run(mode, outputDir);
         co_await task;
     } else if (word == QLatin1String("verify")) {
-        verify(capture, outputDir);
+        auto task = verify(capture, outputDir);
+        co_await task;
     } else if (word == QLatin1String("s2")) {
         auto task = S2::run(outputDir, s2Environment(launch));
         co_await task;
+    } else if (word == QLatin1String("translate")) {
+        SystemAI ai(&capture->settings());
+        const AIContext context = ai.context();
+        auto task = TranslateProbe::run(outputDir, launch.text(QStringLiteral("text")).value_or(QString()),
+            [context](QString line) { return AIPolish::translate(context, std::move(line)); });
+        co_await task;
+    } else if (word == QLatin1String("s3")) {
+        S3::run(outputDir, S3::system());
+    } else if (word == UpdaterProbe::name().toLower()) {
+        auto updates = probeUpdates();
+        UpdaterProbe::Environment environment { systemClock(), sleepFor, updates.version, updates.version };
+        auto task = UpdaterProbe::run(outputDir, updates.configuration, environment);
+        co_await task;
+    } else if (word == QLatin1String("updates")) {
+        auto updates = probeUpdates();
+        UpdateNoticeProbe::Environment environment { sleepFor, updates.version, updates.version };
+        auto task = UpdateNoticeProbe::run(outputDir, updates.configuration, environment);
+        co_await task;
+    } else if (word == QLatin1String("accounts")) {
+        auto task = AccountsProbe::run(outputDir, accountsEnvironment(launch));
+        co_await task;
+    } else if (word == QLatin1String("signin")) {
+        auto task = SignInProbe::run(outputDir, signInEnvironment(launch));
+        co_await task;
     } else if (word == QLatin1String("showcase")) {
-        showcase(outputDir);
+        auto task = Showcase::run(outputDir);
+        co_await task;
+    } else if (word == QLatin1String("uitest")) {
+        auto task = UITest::run(outputDir);
+        co_await task;
     } else {
-        if (word == QLatin1String("uitest"))
-            UITestFrames::enabled = true;
         const QByteArray name = word->toUtf8();
         ReportFile::writeOrSay(outputDir, reportFile(*word), header(*word), name.constData());
     }

@@ -36,6 +36,13 @@ std::optional<QString> write(const QString& folder, const QString& name, const Q
 {
     if (!makeFolder(folder))
         return QStringLiteral("폴더를 만들지 못했습니다: ") + folder;
+    return writeInto(folder, name, bytes);
+}
+
+std::optional<QString> writeInto(const QString& folder, const QString& name, const QByteArray& bytes)
+{
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("폴더가 없습니다: ") + folder;
     const QString path = QDir(folder).filePath(name);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())

@@ -16,6 +16,10 @@ std::optional<QString> write(const QString& folder, const QString& name, const Q
 // The same, printing "<word> write failed: <error>" on standard output on failure; true on success.
 bool writeOrSay(const QString& folder, const QString& name, const QByteArray& bytes, const char* word);
 
+// Writes into the folder only when it is already there (the probes that leave a missing folder
+// missing); none on success, else why not.
+std::optional<QString> writeInto(const QString& folder, const QString& name, const QByteArray& bytes);
+
 // Makes the folder and any missing parents; the folders made here are 0700. False when it fails.
 bool makeFolder(const QString& folder);
 

@@ -1,5 +1,7 @@
 #include "X11Connection.h"
 
+#include "CompoundText.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -103,4 +105,29 @@ QList<uint32_t> X11Connection::values32(const std::optional<Property>& property)
     values.resize(count);
     std::memcpy(values.data(), property->value.constData(), size_t(count) * sizeof(uint32_t));
     return values;
+}
+
+std::optional<QString> X11Connection::text(const std::optional<Property>& property)
+{
+    if (!property || property->format != 8)
+        return std::nullopt;
+    QByteArray bytes = property->value;
+    while (bytes.endsWith('\0'))
+        bytes.chop(1);
+    if (bytes.isEmpty())
+        return std::nullopt;
+    // Older clients set WM_NAME as STRING (Latin-1) or COMPOUND_TEXT only: a title there is as much
+    // the window's title as a UTF-8 one.
+    QString decoded;
+    if (property->type == atom("UTF8_STRING"))
+        decoded = QString::fromUtf8(bytes);
+    else if (property->type == XCB_ATOM_STRING)
+        decoded = QString::fromLatin1(bytes);
+    else if (property->type == atom("COMPOUND_TEXT"))
+        decoded = CompoundText::decode(bytes).value_or(QString());
+    else
+        return std::nullopt;
+    if (decoded.isEmpty())
+        return std::nullopt;
+    return decoded;
 }

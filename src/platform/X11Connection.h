@@ -43,6 +43,10 @@ public:
     // A property read as 32-bit values (windows, atoms, cardinals).
     static QList<uint32_t> values32(const std::optional<Property>& property);
 
+    // A text property (UTF8_STRING, STRING or COMPOUND_TEXT) as Qt text; none when absent, empty or
+    // in an encoding we cannot read safely.
+    std::optional<QString> text(const std::optional<Property>& property);
+
 private:
     explicit X11Connection(xcb_connection_t* connection, xcb_window_t root);
 

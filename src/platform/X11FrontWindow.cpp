@@ -1,42 +1,9 @@
 #include "X11FrontWindow.h"
 
-#include "CompoundText.h"
-
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <cstdlib>
-
-namespace {
-
-// A text property as Qt text; none when absent, empty or in an encoding we cannot read safely.
-// Older clients set WM_NAME as STRING (Latin-1) or COMPOUND_TEXT only: a title there is as much
-// the window's title as a UTF-8 one, private-browsing markers included.
-std::optional<QString> decodeText(
-    const std::optional<X11Connection::Property>& property, xcb_atom_t utf8String, xcb_atom_t compoundText)
-{
-    if (!property || property->format != 8)
-        return std::nullopt;
-    QByteArray bytes = property->value;
-    while (bytes.endsWith('\0'))
-        bytes.chop(1);
-    if (bytes.isEmpty())
-        return std::nullopt;
-    QString text;
-    if (property->type == utf8String)
-        text = QString::fromUtf8(bytes);
-    else if (property->type == XCB_ATOM_STRING)
-        text = QString::fromLatin1(bytes);
-    else if (property->type == compoundText)
-        text = CompoundText::decode(bytes).value_or(QString());
-    else
-        return std::nullopt;
-    if (text.isEmpty())
-        return std::nullopt;
-    return text;
-}
-
-} // namespace
 
 X11FrontWindow::X11FrontWindow(
     QObject* parent, const QByteArray& display, std::shared_ptr<const DesktopEntryIndex> entries)
@@ -53,8 +20,6 @@ X11FrontWindow::X11FrontWindow(
     m_atoms.supported = m_x->atom("_NET_SUPPORTED");
     m_atoms.pid = m_x->atom("_NET_WM_PID");
     m_atoms.netName = m_x->atom("_NET_WM_NAME");
-    m_atoms.utf8String = m_x->atom("UTF8_STRING");
-    m_atoms.compoundText = m_x->atom("COMPOUND_TEXT");
     m_atoms.windowType = m_x->atom("_NET_WM_WINDOW_TYPE");
     m_atoms.typeDesktop = m_x->atom("_NET_WM_WINDOW_TYPE_DESKTOP");
     m_atoms.typeDock = m_x->atom("_NET_WM_WINDOW_TYPE_DOCK");
@@ -264,9 +229,9 @@ std::optional<FrontWindowSample> X11FrontWindow::readFrontWindow()
     FrontWindowSample sample;
     sample.bundleID = cached.value()->bundleID;
     sample.name = cached.value()->name;
-    sample.title = decodeText(netName, a.utf8String, a.compoundText);
+    sample.title = x.text(netName);
     if (!sample.title)
-        sample.title = decodeText(name, a.utf8String, a.compoundText);
+        sample.title = x.text(name);
     sample.pid = pid.isEmpty() ? 0 : qint64(pid.first());
     sample.ownProcess = sample.pid != 0 && sample.pid == QCoreApplication::applicationPid();
     return sample;

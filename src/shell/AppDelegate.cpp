@@ -1,12 +1,14 @@
 #include "shell/AppDelegate.h"
 
 #include "accounts/NetworkGate.h"
+#include "accounts/WebSignIn.h"
 #include "capture/AgentHookInstaller.h"
 #include "core/AppIdentity.h"
 #include "platform/SingleInstance.h"
 #include "shell/MainView.h"
 #include "shell/Notifier.h"
-#include "shell/OnboardingView.h"
+#include "settings/OnboardingView.h"
+#include "shell/SettingsPages.h"
 #include "shell/OnlineAccounts.h"
 #include "shell/QuickNotePanel.h"
 #include "shell/Updater.h"
@@ -75,6 +77,7 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
         settings_ = ownSettings_.get();
     }
     launch_ = LaunchSettings(environment_.arguments, settings_);
+    callback_ = callbackArgument(environment_.arguments);
 
     // Who owns the journal is settled before anything opens it: a launch that is neither a
     // developer mode nor a test host takes the instance lock, and one that does not get it (another
@@ -176,7 +179,8 @@ void AppDelegate::show(Screen screen)
     if (screen == Screen::onboarding) {
         Windows::show(
             QStringLiteral("onboarding"), QStringLiteral("Tallyday 시작하기"), QSizeF(620, 760), false, [this] {
-                return new OnboardingView(capture_.get(), &notifier(), [] {
+                return new OnboardingView(capture_.get(), capture_->settings(),
+                    SettingsPages::environment(capture_->settings(), &notifier(), updater_.get(), nullptr), [] {
                     if (QMainWindow* window = Windows::window(QStringLiteral("onboarding")))
                         window->close();
                 });
@@ -224,7 +228,11 @@ void AppDelegate::applicationDidFinishLaunching()
         runKind_ = RunKind::secondInstance;
         // The running copy may still be starting; the hand-over waits a few seconds for it, and
         // one that nobody takes is said so rather than lost without a word.
-        if (instance_->send(QJsonObject { { QStringLiteral("screen"), page } }, kHandOverMs)) {
+        // A sign-in's redirect goes to the copy whose sign-in waits for it; it opens no page.
+        const QJsonObject message = callback_
+            ? QJsonObject { { QStringLiteral("callback"), QString::fromUtf8(callback_->toEncoded()) } }
+            : QJsonObject { { QStringLiteral("screen"), page } };
+        if (instance_->send(message, kHandOverMs)) {
             quit(0);
         } else {
             qCWarning(shellLog, "another copy holds the instance lock but took no hand-over");
@@ -238,6 +246,9 @@ void AppDelegate::applicationDidFinishLaunching()
     // report that their hand-over was not taken.
     if (!instance_->listen())
         qCWarning(shellLog, "cannot answer later launches: the hand-over channel failed to open");
+    // A redirect that started this copy belongs to a sign-in of a copy that has ended.
+    if (callback_)
+        deliverCallback(*callback_);
 
     // Update notices go through the notifier.
     QPointer<AppDelegate> self(this);
@@ -293,8 +304,45 @@ void AppDelegate::applicationWillTerminate()
         capture_->stop();
 }
 
+std::optional<QUrl> AppDelegate::callbackArgument(const QStringList& arguments)
+{
+    // "-key value" pairs are launch settings (read the same way as LaunchSettings does); the first
+    // other argument that is an absolute URL is the redirect.
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument.size() > 1 && argument.startsWith(QLatin1Char('-')) && argument[1] != QLatin1Char('-')) {
+            ++i;
+            continue;
+        }
+        const QUrl url(argument, QUrl::StrictMode);
+        if (url.isValid() && url.scheme().size() > 1 && url.scheme() != QLatin1String("file"))
+            return url;
+    }
+    return std::nullopt;
+}
+
+void AppDelegate::deliverCallback(const QUrl& url)
+{
+    const bool taken = environment_.signInCallback ? environment_.signInCallback(url) : WebSignIn::shared().deliver(url);
+    // The URL itself carries the sign-in's code: only its scheme is logged.
+    if (!taken) {
+        qCWarning(shellLog, "a sign-in redirect of the scheme %s came while no sign-in waits for it",
+            qUtf8Printable(url.scheme()));
+        return;
+    }
+    // The browser had the front; the settings the sign-in started from come back to it.
+    if (QMainWindow* window = Windows::window(QStringLiteral("main")); window && window->isVisible()) {
+        window->raise();
+        window->activateWindow();
+    }
+}
+
 void AppDelegate::onMessage(const QJsonObject& message)
 {
+    if (const QJsonValue callback = message.value(QStringLiteral("callback")); callback.isString()) {
+        deliverCallback(QUrl(callback.toString(), QUrl::StrictMode));
+        return;
+    }
     // Only page names reach show(); anything else in the message opens the daily page.
     const QJsonValue value = message.value(QStringLiteral("screen"));
     show(screen(value.isString() ? std::optional<QString>(value.toString()) : std::nullopt));

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QProcessEnvironment>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -47,6 +48,9 @@ public:
         // controller, the launch settings). The modes live above the shell, so the program hands
         // them in; without a runner a developer-mode launch only quits.
         std::function<QCoro::Task<>(QString mode, Capture* capture, LaunchSettings launch)> developerModes;
+        // Hands a sign-in's redirect URL to the sign-in waiting for it; false when none waits. The
+        // process's web sign-in when empty.
+        std::function<bool(const QUrl&)> signInCallback;
     };
 
     explicit AppDelegate(Environment environment, QObject* parent = nullptr);
@@ -57,6 +61,10 @@ public:
 
     // False for a developer-mode run, a test host and a launch that did not get the instance lock.
     bool isPrimaryInstance() const;
+    // The redirect URL a launch was given as its one plain argument (`tallyday <URL>`, as the
+    // desktop starts the program for a sign-in's redirect); none when there is none.
+    static std::optional<QUrl> callbackArgument(const QStringList& arguments);
+
     // A page name, or daily for none and any text that is no page name.
     static Screen screen(const std::optional<QString>& name);
 
@@ -88,6 +96,7 @@ Q_SIGNALS:
 private:
     void quit(int code);
     void onMessage(const QJsonObject& message);
+    void deliverCallback(const QUrl& url);
 
     Environment environment_;
     std::unique_ptr<QSettings> ownSettings_;
@@ -101,4 +110,5 @@ private:
     std::optional<RunKind> runKind_;
     bool terminated_ = false;
     bool handsOver_ = false;
+    std::optional<QUrl> callback_;
 };

@@ -4,7 +4,8 @@
 #include "core/DailyDraft.h"
 #include "screens/Pasteboard.h"
 #include "shell/MenuView.h"
-#include "shell/SettingsView.h"
+#include "settings/SettingsView.h"
+#include "shell/SettingsPages.h"
 #include "shell/StatusDot.h"
 #include "stats/StatsStyle.h"
 #include "stats/StatsView.h"
@@ -438,7 +439,9 @@ QWidget* MainView::build(Screen page)
             pasteboard_ = std::make_unique<ClipboardPasteboard>(QGuiApplication::clipboard());
         // The settings page keeps its title where the window's toolbar would show it.
         built = pageToolbar(
-            new SettingsView(capture_, notifier_, updater_, pasteboard_.get()), navigationTitle(page), nullptr);
+            new SettingsView(capture_, capture_->store() ? &*capture_->store() : nullptr, capture_->settings(),
+                SettingsPages::environment(capture_->settings(), notifier_, updater_, pasteboard_.get())),
+            navigationTitle(page), nullptr);
         break;
     }
     case Screen::onboarding:

@@ -1,25 +1,44 @@
 #include "OnlineAccounts.h"
 
 #include "accounts/AccountServices.h"
+#include "accounts/AtlassianAccount.h"
+#include "accounts/GoogleDrive.h"
+#include "accounts/Slack.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
 
 namespace OnlineAccounts {
+
+CaptureAccountSource atlassianSource(AtlassianAccount& account)
+{
+    return { QStringLiteral("Jira·Confluence"),
+        [account = QPointer<AtlassianAccount>(&account)](QDateTime now) -> QCoro::Task<QList<ActivityEvent>> {
+            if (!account)
+                return []() -> QCoro::Task<QList<ActivityEvent>> { co_return QList<ActivityEvent>(); }();
+            return account->todayTasks(now);
+        } };
+}
 
 QList<CaptureAccountSource> captureSources()
 {
     return {
-        { QStringLiteral("Jira·Confluence"), [](QDateTime now) { return AtlassianAccount::todayTasks(now); } },
-        { QStringLiteral("Google Drive"), [](QDateTime now) { return GoogleDrive::todayTasks(now); } },
-        { QStringLiteral("Slack"), [](QDateTime now) { return Slack::todayTasks(now); } },
+        atlassianSource(AtlassianAccount::shared()),
+        { QStringLiteral("Google Drive"), [](QDateTime now) { return GoogleDrive::shared().todayTasks(now); } },
+        { QStringLiteral("Slack"), [](QDateTime now) { return Slack::shared().todayTasks(now); } },
     };
 }
 
 namespace {
 
 // A cancelled sign-in is no failure: it is logged and answers no site.
-QCoro::Task<std::optional<QString>> connectAtlassian()
+QCoro::Task<std::optional<QString>> connectAtlassian(QPointer<AtlassianAccount> account)
 {
+    if (!account)
+        co_return std::nullopt;
     try {
-        auto signIn = AtlassianAccount::connect();
+        auto signIn = account->connect();
         co_return co_await signIn;
     } catch (const AccountCancelled&) {
         qCInfo(atlassianLog, "취소됨");
@@ -30,18 +49,50 @@ QCoro::Task<std::optional<QString>> connectAtlassian()
     }
 }
 
+// When the browser comes back with a code, the program's window comes to the front again.
+void bringWindowForward()
+{
+    QWidget* window = QApplication::activeWindow();
+    if (!window) {
+        for (QWidget* candidate : QApplication::topLevelWidgets()) {
+            if (candidate->isVisible()) {
+                window = candidate;
+                break;
+            }
+        }
+    }
+    if (window) {
+        window->raise();
+        window->activateWindow();
+    }
+}
+
 } // namespace
 
-CaptureAtlassianSignIn atlassianSignIn()
+CaptureAtlassianSignIn atlassianSignIn(AtlassianAccount& account)
 {
+    static QList<AtlassianAccount*> wired;
+    if (!wired.contains(&account)) {
+        wired.append(&account);
+        QObject::connect(&account, &AtlassianAccount::activateRequested, &account, &bringWindowForward);
+        QObject::connect(&account, &QObject::destroyed, [pointer = &account] { wired.removeAll(pointer); });
+    }
     CaptureAtlassianSignIn signIn;
-    signIn.connectedSite = []() -> std::optional<QString> {
-        if (auto connection = AtlassianAccount::connection())
+    const QPointer<AtlassianAccount> pointer(&account);
+    signIn.connectedSite = [pointer]() -> std::optional<QString> {
+        if (!pointer)
+            return std::nullopt;
+        if (auto connection = pointer->connection())
             return connection->siteName;
         return std::nullopt;
     };
-    signIn.connect = [] { return connectAtlassian(); };
+    signIn.connect = [pointer] { return connectAtlassian(pointer); };
     return signIn;
+}
+
+CaptureAtlassianSignIn atlassianSignIn()
+{
+    return atlassianSignIn(AtlassianAccount::shared());
 }
 
 } // namespace OnlineAccounts

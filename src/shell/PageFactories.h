@@ -9,7 +9,7 @@ class QWidget;
 
 // How the main window and the popover build the journal pages. Each call makes a fresh page with
 // a fresh editor inside it (the editor is dropped with the page). `standard()` builds the real
-// daily-log and weekly-report pages; tests hand in pages of their own.
+// daily-log and weekly-report pages and the popover's evening editor; tests hand in their own.
 struct PageFactories {
     // The daily-log page over an editor of the day that holds `now`.
     using Daily = std::function<QWidget*(Capture& capture, const QDateTime& now)>;

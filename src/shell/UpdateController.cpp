@@ -34,6 +34,27 @@ QCoro::Task<> UpdateController::checkInBackground()
     co_await session(false);
 }
 
+QCoro::Task<UpdateController::Information> UpdateController::updateInformation()
+{
+    Information information;
+    if (configuration_.feedUrl.scheme() != QLatin1String("https") || !configuration_.fetch) {
+        information.error = QStringLiteral("업데이트 피드 주소가 없습니다.");
+        co_return information;
+    }
+    const std::optional<QByteArray> feed = co_await configuration_.fetch(configuration_.feedUrl);
+    const auto items = feed ? UpdateFeed::parse(*feed) : std::nullopt;
+    if (!items) {
+        information.error = QStringLiteral("업데이트를 확인하지 못했습니다.");
+        co_return information;
+    }
+    information.found = UpdateFeed::newest(*items, configuration_.currentVersion);
+    if (!information.found) {
+        information.upToDate = true;
+        information.error = QStringLiteral("최신 버전을 쓰고 있어요.");
+    }
+    co_return information;
+}
+
 QCoro::Task<> UpdateController::session(bool userInitiated)
 {
     if (running_)

@@ -25,6 +25,18 @@ public:
     // A check without windows whose outcome reaches the delegate only.
     QCoro::Task<> checkInBackground();
 
+    // What the feed offers, without windows, without asking the delegate and without downloading
+    // anything: the newest release newer than this one, or why there is none.
+    struct Information {
+        std::optional<UpdateItem> found;
+        // The feed was read and offers nothing newer.
+        bool upToDate = false;
+        // Why no release was found: up to date, or why the check could not finish.
+        QString error;
+    };
+    QCoro::Task<Information> updateInformation();
+    QUrl feedUrl() const { return configuration_.feedUrl; }
+
 private:
     QCoro::Task<> session(bool userInitiated);
     QCoro::Task<std::optional<QByteArray>> download(const UpdateItem& item);

@@ -8,6 +8,39 @@
 
 #include <memory>
 
+namespace {
+
+// The keyring rows may run on a developer's own desktop, where the program's real items hold the
+// user's account tokens: every item the tests write, read or delete lives under a service name of
+// their own instead. The name the store asked for is kept so the tests can still check it.
+const QString testService = QStringLiteral("app.tallyday.Tallyday.tests.accounts");
+
+class TestServiceKeyring final : public SecretBackend {
+public:
+    bool store(const QString& service, const QString& account, const QByteArray& secret, QString* error) override
+    {
+        requested.append(service);
+        return m_keyring.store(testService, account, secret, error);
+    }
+    std::optional<QByteArray> lookup(const QString& service, const QString& account, QString* error) override
+    {
+        requested.append(service);
+        return m_keyring.lookup(testService, account, error);
+    }
+    bool clear(const QString& service, const QString& account, QString* error) override
+    {
+        requested.append(service);
+        return m_keyring.clear(testService, account, error);
+    }
+
+    QStringList requested;
+
+private:
+    LibsecretBackend m_keyring;
+};
+
+} // namespace
+
 // The same behaviour on the in-memory backend and on the session's Secret Service (gnome-keyring in
 // the test session); the keyring rows skip when no Secret Service answers.
 class TokenStoreTest : public QObject {
@@ -17,7 +50,7 @@ class TokenStoreTest : public QObject {
     {
         if (name == "memory")
             return std::make_unique<MemorySecretBackend>();
-        return std::make_unique<LibsecretBackend>();
+        return std::make_unique<TestServiceKeyring>();
     }
 
     static bool secretServiceRunning()
@@ -139,19 +172,22 @@ private Q_SLOTS:
     }
 
     // Items live under the application's service with the key as account, where other tools of the
-    // desktop (and a later run) find them.
+    // desktop (and a later run) find them. The store's requests are checked on the way to the
+    // keyring; the keyring itself is read under the tests' own service name.
     void keyringItemsCarryServiceAndAccount()
     {
         if (!secretServiceRunning())
             QSKIP("no Secret Service on the session bus");
-        LibsecretBackend secrets;
+        TestServiceKeyring secrets;
         TokenStore store(secrets);
         store.save("abc", "ai-api-key");
+        QCOMPARE(secrets.requested, QStringList { TokenStore::service() });
+        LibsecretBackend keyring;
         QString error;
-        QCOMPARE(
-            secrets.lookup("app.tallyday.Tallyday.accounts", "ai-api-key", &error), std::optional<QByteArray>("abc"));
-        QCOMPARE(secrets.lookup("other.service", "ai-api-key", &error), std::nullopt);
-        store.remove("ai-api-key");
+        QCOMPARE(keyring.lookup(testService, "ai-api-key", &error), std::optional<QByteArray>("abc"));
+        QCOMPARE(keyring.lookup(testService + ".other", "ai-api-key", &error), std::nullopt);
+        QVERIFY(store.remove("ai-api-key"));
+        QCOMPARE(keyring.lookup(testService, "ai-api-key", &error), std::nullopt);
     }
 };
 

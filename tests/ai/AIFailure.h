@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../accounts/Await.h"
+#include "Await.h"
 
 #include "ai/AIError.h"
 

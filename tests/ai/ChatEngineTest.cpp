@@ -1,6 +1,6 @@
-#include "../accounts/Await.h"
+#include "Await.h"
 #include "AIFailure.h"
-#include "../accounts/FakeHttpServer.h"
+#include "FakeHttpServer.h"
 #include "AIErrorPrinting.h"
 #include "FakeLanguageModel.h"
 #include "TestRegistry.h"

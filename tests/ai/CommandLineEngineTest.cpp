@@ -1,4 +1,4 @@
-#include "../accounts/Await.h"
+#include "Await.h"
 #include "AIFailure.h"
 #include "AIErrorPrinting.h"
 #include "TestRegistry.h"

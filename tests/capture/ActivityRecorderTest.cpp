@@ -110,11 +110,16 @@ private Q_SLOTS:
         QVERIFY(!r.idleSince);
     }
 
+    // The last input came before the window was opened: the window held no time and leaves no
+    // empty row, and the idle stretch starts where the window did, not before it.
     void idleNeverEndsBeforeTheEventStarts()
     {
         auto r = recorder();
-        r.update(app("a"), 0, at(10, 4));
-        QCOMPARE(texts(r.update(app("a"), 300, at(10, 8))), QStringList { "app 10:04:00-10:04:00 a - -" });
+        r.update(app("a"), 0, at(10, 3));
+        r.update(app("b"), 60, at(10, 4));
+        QCOMPARE(texts(r.update(app("b"), 300, at(10, 8))), QStringList {});
+        QCOMPARE(r.idleSince, std::optional<QDateTime>(at(10, 4)));
+        QCOMPARE(texts(r.update(app("b"), 0, at(10, 20))), QStringList { "idle 10:04:00-10:20:00 - - -" });
     }
 
     void endOfWorkMinutesClosesWithoutIdleEvent()

@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "SourcesFixture.h"
+#include "ZoneGuard.h"
 #include "capture/CalendarSource.h"
 
 #include <QCoroTask>
@@ -130,6 +131,7 @@ class CalendarFuzzTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TemporaryHome> home;
+    std::optional<ZoneGuard> zone;
     const QDateTime from { QDate(2025, 3, 10), QTime(0, 0), QTimeZone::utc() };
     const QDateTime to = from.addDays(1);
 
@@ -152,8 +154,7 @@ class CalendarFuzzTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        qputenv("TZ", "Asia/Seoul");
-        tzset();
+        zone.emplace("Asia/Seoul");
         home = std::make_unique<TemporaryHome>();
         QVERIFY(!reproducers().isEmpty());
     }

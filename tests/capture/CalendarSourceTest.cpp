@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "SourcesFixture.h"
+#include "ZoneGuard.h"
 #include "capture/CalendarSource.h"
 
 #include <QSettings>
@@ -104,6 +105,7 @@ class CalendarSourceTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TemporaryHome> home;
+    std::optional<ZoneGuard> zone;
     std::unique_ptr<QSettings> settings;
     QString folder;
 
@@ -117,8 +119,7 @@ class CalendarSourceTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        qputenv("TZ", "Asia/Seoul");
-        tzset();
+        zone.emplace("Asia/Seoul");
         home = std::make_unique<TemporaryHome>();
         writeFile(home->file(QStringLiteral(".gitconfig")), "[user]\n\temail = me@example.com\n");
         settings = std::make_unique<QSettings>(home->file(QStringLiteral("settings.ini")), QSettings::IniFormat);

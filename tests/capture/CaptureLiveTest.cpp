@@ -70,11 +70,13 @@ private Q_SLOTS:
         const QString one = openWindow(QStringLiteral("tallyday live one"));
         const QString two = openWindow(QStringLiteral("tallyday live two"));
         QVERIFY(!one.isEmpty() && !two.isEmpty());
-        QVERIFY(Desktop::xdotool({ "mousemove", "--sync", "5", "5" }));
+        QVERIFY(Desktop::movePointer(5, 5));
         QVERIFY(Desktop::xdotool({ "windowactivate", "--sync", one }));
         QTRY_VERIFY(
             m_capture->recorder().open && m_capture->recorder().open->title == QStringLiteral("tallyday live one"));
-        QTest::qWait(1100);
+        // The first window stays in front a while on the capture's clock, so its event has a length.
+        const QDateTime openedAt = m_capture->recorder().open->start;
+        QTRY_VERIFY(m_capture->now() > openedAt);
         QVERIFY(Desktop::xdotool({ "windowactivate", "--sync", two }));
         // The activation alone ticks: no timer needs to fire.
         QTRY_VERIFY(
@@ -82,7 +84,8 @@ private Q_SLOTS:
         bool found = false;
         for (const auto& event : m_capture->store()->events(m_capture->now()))
             found = found
-                || (event.kind == ActivityEvent::Kind::window && event.title == QStringLiteral("tallyday live one"));
+                || (event.kind == ActivityEvent::Kind::window && event.title == QStringLiteral("tallyday live one")
+                    && event.start == openedAt && event.end > event.start);
         QVERIFY(found);
         QCOMPARE(m_capture->status(), CaptureStatus::recording());
     }

@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 
 #include "PlatformFakes.h"
+#include "ZoneGuard.h"
 #include "accounts/AccountServices.h"
 #include "capture/Capture.h"
 
@@ -61,24 +62,6 @@ QString statusWord(const CaptureStatus& status)
     return {};
 }
 
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const QByteArray& zone)
-        : m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ZoneGuard()
-    {
-        qputenv("TZ", m_old);
-        tzset();
-    }
-
-private:
-    QByteArray m_old;
-};
-
 // A capture controller on an in-memory store with fake desktop layers and a settable clock.
 struct Harness {
     QTemporaryDir folder;
@@ -132,10 +115,10 @@ struct Harness {
 class CaptureTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ZoneGuard> m_zone;
+    std::optional<ZoneGuard> m_zone;
 
 private Q_SLOTS:
-    void initTestCase() { m_zone = std::make_unique<ZoneGuard>("Asia/Seoul"); }
+    void initTestCase() { m_zone.emplace("Asia/Seoul"); }
     void cleanupTestCase() { m_zone.reset(); }
 
     // A scripted Monday: window switches, our own window, an excluded application, idle at the
@@ -242,8 +225,7 @@ private Q_SLOTS:
         QTest::newRow("idle found after midnight")
             << QList<Tick> { { seoul(9, 23, 58), false, 0 }, { seoul(9, 23, 59), true, 60 },
                    { seoul(10, 0, 0, 5), true, 125 }, { seoul(10, 0, 3), true, 300 }, { seoul(10, 0, 10), true, 1 } }
-            << QStringList { "window|Firefox|설계 문서|23:58:00-23:59:00", "idle|||23:58:00-00:00:00",
-                   "window|Code|main.cpp — tallyday|23:59:00-23:59:00" }
+            << QStringList { "window|Firefox|설계 문서|23:58:00-23:59:00", "idle|||23:59:00-00:00:00" }
             << QStringList { "idle|||00:00:00-00:09:59" };
         QTest::newRow("idle since the evening")
             << QList<Tick> { { seoul(9, 23, 40), true, 0 }, { seoul(9, 23, 50), true, 300 },
@@ -398,6 +380,22 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(inbox.fileName() + QStringLiteral(".taking")));
         QCOMPARE(h.capture->todayEvents().size(), 1); // the line of the day before is stored only
         QCOMPARE(h.capture->store()->count(ActivityEvent::Kind::agent, seoul(7, 0, 0), seoul(10, 0, 0)), 2);
+    }
+
+    // A controller that never ran (a developer mode builds one and quits) stores nothing when it
+    // is stopped: the agents' lines wait in the inbox for the copy that records.
+    void stoppingAControllerThatNeverRanStoresNothing()
+    {
+        Harness h(seoul(9, 10, 0));
+        QFile inbox(h.folder.filePath(QStringLiteral("agent-inbox.jsonl")));
+        QVERIFY(inbox.open(QIODevice::WriteOnly));
+        inbox.write(R"({"agent":"claude","event":"UserPromptSubmit","at":"2026-03-09T00:30:00Z"})"
+                    "\n");
+        inbox.close();
+        h.front->front = kCode;
+        h.capture->stop();
+        QVERIFY(QFile::exists(inbox.fileName()));
+        QCOMPARE(h.stored(), QStringList {});
     }
 
     void agentInboxWithoutStoreStaysTaken()

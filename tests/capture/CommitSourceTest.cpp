@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "SourcesFixture.h"
+#include "ZoneGuard.h"
 #include "capture/CommitSource.h"
 
 #include <QtTest>
@@ -22,22 +23,16 @@ using Events = QList<ActivityEvent>;
 class CommitSourceTest : public QObject {
     Q_OBJECT
 
-    QByteArray m_zone;
+    std::optional<ZoneGuard> m_zone;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_zone = qgetenv("TZ");
-        qputenv("TZ", "UTC");
-        tzset();
+        m_zone.emplace("UTC");
     }
     void cleanupTestCase()
     {
-        if (m_zone.isNull())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", m_zone);
-        tzset();
+        m_zone.reset();
     }
 
     void unseen_data()

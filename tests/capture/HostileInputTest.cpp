@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 
 #include "PlatformFakes.h"
+#include "ZoneGuard.h"
 #include "capture/Capture.h"
 
 #include <QCryptographicHash>
@@ -103,33 +104,15 @@ QByteArray fingerprint(const QString& path)
         + QByteArray::number(info.lastModified().toMSecsSinceEpoch());
 }
 
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const QByteArray& zone)
-        : m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ZoneGuard()
-    {
-        qputenv("TZ", m_old);
-        tzset();
-    }
-
-private:
-    QByteArray m_old;
-};
-
 } // namespace
 
 class HostileInputTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ZoneGuard> m_zone;
+    std::optional<ZoneGuard> m_zone;
 
 private Q_SLOTS:
-    void initTestCase() { m_zone = std::make_unique<ZoneGuard>("Asia/Seoul"); }
+    void initTestCase() { m_zone.emplace("Asia/Seoul"); }
     void cleanupTestCase() { m_zone.reset(); }
 
     // Wall-clock times of successive ticks five real seconds apart.

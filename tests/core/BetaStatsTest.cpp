@@ -1,4 +1,5 @@
 #include "TestRegistry.h"
+#include "ZoneGuard.h"
 
 #include "core/BetaStats.h"
 #include "core/EventStore.h"
@@ -195,8 +196,7 @@ private Q_SLOTS:
     void fromTheStore()
     {
         // The store reads day keys in the local zone.
-        qputenv("TZ", "Asia/Seoul");
-        tzset();
+        ZoneGuard zone("Asia/Seoul");
         EventStore store = EventStore::inMemory();
         QVERIFY(
             store.betaStats(seoul(2025, 3, 10), kWeekdays, "2").endsWith(QStringLiteral("기록 없음\n주간보고 없음")));

@@ -1,4 +1,5 @@
 #include "TestRegistry.h"
+#include "ZoneGuard.h"
 
 #include "core/EventStore.h"
 #include "core/Json.h"
@@ -55,27 +56,6 @@ int rowCount(EventStore& store, const QString& table)
         return query.value(0).toInt();
     });
 }
-
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const QByteArray& zone) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ZoneGuard()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray m_old;
-    bool m_had;
-};
 
 } // namespace
 

@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace Fixtures;
 using Kind = ActivityEvent::Kind;
 
@@ -144,14 +146,35 @@ private Q_SLOTS:
     }
 
     // The same day given in a different order of equal-start events yields the same blocks.
+    // The callers hand the events over in whatever order the store and the calendar gave them: every
+    // order of the same day must give the same blocks, events and all.
     void isDeterministic()
     {
-        const QList<ActivityEvent> events { window(at(9, 0), at(9, 1), "a"), window(at(9, 1), at(9, 4), "b"),
-            window(at(9, 4), at(9, 7), "c"), moment(Kind::commit, at(9, 2), "c1") };
+        QList<ActivityEvent> events { window(at(9, 0), at(9, 1), "a", {}, "a1"),
+            window(at(9, 1), at(9, 4), "b", {}, "b1"), window(at(9, 4), at(9, 7), "c", {}, "c1"),
+            ev(Kind::idle, at(9, 5), at(9, 6)), moment(Kind::commit, at(9, 2), "commit"),
+            ev(Kind::calendar, at(9, 30), at(10, 0), {}, {}, "standup") };
         const auto first = Sessionizer::blocks(events);
-        QCOMPARE(Sessionizer::blocks(events), first);
-        QCOMPARE(first.size(), 1);
-        QCOMPARE(first.first().flow, WorkBlock::Flow::app("b"));
+        QCOMPARE(summary(first),
+            QStringList({ "app:b 09:00:00-09:07:00 [a1,b1,c1,c1,commit]",
+                "meeting:standup 09:30:00-10:00:00 [standup]" }));
+
+        std::sort(events.begin(), events.end(),
+            [](const ActivityEvent& x, const ActivityEvent& y) { return x.start < y.start; });
+        const QList<ActivityEvent> sorted = events;
+        int orders = 0;
+        do {
+            ++orders;
+            const auto blocks = Sessionizer::blocks(events);
+            if (blocks != first)
+                QFAIL(qPrintable(QStringLiteral("order %1 gave %2")
+                                     .arg(orders)
+                                     .arg(summary(blocks).join(QStringLiteral(" | ")))));
+        } while (std::next_permutation(events.begin(), events.end(),
+            [](const ActivityEvent& x, const ActivityEvent& y) { return x.start < y.start; }));
+        // Every arrangement was tried, and the input really was reordered each time.
+        QCOMPARE(events, sorted);
+        QCOMPARE(orders, 720);
     }
 };
 

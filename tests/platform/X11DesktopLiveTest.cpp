@@ -295,10 +295,9 @@ private Q_SLOTS:
     {
         X11IdleMonitor idle;
         QVERIFY(idle.isAvailable());
-        QTest::qWait(1500);
-        QVERIFY(idle.secondsSinceInput() >= 1.0);
-        QVERIFY(Desktop::xdotool({ "mousemove", "--sync", "17", "23" }));
-        QVERIFY(Desktop::xdotool({ "mousemove", "--sync", "40", "60" }));
+        // Without input the counter climbs past a second; the pointer moving brings it back.
+        QTRY_VERIFY_WITH_TIMEOUT(idle.secondsSinceInput() >= 1.0, 5000);
+        QVERIFY(Desktop::movePointer(17, 23));
         QVERIFY(idle.secondsSinceInput() < 1.0);
     }
 

@@ -1,5 +1,6 @@
 #include "DailyLogFixture.h"
 #include "TestRegistry.h"
+#include "ZoneGuard.h"
 
 #include "ai/AIEngine.h"
 #include "ai/AIError.h"
@@ -29,6 +30,7 @@ class DailyLogEditorTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<DailyLogFixture> f;
+    std::optional<ZoneGuard> zone;
 
     // A past day with two notes, so its draft has two lines.
     void recordYesterday()
@@ -45,7 +47,8 @@ class DailyLogEditorTest : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { DailyLogFixture::useSeoulTime(); }
+    void initTestCase() { zone.emplace("Asia/Seoul"); }
+    void cleanupTestCase() { zone.reset(); }
     void init() { f = std::make_unique<DailyLogFixture>(); }
     void cleanup() { f.reset(); }
 

@@ -3,7 +3,7 @@
 // A capture controller over an in-memory store, a fixed clock in a fixed zone, and AI engines that
 // answer only when the test lets them: enough for daily-log editors and their views.
 
-#include "../ai/FakeLanguageModel.h"
+#include "FakeLanguageModel.h"
 
 #include "FakeCaptureEnvironment.h"
 #include "ai/AIError.h"
@@ -79,12 +79,6 @@ public:
     LateEngine translator;
     Latch refreshLatch;
     int refreshes = 0;
-
-    static void useSeoulTime()
-    {
-        qputenv("TZ", "Asia/Seoul");
-        tzset();
-    }
 
     static QDateTime at(int year, int month, int day, int hour = 12, int minute = 0)
     {

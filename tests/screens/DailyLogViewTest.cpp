@@ -1,6 +1,8 @@
 #include "DailyLogFixture.h"
+#include "RenderOutput.h"
 #include "TestRegistry.h"
 #include "ViewSetup.h"
+#include "ZoneGuard.h"
 
 #include "ai/AIEngine.h"
 #include "screens/DailyLogEditor.h"
@@ -22,6 +24,7 @@ class DailyLogViewTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<DailyLogFixture> f;
+    std::optional<ZoneGuard> zone;
     ViewSetup setup;
 
     // Today: two notes and a meeting; the external engine is chosen, so the AI group shows.
@@ -52,10 +55,14 @@ class DailyLogViewTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        DailyLogFixture::useSeoulTime();
+        zone.emplace("Asia/Seoul");
         setup.begin();
     }
-    void cleanupTestCase() { setup.end(); }
+    void cleanupTestCase()
+    {
+        setup.end();
+        zone.reset();
+    }
     void init() { f = std::make_unique<DailyLogFixture>(); }
     void cleanup() { f.reset(); }
 
@@ -311,9 +318,6 @@ private Q_SLOTS:
     void renders()
     {
         QFETCH(bool, dark);
-        const QString folder = qEnvironmentVariable("TALLYDAY_RENDER_DIR");
-        if (folder.isEmpty())
-            QSKIP("TALLYDAY_RENDER_DIR names no folder for the pictures");
         recordToday();
         f->store->append({ DailyLogFixture::commit(
             DailyLogFixture::at(2026, 3, 4, 16), QStringLiteral("tallyday"), QStringLiteral("Fix popover layout")) });
@@ -329,14 +333,14 @@ private Q_SLOTS:
         page->editor()->setStatus(page->editor()->log().items.at(2).id, ItemStatus::issue);
         // Fields settle their height once laid out; let the layout catch up as the event loop would.
         QCoreApplication::processEvents();
-        QVERIFY(page->grab().save(folder + (dark ? "/daily-dark.png" : "/daily-light.png")));
+        QVERIFY(RenderOutput::save(page->grab().toImage(), this, QStringLiteral("daily"), dark));
         // Back to the English line, confirmed, with a second line typed over two lines.
         page->undoButton()->click();
         page->editor()->setText(
             page->editor()->log().items.at(1).id, QStringLiteral("배포 일정 검토 중\n릴리스 노트 초안 작성"));
         page->confirmButton()->click();
         QCoreApplication::processEvents();
-        QVERIFY(page->grab().save(folder + (dark ? "/daily-confirmed-dark.png" : "/daily-confirmed-light.png")));
+        QVERIFY(RenderOutput::save(page->grab().toImage(), this, QStringLiteral("daily-confirmed"), dark));
     }
 };
 

@@ -1,6 +1,8 @@
 #include "DailyLogFixture.h"
+#include "RenderOutput.h"
 #include "TestRegistry.h"
 #include "ViewSetup.h"
+#include "ZoneGuard.h"
 
 #include "screens/MenuDraft.h"
 
@@ -18,6 +20,7 @@ class MenuDraftTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<DailyLogFixture> f;
+    std::optional<ZoneGuard> zone;
     ViewSetup setup;
     int opened = 0;
 
@@ -42,10 +45,14 @@ class MenuDraftTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        DailyLogFixture::useSeoulTime();
+        zone.emplace("Asia/Seoul");
         setup.begin();
     }
-    void cleanupTestCase() { setup.end(); }
+    void cleanupTestCase()
+    {
+        setup.end();
+        zone.reset();
+    }
     void init()
     {
         f = std::make_unique<DailyLogFixture>();
@@ -161,9 +168,6 @@ private Q_SLOTS:
     void renders()
     {
         QFETCH(bool, dark);
-        const QString folder = qEnvironmentVariable("TALLYDAY_RENDER_DIR");
-        if (folder.isEmpty())
-            QSKIP("TALLYDAY_RENDER_DIR names no folder for the pictures");
         recordToday(3);
         // The popover puts the editor below its other content, inside its own margins.
         QWidget popover;
@@ -178,10 +182,10 @@ private Q_SLOTS:
         popover.resize(340, popover.sizeHint().height());
         popover.show();
         QCoreApplication::processEvents();
-        QVERIFY(popover.grab().save(folder + (dark ? "/menu-dark.png" : "/menu-light.png")));
+        QVERIFY(RenderOutput::save(popover.grab().toImage(), this, QStringLiteral("menu"), dark));
         shown->confirmButton()->click();
         QCoreApplication::processEvents();
-        QVERIFY(popover.grab().save(folder + (dark ? "/menu-confirmed-dark.png" : "/menu-confirmed-light.png")));
+        QVERIFY(RenderOutput::save(popover.grab().toImage(), this, QStringLiteral("menu-confirmed"), dark));
     }
 };
 

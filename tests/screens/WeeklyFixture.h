@@ -5,6 +5,7 @@
 // a fixture lives, so "today" and week starts differ from UTC in the small hours.
 
 #include "FakeCaptureEnvironment.h"
+#include "ZoneGuard.h"
 #include "capture/Capture.h"
 #include "core/DailyLog.h"
 #include "core/DatabaseQueue.h"
@@ -19,12 +20,12 @@
 #include <memory>
 
 class WeeklyFixture {
+    // Local time is Seoul's while the fixture lives; declared first, so it is restored last.
+    ZoneGuard zone_ { "Asia/Seoul" };
+
 public:
     explicit WeeklyFixture(bool withStore = true)
     {
-        savedTz_ = qgetenv("TZ");
-        qputenv("TZ", "Asia/Seoul");
-        tzset();
         settings_ = std::make_unique<QSettings>(dir_.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         const CaptureEnvironment environment
             = fakeCaptureEnvironment([this] { return now; }, settings_.get(), dir_.filePath(QStringLiteral("data")));
@@ -39,11 +40,6 @@ public:
     ~WeeklyFixture()
     {
         capture.reset();
-        if (savedTz_.isNull())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", savedTz_);
-        tzset();
     }
 
     static QTimeZone seoul() { return QTimeZone(QByteArrayLiteral("Asia/Seoul")); }
@@ -96,7 +92,6 @@ public:
     std::unique_ptr<Capture> capture;
 
 private:
-    QByteArray savedTz_;
     QTemporaryDir dir_;
     std::unique_ptr<QSettings> settings_;
 };

@@ -1,3 +1,4 @@
+#include "RenderOutput.h"
 #include "TestRegistry.h"
 
 #include "ViewSetup.h"
@@ -51,16 +52,6 @@ QStringList comboItems(QComboBox* combo)
     for (int i = 0; i < combo->count(); ++i)
         items.append(combo->itemText(i));
     return items;
-}
-
-// Where rendered pages go: the folder in TALLYDAY_RENDER_DIR when set, else a temporary one.
-QString renderPath(const QString& name)
-{
-    static QTemporaryDir fallback;
-    const QString folder = qEnvironmentVariableIsSet("TALLYDAY_RENDER_DIR")
-        ? qEnvironmentVariable("TALLYDAY_RENDER_DIR")
-        : fallback.path();
-    return folder + QLatin1Char('/') + name;
 }
 
 } // namespace
@@ -382,7 +373,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const QImage image = view.grab().toImage();
         QVERIFY(!image.isNull());
-        QVERIFY(image.save(renderPath(dark ? "weekly-dark.png" : "weekly-light.png")));
+        QVERIFY(RenderOutput::save(image, this, QStringLiteral("weekly"), dark));
         // The page's background follows the palette.
         const QColor corner = image.pixelColor(image.width() - 4, image.height() / 2);
         QCOMPARE(corner.lightness() < 128, dark);
@@ -395,7 +386,7 @@ private Q_SLOTS:
         view.profileForm()->exampleEditor()->setPlainText(pastedReport);
         sheet->resize(560, 480);
         QApplication::processEvents();
-        QVERIFY(sheet->grab().save(renderPath(dark ? "profile-form-dark.png" : "profile-form-light.png")));
+        QVERIFY(RenderOutput::save(sheet->grab().toImage(), this, QStringLiteral("profile-form"), dark));
         sheet->close();
     }
 };

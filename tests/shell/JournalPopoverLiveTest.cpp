@@ -1,4 +1,5 @@
 #include "Desktop.h"
+#include "RenderOutput.h"
 #include "TestRegistry.h"
 #include "ViewSetup.h"
 
@@ -35,9 +36,7 @@ class JournalPopoverLiveTest : public QObject {
     static bool clickAt(QWidget* widget, QPoint local = {})
     {
         const QPoint at = widget->mapToGlobal(local.isNull() ? widget->rect().center() : local);
-        return Desktop::xdotool(
-            { "mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1" })
-            .has_value();
+        return Desktop::movePointer(at.x(), at.y()) && Desktop::xdotool({ "click", "1" }).has_value();
     }
 
     static bool type(const QString& text) { return Desktop::xdotool({ "type", "--delay", "20", text }).has_value(); }
@@ -144,7 +143,7 @@ private Q_SLOTS:
                 == std::min(MenuDraft::rowHeight * int(draft->lineFields().size()), MenuDraft::listLimit);
         };
         QVERIFY(fits());
-        QVERIFY(popover.grab().save(QDir::temp().filePath(QStringLiteral("popover-live-3.png"))));
+        QVERIFY(RenderOutput::save(popover.grab().toImage(), this, QStringLiteral("three-lines"), false));
 
         QVERIFY(clickAt(draft->addButton()));
         QTRY_COMPARE(draft->lineFields().size(), 4);
@@ -153,7 +152,7 @@ private Q_SLOTS:
         QTRY_COMPARE(draft->lineFields().last()->text(), QStringLiteral("lunch with team"));
         QCOMPARE(draft->lineFields().size(), 4);
         QTRY_VERIFY(fits());
-        QVERIFY(popover.grab().save(QDir::temp().filePath(QStringLiteral("popover-live-4.png"))));
+        QVERIFY(RenderOutput::save(popover.grab().toImage(), this, QStringLiteral("four-lines"), false));
         QVERIFY(key("Escape"));
         QTRY_VERIFY(!popover.isVisible());
     }

@@ -1,3 +1,4 @@
+#include "Desktop.h"
 #include "TestRegistry.h"
 
 #include "ShellFixture.h"
@@ -8,6 +9,7 @@
 #include "shell/TallydayApp.h"
 #include "ui/Windows.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -17,6 +19,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -81,6 +84,59 @@ void startProgram(QProcess& process, const ProgramHome& home, const QStringList&
     process.setProcessEnvironment(home.environment());
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program(), arguments);
+}
+
+// The app and window events titled `title` that the program has stored so far; none while it has
+// no database yet.
+QList<ActivityEvent> storedEventsOf(const ProgramHome& home, const QString& title)
+{
+    if (!QFile::exists(home.database()))
+        return {};
+    QList<ActivityEvent> found;
+    try {
+        EventStore store = EventStore::open(home.database());
+        for (const ActivityEvent& event : store.events(QDateTime::currentDateTimeUtc()))
+            if ((event.kind == ActivityEvent::Kind::app || event.kind == ActivityEvent::Kind::window)
+                && event.title == title)
+                found.append(event);
+    } catch (const std::exception&) {
+        return {};
+    }
+    return found;
+}
+
+bool bringToFront(const QWidget& window)
+{
+    return Desktop::xdotool({ "windowactivate", "--sync", QString::number(window.winId()) }).has_value();
+}
+
+// Brings `first` and then `second` to the front until the program has stored `first`'s event: then
+// it samples the desktop and has `second` open. The program starts recording a moment after its
+// hand-over socket appears, so a switch it missed is made again.
+bool switchUntilStored(const ProgramHome& home, const QWidget& first, const QWidget& second)
+{
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        if (!bringToFront(first) || !bringToFront(second))
+            return false;
+        QDeadlineTimer round(2000);
+        while (!round.hasExpired()) {
+            if (!storedEventsOf(home, first.windowTitle()).isEmpty())
+                return true;
+            QTest::qWait(50);
+        }
+    }
+    return false;
+}
+
+// A small window of the test's own to put in front of the program.
+std::unique_ptr<QLabel> showWindow(const QString& title)
+{
+    auto window = std::make_unique<QLabel>(QStringLiteral("앞에 있는 창"));
+    window->setWindowTitle(title);
+    window->resize(300, 120);
+    window->show();
+    return window;
 }
 
 } // namespace
@@ -162,15 +218,15 @@ private Q_SLOTS:
         startProgram(process, home, {});
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.socket()), 15000);
 
-        // Our own window is in front while the program samples.
-        QLabel front(QStringLiteral("앞에 있는 창"));
-        front.setWindowTitle(QStringLiteral("측정용 창"));
-        front.resize(300, 120);
-        front.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&front));
-        front.activateWindow();
-        QProcess::execute("xdotool", { "mousemove", "--sync", "200", "200" }); // not idle
-        QTest::qWait(7000);
+        // Input just now, so the program sees the user at work rather than idle.
+        QVERIFY(Desktop::movePointer(200, 200));
+        // Our own window is in front while the program samples; the stored event of the window
+        // before it shows that the program has taken it as the open one.
+        const auto before = showWindow(QStringLiteral("측정 전 창"));
+        const auto front = showWindow(QStringLiteral("측정용 창"));
+        QVERIFY(QTest::qWaitForWindowExposed(before.get()) && QTest::qWaitForWindowExposed(front.get()));
+        QVERIFY2(switchUntilStored(home, *before, *front), "the program stored none of our windows");
+        const qsizetype storedWhileOpen = storedEventsOf(home, front->windowTitle()).size();
 
         ::kill(pid_t(process.processId()), SIGTERM);
         QVERIFY(process.waitForFinished(15000));
@@ -182,13 +238,7 @@ private Q_SLOTS:
         QCOMPARE(QFile::permissions(settingsFile),
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 
-        EventStore store = EventStore::open(home.database());
-        const QList<ActivityEvent> events = store.events(QDateTime::currentDateTimeUtc());
-        const bool stored = std::any_of(events.begin(), events.end(), [](const ActivityEvent& event) {
-            return (event.kind == ActivityEvent::Kind::app || event.kind == ActivityEvent::Kind::window)
-                && event.title == QStringLiteral("측정용 창");
-        });
-        QVERIFY2(stored, qPrintable(QStringLiteral("%1 events, none of our window").arg(events.size())));
+        QVERIFY2(storedEventsOf(home, front->windowTitle()).size() == storedWhileOpen + 1, "the open event was not stored");
     }
 
     // Two copies started at the same moment, as a double click on the launcher does: exactly one
@@ -196,13 +246,11 @@ private Q_SLOTS:
     void twoCopiesAtOnceRecordOnce()
     {
         ProgramHome home(true);
-        QLabel front(QStringLiteral("앞에 있는 창"));
-        front.setWindowTitle(QStringLiteral("동시 실행 창"));
-        front.resize(300, 120);
-        front.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&front));
-        front.activateWindow();
-        QProcess::execute("xdotool", { "mousemove", "--sync", "210", "210" }); // not idle
+        QVERIFY(Desktop::movePointer(210, 210)); // not idle
+        const auto other = showWindow(QStringLiteral("동시 실행 뒤 창"));
+        const auto front = showWindow(QStringLiteral("동시 실행 창"));
+        QVERIFY(QTest::qWaitForWindowExposed(other.get()) && QTest::qWaitForWindowExposed(front.get()));
+        QVERIFY(bringToFront(*front));
 
         QProcess first, second;
         for (QProcess* process : { &first, &second }) {
@@ -214,9 +262,10 @@ private Q_SLOTS:
         QVERIFY(first.waitForStarted(5000) && second.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(
             first.state() == QProcess::NotRunning || second.state() == QProcess::NotRunning, 15000);
-        QTest::qWait(7000);
         QProcess& gone = first.state() == QProcess::NotRunning ? first : second;
         QProcess& running = &gone == &first ? second : first;
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.socket()), 15000);
+        QVERIFY2(switchUntilStored(home, *front, *other), "the program stored none of our windows");
         QCOMPARE(running.state(), QProcess::Running);
         QCOMPARE(gone.exitCode(), 0);
 
@@ -224,15 +273,20 @@ private Q_SLOTS:
         QVERIFY(running.waitForFinished(15000));
         EventStore store = EventStore::open(home.database());
         QSet<QString> seen;
-        int ours = 0;
         for (const ActivityEvent& event : store.events(QDateTime::currentDateTimeUtc())) {
             const QString key = ActivityEvent::word(event.kind) + event.start.toString(Qt::ISODateWithMs)
                 + event.title.value_or(QString());
             QVERIFY2(!seen.contains(key), qPrintable(QStringLiteral("stored twice: ") + key));
             seen.insert(key);
-            ours += event.title == QStringLiteral("동시 실행 창") ? 1 : 0;
         }
-        QCOMPARE(ours, 1);
+        // One recorder puts a window's stretches one after the other; a second one recording at the
+        // same time would store stretches of our window that overlap.
+        const QList<ActivityEvent> ours = storedEventsOf(home, front->windowTitle());
+        QVERIFY(!ours.isEmpty());
+        for (qsizetype i = 1; i < ours.size(); ++i)
+            QVERIFY2(ours[i].start >= ours[i - 1].end,
+                qPrintable(QStringLiteral("%1 overlaps the stretch before it")
+                               .arg(ours[i].start.toString(Qt::ISODateWithMs))));
     }
 
     // Started at login before the panel: the popover waits as a window, and gives way to the tray
@@ -276,7 +330,12 @@ private Q_SLOTS:
         process.start(program(), { "-show", "stats" });
         QVERIFY(SmallDesktop::waitFor([&] { return desktop.framesOf(process.processId()).size() >= 2; }, 15000));
         const QRect available(0, 0, 1366, 768 - 44);
-        QTest::qWait(1000); // let the window manager settle the frames
+        // The window manager places the frames a moment after they map.
+        SmallDesktop::waitFor([&] {
+            const QList<QRect> frames = desktop.framesOf(process.processId());
+            return std::all_of(
+                frames.begin(), frames.end(), [&](const QRect& frame) { return available.contains(frame); });
+        });
         for (const QRect& frame : desktop.framesOf(process.processId()))
             QVERIFY2(available.contains(frame),
                 qPrintable(QStringLiteral("%1,%2 %3x%4")

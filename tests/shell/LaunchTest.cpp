@@ -4,7 +4,7 @@
 #include "platform/SingleInstance.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainView.h"
-#include "shell/OnboardingView.h"
+#include "settings/OnboardingView.h"
 #include "ui/Windows.h"
 
 #include <QElapsedTimer>
@@ -24,6 +24,8 @@ struct Launch {
     QStringList ranModes;
     bool ranWithCapture = false;
     QString ranOutput;
+    QList<QUrl> callbacks; // sign-in redirects handed to this copy
+    bool signInWaits = true;
 
     // `runtime`: the folder of the hand-over socket; the fixture's home when empty.
     explicit Launch(QStringList arguments, QProcessEnvironment process = {}, const QString& runtime = {})
@@ -43,6 +45,10 @@ struct Launch {
             ranWithCapture = capture != nullptr;
             ranOutput = launch.text(QStringLiteral("spikeOutput")).value_or(QString());
             co_return;
+        };
+        environment.signInCallback = [this](const QUrl& url) {
+            callbacks.append(url);
+            return signInWaits;
         };
         delegate = std::make_unique<AppDelegate>(std::move(environment));
     }
@@ -234,6 +240,62 @@ private Q_SLOTS:
         QCOMPARE(second.delegate->runKind(), std::optional(AppDelegate::RunKind::secondInstance));
         QCOMPARE(second.quitCode, std::optional<int>(1));
         QVERIFY(clock.elapsed() >= 1000);
+    }
+
+    void callbackArgument_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("none") << QStringList {} << "";
+        QTest::newRow("Slack redirect") << QStringList { "tallyday://slack?code=a&state=b" }
+                                        << "tallyday://slack?code=a&state=b";
+        QTest::newRow("Google redirect, after a setting")
+            << QStringList { "-show", "weekly", "com.googleusercontent.apps.1-x:/oauth2redirect?code=4/0A&state=s" }
+            << "com.googleusercontent.apps.1-x:/oauth2redirect?code=4/0A&state=s";
+        QTest::newRow("a setting's value is no redirect") << QStringList { "-spikeOutput", "tallyday://x" } << "";
+        QTest::newRow("plain word") << QStringList { "stray" } << "";
+        QTest::newRow("file") << QStringList { "file:///etc/passwd" } << "";
+    }
+    void callbackArgument()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, url);
+        const auto found = AppDelegate::callbackArgument(QStringList { "tallyday" } + arguments);
+        QCOMPARE(found.has_value(), !url.isEmpty());
+        if (found)
+            QCOMPARE(found->toString(), url);
+    }
+
+    // The browser's redirect starts a second copy with the URL; it reaches the first copy's waiting
+    // sign-in, opens no page and leaves the second copy quitting.
+    void redirectIsHandedToTheRunningCopy_data()
+    {
+        QTest::addColumn<bool>("waits");
+        QTest::newRow("a sign-in waits") << true;
+        QTest::newRow("none waits") << false;
+    }
+    void redirectIsHandedToTheRunningCopy()
+    {
+        QFETCH(bool, waits);
+        Launch first({});
+        first.signInWaits = waits;
+        first.fixture.settings->setValue("onboarded", true);
+        first.delegate->applicationDidFinishLaunching();
+        QVERIFY(first.delegate->instance()->isListening());
+
+        const QString redirect = "tallyday://slack?code=c%2Fd&state=0B5F";
+        Launch second({ redirect }, {}, first.fixture.home.path());
+        QSignalSpy handed(first.delegate.get(), &AppDelegate::handedOver);
+        if (!waits)
+            QTest::ignoreMessage(QtWarningMsg, "a sign-in redirect of the scheme tallyday came while no sign-in waits for it");
+        second.delegate->applicationDidFinishLaunching();
+        QCOMPARE(second.quitCode, std::optional<int>(0));
+        QVERIFY(second.callbacks.isEmpty());
+        QTRY_COMPARE(first.callbacks.size(), 1);
+        QCOMPARE(first.callbacks[0], QUrl(redirect));
+        QCOMPARE(handed.size(), 0);
+        QVERIFY(!Windows::window("main") || !Windows::window("main")->isVisible());
+        first.delegate->applicationWillTerminate();
     }
 
     void reopen()

@@ -1,12 +1,12 @@
 #include "TestRegistry.h"
 
-#include "../accounts/Await.h"
+#include "Await.h"
 #include "platform/DesktopNotifications.h"
 #include "shell/Notifier.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QProcess>
+#include <QSignalSpy>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -14,22 +14,31 @@
 
 namespace {
 
-// How many notifications dunst shows and keeps; -1 when it cannot tell.
-int dunstShown()
-{
-    QProcess process;
-    process.start(QStringLiteral("dunstctl"), {QStringLiteral("count"), QStringLiteral("displayed")});
-    if (!process.waitForFinished(5000) || process.exitCode() != 0)
-        return -1;
-    bool ok = false;
-    const int displayed = QString::fromUtf8(process.readAllStandardOutput()).trimmed().toInt(&ok);
-    if (!ok)
-        return -1;
-    process.start(QStringLiteral("dunstctl"), {QStringLiteral("count"), QStringLiteral("history")});
-    if (!process.waitForFinished(5000) || process.exitCode() != 0)
-        return -1;
-    return displayed + QString::fromUtf8(process.readAllStandardOutput()).trimmed().toInt();
-}
+// The session's notification server, with the ids it gave to what was sent through it. dunst keeps
+// a history across tests and stacks a notification equal to one still shown, so counting what it
+// holds says nothing about this test's notification; the id it answered with does.
+class RecordingNotifications : public DesktopNotifications {
+public:
+    RecordingNotifications()
+    {
+        connect(&m_server, &DesktopNotifications::closed, this, &DesktopNotifications::closed);
+        connect(&m_server, &DesktopNotifications::actionInvoked, this, &DesktopNotifications::actionInvoked);
+    }
+
+    QCoro::Task<bool> serverAnswers() override { return m_server.serverAnswers(); }
+    QCoro::Task<std::optional<uint>> notify(DesktopNotification notification) override
+    {
+        const std::optional<uint> id = co_await m_server.notify(notification);
+        sent.append({ notification, id });
+        co_return id;
+    }
+    QCoro::Task<> close(uint id) override { return m_server.close(id); }
+
+    QList<QPair<DesktopNotification, std::optional<uint>>> sent;
+
+private:
+    FreedesktopNotifications m_server;
+};
 
 } // namespace
 
@@ -43,14 +52,12 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY") || !QDBusConnection::sessionBus().isConnected())
             QSKIP("needs the X server and session bus of the test session");
-        if (QStandardPaths::findExecutable(QStringLiteral("dunstctl")).isEmpty())
+        if (QStandardPaths::findExecutable(QStringLiteral("dunst")).isEmpty())
             QSKIP("dunst is not installed");
         QTemporaryDir folder;
         QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-        FreedesktopNotifications center;
+        RecordingNotifications center;
         QVERIFY2(TestAwait::await(center.serverAnswers()), "no notification server answered on the session bus");
-        const int before = dunstShown();
-        QVERIFY(before >= 0);
 
         // A Wednesday at 17:59 local time, then 18:00:30: the day's reminder falls due.
         QDateTime now = QDateTime(QDate(2026, 3, 11), QTime(17, 59), QTimeZone::systemTimeZone()).toUTC();
@@ -58,9 +65,18 @@ private Q_SLOTS:
         QVERIFY(TestAwait::await(notifier.isAuthorized()));
         notifier.schedule({2, 3, 4, 5, 6});
         QCOMPARE(notifier.nextFireTime(), QDateTime(QDate(2026, 3, 11), QTime(18, 0), QTimeZone::systemTimeZone()).toUTC());
+        QVERIFY(center.sent.isEmpty());
         now = now.addSecs(90);
         notifier.recompute();
-        QTRY_COMPARE_WITH_TIMEOUT(dunstShown(), before + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(center.sent.size(), 1, 10000);
+        const auto [reminder, id] = center.sent.first();
+        QVERIFY2(id && *id != 0, "the server took no notification");
+        QVERIFY(!reminder.summary.isEmpty());
+
+        // The server knows the notification by that id: closing it is answered with its own signal.
+        QSignalSpy closed(&center, &DesktopNotifications::closed);
+        QCoro::waitFor(center.close(*id));
+        QTRY_VERIFY_WITH_TIMEOUT(closed.contains(QVariantList { QVariant::fromValue(*id) }), 10000);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "FakeNotificationServer.h"
+#include "ZoneGuard.h"
 #include "platform/DesktopNotifications.h"
 #include "shell/Notifier.h"
 
@@ -32,20 +33,14 @@ class NotifierTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        savedTz_ = qgetenv("TZ");
         // Daylight saving begins on 31 March 2024 and ends on 27 October 2024 in Berlin.
-        qputenv("TZ", "Europe/Berlin");
-        tzset();
+        zone_.emplace("Europe/Berlin");
         QVERIFY(settingsDir_.isValid());
     }
 
     void cleanupTestCase()
     {
-        if (savedTz_.isNull())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", savedTz_);
-        tzset();
+        zone_.reset();
     }
 
     void init()
@@ -351,7 +346,7 @@ private:
         center_ = std::make_unique<FreedesktopNotifications>();
     }
 
-    QByteArray savedTz_;
+    std::optional<ZoneGuard> zone_;
     QTemporaryDir settingsDir_;
     int settingsCount_ = 0;
     std::unique_ptr<QSettings> settings_;

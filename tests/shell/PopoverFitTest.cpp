@@ -1,3 +1,4 @@
+#include "RenderOutput.h"
 #include "TestRegistry.h"
 #include "ViewSetup.h"
 
@@ -166,13 +167,8 @@ private Q_SLOTS:
             QVERIFY2(!field->verticalScrollBar()->isVisible(), qPrintable(field->toPlainText()));
         }
 
-        const QString folder = qEnvironmentVariableIsSet("TALLYDAY_RENDER_DIR")
-            ? qEnvironmentVariable("TALLYDAY_RENDER_DIR")
-            : QDir(QStringLiteral(QT_TESTCASE_BUILDDIR)).filePath(QStringLiteral("renders"));
-        QDir().mkpath(folder);
-        const QString tag = QString::fromLatin1(QTest::currentDataTag());
-        QVERIFY(popover.grab().save(QDir(folder).filePath(QStringLiteral("popover-foreign-font-%1.png").arg(tag))));
-        QVERIFY(page->grab().save(QDir(folder).filePath(QStringLiteral("daily-foreign-font-%1.png").arg(tag))));
+        QVERIFY(RenderOutput::save(popover.grab().toImage(), this, QStringLiteral("popover-foreign-font"), dark));
+        QVERIFY(RenderOutput::save(page->grab().toImage(), this, QStringLiteral("daily-foreign-font"), dark));
         QApplication::setFont(applicationFont);
     }
 

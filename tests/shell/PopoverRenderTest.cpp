@@ -1,3 +1,4 @@
+#include "RenderOutput.h"
 #include "TestRegistry.h"
 #include "ViewSetup.h"
 
@@ -8,7 +9,7 @@
 #include <QtTest>
 
 // The tray popover over a worked day, before and after 18:00, in the light and the dark palette,
-// rendered to PNG files (into TALLYDAY_RENDER_DIR when set, else the build folder) to be looked at.
+// rendered to PNG files to be looked at.
 class PopoverRenderTest : public QObject {
     Q_OBJECT
 
@@ -50,12 +51,8 @@ private Q_SLOTS:
         // The evening editor is there exactly from 18:00.
         QCOMPARE(view.draft() != nullptr, evening);
 
-        const QString folder = qEnvironmentVariableIsSet("TALLYDAY_RENDER_DIR")
-            ? qEnvironmentVariable("TALLYDAY_RENDER_DIR")
-            : QDir(QStringLiteral(QT_TESTCASE_BUILDDIR)).filePath(QStringLiteral("renders"));
-        QDir().mkpath(folder);
-        const QString name = QStringLiteral("popover-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
-        QVERIFY(view.grab().save(QDir(folder).filePath(name)));
+        QVERIFY(RenderOutput::save(
+            view.grab().toImage(), this, evening ? QStringLiteral("18-05") : QStringLiteral("17-59"), dark));
         setup.end();
     }
 };

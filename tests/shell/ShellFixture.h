@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeCaptureEnvironment.h"
+#include "ZoneGuard.h"
 #include "capture/Capture.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 // A capture controller over an in-memory store in a throw-away home, with a clock the test sets.
 // Local time is Seoul's, so "18:00" means the same instant on every machine.
 struct ShellFixture {
+    ZoneGuard zone { "Asia/Seoul" };
     QTemporaryDir home;
     QDateTime now = QDateTime(QDate(2025, 3, 12), QTime(10, 0), QTimeZone("Asia/Seoul")).toUTC();
     std::unique_ptr<QSettings> settings;
@@ -21,8 +23,6 @@ struct ShellFixture {
 
     ShellFixture()
     {
-        qputenv("TZ", "Asia/Seoul");
-        tzset();
         qputenv("HOME", home.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toUtf8());
         qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral(".local/share")).toUtf8());

@@ -1,4 +1,5 @@
 #include "TestRegistry.h"
+#include "ZoneGuard.h"
 
 #include "capture/CaptureStatus.h"
 #include "ui/Color.h"
@@ -17,20 +18,14 @@ class ShellTextsTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        savedTz_ = qgetenv("TZ");
-        qputenv("TZ", "Asia/Seoul");
-        tzset();
+        zone_.emplace("Asia/Seoul");
         QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea));
     }
 
     void cleanupTestCase()
     {
         QLocale::setDefault(QLocale::c());
-        if (savedTz_.isNull())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", savedTz_);
-        tzset();
+        zone_.reset();
     }
 
     void pageNames_data()
@@ -147,7 +142,7 @@ private Q_SLOTS:
     }
 
 private:
-    QByteArray savedTz_;
+    std::optional<ZoneGuard> zone_;
 };
 
 TALLYDAY_TEST(ShellTextsTest)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeCaptureEnvironment.h"
+#include "ZoneGuard.h"
 #include "capture/Capture.h"
 
 #include <QSettings>
@@ -13,6 +14,7 @@
 // A capture controller over an in-memory store in a throw-away home, in Seoul's time, with a clock
 // the test sets (Wednesday 12 March 2025, 17:00 unless changed before `start()`).
 struct StatsFixture {
+    ZoneGuard zone { "Asia/Seoul" };
     QTemporaryDir home;
     QDateTime now = seoul(2025, 3, 12, 17);
     std::unique_ptr<QSettings> settings;
@@ -20,8 +22,6 @@ struct StatsFixture {
 
     StatsFixture()
     {
-        qputenv("TZ", "Asia/Seoul");
-        tzset();
         qputenv("HOME", home.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toUtf8());
         qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral(".local/share")).toUtf8());

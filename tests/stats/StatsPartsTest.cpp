@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 #include "ViewSetup.h"
+#include "ZoneGuard.h"
 
 #include "stats/StatsBars.h"
 #include "stats/StatsHighlights.h"
@@ -63,15 +64,19 @@ class StatsPartsTest : public QObject {
 
 private:
     ViewSetup m_setup;
+    std::optional<ZoneGuard> m_zone;
 
 private Q_SLOTS:
     void init()
     {
-        qputenv("TZ", "Asia/Seoul");
-        tzset();
+        m_zone.emplace("Asia/Seoul");
         m_setup.begin();
     }
-    void cleanup() { m_setup.end(); }
+    void cleanup()
+    {
+        m_setup.end();
+        m_zone.reset();
+    }
 
     // Highlight cards
 

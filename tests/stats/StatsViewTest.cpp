@@ -1,3 +1,4 @@
+#include "RenderOutput.h"
 #include "TestRegistry.h"
 #include "ViewSetup.h"
 
@@ -305,14 +306,9 @@ private Q_SLOTS:
                 QVERIFY2(widget->width() >= widget->minimumSizeHint().width(), widget->metaObject()->className());
         }
 
-        const QString folder = qEnvironmentVariableIsSet("TALLYDAY_RENDER_DIR")
-            ? qEnvironmentVariable("TALLYDAY_RENDER_DIR")
-            : QDir(QStringLiteral(QT_TESTCASE_BUILDDIR)).filePath(QStringLiteral("renders"));
-        QDir().mkpath(folder);
-        const QString tag = QString::fromLatin1(QTest::currentDataTag());
-        QVERIFY(view.grab().save(QDir(folder).filePath(QStringLiteral("stats-%1.png").arg(tag))));
+        QVERIFY(RenderOutput::save(view.grab().toImage(), this, period, dark));
         auto* scroll = view.findChild<QScrollArea*>();
-        QVERIFY(scroll->widget()->grab().save(QDir(folder).filePath(QStringLiteral("stats-%1-whole.png").arg(tag))));
+        QVERIFY(RenderOutput::save(scroll->widget()->grab().toImage(), this, period + QStringLiteral("-whole"), dark));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "TestRegistry.h"
+#include "ZoneGuard.h"
 
 #include "core/ForegroundTime.h"
 #include "stats/StatsStyle.h"
@@ -492,8 +493,7 @@ private Q_SLOTS:
 
     void clockTextKeepsTheMinute()
     {
-        qputenv("TZ", "Asia/Seoul");
-        tzset();
+        ZoneGuard zone("Asia/Seoul");
         const QLocale saved;
         QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea));
         const QDateTime at(QDate(2025, 3, 10), QTime(9, 59, 59), QTimeZone("Asia/Seoul"));

@@ -1,3 +1,4 @@
+#include "RenderOutput.h"
 #include "TestRegistry.h"
 #include "ViewSetup.h"
 
@@ -200,9 +201,7 @@ private Q_SLOTS:
 
         const QImage image = page->grab().toImage();
         QVERIFY(!image.isNull());
-        const QString dir = QDir(QStringLiteral(QT_TESTCASE_BUILDDIR)).filePath(QStringLiteral("renders"));
-        QDir().mkpath(dir);
-        QVERIFY(image.save(QDir(dir).filePath(dark ? "page-chrome-dark.png" : "page-chrome-light.png")));
+        QVERIFY(RenderOutput::save(image, this, QStringLiteral("page-chrome"), dark));
 
         const double ratio = image.devicePixelRatio();
         auto area = [&](QWidget* w) {

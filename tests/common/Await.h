@@ -18,6 +18,24 @@ template <typename T> QCoro::Task<std::optional<T>> capture(QCoro::Task<T> task,
     co_return std::nullopt;
 }
 
+inline QCoro::Task<bool> captureVoid(QCoro::Task<> task, std::exception_ptr& failure)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return true;
+}
+
+inline void await(QCoro::Task<>&& task)
+{
+    std::exception_ptr failure;
+    QCoro::waitFor(captureVoid(std::move(task), failure));
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 template <typename T> T await(QCoro::Task<T>&& task)
 {
     std::exception_ptr failure;

@@ -1,0 +1,116 @@
+#include "LaunchAtLogin.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace LaunchAtLogin {
+
+QString entryPath()
+{
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/autostart/") + QStringLiteral(TALLYDAY_APP_ID) + QStringLiteral(".desktop");
+}
+
+QString program()
+{
+    const QString appImage = qEnvironmentVariable("APPIMAGE");
+    if (!appImage.isEmpty() && QFileInfo(appImage).isFile())
+        return QFileInfo(appImage).absoluteFilePath();
+    return QCoreApplication::applicationFilePath();
+}
+
+QString quotedArgument(const QString& argument)
+{
+    QString quoted;
+    for (const QChar c : argument) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        quoted += c;
+    }
+    quoted = u'"' + quoted + u'"';
+    // The file's own escapes come on top of the quoting: a backslash is written twice, and the
+    // characters that would end the line are written as escapes.
+    QString escaped;
+    for (const QChar c : quoted) {
+        if (c == u'\\')
+            escaped += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            escaped += QStringLiteral("\\n");
+        else if (c == u'\r')
+            escaped += QStringLiteral("\\r");
+        else if (c == u'\t')
+            escaped += QStringLiteral("\\t");
+        else if (c == u'%')
+            escaped += QStringLiteral("%%");
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+QString entryText(const QString& program)
+{
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Tallyday\n"
+                          "Exec=%1\n"
+                          "Icon=%2\n"
+                          "X-GNOME-Autostart-enabled=true\n"
+                          "NoDisplay=true\n")
+        .arg(quotedArgument(program), QStringLiteral(TALLYDAY_APP_ID));
+}
+
+bool isEnabled(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bool inEntry = false;
+    bool enabled = true;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(u'[')) {
+            inEntry = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inEntry || line.startsWith(u'#'))
+            continue;
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals < 0)
+            continue;
+        const QString key = line.left(equals).trimmed();
+        const QString value = line.mid(equals + 1).trimmed();
+        if (key == QLatin1String("Hidden") && value == QLatin1String("true"))
+            enabled = false;
+        if (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false"))
+            enabled = false;
+    }
+    return enabled;
+}
+
+void enable(const QString& path, const QString& program)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw Failure(QStringLiteral("자동 실행 폴더를 만들 수 없습니다"));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Failure(file.errorString());
+    file.write(entryText(program).toUtf8());
+    if (!file.commit())
+        throw Failure(file.errorString());
+}
+
+void disable(const QString& path)
+{
+    QFile file(path);
+    if (file.exists() && !file.remove())
+        throw Failure(file.errorString());
+}
+
+} // namespace LaunchAtLogin

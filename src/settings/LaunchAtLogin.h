@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+// Starting the program when the user logs in: an XDG autostart entry
+// ($XDG_CONFIG_HOME/autostart/app.tallyday.Tallyday.desktop) whose Exec line runs this program.
+// What counts as on is what the session will do: the entry exists and is neither hidden nor
+// switched off for GNOME.
+namespace LaunchAtLogin {
+
+class Failure : public std::exception {
+public:
+    explicit Failure(QString description)
+        : m_description(std::move(description))
+        , m_utf8(m_description.toUtf8())
+    { }
+    const QString& description() const { return m_description; }
+    const char* what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_description;
+    QByteArray m_utf8;
+};
+
+// $XDG_CONFIG_HOME (else ~/.config) + "/autostart/app.tallyday.Tallyday.desktop".
+QString entryPath();
+// The program to start: the AppImage we run from when there is one, else this executable.
+QString program();
+
+// One argument of an Exec line, quoted by the desktop-entry rules and escaped for the file: always
+// in double quotes, with ", `, $ and \ escaped, then every backslash doubled and % written %%.
+QString quotedArgument(const QString& argument);
+QString entryText(const QString& program);
+
+bool isEnabled(const QString& path);
+// Writes the entry in one step (a complete new file or none); throws Failure.
+void enable(const QString& path, const QString& program);
+// Removes the entry; no entry is no failure. Throws Failure when it stays.
+void disable(const QString& path);
+
+} // namespace LaunchAtLogin

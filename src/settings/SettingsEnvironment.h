@@ -1,0 +1,87 @@
+#pragma once
+
+#include "ai/AIContext.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Pasteboard;
+class QWidget;
+
+// An application running now, as the "앱 추가" menu offers it.
+struct RunningApp {
+    QString bundleID;
+    QString name;
+    bool ownProcess = false;
+    bool operator==(const RunningApp&) const = default;
+};
+
+// What the settings page and the first-run window reach beyond the capture controller: the
+// reminders and the update service (which the shell owns), the desktop's dialogs and lists, and
+// where the autostart entry lives. `desktop()` fills the desktop parts; the shell adds its services,
+// and tests replace whatever they drive.
+struct SettingsEnvironment {
+    // Reminders. Without a notifier the switches change the setting and nothing else.
+    std::function<QCoro::Task<bool>()> notificationsAuthorized;
+    std::function<QCoro::Task<bool>()> requestNotifications; // may throw: then taken as a refusal
+    std::function<void(const QSet<int>& workDays)> scheduleReminders;
+
+    // The update service; absent in the self-test and in builds without a signing key.
+    struct Updates {
+        std::function<bool()> isConfigured;
+        std::function<bool()> canCheck;
+        std::function<void()> check;
+    };
+    std::optional<Updates> updates;
+
+    // Where the beta statistics are copied; nothing is copied without one.
+    Pasteboard* pasteboard = nullptr;
+    QString version;
+
+    // What a connection test of the AI engines reaches (settings, token store, request gate).
+    AIContext ai;
+    // Keeps whatever `ai` points to alive as long as a copy of the environment exists.
+    std::shared_ptr<void> resources;
+
+    // Desktop parts.
+    std::function<QString(QWidget* parent, const QString& proposedName)> saveFileName; // empty: cancelled
+    std::function<void(const QUrl&)> openUrl;
+    std::function<QStringList(QWidget* parent)> pickFolders;
+    std::function<QList<RunningApp>()> runningApps;
+    // The display name of an installed application; absent when it is not installed here.
+    std::function<std::optional<QString>(const QString& bundleID)> installedName;
+    // The probe of the AI command-line tools (ids found); empty answer when none.
+    std::function<QCoro::Task<QSet<QString>>()> installedTools;
+    // The connection test of an engine (answers the result line).
+    std::function<QCoro::Task<QString>(QString engineRaw)> checkEngine;
+    // The web sign-ins of the accounts list (Google Drive, Slack), in that order. A service whose
+    // sign-in is not available here has no `connect`.
+    struct WebAccount {
+        QString title;
+        QString detail;
+        std::function<bool()> isAvailable;
+        std::function<std::optional<QString>()> connectedName;
+        std::function<QCoro::Task<QString>()> connect; // throws on failure; AccountCancelled when cancelled
+        std::function<void()> disconnect;
+    };
+    QList<WebAccount> webAccounts;
+    // Ends a running Atlassian sign-in that waits for the browser; forgets the stored connection.
+    std::function<void()> cancelAtlassian;
+    std::function<void()> forgetAtlassian;
+
+    QString autostartFile;
+    QString program;
+    QString home;
+    QString dataFolder;
+
+    // The desktop's dialogs, application list and autostart folder; no reminders, no updates.
+    static SettingsEnvironment desktop();
+};

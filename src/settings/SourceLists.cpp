@@ -1,0 +1,302 @@
+#include "SourceLists.h"
+
+#include "Form.h"
+#include "capture/AgentHookInstaller.h"
+#include "capture/Capture.h"
+#include "ui/Symbols.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+void clear(QVBoxLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QWidget* buttonRow(QPushButton* button)
+{
+    auto* row = new QWidget;
+    auto* layout = new QVBoxLayout(row);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->addWidget(button, 0, Qt::AlignLeft);
+    return row;
+}
+
+} // namespace
+
+// Work folders ------------------------------------------------------------------------------------
+
+FoldersList::FoldersList(Capture* capture, PickFolders pickFolders, QWidget* parent)
+    : QWidget(parent)
+    , m_capture(capture)
+    , m_pick(std::move(pickFolders))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* rows = new QWidget;
+    m_rows = new QVBoxLayout(rows);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(0);
+    column->addWidget(rows);
+    m_add = new QPushButton(QStringLiteral("폴더 추가…"));
+    column->addWidget(buttonRow(m_add));
+    connect(m_add, &QPushButton::clicked, this, [this] {
+        if (!m_capture || !m_pick)
+            return;
+        const QStringList picked = m_pick(this);
+        if (!picked.isEmpty() && m_capture)
+            m_capture->chooseGitFolders(picked);
+    });
+    if (m_capture)
+        connect(m_capture, &Capture::workFoldersChanged, this, &FoldersList::rebuild);
+    rebuild();
+}
+
+QList<FoldersList::Row> FoldersList::rows() const
+{
+    QList<Row> rows;
+    if (!m_capture)
+        return rows;
+    const WorkFolders& folders = m_capture->workFolders();
+    for (const QString& path : Capture::commonRoots())
+        if (!folders.removed.contains(path))
+            rows.append({ path, QStringLiteral("자동 · 커밋") });
+    for (const QString& path : folders.learned)
+        rows.append({ path, QStringLiteral("자동 · 커밋, 파일") });
+    for (const QString& path : folders.chosen)
+        rows.append({ path, QStringLiteral("직접 추가 · 커밋, 파일") });
+    return rows;
+}
+
+QString FoldersList::shownPath(const QString& path, const QString& home)
+{
+    if (!home.isEmpty() && home != QLatin1String("/")
+        && (path == home || path.startsWith(home + QLatin1Char('/'))))
+        return QStringLiteral("~") + path.mid(home.size());
+    return path;
+}
+
+QPushButton* FoldersList::removeButton(const QString& path) const
+{
+    for (const auto& [shown, button] : m_removers)
+        if (shown == path)
+            return button;
+    return nullptr;
+}
+
+void FoldersList::rebuild()
+{
+    clear(m_rows);
+    m_removers.clear();
+    const QList<Row> all = rows();
+    if (all.isEmpty()) {
+        auto* empty = Form::note(
+            QStringLiteral("아직 찾은 작업 폴더가 없습니다. VS Code 같은 편집기에서 프로젝트를 열면 자동으로 찾습니다."));
+        empty->setContentsMargins(12, 8, 12, 8);
+        m_rows->addWidget(empty);
+        return;
+    }
+    const QString home = QDir::homePath();
+    for (const Row& row : all) {
+        auto* line = new Form::Row(QFileInfo(row.path).fileName());
+        line->addSubtitle(row.kind + QStringLiteral(" · ") + shownPath(row.path, home));
+        auto* remove = new QPushButton;
+        remove->setFlat(true);
+        remove->setIcon(Symbols::icon(QStringLiteral("minus.circle")));
+        remove->setToolTip(QStringLiteral("이 폴더는 읽지 않기"));
+        remove->setAccessibleName(QStringLiteral("이 폴더는 읽지 않기"));
+        const QString path = row.path;
+        connect(remove, &QPushButton::clicked, this, [this, path] {
+            if (!m_capture)
+                return;
+            WorkFolders copy = m_capture->workFolders();
+            copy.remove(path);
+            m_capture->setWorkFolders(copy);
+        });
+        line->values()->addWidget(remove);
+        m_removers.append({ path, remove });
+        m_rows->addWidget(line);
+    }
+}
+
+// Coding agents -----------------------------------------------------------------------------------
+
+AgentHooksList::AgentHooksList(QString home, QString dataFolder, QSettings* settings, QWidget* parent)
+    : QWidget(parent)
+    , m_home(std::move(home))
+    , m_dataFolder(std::move(dataFolder))
+    , m_settings(settings)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* rows = new QWidget;
+    m_rows = new QVBoxLayout(rows);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(0);
+    column->addWidget(rows);
+    auto* notes = new QWidget;
+    auto* noteColumn = new QVBoxLayout(notes);
+    noteColumn->setContentsMargins(12, 4, 12, 8);
+    m_errorLabel = Form::errorLine(QString());
+    m_errorLabel->hide();
+    noteColumn->addWidget(m_errorLabel);
+    noteColumn->addWidget(Form::note(QStringLiteral(
+        "이 컴퓨터에 있으면 자동으로 연결합니다. 설정 파일 원본은 .bak-tallyday으로 남기고 훅을 뒤에 덧붙이며, 끊으면 "
+        "Tallyday 훅만 뺍니다. Codex는 새 훅을 한 번 승인해야 합니다.")));
+    column->addWidget(notes);
+    rebuild();
+}
+
+void AgentHooksList::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void AgentHooksList::refresh()
+{
+    AgentHookInstaller installer({ m_home, m_dataFolder, QStringLiteral("/usr/bin/jq"), QStringLiteral("/usr/bin/flock"),
+        m_settings });
+    QHash<QString, bool> installed;
+    for (const auto& target : installer.targets()) {
+        QFile file(target.file);
+        bool hooked = false;
+        if (file.open(QIODevice::ReadOnly))
+            hooked = QString::fromUtf8(file.readAll()).contains(QStringLiteral("agent-inbox.jsonl"));
+        installed.insert(target.id, hooked);
+    }
+    m_installed = installed;
+    rebuild();
+}
+
+QPushButton* AgentHooksList::button(const QString& id) const
+{
+    return m_buttons.value(id);
+}
+
+QWidget* AgentHooksList::row(const QString& id) const
+{
+    return m_rowWidgets.value(id);
+}
+
+void AgentHooksList::rebuild()
+{
+    clear(m_rows);
+    m_rowWidgets.clear();
+    m_buttons.clear();
+    AgentHookInstaller installer({ m_home, m_dataFolder, QStringLiteral("/usr/bin/jq"), QStringLiteral("/usr/bin/flock"),
+        m_settings });
+    for (const auto& target : installer.targets()) {
+        auto* line = new Form::Row(target.name);
+        const QString id = target.id;
+        if (m_installed.value(id)) {
+            line->values()->addWidget(Form::greenCheck(QStringLiteral("연결됨")));
+            auto* off = new QPushButton(QStringLiteral("연결 끊기"));
+            connect(off, &QPushButton::clicked, this, [this, id] { act(id, false); });
+            line->values()->addWidget(off);
+            m_buttons.insert(id, off);
+        } else if (!QFileInfo(QFileInfo(target.file).absolutePath()).isDir()) {
+            auto* missing = Form::note(QStringLiteral("설치 안 됨"));
+            missing->setFont(font());
+            line->values()->addWidget(missing);
+        } else {
+            auto* on = new QPushButton(QStringLiteral("연결하기"));
+            connect(on, &QPushButton::clicked, this, [this, id] { act(id, true); });
+            line->values()->addWidget(on);
+            m_buttons.insert(id, on);
+        }
+        m_rowWidgets.insert(id, line);
+        m_rows->addWidget(line);
+    }
+    m_errorLabel->setText(m_error.value_or(QString()));
+    m_errorLabel->setVisible(m_error.has_value());
+}
+
+void AgentHooksList::act(const QString& id, bool connect)
+{
+    AgentHookInstaller installer({ m_home, m_dataFolder, QStringLiteral("/usr/bin/jq"), QStringLiteral("/usr/bin/flock"),
+        m_settings });
+    for (const auto& target : installer.targets()) {
+        if (target.id != id)
+            continue;
+        try {
+            if (connect)
+                installer.install(target);
+            else
+                installer.disconnect(target);
+            m_error = std::nullopt;
+        } catch (const AgentHookError& error) {
+            m_error = target.name + QStringLiteral(" 설정을 바꾸지 못했습니다: ") + error.description();
+        }
+    }
+    refresh();
+}
+
+// Meeting calendars -------------------------------------------------------------------------------
+
+MeetingCalendarsList::MeetingCalendarsList(Capture* capture, QWidget* parent)
+    : QWidget(parent)
+    , m_capture(capture)
+{
+    m_rows = new QVBoxLayout(this);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(0);
+    if (m_capture)
+        connect(m_capture, &Capture::meetingsChanged, this, &MeetingCalendarsList::rebuild);
+    rebuild();
+}
+
+void MeetingCalendarsList::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_capture)
+        m_chosen = m_capture->calendarSource().calendars().second;
+    rebuild();
+}
+
+void MeetingCalendarsList::rebuild()
+{
+    clear(m_rows);
+    if (!m_capture)
+        return;
+    QList<LocalCalendar> all = m_capture->calendarSource().calendars().first;
+    std::stable_sort(all.begin(), all.end(), [](const LocalCalendar& a, const LocalCalendar& b) {
+        if (a.info.account != b.info.account)
+            return a.info.account < b.info.account;
+        return a.info.title < b.info.title;
+    });
+    for (const LocalCalendar& calendar : all) {
+        auto* line = new Form::Row(calendar.info.title);
+        if (!calendar.info.account.isEmpty())
+            line->addSubtitle(calendar.info.account);
+        auto* toggle = new QCheckBox;
+        toggle->setAccessibleName(calendar.info.title);
+        toggle->setChecked(m_chosen.contains(calendar.info.id));
+        const QString id = calendar.info.id;
+        connect(toggle, &QCheckBox::toggled, this, [this, id](bool on) {
+            if (!m_capture)
+                return;
+            m_capture->setMeetingCalendar(id, on);
+            m_chosen = m_capture->calendarSource().calendars().second;
+        });
+        line->values()->addWidget(toggle);
+        m_rows->addWidget(line);
+    }
+}

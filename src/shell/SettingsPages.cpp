@@ -1,0 +1,72 @@
+#include "shell/SettingsPages.h"
+
+#include "accounts/NetworkGate.h"
+#include "accounts/TokenStore.h"
+#include "ai/AIEngine.h"
+#include "platform/LanguageModel.h"
+#include "shell/Notifier.h"
+#include "shell/Updater.h"
+
+#include <QPointer>
+#include <QSettings>
+
+namespace SettingsPages {
+
+SettingsEnvironment environment(QSettings& settings, Notifier* notifier, Updater* updater, Pasteboard* pasteboard)
+{
+    SettingsEnvironment environment = SettingsEnvironment::desktop();
+    QPointer<Notifier> reminders(notifier);
+    environment.notificationsAuthorized = [reminders]() -> QCoro::Task<bool> {
+        if (!reminders)
+            co_return false;
+        co_return co_await reminders->isAuthorized();
+    };
+    environment.requestNotifications = [reminders]() -> QCoro::Task<bool> {
+        if (!reminders)
+            co_return false;
+        co_return co_await reminders->requestPermission();
+    };
+    environment.scheduleReminders = [reminders](const QSet<int>& workDays) {
+        if (reminders)
+            reminders->schedule(workDays);
+    };
+    if (updater) {
+        QPointer<Updater> service(updater);
+        environment.updates = SettingsEnvironment::Updates {
+            [] { return Updater::isConfigured(); },
+            [service] { return service && service->canCheckForUpdates(); },
+            [service] {
+                if (service)
+                    service->checkForUpdates();
+            },
+        };
+    }
+    environment.pasteboard = pasteboard;
+    environment.version = QStringLiteral(TALLYDAY_VERSION);
+
+    // The connection test and the tool probe run with the application's settings, its secret store
+    // and a request gate of the page's own.
+    struct Resources {
+        SystemLanguageModel model;
+        std::unique_ptr<NetworkGate> gate;
+    };
+    auto resources = std::make_shared<Resources>();
+    resources->gate = std::make_unique<NetworkGate>(APIConfig::gateRule(settings));
+    environment.ai.settings = &settings;
+    environment.ai.model = &resources->model;
+    environment.ai.tokens = &TokenStore::system();
+    environment.ai.gate = resources->gate.get();
+    environment.resources = resources;
+
+    environment.forgetAtlassian = [] { TokenStore::system().remove(QStringLiteral("atlassian")); };
+    // The Google Drive and Slack sign-ins are not part of this build yet: their rows say so.
+    environment.webAccounts = {
+        { QStringLiteral("Google Drive"), QStringLiteral("내가 만들고·편집하고·댓글 단 문서"), [] { return false; }, {}, {},
+            [] { TokenStore::system().remove(QStringLiteral("google")); } },
+        { QStringLiteral("Slack"), QStringLiteral("내가 메시지를 보낸 채널(본문은 읽지 않음)"), [] { return false; }, {}, {},
+            [] { TokenStore::system().remove(QStringLiteral("slack")); } },
+    };
+    return environment;
+}
+
+} // namespace SettingsPages

@@ -1,0 +1,132 @@
+#include "TestRegistry.h"
+#include "ViewSetup.h"
+
+#include "SettingsFixture.h"
+#include "accounts/AccountServices.h"
+#include "settings/AccountsList.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <QCoroSignal>
+
+namespace {
+
+// A web sign-in that ends as the test says, after a turn of the event loop.
+SettingsEnvironment::WebAccount account(int* connects, int* disconnects, std::function<QString()> outcome,
+    bool available = true, std::optional<QString> stored = std::nullopt)
+{
+    SettingsEnvironment::WebAccount web;
+    web.title = QStringLiteral("Slack");
+    web.detail = QStringLiteral("내가 메시지를 보낸 채널(본문은 읽지 않음)");
+    web.isAvailable = [available] { return available; };
+    web.connectedName = [stored] { return stored; };
+    web.connect = [connects, outcome]() -> QCoro::Task<QString> {
+        ++*connects;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(10);
+        co_await qCoro(&timer, &QTimer::timeout);
+        co_return outcome();
+    };
+    web.disconnect = [disconnects] { ++*disconnects; };
+    return web;
+}
+
+} // namespace
+
+class AccountsListTest : public QObject {
+    Q_OBJECT
+
+private:
+    ViewSetup m_setup;
+
+private Q_SLOTS:
+    void init() { m_setup.begin(); }
+    void cleanup() { m_setup.end(); }
+
+    void webSignIn_data()
+    {
+        QTest::addColumn<int>("outcome"); // 0 succeeds, 1 fails, 2 is cancelled
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("success") << 0 << true << QString();
+        QTest::newRow("failure") << 1 << false << QStringLiteral("연결하지 못했습니다: 서버가 거절했습니다");
+        QTest::newRow("cancelled") << 2 << false << QString();
+    }
+
+    void webSignIn()
+    {
+        QFETCH(int, outcome);
+        QFETCH(bool, connected);
+        QFETCH(QString, error);
+        int connects = 0, disconnects = 0, fetched = 0;
+        WebAccountRow row(account(&connects, &disconnects, [outcome]() -> QString {
+            if (outcome == 1)
+                throw AccountError(QStringLiteral("서버가 거절했습니다"));
+            if (outcome == 2)
+                throw AccountCancelled();
+            return QStringLiteral("우리 회사");
+        }),
+            [&] { ++fetched; });
+        row.show();
+        QVERIFY(row.connectButton()->isVisible());
+        row.connectButton()->click();
+        QVERIFY(row.connecting());
+        QVERIFY(!row.connectButton()->isVisible());
+        QTRY_VERIFY(!row.connecting());
+        QCOMPARE(connects, 1);
+        QCOMPARE(row.connectedName().has_value(), connected);
+        QCOMPARE(fetched, connected ? 1 : 0);
+        QCOMPARE(row.error().value_or(QString()), error);
+        QCOMPARE(row.errorLabel()->isVisible(), !error.isEmpty());
+        QCOMPARE(row.detailLabel()->isVisible(), error.isEmpty());
+        if (connected) {
+            QVERIFY(row.disconnectButton()->isVisible());
+            row.disconnectButton()->click();
+            QCOMPARE(disconnects, 1);
+            QVERIFY(!row.connectedName());
+            QCOMPARE(fetched, 1);
+            QVERIFY(row.connectButton()->isVisible());
+        }
+    }
+
+    void unavailableServiceOffersNothing()
+    {
+        int connects = 0, disconnects = 0;
+        WebAccountRow row(account(&connects, &disconnects, [] { return QString(); }, false), [] {});
+        row.show();
+        QVERIFY(row.unavailableLabel()->isVisible());
+        QCOMPARE(row.unavailableLabel()->text(), QStringLiteral("준비 중"));
+        QCOMPARE(row.unavailableLabel()->toolTip(), QStringLiteral("대표가 Slack 앱 등록을 마치면 연결할 수 있습니다."));
+        QVERIFY(!row.connectButton()->isVisible());
+    }
+
+    void atlassianRowAndErrorLine()
+    {
+        SettingsFixture fixture;
+        Capture& capture = fixture.start();
+        int forgotten = 0;
+        fixture.environment.forgetAtlassian = [&] { ++forgotten; };
+        AccountsList list(&capture, fixture.environment);
+        list.show();
+        QVERIFY(list.atlassianConnect()->isVisible());
+        QVERIFY(!list.errorLabel()->isVisible());
+        capture.setAtlassianSite(QStringLiteral("우리회사"));
+        capture.setConnectError(QStringLiteral("연결하지 못했습니다: 거절"));
+        QVERIFY(list.atlassianDisconnect()->isVisible());
+        QVERIFY(!list.atlassianConnect()->isVisible());
+        QCOMPARE(list.errorLabel()->text(), QStringLiteral("연결하지 못했습니다: 거절"));
+        list.atlassianDisconnect()->click();
+        QCOMPARE(forgotten, 1);
+        QVERIFY(!capture.atlassianSite());
+        QVERIFY(!capture.connectError());
+        QVERIFY(list.atlassianConnect()->isVisible());
+        QVERIFY(!list.errorLabel()->isVisible());
+    }
+};
+
+TALLYDAY_TEST(AccountsListTest)
+#include "AccountsListTest.moc"

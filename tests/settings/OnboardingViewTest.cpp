@@ -1,0 +1,131 @@
+#include "TestRegistry.h"
+#include "ViewSetup.h"
+
+#include "SettingsFixture.h"
+#include "screens/StyleProfileForm.h"
+#include "screens/StyleProfileStore.h"
+#include "settings/OnboardingView.h"
+#include "settings/PermissionRow.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+class OnboardingViewTest : public QObject {
+    Q_OBJECT
+
+private:
+    ViewSetup m_setup;
+
+private Q_SLOTS:
+    void init() { m_setup.begin(); }
+    void cleanup() { m_setup.end(); }
+
+    void notifications_data()
+    {
+        QTest::addColumn<bool>("authorized");
+        QTest::addColumn<int>("request"); // 0 refused, 1 granted, 2 the request fails
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("already allowed") << true << 1 << true;
+        QTest::newRow("granted") << false << 1 << true;
+        QTest::newRow("refused") << false << 0 << false;
+        QTest::newRow("failed") << false << 2 << false;
+    }
+
+    void notifications()
+    {
+        QFETCH(bool, authorized);
+        QFETCH(int, request);
+        QFETCH(bool, allowed);
+        SettingsFixture fixture;
+        fixture.environment.notificationsAuthorized = [&]() -> QCoro::Task<bool> { co_return authorized; };
+        fixture.environment.requestNotifications = [&]() -> QCoro::Task<bool> {
+            if (request == 2)
+                throw std::runtime_error("no server");
+            co_return request == 1;
+        };
+        Capture& capture = fixture.start();
+        OnboardingView view(&capture, *fixture.settings, fixture.environment, [] {});
+        // Before the start-up answer the row asks, whatever the system says.
+        QVERIFY(!view.notificationRow()->granted());
+        QSignalSpy started(&view, &OnboardingView::started);
+        view.show();
+        QTRY_COMPARE(started.count(), 1);
+        QCOMPARE(view.notificationRow()->granted(), authorized);
+        if (!authorized) {
+            view.notificationRow()->requestButton()->click();
+            QTRY_COMPARE(fixture.scheduled.size(), 1);
+            QCOMPARE(view.notificationRow()->granted(), allowed);
+            QCOMPARE(fixture.scheduled.first(), (QSet<int> { 2, 3, 4, 5, 6 }));
+        }
+    }
+
+    void reportStyleSheet()
+    {
+        SettingsFixture fixture;
+        Capture& capture = fixture.start();
+        OnboardingView view(&capture, *fixture.settings, fixture.environment, [] {});
+        view.show();
+        QCOMPARE(view.profileLabel()->text(), QStringLiteral("기본(금주 완료·진행 중·이슈·차주 계획)"));
+        // Cancelling changes nothing.
+        view.registerProfile();
+        auto* form = view.profileSheet()->findChild<StyleProfileForm*>();
+        QVERIFY(form);
+        form->cancelButton()->click();
+        QTRY_VERIFY(!view.profileSheet());
+        QVERIFY(!StyleProfileStore(fixture.settings.get()).current());
+        QCOMPARE(view.profileLabel()->text(), QStringLiteral("기본(금주 완료·진행 중·이슈·차주 계획)"));
+        // A pasted report becomes the current style.
+        view.registerProfile();
+        form = view.profileSheet()->findChild<StyleProfileForm*>();
+        form->exampleEditor()->setPlainText(QStringLiteral("■ 이번 주 한 일\n- 로그인 수정\n■ 다음 주 할 일\n- 배포"));
+        QTRY_VERIFY(form->registerButton()->isEnabled());
+        form->registerButton()->click();
+        const auto current = StyleProfileStore(fixture.settings.get()).current();
+        QVERIFY(current);
+        QCOMPARE(view.profile(), current);
+        QVERIFY(view.profileLabel()->text().contains(QStringLiteral(" · ")));
+    }
+
+    void finishing_data()
+    {
+        QTest::addColumn<bool>("byReturn");
+        QTest::newRow("button") << false;
+        QTest::newRow("Return") << true;
+    }
+
+    void finishing()
+    {
+        QFETCH(bool, byReturn);
+        SettingsFixture fixture;
+        Capture& capture = fixture.start();
+        int finished = 0;
+        OnboardingView view(&capture, *fixture.settings, fixture.environment, [&] { ++finished; });
+        view.show();
+        QVERIFY(!fixture.settings->value("onboarded").toBool());
+        if (byReturn) {
+            QVERIFY(view.startButton()->isDefault());
+            view.startButton()->setFocus();
+            QTest::keyClick(view.startButton(), Qt::Key_Return);
+        } else {
+            view.startButton()->click();
+        }
+        QCOMPARE(finished, 1);
+        QVERIFY(fixture.settings->value("onboarded").toBool());
+    }
+
+    void shortcutWarning()
+    {
+        SettingsFixture fixture;
+        Capture& capture = fixture.start();
+        // Capture has not started: there is no note controller, so no warning.
+        OnboardingView view(&capture, *fixture.settings, fixture.environment, [] {});
+        view.show();
+        QVERIFY(!view.shortcutWarning()->isVisible());
+    }
+};
+
+TALLYDAY_TEST(OnboardingViewTest)
+#include "OnboardingViewTest.moc"

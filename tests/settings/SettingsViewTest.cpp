@@ -1,0 +1,391 @@
+#include "TestRegistry.h"
+#include "ViewSetup.h"
+
+#include "SettingsFixture.h"
+#include "screens/Pasteboard.h"
+#include "screens/StyleProfileStore.h"
+#include "settings/Form.h"
+#include "settings/SettingsView.h"
+#include "settings/SourceLists.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+QPushButton* button(QWidget* root, const QString& text)
+{
+    for (auto* candidate : root->findChildren<QPushButton*>())
+        if (candidate->text() == text)
+            return candidate;
+    return nullptr;
+}
+
+ActivityEvent window(const QString& name, const QDateTime& start, int seconds)
+{
+    ActivityEvent event;
+    event.kind = ActivityEvent::Kind::window;
+    event.start = start;
+    event.end = start.addSecs(seconds);
+    event.appName = name;
+    event.appBundleID = QStringLiteral("test.") + name;
+    event.title = name + QStringLiteral(" 창");
+    return event;
+}
+
+StyleProfile profile(const QStringList& headers)
+{
+    StyleProfile p;
+    for (const QString& header : headers) {
+        StyleProfile::Section section;
+        section.header = header;
+        p.sections.append(section);
+    }
+    return p;
+}
+
+} // namespace
+
+class SettingsViewTest : public QObject {
+    Q_OBJECT
+
+private:
+    ViewSetup m_setup;
+
+private Q_SLOTS:
+    void init() { m_setup.begin(); }
+    void cleanup() { m_setup.end(); }
+
+    void rememberedTab_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("opened");
+        QTest::newRow("nothing") << QVariant() << 0;
+        QTest::newRow("sources") << QVariant("sources") << 1;
+        QTest::newRow("report") << QVariant("report") << 2;
+        QTest::newRow("data") << QVariant("data") << 3;
+        QTest::newRow("unknown") << QVariant("Data") << 0;
+    }
+
+    void rememberedTab()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, opened);
+        SettingsFixture fixture;
+        if (stored.isValid())
+            fixture.settings->setValue("settingsTab", stored);
+        Capture& capture = fixture.start();
+        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        QCOMPARE(int(view.tab()), opened);
+        QCOMPARE(view.tabs()->tabText(0), QStringLiteral("기록"));
+        QCOMPARE(view.tabs()->tabText(3), QStringLiteral("데이터"));
+        view.tabs()->setCurrentIndex((opened + 1) % 4);
+        QCOMPARE(fixture.settings->value("settingsTab").toString(),
+            SettingsView::rawValue(SettingsView::Tab((opened + 1) % 4)));
+    }
+
+    void remindersFollowTheSwitch()
+    {
+        SettingsFixture fixture;
+        fixture.settings->setValue("notificationsEnabled", false);
+        bool granted = false;
+        fixture.environment.notificationsAuthorized = []() -> QCoro::Task<bool> { co_return false; };
+        fixture.environment.requestNotifications = [&]() -> QCoro::Task<bool> {
+            granted = true;
+            co_return true;
+        };
+        Capture& capture = fixture.start();
+        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        QSignalSpy started(&view, &SettingsView::started);
+        view.show();
+        QTRY_COMPARE(started.count(), 1);
+        // The stored "off" replaced the starting "on": written again and rescheduled.
+        QVERIFY(!view.notificationsOn());
+        QCOMPARE(fixture.settings->value("notificationsEnabled").toBool(), false);
+        QCOMPARE(fixture.scheduled.size(), 1);
+        QCheckBox* reminders = nullptr;
+        for (auto* box : view.findChildren<QCheckBox*>())
+            if (box->text().startsWith(QStringLiteral("업무일 18:00")))
+                reminders = box;
+        QVERIFY(reminders);
+        view.setTab(SettingsView::Tab::report);
+        QPushButton* allow = button(&view, QStringLiteral("알림 허용하기"));
+        QVERIFY(!allow->isVisible());
+        reminders->click();
+        QCOMPARE(fixture.settings->value("notificationsEnabled").toBool(), true);
+        QCOMPARE(fixture.scheduled.last(), (QSet<int> { 2, 3, 4, 5, 6 }));
+        QVERIFY(allow->isVisible());
+        allow->click();
+        QTRY_VERIFY(view.notificationsAllowed());
+        QVERIFY(granted);
+        QVERIFY(!allow->isVisible());
+        QCOMPARE(fixture.scheduled.size(), 2);
+        // A work-day change reschedules with the new days.
+        view.setTab(SettingsView::Tab::record);
+        for (auto* box : view.findChildren<QCheckBox*>())
+            if (box->text() == QStringLiteral("토"))
+                box->click();
+        QCOMPARE(fixture.scheduled.last(), (QSet<int> { 2, 3, 4, 5, 6, 7 }));
+    }
+
+    void reportStyleProfiles()
+    {
+        SettingsFixture fixture;
+        const StyleProfile first = profile({ QStringLiteral("한 일"), QStringLiteral("할 일") });
+        const StyleProfile second = profile({ QStringLiteral("완료"), QStringLiteral("이슈") });
+        StyleProfileStore store(fixture.settings.get());
+        store.setCurrent(first);
+        store.setCurrent(second);
+        Capture& capture = fixture.start();
+        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        view.setTab(SettingsView::Tab::report);
+        view.show();
+        auto shownCurrent = [&] {
+            for (auto* row : view.tabPage(SettingsView::Tab::report)->findChildren<Form::Row*>())
+                if (row->title()->text() == QStringLiteral("지금 양식"))
+                    return row->findChildren<QLabel*>().last()->text();
+            return QString();
+        };
+        QCOMPARE(shownCurrent(), QStringLiteral("완료 · 이슈"));
+        QPushButton* standard = button(&view, QStringLiteral("기본 양식으로"));
+        QVERIFY(standard->isVisible());
+        standard->click();
+        QCOMPARE(shownCurrent(), QStringLiteral("기본(금주 완료·진행 중·이슈·차주 계획)"));
+        QVERIFY(!standard->isVisible());
+        QVERIFY(!store.current());
+        // Both stay registered, each with its own remove button.
+        QCOMPARE(store.registered().size(), 2);
+        QTest::qWait(0);
+        QList<QPushButton*> removes;
+        for (auto* candidate : view.findChildren<QPushButton*>())
+            if (candidate->text() == QStringLiteral("지우기") && candidate->isVisible())
+                removes.append(candidate);
+        QCOMPARE(removes.size(), 2);
+        removes.first()->click();
+        QCOMPARE(store.registered(), QList<StyleProfile> { second });
+    }
+
+    void commitFooterNamesTheEngine_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("footer");
+        QTest::newRow("on-device unavailable")
+            << "onDevice" << "" << "이 컴퓨터에서는 온디바이스 AI를 쓸 수 없어 커밋 메시지를 원문 그대로 둡니다.";
+        QTest::newRow("outside service")
+            << "api" << "https://api.openai.com/v1"
+            << "영어로 쓴 커밋 메시지를 새 초안을 만들 때 API 키 (OpenAI)로 한국어로 옮깁니다. 그 줄은 OpenAI로 전송됩니다.";
+        QTest::newRow("local service") << "api" << "http://localhost:11434/v1"
+                                       << "영어로 쓴 커밋 메시지를 새 초안을 만들 때 API 키 (Ollama (이 컴퓨터))로 한국어로 "
+                                          "옮깁니다. 내용은 컴퓨터 밖으로 나가지 않습니다.";
+    }
+
+    void commitFooterNamesTheEngine()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, base);
+        QFETCH(QString, footer);
+        SettingsFixture fixture;
+        fixture.settings->setValue("aiEngine", engine);
+        if (!base.isEmpty())
+            fixture.settings->setValue("aiAPIBase", base);
+        fixture.settings->setValue("reportLanguage", "original");
+        Capture& capture = fixture.start();
+        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        QCOMPARE(view.commitFooter(), footer);
+        auto* language = view.findChild<QComboBox*>();
+        for (auto* box : view.findChildren<QComboBox*>())
+            if (box->accessibleName() == QStringLiteral("커밋 메시지"))
+                language = box;
+        QCOMPARE(language->currentText(), QStringLiteral("원문 그대로"));
+        language->setCurrentIndex(0);
+        Q_EMIT language->activated(0);
+        QCOMPARE(fixture.settings->value("reportLanguage").toString(), QStringLiteral("korean"));
+    }
+
+    void calendarSectionFollowsAccess()
+    {
+        SettingsFixture fixture;
+        Capture& capture = fixture.start();
+        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        view.setTab(SettingsView::Tab::sources);
+        view.show();
+        auto* calendars = view.findChild<MeetingCalendarsList*>();
+        QVERIFY(calendars);
+        QVERIFY(!calendars->isVisible());
+        QVERIFY(view.tabPage(SettingsView::Tab::sources)->findChild<QLabel*>() != nullptr);
+        // The shortcut footer before capture started.
+        bool footer = false;
+        for (auto* label : view.findChildren<QLabel*>())
+            footer = footer || label->text() == QStringLiteral("아무 데서나 '지금 한 일' 한 줄을 남깁니다.");
+        QVERIFY(footer);
+    }
+
+    void exportWritesTheWholeJournal()
+    {
+        SettingsFixture fixture;
+        Capture& capture = fixture.start();
+        const QList<ActivityEvent> events { window(QStringLiteral("Code"), fixture.now.addSecs(-7200), 600),
+            window(QStringLiteral("Firefox"), fixture.now.addSecs(-3600), 300) };
+        capture.store()->append(events);
+        const QString path = fixture.home.filePath(QStringLiteral("out/Tallyday.json"));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(100000, 'x'));
+        old.close();
+        QString proposed;
+        fixture.environment.saveFileName = [&](QWidget*, const QString& name) {
+            proposed = name;
+            return path;
+        };
+        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        view.exportJSON();
+        QCOMPARE(proposed, QStringLiteral("Tallyday-2025-03-12.json"));
+        QCOMPARE(view.message(), QStringLiteral("Tallyday.json로 내보냈습니다."));
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, 0600u);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject document = QJsonDocument::fromJson(file.readAll()).object();
+        QList<ActivityEvent> back;
+        for (const auto& value : document.value("events").toArray())
+            back.append(ActivityEvent::fromJson(value.toObject()));
+        std::sort(back.begin(), back.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+        QCOMPARE(back.size(), events.size());
+        for (int i = 0; i < events.size(); ++i) {
+            QCOMPARE(back[i].appName, events[i].appName);
+            QCOMPARE(back[i].start, events[i].start);
+            QCOMPARE(back[i].end, events[i].end);
+            QCOMPARE(back[i].title, events[i].title);
+        }
+    }
+
+    void failedOrCancelledExport()
+    {
+        SettingsFixture fixture;
+        Capture& capture = fixture.start();
+        // The folder's place is taken by a file: nothing can be written there.
+        QFile blocker(fixture.home.filePath(QStringLiteral("blocked")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QString answer = fixture.home.filePath(QStringLiteral("blocked/out.json"));
+        fixture.environment.saveFileName = [&](QWidget*, const QString&) { return answer; };
+        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        view.exportJSON();
+        QVERIFY(view.message() && view.message()->startsWith(QStringLiteral("내보내지 못했습니다: ")));
+        QVERIFY(!QFile::exists(answer));
+        // A cancelled panel leaves the earlier message.
+        const auto earlier = view.message();
+        answer.clear();
+        view.exportJSON();
+        QCOMPARE(view.message(), earlier);
+        // Without a store the panel answers but nothing happens.
+        SettingsView storeless(&capture, nullptr, *fixture.settings, fixture.environment);
+        answer = fixture.home.filePath(QStringLiteral("x.json"));
+        storeless.exportJSON();
+        QVERIFY(!storeless.message());
+        QVERIFY(!QFile::exists(answer));
+    }
+
+    void statisticsCopy()
+    {
+        SettingsFixture fixture;
+        MemoryPasteboard board;
+        board.write({ { Pasteboard::Type::plainText, "earlier" } });
+        fixture.environment.pasteboard = &board;
+        fixture.environment.version = QStringLiteral("1.2.3");
+        Capture& capture = fixture.start();
+        SettingsView storeless(&capture, nullptr, *fixture.settings, fixture.environment);
+        storeless.copyStats();
+        QVERIFY(!storeless.message());
+        QCOMPARE(board.text(Pasteboard::Type::plainText), QStringLiteral("earlier"));
+        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        view.copyStats();
+        QCOMPARE(view.message(), QStringLiteral("통계를 복사했습니다. 메일이나 메신저에 붙여넣어 보내 주세요."));
+        QVERIFY(board.text(Pasteboard::Type::plainText)->contains(QStringLiteral("1.2.3")));
+    }
+
+    void deleteEverything()
+    {
+        SettingsFixture fixture;
+        Capture& capture = fixture.start();
+        capture.store()->append({ window(QStringLiteral("Code"), fixture.now.addSecs(-3600), 600) });
+        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        view.setTab(SettingsView::Tab::data);
+        view.show();
+        // Cancelling the confirmation changes nothing.
+        button(&view, QStringLiteral("모든 기록 삭제…"))->click();
+        QMessageBox* box = view.deleteConfirmation();
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("모든 기록을 지울까요?"));
+        button(box, QStringLiteral("취소"))->click();
+        QCOMPARE(capture.store()->events(fixture.now).size(), 1);
+        QVERIFY(!view.message());
+        button(&view, QStringLiteral("모든 기록 삭제…"))->click();
+        button(view.deleteConfirmation(), QStringLiteral("모두 삭제"))->click();
+        QCOMPARE(view.message(), QStringLiteral("모든 기록을 지웠습니다."));
+        QVERIFY(capture.store()->events(fixture.now).isEmpty());
+        // Without a journal nothing was deleted, and the page says so.
+        SettingsView storeless(&capture, nullptr, *fixture.settings, fixture.environment);
+        storeless.deleteAllData();
+        QVERIFY(storeless.message() && storeless.message()->startsWith(QStringLiteral("지우지 못했습니다: ")));
+    }
+
+    void dataRows_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("updates");
+        QTest::addColumn<bool>("canCheck");
+        QTest::newRow("nothing sent, no updater") << qint64(0) << false << false;
+        QTest::newRow("sent, updater idle") << qint64(2048) << true << false;
+        QTest::newRow("sent, updater ready") << qint64(5) << true << true;
+    }
+
+    void dataRows()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(bool, updates);
+        QFETCH(bool, canCheck);
+        SettingsFixture fixture;
+        if (bytes)
+            fixture.settings->setValue("aiSentBytes", bytes);
+        int checks = 0;
+        if (updates)
+            fixture.environment.updates = SettingsEnvironment::Updates { [] { return true; },
+                [&] { return canCheck; }, [&] { ++checks; } };
+        QUrl opened;
+        fixture.environment.openUrl = [&](const QUrl& url) { opened = url; };
+        Capture& capture = fixture.start();
+        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        const QString sent = SettingsView::sentBytesText(bytes);
+        QCOMPARE(sent == QStringLiteral("0바이트"), bytes == 0);
+        QCOMPARE(sent.endsWith(QStringLiteral(" (AI 엔진으로 보낸 문장)")), bytes != 0);
+        QPushButton* update = button(&view, QStringLiteral("업데이트 확인…"));
+        QCOMPARE(update != nullptr, updates);
+        if (update) {
+            QCOMPARE(update->isEnabled(), canCheck);
+            update->click();
+            QCOMPARE(checks, canCheck ? 1 : 0);
+        }
+        button(&view, QStringLiteral("파일 관리자에서 보기"))->click();
+        QCOMPARE(opened, QUrl::fromLocalFile(EventStore::directory()));
+    }
+};
+
+TALLYDAY_TEST(SettingsViewTest)
+#include "SettingsViewTest.moc"
