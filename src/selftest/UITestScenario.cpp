@@ -16,9 +16,10 @@
 #include "screens/WeeklyReportView.h"
 #include "shell/MenuView.h"
 #include "shell/Notifier.h"
-#include "shell/OnboardingView.h"
+#include "settings/OnboardingView.h"
+#include "settings/SettingsView.h"
+#include "shell/SettingsPages.h"
 #include "shell/PageFactories.h"
-#include "shell/SettingsView.h"
 #include "stats/StatsView.h"
 #include "stats/UsageStats.h"
 #include "ui/Screen.h"
@@ -476,7 +477,8 @@ QCoro::Task<> settingsSections(Fixtures& f, const QString& weekID)
     Pasteboard* board = &f.pasteboard;
     auto makeSettings = [capture, board] {
         auto* notifier = new Notifier([](Notifier::Kind) {});
-        auto* page = new SettingsView(capture, notifier, nullptr, board);
+        auto* page = new SettingsView(capture, capture->store() ? &*capture->store() : nullptr, capture->settings(),
+            SettingsPages::environment(capture->settings(), notifier, nullptr, board));
         notifier->setParent(page);
         return page;
     };
@@ -538,7 +540,9 @@ QCoro::Task<> settingsSections(Fixtures& f, const QString& weekID)
     QMainWindow* onboarding
         = co_await UITest::show(QStringLiteral("uitest-onboarding"), QSizeF(620, 760), [capture, &f] {
               auto* notifier = new Notifier([](Notifier::Kind) {});
-              auto* page = new OnboardingView(capture, notifier, [&f] { f.done = true; });
+              auto* page = new OnboardingView(capture, capture->settings(),
+                  SettingsPages::environment(capture->settings(), notifier, nullptr, &f.pasteboard),
+                  [&f] { f.done = true; });
               notifier->setParent(page);
               return page;
           });

@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
 
-#include "../accounts/FakeHttpServer.h"
+#include "FakeHttpServer.h"
 #include "ProgramRun.h"
 #include "ai/AIError.h"
 #include "devmodes/Probes.h"

@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
 
-#include "../ai/FakeLanguageModel.h"
+#include "FakeLanguageModel.h"
 #include "FakeCaptureEnvironment.h"
 #include "ProgramRun.h"
 #include "ViewSetup.h"

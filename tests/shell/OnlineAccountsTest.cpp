@@ -1,4 +1,4 @@
-#include "../accounts/FakeAtlassian.h"
+#include "FakeAtlassian.h"
 #include "TestRegistry.h"
 
 #include "capture/AccountTaskSource.h"

@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
 
-#include "../accounts/FakeHttpServer.h"
+#include "FakeHttpServer.h"
 #include "ShellFixture.h"
 #include "accounts/NetworkGate.h"
 #include "accounts/Slack.h"
