@@ -119,6 +119,8 @@ BENCHMARK(heavyDayStoringTick)
     ->Arg(int(MainWindow::closed))
     ->Unit(benchmark::kMicrosecond);
 
+// A tick on the real X11 layers with nothing changed: run it on a desktop with a window manager
+// and another program's window in front (for example an xmessage activated with xdotool).
 void tickOnX11(benchmark::State& state)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {

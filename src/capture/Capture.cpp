@@ -68,7 +68,7 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
         m_atlassianSite = m_atlassian.connectedSite();
 
     // The day, the stored settings, then the store with today's events.
-    m_day = LocalDay::start(m_clock());
+    setDay(LocalDay::start(m_clock()));
     loadSettings();
     if (store) {
         m_store = std::move(store);
@@ -227,7 +227,7 @@ void Capture::tick()
     m_ran = true;
     // One instant for the whole tick, so every part of it agrees on the time and the day.
     const QDateTime now = m_clock();
-    const QDateTime today = LocalDay::start(now);
+    const QDateTime today = dayOf(now);
     // A wall clock set forward or back closes what was open rather than stretching it.
     bool clockStepped = false;
     if (m_elapsed) {
@@ -242,7 +242,7 @@ void Capture::tick()
     // A new day: start an empty day, purge old events and read the commits and account tasks of
     // the new day. (What ran over midnight is split into its days when it closes.)
     if (today != m_day) {
-        m_day = today;
+        setDay(today);
         if (!m_todayEvents.isEmpty()) {
             setTodayEvents({});
             Q_EMIT todayEventsChanged();
@@ -278,6 +278,22 @@ void Capture::tick()
     save(closed);
 
     setStatusFor(now, sample);
+}
+
+void Capture::setDay(const QDateTime& day)
+{
+    m_day = day;
+    m_dayEnd = LocalDay::next(day);
+    m_dayZone = QTimeZone::systemTimeZone();
+}
+
+QDateTime Capture::dayOf(const QDateTime& at) const
+{
+    // In the same zone, a moment inside the current day belongs to it; only the rest asks the
+    // zone for the start of its day (which costs more than the rest of a quiet tick).
+    if (at >= m_day && at < m_dayEnd && QTimeZone::systemTimeZone() == m_dayZone)
+        return m_day;
+    return LocalDay::start(at);
 }
 
 void Capture::updateMeetings(const QDateTime& now)

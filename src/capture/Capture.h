@@ -195,6 +195,8 @@ private:
     void setConnectingAtlassian(bool value);
     void setMeetings(const QList<ActivityEvent>& value);
     void setHasCalendarAccess(bool value);
+    void setDay(const QDateTime& day);
+    QDateTime dayOf(const QDateTime& at) const;
     void appendToday(const QList<ActivityEvent>& events);
     void setTodayEvents(const QList<ActivityEvent>& events);
     void countToday(const ActivityEvent& event);
@@ -245,6 +247,8 @@ private:
     QTimer m_timer;
     QTimer m_gitTimer;
     QDateTime m_day;
+    QDateTime m_dayEnd; // the start of the next day
+    QTimeZone m_dayZone; // the zone the day was taken in
     std::optional<FrontApp> m_lastFront;
     bool m_locked = false;
     bool m_ran = false; // started or ticked: only then can stop() have a stretch to store
