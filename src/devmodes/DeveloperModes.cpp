@@ -1,6 +1,11 @@
 #include "devmodes/DeveloperModes.h"
 
+#include "accounts/AtlassianAccount.h"
+#include "accounts/AtlassianActivity.h"
+#include "accounts/GoogleDrive.h"
+#include "accounts/MCPClient.h"
 #include "accounts/NetworkGate.h"
+#include "accounts/Slack.h"
 #include "accounts/TokenStore.h"
 #include "ai/AIEngine.h"
 #include "ai/AIPolish.h"
@@ -98,13 +103,64 @@ ProbeUpdates probeUpdates()
     return updates;
 }
 
+// One MCP session of the probe; the client and the gate it sends through live as long as the
+// session's operations are held.
+struct ProbeSession {
+    std::shared_ptr<NetworkGate> gate;
+    std::shared_ptr<MCPClient> client;
+};
+
+QCoro::Task<> probeInitialize(ProbeSession session)
+{
+    co_await session.client->initialize();
+}
+
+QCoro::Task<QList<AccountsProbe::Tool>> probeListTools(ProbeSession session)
+{
+    const QList<MCPClient::Tool> tools = co_await session.client->listTools();
+    QList<AccountsProbe::Tool> list;
+    for (const MCPClient::Tool& tool : tools)
+        list.append({ tool.name, tool.arguments });
+    co_return list;
+}
+
+QCoro::Task<QString> probeCallTool(ProbeSession session, QString tool, QJsonObject arguments)
+{
+    co_return co_await session.client->callTool(tool, arguments);
+}
+
 // The accounts of this build as the accounts probe reads them.
 AccountsProbe::Environment accountsEnvironment(const LaunchSettings& launch)
 {
     AccountsProbe::Environment environment;
     environment.now = systemClock();
+    environment.atlassianAvailable = true;
+    if (const auto stored = AtlassianAccount::shared().connection())
+        environment.connection
+            = AccountsProbe::Connection { stored->accessToken, stored->cloudID, stored->accountID, stored->siteName };
+    environment.mcp = [](const AccountsProbe::Connection& connection) {
+        ProbeSession session;
+        session.gate = std::make_shared<NetworkGate>();
+        session.client = std::make_shared<MCPClient>(
+            AtlassianAccount::mcpURL(), connection.accessToken, session.gate.get(), QCoreApplication::applicationVersion());
+        AccountsProbe::MCPSession operations;
+        operations.initialize = [session] { return probeInitialize(session); };
+        operations.listTools = [session] { return probeListTools(session); };
+        operations.callTool = [session](QString tool, QJsonObject arguments) {
+            return probeCallTool(session, std::move(tool), std::move(arguments));
+        };
+        return operations;
+    };
+    environment.confluenceTasks
+        = [](const QString& text, const QDateTime& at) { return AtlassianActivity::confluenceTasks(text, at); };
+    environment.atlassian = [](QDateTime day) { return AtlassianAccount::shared().todayTasks(day); };
     environment.probeTools = launch.boolean(QStringLiteral("probeTools"));
     environment.probeDay = launch.text(QStringLiteral("probeDay"));
+    // The day reads of the accounts this build can connect.
+    if (GoogleDrive::shared().isAvailable())
+        environment.google = [](QDateTime day) { return GoogleDrive::shared().todayTasks(day); };
+    if (Slack::shared().isAvailable())
+        environment.slack = [](QDateTime day) { return Slack::shared().todayTasks(day); };
     return environment;
 }
 
@@ -113,14 +169,8 @@ SignInProbe::Environment signInEnvironment(const LaunchSettings& launch)
 {
     SignInProbe::Environment environment;
     environment.service = launch.text(QStringLiteral("service"));
-    environment.google = []() -> QCoro::Task<QString> {
-        throw std::runtime_error("이 빌드에서는 Google 로그인을 쓸 수 없습니다.");
-        co_return QString();
-    };
-    environment.slack = []() -> QCoro::Task<QString> {
-        throw std::runtime_error("이 빌드에서는 Slack 로그인을 쓸 수 없습니다.");
-        co_return QString();
-    };
+    environment.google = [] { return GoogleDrive::shared().connect(); };
+    environment.slack = [] { return Slack::shared().connect(); };
     environment.sleep = sleepFor;
     environment.showWindow = [] {
         // Left open until the application ends, like the sign-in it stands beside.

@@ -154,7 +154,8 @@ QList<ActivityEvent> Showcase::workday(const QDateTime& day, int variant)
     if (v == 3 || v == 4)
         segments.append({ at(day, 16, 40), at(day, 17, 20), keynote, kRoadmap, kRoadmap });
     if (v != 2)
-        segments.append({ at(day, 17, 20), at(day, 17, 55), chrome, QStringLiteral("PR #218 결제 수단 선택 · GitHub"), kShop });
+        segments.append(
+            { at(day, 17, 20), at(day, 17, 55), chrome, QStringLiteral("PR #218 결제 수단 선택 · GitHub"), kShop });
     if (v == 0)
         segments.append({ at(day, 18, 0), at(day, 18, 50), xcode, QStringLiteral("OrderSummaryView"), kShop });
 
@@ -193,8 +194,8 @@ QList<ActivityEvent> Showcase::workday(const QDateTime& day, int variant)
     events.append(instant(ActivityEvent::Kind::commit, at(day, 16, 20), QString::fromUtf8(subjects[v].second), kShop,
         QStringLiteral("git:demo") + number + QStringLiteral("b")));
     if (v != 4) {
-        events.append(instant(ActivityEvent::Kind::task, at(day, 10, 40), QStringLiteral("SHOP-142 결제 수단 화면"), kShop,
-            QStringLiteral("jira:SHOP-142:demo") + number));
+        events.append(instant(ActivityEvent::Kind::task, at(day, 10, 40), QStringLiteral("SHOP-142 결제 수단 화면"),
+            kShop, QStringLiteral("jira:SHOP-142:demo") + number));
     }
     for (int i = 0; i < 8; ++i) {
         ActivityEvent agent = instant(
@@ -203,8 +204,8 @@ QList<ActivityEvent> Showcase::workday(const QDateTime& day, int variant)
         events.append(agent);
     }
     if (v == 4) {
-        events.append(instant(ActivityEvent::Kind::note, at(day, 17, 58), QStringLiteral("결제 API 응답 지연, 서버팀에 공유"),
-            std::nullopt, std::nullopt));
+        events.append(instant(ActivityEvent::Kind::note, at(day, 17, 58),
+            QStringLiteral("결제 API 응답 지연, 서버팀에 공유"), std::nullopt, std::nullopt));
         events.append(instant(ActivityEvent::Kind::task, at(day, 14, 50), QStringLiteral("버튼 가이드 작성"), kDesign,
             QStringLiteral("confluence:demo")));
     }

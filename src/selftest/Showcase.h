@@ -59,6 +59,6 @@ public:
 
     // Renders a view off screen into a PNG file; `size` none fits the height to a 340-point width.
     // The view is deleted afterwards. Failures leave the file out.
-    static QCoro::Task<> render(QWidget* view, std::optional<QSizeF> size, bool dark,
-        std::chrono::milliseconds wait, QString file);
+    static QCoro::Task<> render(
+        QWidget* view, std::optional<QSizeF> size, bool dark, std::chrono::milliseconds wait, QString file);
 };

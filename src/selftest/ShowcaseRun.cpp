@@ -43,8 +43,8 @@ QCoro::Task<> sleep(std::chrono::milliseconds duration)
 
 // A controller over a showcase store that is never started and reaches nothing of the desktop;
 // its calendar answers only the given meetings.
-std::unique_ptr<Capture> makeCapture(EventStore store, QSettings* settings, const QString& dataFolder,
-    const QList<ActivityEvent>& meetings)
+std::unique_ptr<Capture> makeCapture(
+    EventStore store, QSettings* settings, const QString& dataFolder, const QList<ActivityEvent>& meetings)
 {
     CaptureEnvironment environment;
     environment.settings = settings;
@@ -168,8 +168,7 @@ QCoro::Task<> Showcase::run(QString outputDir)
         const QList<DailyLog> weekLogs = weekStore.logs(DailyLog::key(monday), DailyLog::key(friday));
         const int meetingCount = int(week->calendarSource().meetings(monday.toUTC(), nextMonday.toUTC()).size());
         const int commits = weekStore.count(ActivityEvent::Kind::commit, monday.toUTC(), nextMonday.toUTC());
-        const WeeklyReport report
-            = WeeklyReportBuilder::build(weekLogs, profile(), monday, meetingCount, commits);
+        const WeeklyReport report = WeeklyReportBuilder::build(weekLogs, profile(), monday, meetingCount, commits);
         weekStore.save(SavedReport { WeeklyReportEditor::weekID(monday), report, std::nullopt, report, profile() });
 
         EventStore todayStore = EventStore::inMemory();
@@ -198,8 +197,8 @@ QCoro::Task<> Showcase::run(QString outputDir)
     };
     const QList<Render> renders {
         { [todayCapture, moment] {
-             return new MenuView(todayCapture, [](Screen) {}, nullptr, [moment] { return moment; },
-                 PageFactories::standard());
+             return new MenuView(
+                 todayCapture, [](Screen) {}, nullptr, [moment] { return moment; }, PageFactories::standard());
          },
             std::nullopt, std::chrono::milliseconds(1500), QStringLiteral("menu-") },
         { [weekCapture, friday, &board, &settings] {
@@ -210,8 +209,7 @@ QCoro::Task<> Showcase::run(QString outputDir)
         { [weekCapture, &settings] { return new StatsView(weekCapture, settings); }, QSizeF(560, 980),
             std::chrono::milliseconds(2000), QStringLiteral("stats-") },
         { [weekCapture, friday, &settings] {
-             return new DailyLogView(
-                 new DailyLogEditor(*weekCapture, weekCapture->store(), settings, friday.toUTC()));
+             return new DailyLogView(new DailyLogEditor(*weekCapture, weekCapture->store(), settings, friday.toUTC()));
          },
             QSizeF(640, 460), std::chrono::milliseconds(1500), QStringLiteral("daily-") },
         { [todayCapture] {

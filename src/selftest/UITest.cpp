@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -18,7 +19,6 @@
 #include <QSettings>
 #include <QTextEdit>
 #include <QTimer>
-#include <QCoro/QCoroTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -143,8 +143,8 @@ QCoro::Task<bool> UITest::click(QWidget* window, QString label)
         if (!held)
             co_return false;
         const bool down = type == QEvent::MouseButtonPress;
-        QMouseEvent event(type, point, point, global, Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton,
-            Qt::NoModifier);
+        QMouseEvent event(
+            type, point, point, global, Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
         event.setTimestamp(quint64(QDateTime::currentMSecsSinceEpoch()));
         // Straight to the window's own dispatch, not through the event queue.
         QCoreApplication::sendEvent(target, &event);
@@ -193,9 +193,8 @@ QList<QWidget*> UITest::textInputs(QWidget* window)
     QList<QWidget*> found;
     collect(content, found);
     QWidget* top = content->window();
-    std::stable_sort(found.begin(), found.end(), [top](QWidget* a, QWidget* b) {
-        return a->mapTo(top, QPoint(0, 0)).y() < b->mapTo(top, QPoint(0, 0)).y();
-    });
+    std::stable_sort(found.begin(), found.end(),
+        [top](QWidget* a, QWidget* b) { return a->mapTo(top, QPoint(0, 0)).y() < b->mapTo(top, QPoint(0, 0)).y(); });
     return found;
 }
 
@@ -217,8 +216,8 @@ void UITest::check(bool outcome, const QString& label)
 {
     if (!outcome)
         ++failures;
-    lines.append(QStringLiteral("- ") + (outcome ? QStringLiteral("PASS") : QStringLiteral("FAIL"))
-        + QLatin1Char(' ') + label);
+    lines.append(
+        QStringLiteral("- ") + (outcome ? QStringLiteral("PASS") : QStringLiteral("FAIL")) + QLatin1Char(' ') + label);
     writeReport();
 }
 
@@ -238,8 +237,8 @@ bool UITest::git(const QString& folder, const QStringList& arguments)
     // Neither the repository's nor the user's git configuration may start other programs (hooks,
     // signing, file monitors), and git never prompts.
     process.setArguments(QStringList { QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false"),
-                             QStringLiteral("-c"), QStringLiteral("commit.gpgSign=false"),
-                             QStringLiteral("-c"), QStringLiteral("core.hooksPath=/dev/null"), QStringLiteral("-C"), folder }
+                             QStringLiteral("-c"), QStringLiteral("commit.gpgSign=false"), QStringLiteral("-c"),
+                             QStringLiteral("core.hooksPath=/dev/null"), QStringLiteral("-C"), folder }
         + arguments);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));

@@ -57,7 +57,8 @@ QCoro::Task<> UITest::run(QString folder)
     StyleProfileStore profiles(&settings);
     const std::optional<StyleProfile> savedProfile = profiles.current();
     const QList<SavedValue> saved { SavedValue::read(settings, QStringLiteral("styleProfiles")),
-        SavedValue::read(settings, QStringLiteral("onboarded")), SavedValue::read(settings, QStringLiteral("settingsTab")),
+        SavedValue::read(settings, QStringLiteral("onboarded")),
+        SavedValue::read(settings, QStringLiteral("settingsTab")),
         SavedValue::read(settings, QStringLiteral("reportLanguage")) };
     const AIEngine savedEngine = AIEngine::current(settings);
 

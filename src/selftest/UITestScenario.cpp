@@ -1,5 +1,7 @@
 #include "selftest/UITest.h"
 
+#include "accounts/NetworkGate.h"
+#include "accounts/TokenStore.h"
 #include "ai/AIEngine.h"
 #include "capture/Capture.h"
 #include "capture/RecordingPolicy.h"
@@ -7,6 +9,7 @@
 #include "core/DailyLog.h"
 #include "core/EventStore.h"
 #include "platform/LanguageModel.h"
+#include "platform/SecretBackend.h"
 #include "platform/StandIns.h"
 #include "screens/DailyLogEditor.h"
 #include "screens/DailyLogView.h"
@@ -14,11 +17,11 @@
 #include "screens/StyleProfileStore.h"
 #include "screens/WeeklyReportEditor.h"
 #include "screens/WeeklyReportView.h"
+#include "settings/OnboardingView.h"
+#include "settings/SettingsEnvironment.h"
+#include "settings/SettingsView.h"
 #include "shell/MenuView.h"
 #include "shell/Notifier.h"
-#include "settings/OnboardingView.h"
-#include "settings/SettingsView.h"
-#include "shell/SettingsPages.h"
 #include "shell/PageFactories.h"
 #include "stats/StatsView.h"
 #include "stats/UsageStats.h"
@@ -128,8 +131,8 @@ QDateTime startOfToday()
 }
 
 // Puts the recording policy back, in memory and in the settings, exactly as it was.
-void restorePolicy(Capture& capture, QSettings& settings, const RecordingPolicy& policy,
-    const std::optional<QVariant>& stored)
+void restorePolicy(
+    Capture& capture, QSettings& settings, const RecordingPolicy& policy, const std::optional<QVariant>& stored)
 {
     capture.updatePolicy([&policy](RecordingPolicy& current) { current = policy; });
     if (stored)
@@ -163,8 +166,8 @@ QCoro::Task<> menuSection(Fixtures& f)
         UITest::check(clicked && !f.screens.isEmpty() && f.screens.last() == expected.second, expected.first);
     }
 
-    QMainWindow* stats = co_await UITest::show(QStringLiteral("uitest-stats"), QSizeF(560, 620),
-        [capture, &f] { return new StatsView(capture, f.settings); });
+    QMainWindow* stats = co_await UITest::show(
+        QStringLiteral("uitest-stats"), QSizeF(560, 620), [capture, &f] { return new StatsView(capture, f.settings); });
     const UsageStats today = UsageStats::make({ capture->events(QDateTime::currentDateTimeUtc()) });
     QStringList rows;
     for (const UsageStats::Row& row : today.apps)
@@ -180,9 +183,10 @@ QCoro::Task<> menuSection(Fixtures& f)
     const int weekday = QDate::currentDate().dayOfWeek() % 7 + 1; // 1 = Sunday
     capture->updatePolicy([weekday](RecordingPolicy& current) { current.workDays.remove(weekday); });
     co_await UITest::wait();
-    const bool offHours = capture->status() == CaptureStatus::offHours()
-        && UITest::snapshot(menu, QStringLiteral("menu-offhours"));
-    UITest::check(offHours, QStringLiteral("업무 시간 밖 → 상태 '업무 시간 아님'과 기록 시간 안내(ui-menu-offhours.png)"));
+    const bool offHours
+        = capture->status() == CaptureStatus::offHours() && UITest::snapshot(menu, QStringLiteral("menu-offhours"));
+    UITest::check(
+        offHours, QStringLiteral("업무 시간 밖 → 상태 '업무 시간 아님'과 기록 시간 안내(ui-menu-offhours.png)"));
     restorePolicy(*capture, f.settings, policy, storedPolicy);
 }
 
@@ -190,13 +194,14 @@ QCoro::Task<DailyLogEditor*> dailySection(Fixtures& f)
 {
     UITest::lines.append(QStringLiteral("\n## 업무일지 창"));
     Capture* capture = f.capture.get();
-    QPointer<DailyLogEditor> editor = new DailyLogEditor(
-        *capture, capture->store(), f.settings, QDateTime::currentDateTimeUtc(), {}, &f.owner);
+    QPointer<DailyLogEditor> editor
+        = new DailyLogEditor(*capture, capture->store(), f.settings, QDateTime::currentDateTimeUtc(), {}, &f.owner);
     DailyLogEditor* raw = editor;
     QMainWindow* window = co_await UITest::show(
         QStringLiteral("uitest-daily"), QSizeF(640, 520), [raw] { return new DailyLogView(raw); });
 
-    const QStringList draft { QStringLiteral("결제 API 지연 문제 서버팀 공유"), QStringLiteral("[tallyday] 결제 화면 추가") };
+    const QStringList draft { QStringLiteral("결제 API 지연 문제 서버팀 공유"),
+        QStringLiteral("[tallyday] 결제 화면 추가") };
     QStringList texts;
     for (const LogItem& item : editor->log().items)
         texts.append(item.text);
@@ -240,8 +245,8 @@ QCoro::Task<DailyLogEditor*> dailySection(Fixtures& f)
     // desktop, so with it selected and unavailable the step is left out.
     if (AIEngine::current(f.settings).kind() != AIEngine::Kind::onDevice || SystemLanguageModel().isAvailable()) {
         const QDateTime yesterday = f.dayStart.addDays(-1);
-        capture->store()->append({ event(ActivityEvent::Kind::commit, yesterday.addSecs(3600),
-            yesterday.addSecs(3600), std::nullopt, std::nullopt, QStringLiteral("Add menu bar app skeleton and S1 spike"),
+        capture->store()->append({ event(ActivityEvent::Kind::commit, yesterday.addSecs(3600), yesterday.addSecs(3600),
+            std::nullopt, std::nullopt, QStringLiteral("Add menu bar app skeleton and S1 spike"),
             QStringLiteral("tallyday"), QStringLiteral("git:b2")) });
         DailyLogEditor second(*capture, capture->store(), f.settings, yesterday.toUTC());
         for (int pass = 0; pass < 50; ++pass) {
@@ -267,15 +272,14 @@ QCoro::Task<QString> weeklySection(Fixtures& f)
 {
     UITest::lines.append(QStringLiteral("\n## 주간보고 창"));
     Capture* capture = f.capture.get();
-    auto* editor = new WeeklyReportEditor(
-        *capture, capture->store(), f.settings, QDateTime::currentDateTimeUtc(), f.pasteboard);
+    auto* editor
+        = new WeeklyReportEditor(*capture, capture->store(), f.settings, QDateTime::currentDateTimeUtc(), f.pasteboard);
     QPointer<WeeklyReportEditor> held(editor);
     QPointer<WeeklyReportView> view;
-    QMainWindow* window
-        = co_await UITest::show(QStringLiteral("uitest-weekly"), QSizeF(700, 640), [editor, &f, &view] {
-              view = new WeeklyReportView(editor, [&f] { f.screens.append(Screen::daily); });
-              return view.data();
-          });
+    QMainWindow* window = co_await UITest::show(QStringLiteral("uitest-weekly"), QSizeF(700, 640), [editor, &f, &view] {
+        view = new WeeklyReportView(editor, [&f] { f.screens.append(Screen::daily); });
+        return view.data();
+    });
     UITest::snapshot(window, QStringLiteral("weekly"));
     const QString weekID = WeeklyReportEditor::weekID(editor->weekStart());
 
@@ -295,16 +299,19 @@ QCoro::Task<QString> weeklySection(Fixtures& f)
     const std::optional<QString> html = f.pasteboard.text(Pasteboard::Type::html);
     UITest::check(html && html->contains(QStringLiteral("<table")), QStringLiteral("클립보드 HTML에 표"));
     const std::optional<QByteArray> rtf = f.pasteboard.data(Pasteboard::Type::rtf);
-    UITest::check(rtf && QString::fromUtf8(*rtf).contains(QStringLiteral("\\trowd")), QStringLiteral("클립보드 RTF에 표"));
+    UITest::check(
+        rtf && QString::fromUtf8(*rtf).contains(QStringLiteral("\\trowd")), QStringLiteral("클립보드 RTF에 표"));
 
     if (held)
         held->copyMarkdown();
     std::optional<QString> plain = f.pasteboard.text(Pasteboard::Type::plainText);
-    UITest::check(plain && plain->startsWith(QStringLiteral("# ")), QStringLiteral("'다른 형식 › Markdown 복사' → Markdown 복사"));
+    UITest::check(plain && plain->startsWith(QStringLiteral("# ")),
+        QStringLiteral("'다른 형식 › Markdown 복사' → Markdown 복사"));
     if (held)
         held->copyText();
     plain = f.pasteboard.text(Pasteboard::Type::plainText);
-    UITest::check(plain && plain->contains(QStringLiteral("■ 차주 계획")), QStringLiteral("'다른 형식 › 텍스트 복사' → 텍스트 복사"));
+    UITest::check(plain && plain->contains(QStringLiteral("■ 차주 계획")),
+        QStringLiteral("'다른 형식 › 텍스트 복사' → 텍스트 복사"));
 
     clicked = co_await UITest::click(window, QStringLiteral("다시 쓰기"));
     UITest::check(clicked && held && held->message() == QStringLiteral("확정한 업무일지로 다시 썼습니다."),
@@ -357,8 +364,8 @@ QCoro::Task<> freshCommitSection(Fixtures& f, DailyLogEditor* dailyEditor)
         { QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"),
             kCommitMessage });
     f.secondCapture = makeCapture(EventStore::inMemory(), &f.settings, f.repository);
-    QPointer<DailyLogEditor> fresh = new DailyLogEditor(*f.secondCapture, f.secondCapture->store(), f.settings,
-        QDateTime::currentDateTimeUtc(), {}, &f.owner);
+    QPointer<DailyLogEditor> fresh = new DailyLogEditor(
+        *f.secondCapture, f.secondCapture->store(), f.settings, QDateTime::currentDateTimeUtc(), {}, &f.owner);
     for (int pass = 0; pass < 50; ++pass) {
         if (!hasCommit(fresh))
             co_await UITest::wait();
@@ -379,24 +386,26 @@ QCoro::Task<> eveningSection(Fixtures& f)
 {
     UITest::lines.append(QStringLiteral("\n## 18시 이후 메뉴"));
     EventStore store = EventStore::inMemory();
-    store.append({ event(ActivityEvent::Kind::commit, f.dayStart.addSecs(1200), f.dayStart.addSecs(1200),
-        std::nullopt, std::nullopt, QStringLiteral("결제 화면 추가"), QStringLiteral("tallyday"),
-        QStringLiteral("git:a1")) });
+    store.append({ event(ActivityEvent::Kind::commit, f.dayStart.addSecs(1200), f.dayStart.addSecs(1200), std::nullopt,
+        std::nullopt, QStringLiteral("결제 화면 추가"), QStringLiteral("tallyday"), QStringLiteral("git:a1")) });
     f.eveningCapture = makeCapture(store, &f.settings, f.repository);
     Capture* capture = f.eveningCapture.get();
     const QDateTime evening = f.dayStart.addSecs(66600).toUTC();
     auto open = [&f](Screen screen) { f.screens.append(screen); };
-    QMainWindow* window = co_await UITest::show(QStringLiteral("uitest-menu-evening"), QSizeF(340, 560),
-        [capture, open, evening] {
-            return new MenuView(capture, open, nullptr, [evening] { return evening; }, PageFactories::standard());
-        });
+    QMainWindow* window
+        = co_await UITest::show(QStringLiteral("uitest-menu-evening"), QSizeF(340, 560), [capture, open, evening] {
+              return new MenuView(
+                  capture, open, nullptr, [evening] { return evening; }, PageFactories::standard());
+          });
     co_await UITest::wait();
     co_await UITest::wait();
 
     const qsizetype n = UITest::textInputs(window).size();
-    UITest::check(n > 0, QStringLiteral("18시 이후 메뉴에 오늘 한 일 초안(") + QString::number(n) + QStringLiteral("줄)"));
+    UITest::check(
+        n > 0, QStringLiteral("18시 이후 메뉴에 오늘 한 일 초안(") + QString::number(n) + QStringLiteral("줄)"));
     bool clicked = co_await UITest::click(window, QStringLiteral("메뉴 한 줄 추가"));
-    UITest::check(clicked && UITest::textInputs(window).size() == n + 1, QStringLiteral("메뉴 '한 줄 추가' → 입력란 하나 더"));
+    UITest::check(
+        clicked && UITest::textInputs(window).size() == n + 1, QStringLiteral("메뉴 '한 줄 추가' → 입력란 하나 더"));
     const QList<QWidget*> inputs = UITest::textInputs(window);
     const bool typed = co_await UITest::type(kEveningLine, inputs.isEmpty() ? nullptr : inputs.last(), window);
     UITest::check(typed, QStringLiteral("메뉴 새 입력란에 글자 입력"));
@@ -470,17 +479,56 @@ QCoro::Task<> scenarioBody(Fixtures& f)
     co_await eveningSection(f);
 }
 
+// What the settings page and the first-run form may reach during the self-test: nothing of the
+// user's. Reminders, updates, dialogs, the browser, the secret store, accounts, the autostart entry
+// and the coding agents' hook files are all stand-ins or point into the throw-away folder.
+SettingsEnvironment selfTestEnvironment(Fixtures& f)
+{
+    SettingsEnvironment environment;
+    environment.notificationsAuthorized = []() -> QCoro::Task<bool> { co_return false; };
+    environment.requestNotifications = []() -> QCoro::Task<bool> { co_return false; };
+    environment.scheduleReminders = [](const QSet<int>&) {};
+    environment.pasteboard = &f.pasteboard;
+    environment.version = QStringLiteral("uitest");
+    struct Resources {
+        MemorySecretBackend secrets;
+        TokenStore tokens { secrets };
+        SystemLanguageModel model;
+        NetworkGate gate { [](const QUrl&) { return false; } };
+    };
+    auto resources = std::make_shared<Resources>();
+    environment.ai.settings = &f.settings;
+    environment.ai.model = &resources->model;
+    environment.ai.tokens = &resources->tokens;
+    environment.ai.gate = &resources->gate;
+    environment.resources = resources;
+    environment.saveFileName = [](QWidget*, const QString&) { return QString(); };
+    environment.openUrl = [](const QUrl&) {};
+    environment.pickFolders = [](QWidget*) { return QStringList(); };
+    environment.runningApps = [] { return QList<RunningApp>(); };
+    environment.installedName = [](const QString&) -> std::optional<QString> { return std::nullopt; };
+    environment.installedTools = []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString>(); };
+    environment.checkEngine = [](QString) -> QCoro::Task<QString> { co_return QString(); };
+    for (const QString& title : { QStringLiteral("Google Drive"), QStringLiteral("Slack") }) {
+        environment.webAccounts.append({ title, QString(), [] { return false; },
+            []() -> std::optional<QString> { return std::nullopt; }, {}, [] {} });
+    }
+    environment.cancelAtlassian = [] {};
+    environment.forgetAtlassian = [] {};
+    environment.autostartFile = QDir(f.repository).filePath(QStringLiteral("autostart/tallyday.desktop"));
+    environment.program = QStringLiteral("/usr/bin/false");
+    environment.home = f.repository;
+    environment.dataFolder = f.repository;
+    return environment;
+}
+
 QCoro::Task<> settingsSections(Fixtures& f, const QString& weekID)
 {
     UITest::lines.append(QStringLiteral("\n## 설정 창"));
     Capture* capture = f.capture.get();
-    Pasteboard* board = &f.pasteboard;
-    auto makeSettings = [capture, board] {
-        auto* notifier = new Notifier([](Notifier::Kind) {});
-        auto* page = new SettingsView(capture, capture->store() ? &*capture->store() : nullptr, capture->settings(),
-            SettingsPages::environment(capture->settings(), notifier, nullptr, board));
-        notifier->setParent(page);
-        return page;
+    auto makeSettings = [capture, &f] {
+        EventStore* store = capture->store() ? &*capture->store() : nullptr;
+        return new SettingsView(capture, store, f.settings, selfTestEnvironment(f));
     };
     f.settings.setValue(QStringLiteral("settingsTab"), QStringLiteral("data"));
     QMainWindow* window = co_await UITest::show(QStringLiteral("uitest-settings"), QSizeF(620, 900), makeSettings);
@@ -539,12 +587,7 @@ QCoro::Task<> settingsSections(Fixtures& f, const QString& weekID)
     f.done = false;
     QMainWindow* onboarding
         = co_await UITest::show(QStringLiteral("uitest-onboarding"), QSizeF(620, 760), [capture, &f] {
-              auto* notifier = new Notifier([](Notifier::Kind) {});
-              auto* page = new OnboardingView(capture, capture->settings(),
-                  SettingsPages::environment(capture->settings(), notifier, nullptr, &f.pasteboard),
-                  [&f] { f.done = true; });
-              notifier->setParent(page);
-              return page;
+              return new OnboardingView(capture, f.settings, selfTestEnvironment(f), [&f] { f.done = true; });
           });
     UITest::snapshot(onboarding, QStringLiteral("onboarding"));
     const bool started = co_await UITest::click(onboarding, QStringLiteral("시작하기"));

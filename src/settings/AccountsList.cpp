@@ -54,10 +54,16 @@ WebAccountRow::WebAccountRow(SettingsEnvironment::WebAccount account, std::funct
     m_checkText = m_check->findChildren<QLabel*>().last();
     m_disconnect = smallButton(QStringLiteral("연결 끊기"));
     m_progress = smallProgress();
+    // The sign-in waits for the browser; one the user gave up on there is ended here.
+    m_cancel = smallButton(QStringLiteral("취소"));
     m_connect = new QPushButton(QStringLiteral("연결하기"));
     for (QWidget* widget : { static_cast<QWidget*>(m_unavailable), m_check, static_cast<QWidget*>(m_disconnect),
-             static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_connect) })
+             static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_cancel), static_cast<QWidget*>(m_connect) })
         values()->addWidget(widget);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (m_account.cancel)
+            m_account.cancel();
+    });
     connect(m_connect, &QPushButton::clicked, this, [this] { startConnecting(); });
     connect(m_disconnect, &QPushButton::clicked, this, [this] {
         if (m_account.disconnect)
@@ -114,6 +120,7 @@ void WebAccountRow::refresh()
     m_checkText->setText(m_connectedName.value_or(QString()));
     m_disconnect->setVisible(connected);
     m_progress->setVisible(m_available && !connected && m_connecting);
+    m_cancel->setVisible(m_available && !connected && m_connecting && m_account.cancel);
     m_connect->setVisible(m_available && !connected && !m_connecting);
     Q_EMIT stateChanged();
 }

@@ -25,6 +25,7 @@ public:
     const std::optional<QString>& error() const { return m_error; }
     QPushButton* connectButton() const { return m_connect; }
     QPushButton* disconnectButton() const { return m_disconnect; }
+    QPushButton* cancelButton() const { return m_cancel; }
     QLabel* unavailableLabel() const { return m_unavailable; }
     QLabel* detailLabel() const { return m_detail; }
     QLabel* errorLabel() const { return m_errorLine; }
@@ -50,6 +51,7 @@ private:
     QLabel* m_checkText;
     QPushButton* m_disconnect;
     QProgressBar* m_progress;
+    QPushButton* m_cancel;
     QPushButton* m_connect;
 };
 

@@ -29,7 +29,6 @@ QString ExcludedAppsList::knownName(const QString& bundleID)
         { QStringLiteral("com.1password.1password"), QStringLiteral("1Password") },
         { QStringLiteral("com.agilebits.onepassword7"), QStringLiteral("1Password 7") },
         { QStringLiteral("com.bitwarden.desktop"), QStringLiteral("Bitwarden") },
-        { QStringLiteral("com.apple.keychainaccess"), QStringLiteral("키체인 접근") },
         { QStringLiteral("com.apple.Passwords"), QStringLiteral("암호") },
         { QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("Slack") },
         { QStringLiteral("com.microsoft.teams2"), QStringLiteral("Microsoft Teams") },

@@ -71,6 +71,9 @@ struct SettingsEnvironment {
         std::function<std::optional<QString>()> connectedName;
         std::function<QCoro::Task<QString>()> connect; // throws on failure; AccountCancelled when cancelled
         std::function<void()> disconnect;
+        // Ends a sign-in that waits for the browser (its `connect` then throws AccountCancelled);
+        // none: the sign-in cannot be cancelled from the row.
+        std::function<void()> cancel;
     };
     QList<WebAccount> webAccounts;
     // Ends a running Atlassian sign-in that waits for the browser; forgets the stored connection.

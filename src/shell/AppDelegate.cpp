@@ -1,5 +1,6 @@
 #include "shell/AppDelegate.h"
 
+#include "accounts/AtlassianAccount.h"
 #include "accounts/NetworkGate.h"
 #include "accounts/WebSignIn.h"
 #include "capture/AgentHookInstaller.h"
@@ -100,9 +101,16 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
             captureEnvironment.clock = environment_.clock;
         if (!captureEnvironment.accounts)
             captureEnvironment.accounts = OnlineAccounts::captureSources();
-        if (!captureEnvironment.atlassian.connect)
+        const bool ownAtlassian = !captureEnvironment.atlassian.connect;
+        if (ownAtlassian)
             captureEnvironment.atlassian = OnlineAccounts::atlassianSignIn();
         capture_ = std::make_unique<Capture>(std::move(environment_.store), captureEnvironment);
+        // The settings page connects and disconnects the account itself: the capture's site follows.
+        if (ownAtlassian)
+            QObject::connect(&AtlassianAccount::shared(), &AtlassianAccount::connectionChanged, capture_.get(),
+                [capture = capture_.get(), site = captureEnvironment.atlassian.connectedSite] {
+                    capture->setAtlassianSite(site());
+                });
     }
 
     Updater::Configuration configuration = Updater::Configuration::fromBuild();
@@ -206,6 +214,10 @@ void AppDelegate::applicationDidFinishLaunching()
     // Developer mode: one mode, then quit; nothing else starts.
     if (const auto mode = launch_.text(QStringLiteral("spike"))) {
         runKind_ = RunKind::developerMode;
+        // The sign-in probe's browser redirect comes back through the hand-over channel, which this
+        // run takes for as long as it lasts when no other copy holds it.
+        if (*mode == QLatin1String("signin") && instance_->claim() && !instance_->listen())
+            qCWarning(shellLog, "the sign-in probe cannot take redirects: the hand-over channel failed to open");
         QPointer<AppDelegate> self(this);
         runDeveloperMode(self, environment_.developerModes, *mode, launch_, [self] {
             if (!self)
@@ -343,6 +355,9 @@ void AppDelegate::onMessage(const QJsonObject& message)
         deliverCallback(QUrl(callback.toString(), QUrl::StrictMode));
         return;
     }
+    // A developer-mode run takes redirects only; it opens no pages for later launches.
+    if (runKind_ == RunKind::developerMode)
+        return;
     // Only page names reach show(); anything else in the message opens the daily page.
     const QJsonValue value = message.value(QStringLiteral("screen"));
     show(screen(value.isString() ? std::optional<QString>(value.toString()) : std::nullopt));

@@ -1,6 +1,9 @@
 #include "shell/SettingsPages.h"
 
+#include "accounts/AtlassianAccount.h"
+#include "accounts/GoogleDrive.h"
 #include "accounts/NetworkGate.h"
+#include "accounts/Slack.h"
 #include "accounts/TokenStore.h"
 #include "ai/AIEngine.h"
 #include "platform/LanguageModel.h"
@@ -58,13 +61,27 @@ SettingsEnvironment environment(QSettings& settings, Notifier* notifier, Updater
     environment.ai.gate = resources->gate.get();
     environment.resources = resources;
 
-    environment.forgetAtlassian = [] { TokenStore::system().remove(QStringLiteral("atlassian")); };
-    // The Google Drive and Slack sign-ins are not part of this build yet: their rows say so.
+    environment.cancelAtlassian = [] { AtlassianAccount::shared().cancel(); };
+    environment.forgetAtlassian = [] { AtlassianAccount::shared().disconnect(); };
+    // The Google Drive and Slack sign-ins of the process; without a client id in the build their
+    // rows say they are not ready.
+    const auto web = [](WebAccount* account, const QString& title, const QString& detail) {
+        SettingsEnvironment::WebAccount row;
+        row.title = title;
+        row.detail = detail;
+        row.isAvailable = [account] { return account->isAvailable(); };
+        row.connectedName = [account]() -> std::optional<QString> {
+            const auto connection = account->connection();
+            return connection ? std::optional<QString>(connection->name) : std::nullopt;
+        };
+        row.connect = [account] { return account->connect(); };
+        row.disconnect = [account] { account->disconnect(); };
+        row.cancel = [account] { account->cancel(); };
+        return row;
+    };
     environment.webAccounts = {
-        { QStringLiteral("Google Drive"), QStringLiteral("내가 만들고·편집하고·댓글 단 문서"), [] { return false; }, {}, {},
-            [] { TokenStore::system().remove(QStringLiteral("google")); } },
-        { QStringLiteral("Slack"), QStringLiteral("내가 메시지를 보낸 채널(본문은 읽지 않음)"), [] { return false; }, {}, {},
-            [] { TokenStore::system().remove(QStringLiteral("slack")); } },
+        web(&GoogleDrive::shared(), QStringLiteral("Google Drive"), QStringLiteral("내가 만들고·편집하고·댓글 단 문서")),
+        web(&Slack::shared(), QStringLiteral("Slack"), QStringLiteral("내가 메시지를 보낸 채널(본문은 읽지 않음)")),
     };
     return environment;
 }

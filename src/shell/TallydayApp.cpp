@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFontDatabase>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMainWindow>
 #include <QPainter>
@@ -17,6 +18,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QTranslator>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -243,6 +245,17 @@ void TallydayApp::showPopover(const QPoint& at)
     popover_->activateWindow();
 }
 
+bool TallydayApp::installKoreanQtTexts(QCoreApplication& application)
+{
+    auto* translator = new QTranslator(&application);
+    if (!translator->load(QLocale(QLocale::Korean, QLocale::SouthKorea), QStringLiteral("qtbase"),
+            QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
 int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
 {
     SessionBus::preventAutolaunch(); // before the platform plugin looks for the bus
@@ -254,6 +267,7 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     PrivateSettings::secure(QSettings().fileName());
     // Every text the program shows is Korean, dates and times included, whatever the system's locale.
     QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea));
+    installKoreanQtTexts(application);
     // The program's own fonts, on its own widgets: a desktop theme that sets the application font
     // later cannot make one page's buttons or fields differ from another's.
     QApplication::setFont(TextStyle::body());

@@ -46,6 +46,10 @@ public:
     // The image of the tray icon.
     static QIcon menuBarIcon();
 
+    // Qt's own dialogs (file dialogs, message boxes, standard buttons) speak Korean too, from Qt's
+    // translations when they are installed; returns whether they were found.
+    static bool installKoreanQtTexts(QCoreApplication& application);
+
     // SIGTERM, SIGINT and SIGHUP end the run loop normally, so the open event is stored on the way out.
     static void handleTerminationSignals();
 

@@ -56,6 +56,63 @@ class AtlassianSignInTest : public QObject {
     }
 
 private Q_SLOTS:
+    void findsTheAuthorizationServerMetadata_data()
+    {
+        QTest::addColumn<QJsonValue>("servers");
+        QTest::addColumn<QString>("url"); // empty: no usable issuer
+        QTest::newRow("no path") << QJsonValue(QJsonArray { "https://auth.atlassian.com" })
+                                 << "https://auth.atlassian.com/.well-known/oauth-authorization-server";
+        QTest::newRow("root path") << QJsonValue(QJsonArray { "https://auth.atlassian.com/" })
+                                   << "https://auth.atlassian.com/.well-known/oauth-authorization-server/";
+        QTest::newRow("path, port, query dropped")
+            << QJsonValue(QJsonArray { "http://auth.atlassian.com:444/x?y=1#z", "https://second.example" })
+            << "https://auth.atlassian.com/.well-known/oauth-authorization-server/x";
+        QTest::newRow("empty list") << QJsonValue(QJsonArray()) << "";
+        QTest::newRow("not texts") << QJsonValue(QJsonArray { 5 }) << "";
+        QTest::newRow("not a list") << QJsonValue("https://auth.atlassian.com") << "";
+        QTest::newRow("no host") << QJsonValue(QJsonArray { "auth" }) << "";
+    }
+    void findsTheAuthorizationServerMetadata()
+    {
+        QFETCH(QJsonValue, servers);
+        QFETCH(QString, url);
+        const QUrl found = AtlassianAccount::authorizationServerMetadataURL({ { "authorization_servers", servers } });
+        QCOMPARE(found.toString(QUrl::FullyEncoded), url);
+    }
+
+    // The stored form: every member but the refresh token is needed, the expiry counts seconds
+    // from the start of 2001 (UTC).
+    void readsTheStoredConnection_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("decodes");
+        const QByteArray all
+            = R"("clientID":"c","tokenEndpoint":"https://auth.atlassian.com/oauth/token","accessToken":"a",)"
+              R"("expiresAt":86400.5,"cloudID":"x","accountID":"y","siteName":"S")";
+        QTest::newRow("without refresh token") << "{" + all + "}" << true;
+        QTest::newRow("with refresh token") << "{" + all + R"(,"refreshToken":"r","extra":1})" << true;
+        QTest::newRow("refresh token not text") << "{" + all + R"(,"refreshToken":5})" << false;
+        QTest::newRow("site missing") << QByteArray(all).replace(R"(,"siteName":"S")", "").prepend('{').append('}')
+                                      << false;
+        QTest::newRow("expiry as text") << QByteArray(all).replace("86400.5", R"("86400")").prepend('{').append('}')
+                                        << false;
+        QTest::newRow("not JSON") << QByteArray("atlassian") << false;
+    }
+    void readsTheStoredConnection()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, decodes);
+        const auto connection = AtlassianAccount::Connection::decode(json);
+        QCOMPARE(connection.has_value(), decodes);
+        if (!connection)
+            return;
+        QCOMPARE(connection->expiresAt, QDateTime(QDate(2001, 1, 2), QTime(0, 0, 0, 500), Qt::UTC));
+        QCOMPARE(connection->refreshToken.has_value(), json.contains("refreshToken"));
+        // Written back, the same value, and no refresh-token key when there is none.
+        QCOMPARE(AtlassianAccount::Connection::decode(connection->encode()), connection);
+        QCOMPARE(connection->encode().contains("refreshToken"), json.contains("refreshToken"));
+    }
+
     void signsInAndStoresTheConnection_data()
     {
         QTest::addColumn<QString>("issuer");
@@ -266,6 +323,22 @@ private Q_SLOTS:
         QVERIFY(fake.tokenForms().isEmpty());
         QVERIFY(!fake.stored());
         account.cancel(); // nothing waits any more
+    }
+
+    void aCancelDuringRegistrationEndsTheSignInBeforeTheBrowser()
+    {
+        FakeAtlassian fake;
+        browseBack(fake, codeAndState);
+        AtlassianAccount account(environment(fake));
+        const auto answer = fake.auth.handler;
+        fake.auth.handler = [&](const FakeHttpServer::Request& request) {
+            if (request.target == "/oidc/register")
+                account.cancel();
+            return answer(request);
+        };
+        QVERIFY_THROWS_EXCEPTION(AccountCancelled, await(account.connect()));
+        QVERIFY(fake.opened.isEmpty());
+        QVERIFY(!account.isConnecting());
     }
 
     void aBrowserThatNeverComesBackEndsAfterTheTimeLimit()

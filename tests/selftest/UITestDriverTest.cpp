@@ -7,9 +7,9 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QLabel>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -153,8 +153,8 @@ private Q_SLOTS:
         });
         auto task = UITest::type(QStringLiteral(", 인사평"), input, window);
         QCOMPARE(QCoro::waitFor(task), true);
-        const QString text = plain ? qobject_cast<QPlainTextEdit*>(input)->toPlainText()
-                                   : qobject_cast<QLineEdit*>(input)->text();
+        const QString text
+            = plain ? qobject_cast<QPlainTextEdit*>(input)->toPlainText() : qobject_cast<QLineEdit*>(input)->text();
         QCOMPARE(text, QStringLiteral("은행, 인사평"));
         QCOMPARE(window->focusWidget(), input.data());
     }

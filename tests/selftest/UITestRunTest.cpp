@@ -141,7 +141,8 @@ private Q_SLOTS:
         QVERIFY(QDateTime::fromString(lines.at(0).mid(13, 20), Qt::ISODate).isValid());
         QVERIFY(lines.at(0).endsWith(QStringLiteral("Z)")));
         QCOMPARE(lines.mid(1, 3),
-            (QStringList { QString(), QStringLiteral("버튼은 화면 위치에 마우스 클릭 이벤트를 보내 누르고, 입력은 필드 편집기로 넣는다."),
+            (QStringList { QString(),
+                QStringLiteral("버튼은 화면 위치에 마우스 클릭 이벤트를 보내 누르고, 입력은 필드 편집기로 넣는다."),
                 QString() }));
         QCOMPARE(lines.mid(4),
             (QStringList { QStringLiteral("## 구역"), QStringLiteral("- FAIL 안 됨"), QStringLiteral("- FAIL 안 됨"),

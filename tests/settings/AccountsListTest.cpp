@@ -93,6 +93,35 @@ private Q_SLOTS:
         }
     }
 
+    // A sign-in left waiting in the browser is ended from the row, without a message.
+    void waitingSignInIsCancelledFromTheRow()
+    {
+        int connects = 0, disconnects = 0, cancels = 0;
+        QTimer browser; // stands for the browser step: it ends only when cancelled
+        SettingsEnvironment::WebAccount web = account(&connects, &disconnects, [] { return QString(); });
+        web.connect = [&]() -> QCoro::Task<QString> {
+            ++connects;
+            co_await qCoro(&browser, &QTimer::timeout);
+            throw AccountCancelled();
+        };
+        web.cancel = [&] {
+            ++cancels;
+            browser.start(0);
+        };
+        WebAccountRow row(web, [] {});
+        row.show();
+        QVERIFY(!row.cancelButton()->isVisible());
+        row.connectButton()->click();
+        QVERIFY(row.connecting());
+        QVERIFY(row.cancelButton()->isVisible());
+        row.cancelButton()->click();
+        QTRY_VERIFY(!row.connecting());
+        QCOMPARE(cancels, 1);
+        QVERIFY(!row.error());
+        QVERIFY(!row.cancelButton()->isVisible());
+        QVERIFY(row.connectButton()->isVisible());
+    }
+
     void unavailableServiceOffersNothing()
     {
         int connects = 0, disconnects = 0;

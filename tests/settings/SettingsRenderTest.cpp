@@ -80,10 +80,10 @@ private Q_SLOTS:
         };
         fixture.environment.webAccounts = {
             { QStringLiteral("Google Drive"), QStringLiteral("내가 만들고·편집하고·댓글 단 문서"), [] { return false; },
-                {}, {}, {} },
+                {}, {}, {}, {} },
             { QStringLiteral("Slack"), QStringLiteral("내가 메시지를 보낸 채널(본문은 읽지 않음)"), [] { return true; },
                 [] { return std::optional<QString>(QStringLiteral("tallyday 워크스페이스")); },
-                []() -> QCoro::Task<QString> { co_return QString(); }, [] {} },
+                []() -> QCoro::Task<QString> { co_return QString(); }, [] {}, {} },
         };
         QDir(fixture.home.path()).mkpath(QStringLiteral("Projects"));
         QDir(fixture.home.path()).mkpath(QStringLiteral(".claude"));

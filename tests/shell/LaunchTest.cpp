@@ -298,6 +298,40 @@ private Q_SLOTS:
         first.delegate->applicationWillTerminate();
     }
 
+    // The sign-in probe runs without a window of the program; the redirect of its sign-in still
+    // reaches it, and a later launch's page is not opened by it.
+    void signInProbeTakesRedirects()
+    {
+        QTemporaryDir outFolder;
+        Launch run({ "-spike", "signin", "-spikeOutput", outFolder.path() });
+        run.delegate->applicationDidFinishLaunching();
+        QCOMPARE(run.ranModes, QStringList { "signin" });
+        QVERIFY(run.delegate->instance()->isListening());
+
+        Launch second({ "tallyday://slack?code=x&state=y" }, {}, run.fixture.home.path());
+        QVERIFY(!second.delegate->isPrimaryInstance());
+        second.delegate->applicationDidFinishLaunching();
+        QCOMPARE(second.quitCode, std::optional<int>(0));
+        QTRY_COMPARE(run.callbacks.size(), 1);
+        QCOMPARE(run.callbacks[0], QUrl("tallyday://slack?code=x&state=y"));
+
+        QSignalSpy handed(run.delegate.get(), &AppDelegate::handedOver);
+        QVERIFY(run.delegate->instance()->send(QJsonObject { { "screen", "weekly" } }));
+        QTest::qWait(200);
+        QCOMPARE(handed.size(), 0);
+        QVERIFY(!Windows::window("main") || !Windows::window("main")->isVisible());
+    }
+
+    // Other developer modes keep off the channel: a later launch starts as usual.
+    void otherDeveloperModesTakeNoRedirects()
+    {
+        QTemporaryDir outFolder;
+        Launch run({ "-spike", "verify", "-spikeOutput", outFolder.path() });
+        run.delegate->applicationDidFinishLaunching();
+        QVERIFY(!run.delegate->instance()->isListening());
+        QVERIFY(!run.delegate->instance()->isClaimed());
+    }
+
     void reopen()
     {
         Launch launch({});

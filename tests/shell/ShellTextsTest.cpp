@@ -5,7 +5,10 @@
 #include "ui/Color.h"
 #include "ui/Screen.h"
 #include "shell/MenuView.h"
+#include "shell/TallydayApp.h"
 
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QtTest>
 
 #include <ctime>
@@ -16,6 +19,16 @@ class ShellTextsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The save dialog of the export and the confirmations use Qt's own buttons and labels: they
+    // must not be the only English on screen.
+    void qtDialogsSpeakKorean()
+    {
+        QVERIFY(TallydayApp::installKoreanQtTexts(*QCoreApplication::instance()));
+        QDialogButtonBox box(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text().remove('&'), QStringLiteral("취소"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Save As"), QStringLiteral("다른 이름으로 저장"));
+    }
+
     void initTestCase()
     {
         zone_.emplace("Asia/Seoul");
