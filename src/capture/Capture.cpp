@@ -94,6 +94,7 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
         } catch (const std::exception& error) {
             m_lastError = QStringLiteral("오늘 기록을 읽지 못했습니다: ") + description(error);
         }
+        m_store->db().releaseMemory();
     }
 
     connect(&m_accountTasks, &AccountTaskSource::fetched, this, &Capture::saveCommits);

@@ -174,3 +174,9 @@ sqlite3_stmt* DatabaseQueue::nativeStatement(const QString& sql)
     m_nativeStatements.emplace(sql, statement);
     return statement;
 }
+
+void DatabaseQueue::releaseMemory()
+{
+    if (sqlite3* db = handle())
+        sqlite3_db_release_memory(db);
+}

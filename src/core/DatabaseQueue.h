@@ -71,6 +71,9 @@ public:
     // bindings. For reads of many rows, where the generic query layer's conversion of every value
     // to UTF-16 and back would cost more than the read itself. Throws StoreError.
     sqlite3_stmt* nativeStatement(const QString& sql);
+    // Gives back the memory the connection's page cache holds for pages not in use (a launch's
+    // reads fill it, and a program at rest need not keep it).
+    void releaseMemory();
     // The error SQLite reports for the result code of a native call, as a StoreError.
     StoreError nativeError(int code) const;
 
