@@ -393,9 +393,15 @@ private Q_SLOTS:
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
+            // The child never returns into the test run: it waits to be killed, or leaves at once.
             ::close(committed[0]);
-            auto store = EventStore::open(path);
-            store.append({makeEvent(at, at.addSecs(5), ActivityEvent::Kind::window, std::nullopt, QStringLiteral("살아남은 창"))});
+            std::optional<EventStore> store; // still open when the kill comes
+            try {
+                store = EventStore::open(path);
+                store->append({makeEvent(at, at.addSecs(5), ActivityEvent::Kind::window, std::nullopt, QStringLiteral("살아남은 창"))});
+            } catch (...) {
+                ::_exit(1);
+            }
             const char byte = 1;
             [[maybe_unused]] const auto written = ::write(committed[1], &byte, 1);
             for (;;)
