@@ -89,7 +89,7 @@ void tickWithFakes(benchmark::State& state)
 }
 BENCHMARK(tickWithFakes)->Unit(benchmark::kMicrosecond);
 
-enum class MainWindow { none, shown, closed };
+enum class MainWindow { none, shown, closed, settingsClosed };
 
 // A tick that stores one event over a heavy day; state.range(0) is the MainWindow case.
 void heavyDayStoringTick(benchmark::State& state)
@@ -98,11 +98,12 @@ void heavyDayStoringTick(benchmark::State& state)
     const auto window = MainWindow(state.range(0));
     std::unique_ptr<MainView> view;
     if (window != MainWindow::none) {
-        view = std::make_unique<MainView>(fixture.capture.get(), nullptr, nullptr, Screen::daily,
-            PageFactories {}, [&fixture] { return fixture.now; });
+        view = std::make_unique<MainView>(fixture.capture.get(), nullptr, nullptr,
+            window == MainWindow::settingsClosed ? Screen::settings : Screen::daily, PageFactories {},
+            [&fixture] { return fixture.now; });
         view->show();
         QCoreApplication::processEvents();
-        if (window == MainWindow::closed)
+        if (window != MainWindow::shown)
             view->hide();
     }
     int i = 0;
@@ -111,12 +112,15 @@ void heavyDayStoringTick(benchmark::State& state)
     state.counters["eventsToday"] = double(fixture.capture->todayEvents().size());
     state.SetLabel(window == MainWindow::none ? "no main window"
             : window == MainWindow::shown     ? "main window shown"
-                                              : "main window opened and closed");
+            : window == MainWindow::closed    ? "main window opened and closed"
+                                              : "main window closed on the settings page");
 }
 BENCHMARK(heavyDayStoringTick)
     ->Arg(int(MainWindow::none))
     ->Arg(int(MainWindow::shown))
     ->Arg(int(MainWindow::closed))
+    ->Arg(int(MainWindow::settingsClosed))
+    ->Iterations(2000) // 18:00 to 20:47: the whole run stays on the heavy day
     ->Unit(benchmark::kMicrosecond);
 
 // A tick on the real X11 layers with nothing changed: run it on a desktop with a window manager

@@ -75,8 +75,13 @@ ExcludedAppsList::ExcludedAppsList(Capture* capture, InstalledName installedName
     addLayout->setContentsMargins(12, 8, 12, 8);
     addLayout->addWidget(m_add, 0, Qt::AlignLeft);
     column->addWidget(addRow);
-    if (m_capture)
-        connect(m_capture, &Capture::recorderChanged, this, &ExcludedAppsList::rebuild);
+    if (m_capture) {
+        connect(m_capture, &Capture::recorderChanged, this, [this] {
+            const RecordingPolicy& policy = m_capture->recorder().policy;
+            if (policy.excludedApps != m_builtExcluded || policy.appNameOnlyApps != m_builtNameOnly)
+                rebuild();
+        });
+    }
     rebuild();
 }
 
@@ -132,6 +137,10 @@ QComboBox* ExcludedAppsList::picker(const QString& bundleID) const
 
 void ExcludedAppsList::rebuild()
 {
+    if (m_capture) {
+        m_builtExcluded = m_capture->recorder().policy.excludedApps;
+        m_builtNameOnly = m_capture->recorder().policy.appNameOnlyApps;
+    }
     m_pickers.clear();
     while (QLayoutItem* item = m_rows->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
