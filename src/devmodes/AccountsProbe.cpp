@@ -1,10 +1,16 @@
 #include "devmodes/AccountsProbe.h"
 
+#include "accounts/AtlassianAccount.h"
+#include "accounts/AtlassianActivity.h"
+#include "accounts/MCPClient.h"
+#include "accounts/NetworkGate.h"
 #include "core/DailyDraft.h"
 #include "core/DailyLog.h"
 #include "devmodes/ReportFile.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
+#include <QPointer>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
@@ -79,6 +85,43 @@ bool isAccountID(const QString& text)
 } // namespace
 
 namespace AccountsProbe {
+
+Environment environmentOf(AtlassianAccount& atlassian, NetworkGate& gate, DayRead google, DayRead slack, Clock now)
+{
+    Environment environment;
+    environment.now = std::move(now);
+    environment.atlassianAvailable = true;
+    if (const auto connection = atlassian.connection())
+        environment.connection
+            = Connection { connection->accessToken, connection->cloudID, connection->accountID, connection->siteName };
+    environment.mcp = [gate = QPointer<NetworkGate>(&gate)](const Connection& connection) {
+        auto client = std::make_shared<MCPClient>(
+            AtlassianAccount::mcpURL(), connection.accessToken, gate.data(), QCoreApplication::applicationVersion());
+        MCPSession session;
+        session.initialize = [client] { return client->initialize(); };
+        session.listTools = [client]() -> QCoro::Task<QList<Tool>> {
+            auto task = client->listTools();
+            const QList<MCPClient::Tool> tools = co_await task;
+            QList<Tool> listed;
+            for (const MCPClient::Tool& tool : tools)
+                listed << Tool { tool.name, tool.arguments };
+            co_return listed;
+        };
+        session.callTool = [client](QString tool, QJsonObject arguments) {
+            return client->callTool(std::move(tool), std::move(arguments));
+        };
+        return session;
+    };
+    environment.confluenceTasks = [](const QString& text, const QDateTime& at) {
+        return AtlassianActivity::confluenceTasks(text, at);
+    };
+    environment.atlassian = [account = QPointer<AtlassianAccount>(&atlassian)](QDateTime day) {
+        return account->todayTasks(std::move(day));
+    };
+    environment.google = std::move(google);
+    environment.slack = std::move(slack);
+    return environment;
+}
 
 QString structure(const QJsonValue& value, int depth)
 {

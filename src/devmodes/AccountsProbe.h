@@ -11,6 +11,9 @@
 #include <QStringList>
 
 #include <functional>
+
+class AtlassianAccount;
+class NetworkGate;
 #include <optional>
 
 // The accounts probe: what the connected accounts really deliver. The stored Atlassian site, on
@@ -56,6 +59,11 @@ struct Environment {
     bool probeTools = false;
     std::optional<QString> probeDay;
 };
+
+// The probe's view of the program's accounts: the Atlassian account's connection, an MCP client
+// with its token through `gate` for the tool check, and its day read; the Drive and Slack day reads
+// as given.
+Environment environmentOf(AtlassianAccount& atlassian, NetworkGate& gate, DayRead google, DayRead slack, Clock now);
 
 // A one-line description of a JSON value's shape: objects by their keys, arrays by their count
 // and first element, "글" for text, "수" for numbers and Booleans, "?" for null; "…" below

@@ -1,11 +1,10 @@
 #include "devmodes/DeveloperModes.h"
 
 #include "accounts/AtlassianAccount.h"
-#include "accounts/AtlassianActivity.h"
 #include "accounts/GoogleDrive.h"
-#include "accounts/MCPClient.h"
 #include "accounts/NetworkGate.h"
 #include "accounts/Slack.h"
+#include "accounts/WebAccounts.h"
 #include "accounts/TokenStore.h"
 #include "ai/AIEngine.h"
 #include "ai/AIPolish.h"
@@ -103,57 +102,13 @@ ProbeUpdates probeUpdates()
     return updates;
 }
 
-// One MCP session of the probe; the client and the gate it sends through live as long as the
-// session's operations are held.
-struct ProbeSession {
-    std::shared_ptr<NetworkGate> gate;
-    std::shared_ptr<MCPClient> client;
-};
-
-QCoro::Task<> probeInitialize(ProbeSession session)
-{
-    co_await session.client->initialize();
-}
-
-QCoro::Task<QList<AccountsProbe::Tool>> probeListTools(ProbeSession session)
-{
-    const QList<MCPClient::Tool> tools = co_await session.client->listTools();
-    QList<AccountsProbe::Tool> list;
-    for (const MCPClient::Tool& tool : tools)
-        list.append({ tool.name, tool.arguments });
-    co_return list;
-}
-
-QCoro::Task<QString> probeCallTool(ProbeSession session, QString tool, QJsonObject arguments)
-{
-    co_return co_await session.client->callTool(tool, arguments);
-}
-
-// The accounts of this build as the accounts probe reads them.
+// The accounts of this build as the accounts probe reads them: the stored Atlassian connection,
+// an MCP client with its token for the tool check, and the day reads of the accounts this build
+// can connect.
 AccountsProbe::Environment accountsEnvironment(const LaunchSettings& launch)
 {
-    AccountsProbe::Environment environment;
-    environment.now = systemClock();
-    environment.atlassianAvailable = true;
-    if (const auto stored = AtlassianAccount::shared().connection())
-        environment.connection
-            = AccountsProbe::Connection { stored->accessToken, stored->cloudID, stored->accountID, stored->siteName };
-    environment.mcp = [](const AccountsProbe::Connection& connection) {
-        ProbeSession session;
-        session.gate = std::make_shared<NetworkGate>();
-        session.client = std::make_shared<MCPClient>(
-            AtlassianAccount::mcpURL(), connection.accessToken, session.gate.get(), QCoreApplication::applicationVersion());
-        AccountsProbe::MCPSession operations;
-        operations.initialize = [session] { return probeInitialize(session); };
-        operations.listTools = [session] { return probeListTools(session); };
-        operations.callTool = [session](QString tool, QJsonObject arguments) {
-            return probeCallTool(session, std::move(tool), std::move(arguments));
-        };
-        return operations;
-    };
-    environment.confluenceTasks
-        = [](const QString& text, const QDateTime& at) { return AtlassianActivity::confluenceTasks(text, at); };
-    environment.atlassian = [](QDateTime day) { return AtlassianAccount::shared().todayTasks(day); };
+    AccountsProbe::Environment environment
+        = AccountsProbe::environmentOf(AtlassianAccount::shared(), WebAccounts::gate(), {}, {}, systemClock());
     environment.probeTools = launch.boolean(QStringLiteral("probeTools"));
     environment.probeDay = launch.text(QStringLiteral("probeDay"));
     // The day reads of the accounts this build can connect.
@@ -171,6 +126,10 @@ SignInProbe::Environment signInEnvironment(const LaunchSettings& launch)
     environment.service = launch.text(QStringLiteral("service"));
     environment.google = [] { return GoogleDrive::shared().connect(); };
     environment.slack = [] { return Slack::shared().connect(); };
+    environment.cancel = [] {
+        GoogleDrive::shared().cancel();
+        Slack::shared().cancel();
+    };
     environment.sleep = sleepFor;
     environment.showWindow = [] {
         // Left open until the application ends, like the sign-in it stands beside.

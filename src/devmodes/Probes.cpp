@@ -259,8 +259,12 @@ QCoro::Task<QString> report(Environment environment)
     // The sign-in gets the main thread only while the probe waits, so one wait always happens.
     for (int wait = 0; wait < 40 && (wait == 0 || !*outcome); ++wait)
         co_await pause(environment.sleep, std::chrono::milliseconds(500));
-    co_return service + QStringLiteral(": ")
-        + outcome->value_or(QStringLiteral("20초 동안 끝나지 않음(시트가 열려 기다리는 중)")) + QStringLiteral("\n");
+    // What the sign-in came to by now is the outcome; ending it afterwards changes nothing here.
+    const std::optional<QString> result = *outcome;
+    if (!result && environment.cancel)
+        environment.cancel();
+    co_return service + QStringLiteral(": ") + result.value_or(QStringLiteral("20초 동안 끝나지 않음(시트가 열려 기다리는 중)"))
+        + QStringLiteral("\n");
 }
 
 QCoro::Task<> run(QString outputDir, Environment environment)

@@ -101,6 +101,8 @@ struct Environment {
     Connect google;
     Connect slack;
     ProbeSleep sleep;
+    // Ends a sign-in still waiting for the browser when the probe stops waiting.
+    std::function<void()> cancel;
     // Shows the probe's window and makes it the key window; none in tests.
     std::function<void()> showWindow;
 };

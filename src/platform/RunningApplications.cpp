@@ -31,9 +31,10 @@ QList<Application> list(const DesktopEntryIndex& index, const QByteArray& displa
         const auto gtk = x->propertyReply(gtkCookie);
         const auto kde = x->propertyReply(kdeCookie);
 
-        // An ordinary application window: typed normal, or untyped (which the standard reads as
-        // normal), and shown in the task bar.
-        if (!types.isEmpty() && !types.contains(x->atom("_NET_WM_WINDOW_TYPE_NORMAL")))
+        // An ordinary application window: typed normal first (the types are in order of preference,
+        // and toolkits add normal after a tool or dialog type as a fallback), or untyped, which the
+        // standard reads as normal; and shown in the task bar.
+        if (!types.isEmpty() && types.first() != x->atom("_NET_WM_WINDOW_TYPE_NORMAL"))
             continue;
         if (states.contains(x->atom("_NET_WM_STATE_SKIP_TASKBAR")))
             continue;

@@ -511,7 +511,7 @@ SettingsEnvironment selfTestEnvironment(Fixtures& f)
     environment.checkEngine = [](QString) -> QCoro::Task<QString> { co_return QString(); };
     for (const QString& title : { QStringLiteral("Google Drive"), QStringLiteral("Slack") }) {
         environment.webAccounts.append({ title, QString(), [] { return false; },
-            []() -> std::optional<QString> { return std::nullopt; }, {}, [] {} });
+            []() -> std::optional<QString> { return std::nullopt; }, {}, [] {}, {} });
     }
     environment.cancelAtlassian = [] {};
     environment.forgetAtlassian = [] {};

@@ -125,12 +125,14 @@ AIEngineSection::AIEngineSection(QSettings& settings, SettingsEnvironment enviro
     m_address->setMinimumWidth(260);
     auto* addressRow = new Form::Row(QStringLiteral("주소"));
     addressRow->values()->addWidget(m_address, 1);
+    addressRow->expandValue();
     serviceColumn->addWidget(addressRow);
     m_model = new QLineEdit;
     m_model->setAccessibleName(QStringLiteral("모델"));
     m_model->setMinimumWidth(260);
     auto* modelRow = new Form::Row(QStringLiteral("모델"));
     modelRow->values()->addWidget(m_model, 1);
+    modelRow->expandValue();
     serviceColumn->addWidget(modelRow);
     m_key = new QLineEdit;
     m_key->setAccessibleName(QStringLiteral("API 키"));
@@ -138,6 +140,7 @@ AIEngineSection::AIEngineSection(QSettings& settings, SettingsEnvironment enviro
     m_key->setMinimumWidth(260);
     auto* keyRow = new Form::Row(QStringLiteral("API 키"));
     keyRow->values()->addWidget(m_key, 1);
+    keyRow->expandValue();
     serviceColumn->addWidget(keyRow);
     add(m_serviceRows);
 
@@ -170,6 +173,8 @@ AIEngineSection::AIEngineSection(QSettings& settings, SettingsEnvironment enviro
     add(m_testRow);
     connect(m_test, &QPushButton::clicked, this, &AIEngineSection::test);
 
+    // Read once here and after each change of ours: the secret store is a round trip away.
+    m_keyStored = m_environment.ai.tokens && !APIConfig::key(*m_environment.ai.tokens).isEmpty();
     fillPicker();
     refresh();
 }
@@ -259,9 +264,8 @@ void AIEngineSection::refresh()
     if (m_model->text() != m_config.model)
         m_model->setText(m_config.model);
     // A stored key is never shown again; the placeholder says that one is kept.
-    const bool keyStored = m_environment.ai.tokens && !APIConfig::key(*m_environment.ai.tokens).isEmpty();
-    m_key->setPlaceholderText(keyStored ? QStringLiteral("저장된 키가 있습니다 · 바꾸려면 새 키를 입력하세요")
-                                        : QStringLiteral("키를 입력하고 Return"));
+    m_key->setPlaceholderText(m_keyStored ? QStringLiteral("저장된 키가 있습니다 · 바꾸려면 새 키를 입력하세요")
+                                          : QStringLiteral("키를 입력하고 Return"));
 
     m_testRow->setVisible(!onDevice);
     m_test->setEnabled(!m_checking);
@@ -357,6 +361,7 @@ void AIEngineSection::storeKey()
             m_environment.ai.tokens->remove(APIConfig::keyAccount);
         else
             m_environment.ai.tokens->save(typed.toUtf8(), APIConfig::keyAccount);
+        m_keyStored = !APIConfig::key(*m_environment.ai.tokens).isEmpty();
         // Once kept, the key leaves the field; the placeholder says that one is stored.
         m_key->clear();
     } catch (const TokenStore::Failure& failure) {
@@ -407,7 +412,8 @@ void AIEngineSection::ask(const Pending& pending)
     QString name;
     if (pending.engine.kind() == AIEngine::Kind::api) {
         const auto preset = pending.config.preset();
-        name = QStringLiteral("API 키 (") + (preset ? preset->name : QStringLiteral("OpenAI 호환")) + QStringLiteral(")");
+        name = QStringLiteral("API 키 (") + (preset ? preset->name : QStringLiteral("OpenAI 호환"))
+            + QStringLiteral(")");
     } else {
         name = pending.engine.name(m_settings);
     }

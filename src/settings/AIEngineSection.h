@@ -100,6 +100,7 @@ private:
     std::optional<Pending> m_pending;
     APIConfig m_config;
     bool m_checking = false;
+    bool m_keyStored = false;
     std::optional<QString> m_result;
 
     QComboBox* m_picker;

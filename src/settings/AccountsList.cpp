@@ -2,6 +2,7 @@
 
 #include "accounts/AccountServices.h"
 #include "capture/Capture.h"
+#include "ui/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,9 +27,8 @@ QProgressBar* smallProgress()
 QPushButton* smallButton(const QString& text)
 {
     auto* button = new QPushButton(text);
-    QFont font = button->font();
-    font.setPointSizeF(font.pointSizeF() * 0.9);
-    button->setFont(font);
+    // A step below the body text; the program's fonts are sized in pixels, so no point size to scale.
+    button->setFont(TextStyle::sized(12));
     return button;
 }
 
@@ -98,8 +98,8 @@ QCoro::Task<> WebAccountRow::startConnecting()
         qCCritical(settingsAccountsLog, "%s 연결 실패: %s", qUtf8Printable(account.title), qUtf8Printable(description));
         if (self) {
             const auto* accountError = dynamic_cast<const AccountError*>(&error);
-            self->m_error = QStringLiteral("연결하지 못했습니다: ")
-                + (accountError ? accountError->description() : description);
+            self->m_error
+                = QStringLiteral("연결하지 못했습니다: ") + (accountError ? accountError->description() : description);
         }
     }
     if (!self)

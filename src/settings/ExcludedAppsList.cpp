@@ -17,6 +17,9 @@ enum Mode { off = 0, nameOnly = 1, all = 2 };
 
 } // namespace
 
+// The names of the default lists' applications, for when they are not installed here. The other
+// platform's password vault has no name here: no text of ours names that platform's tools, and an
+// application that is not installed is never listed anyway.
 QString ExcludedAppsList::knownName(const QString& bundleID)
 {
     static const QHash<QString, QString> names {
@@ -75,13 +78,8 @@ ExcludedAppsList::ExcludedAppsList(Capture* capture, InstalledName installedName
     addLayout->setContentsMargins(12, 8, 12, 8);
     addLayout->addWidget(m_add, 0, Qt::AlignLeft);
     column->addWidget(addRow);
-    if (m_capture) {
-        connect(m_capture, &Capture::recorderChanged, this, [this] {
-            const RecordingPolicy& policy = m_capture->recorder().policy;
-            if (policy.excludedApps != m_builtExcluded || policy.appNameOnlyApps != m_builtNameOnly)
-                rebuild();
-        });
-    }
+    if (m_capture)
+        connect(m_capture, &Capture::recorderChanged, this, &ExcludedAppsList::rebuild);
     rebuild();
 }
 
@@ -137,10 +135,13 @@ QComboBox* ExcludedAppsList::picker(const QString& bundleID) const
 
 void ExcludedAppsList::rebuild()
 {
-    if (m_capture) {
-        m_builtExcluded = m_capture->recorder().policy.excludedApps;
-        m_builtNameOnly = m_capture->recorder().policy.appNameOnlyApps;
-    }
+    // The recorder changes with every sample; the rows are rebuilt only when the lists did, so an
+    // open picker stays open.
+    const QList<Row> current = rows();
+    if (m_built && current == m_shown)
+        return;
+    m_built = true;
+    m_shown = current;
     m_pickers.clear();
     while (QLayoutItem* item = m_rows->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
@@ -149,7 +150,7 @@ void ExcludedAppsList::rebuild()
         }
         delete item;
     }
-    for (const Row& row : rows()) {
+    for (const Row& row : current) {
         auto* box = new QComboBox;
         box->setAccessibleName(QStringLiteral("방식"));
         box->addItems({ QStringLiteral("기록 안 함"), QStringLiteral("앱 이름만"), QStringLiteral("전부 기록") });
@@ -174,10 +175,14 @@ void ExcludedAppsList::fillMenu()
 {
     QMenu* menu = m_add->menu();
     menu->clear();
-    for (const RunningApp& app : runningApps()) {
+    const QList<RunningApp> apps = runningApps();
+    for (const RunningApp& app : apps) {
         const QString id = app.bundleID;
         menu->addAction(app.name, this, [this, id] { set(id, false); });
     }
+    // An empty menu would open as a bare sliver and look broken.
+    if (apps.isEmpty())
+        menu->addAction(QStringLiteral("실행 중인 다른 앱이 없습니다"))->setEnabled(false);
 }
 
 void ExcludedAppsList::set(const QString& bundleID, bool nameOnly)

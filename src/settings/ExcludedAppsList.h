@@ -3,7 +3,6 @@
 #include "SettingsEnvironment.h"
 
 #include <QPointer>
-#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -57,8 +56,6 @@ private:
     QVBoxLayout* m_rows;
     QPushButton* m_add;
     QList<QPair<QString, QComboBox*>> m_pickers;
-    // The lists the rows were built from: the recorder changes with every window switch, the
-    // lists only when the user changes them.
-    QSet<QString> m_builtExcluded;
-    QSet<QString> m_builtNameOnly;
+    QList<Row> m_shown;
+    bool m_built = false;
 };

@@ -107,6 +107,15 @@ Row::Row(const QString& title, QWidget* value, QWidget* parent)
         m_values->addWidget(value);
 }
 
+void Row::expandValue()
+{
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    row->setStretch(0, 0);
+    row->setStretch(1, 1);
+    // Fields of one section start at one edge.
+    m_title->setMinimumWidth(std::max(m_title->sizeHint().width(), 72));
+}
+
 QLabel* Row::addSubtitle(const QString& text)
 {
     QLabel* label = note(text);

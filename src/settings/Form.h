@@ -33,6 +33,8 @@ public:
     // Adds a second line under the title in the secondary style; returns it.
     QLabel* addSubtitle(const QString& text);
     QVBoxLayout* labels() const { return m_labels; }
+    // Gives the room to the value (a text field) instead of the title.
+    void expandValue();
     QHBoxLayout* values() const { return m_values; }
 
 private:

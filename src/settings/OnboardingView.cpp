@@ -41,11 +41,12 @@ OnboardingView::OnboardingView(Capture* capture, QSettings& settings, SettingsEn
     auto* introBox = new QWidget;
     auto* introColumn = new QVBoxLayout(introBox);
     introColumn->setContentsMargins(12, 10, 12, 10);
-    auto* what = new QLabel(QStringLiteral("Tallyday") +
-        QStringLiteral("은 컴퓨터에서 실제로 한 일로 매일 업무일지와 금요일 주간보고 초안을 씁니다."));
+    auto* what = new QLabel(QStringLiteral("Tallyday")
+        + QStringLiteral("은 컴퓨터에서 실제로 한 일로 매일 업무일지와 금요일 주간보고 초안을 씁니다."));
     what->setWordWrap(true);
     introColumn->addWidget(what);
-    auto* never = Form::note(QStringLiteral("스크린샷, 키 입력, 파일 내용은 읽지 않고, 모든 기록은 이 컴퓨터에만 남습니다."));
+    auto* never
+        = Form::note(QStringLiteral("스크린샷, 키 입력, 파일 내용은 읽지 않고, 모든 기록은 이 컴퓨터에만 남습니다."));
     never->setFont(font());
     introColumn->addWidget(never);
     intro->add(introBox);
@@ -53,8 +54,8 @@ OnboardingView::OnboardingView(Capture* capture, QSettings& settings, SettingsEn
 
     auto* permissions = new Form::Section(QStringLiteral("1. 권한"));
     m_titleRow = new PermissionRow(QStringLiteral("창 제목 기록"),
-        QStringLiteral("X11 세션 · 어떤 문서·페이지를 봤는지 알 수 있어요"), m_capture && m_capture->hasTitlePermission(),
-        SettingsTexts::titleHint(), [this] {
+        QStringLiteral("X11 세션 · 어떤 문서·페이지를 봤는지 알 수 있어요"),
+        m_capture && m_capture->hasTitlePermission(), SettingsTexts::titleHint(), [this] {
             if (m_capture)
                 m_capture->requestTitlePermission();
         });
@@ -63,8 +64,8 @@ OnboardingView::OnboardingView(Capture* capture, QSettings& settings, SettingsEn
             if (m_capture)
                 m_capture->requestCalendarAccess();
         });
-    m_notificationRow = new PermissionRow(QStringLiteral("알림"), QStringLiteral("18:00 오늘 한 일, 금요일 16:00 주간보고"),
-        false, std::nullopt, [this] { askNotifications(); });
+    m_notificationRow = new PermissionRow(QStringLiteral("알림"),
+        QStringLiteral("18:00 오늘 한 일, 금요일 16:00 주간보고"), false, std::nullopt, [this] { askNotifications(); });
     permissions->add(m_titleRow);
     permissions->add(m_calendarRow);
     permissions->add(m_notificationRow);
@@ -77,7 +78,8 @@ OnboardingView::OnboardingView(Capture* capture, QSettings& settings, SettingsEn
     }
 
     auto* folders = new Form::Section(QStringLiteral("2. 작업 폴더 (자동)"),
-        QStringLiteral("개발 폴더와 VS Code 같은 편집기에서 연 저장소를 자동으로 찾습니다. 다른 곳에서 일하면 추가하세요."));
+        QStringLiteral(
+            "개발 폴더와 VS Code 같은 편집기에서 연 저장소를 자동으로 찾습니다. 다른 곳에서 일하면 추가하세요."));
     folders->add(new FoldersList(m_capture, m_environment.pickFolders));
     page->addSection(folders);
 
@@ -108,14 +110,16 @@ OnboardingView::OnboardingView(Capture* capture, QSettings& settings, SettingsEn
     page->addSection(style);
 
     auto* apps = new Form::Section(QStringLiteral("6. 기록하지 않는 앱"),
-        QStringLiteral("업무 메신저와 메일은 앱 이름만 기록합니다. 업무 시간은 평일 08:00~21:00입니다. 설정에서 바꿀 수 "
-                       "있어요. 시크릿 창과 은행·증권 화면은 기록하지 않습니다."));
+        QStringLiteral(
+            "업무 메신저와 메일은 앱 이름만 기록합니다. 업무 시간은 평일 08:00~21:00입니다. 설정에서 바꿀 수 "
+            "있어요. 시크릿 창과 은행·증권 화면은 기록하지 않습니다."));
     apps->add(new ExcludedAppsList(m_capture, m_environment.installedName, m_environment.runningApps));
     page->addSection(apps);
 
     auto* last = new Form::Section;
     last->add(new LaunchAtLoginToggle(m_environment.autostartFile, m_environment.program));
-    auto* note = new Form::Row(QStringLiteral("메모 남기기"), new QLabel(QStringLiteral("Alt+Super+L · 아무 데서나 '지금 한 일' 한 줄")));
+    auto* note = new Form::Row(
+        QStringLiteral("메모 남기기"), new QLabel(QStringLiteral("Alt+Super+L · 아무 데서나 '지금 한 일' 한 줄")));
     m_shortcutWarning = Form::note(QStringLiteral(
         "다른 앱이 이미 Alt+Super+L을 쓰고 있어 단축키가 동작하지 않습니다. 메뉴 아래 연필 버튼으로 메모를 남기세요."));
     note->labels()->addWidget(m_shortcutWarning);

@@ -23,8 +23,8 @@ class QSettings;
 class OnboardingView : public QWidget {
     Q_OBJECT
 public:
-    OnboardingView(Capture* capture, QSettings& settings, SettingsEnvironment environment,
-        std::function<void()> finish, QWidget* parent = nullptr);
+    OnboardingView(Capture* capture, QSettings& settings, SettingsEnvironment environment, std::function<void()> finish,
+        QWidget* parent = nullptr);
     ~OnboardingView() override;
 
     QPushButton* startButton() const { return m_start; }

@@ -47,7 +47,6 @@ const QString notificationsKey = QStringLiteral("notificationsEnabled");
 
 } // namespace
 
-
 QString SettingsView::rawValue(Tab tab)
 {
     switch (tab) {
@@ -131,6 +130,14 @@ SettingsView::SettingsView(
         m_settings.setValue(tabKey, rawValue(Tab(index)));
         if (Tab(index) == Tab::report)
             rebuildProfiles();
+        if (Tab(index) == Tab::sources)
+            refreshShortcut();
+        // The count of sent text and the update service's readiness are read as the tab is shown.
+        if (Tab(index) == Tab::data) {
+            m_sentBytes->setText(sentBytesText(m_settings.value(ExternalAI::sentBytesKey).toLongLong()));
+            if (m_update)
+                m_update->setEnabled(m_environment.updates->canCheck && m_environment.updates->canCheck());
+        }
     });
 }
 
@@ -168,9 +175,19 @@ void SettingsView::scheduleReminders()
         m_environment.scheduleReminders(workDays());
 }
 
+void SettingsView::refreshShortcut()
+{
+    // The note controller comes with the start of capture; until then there is nothing to warn of.
+    const bool taken = m_capture && m_capture->quickNote() && !m_capture->quickNote()->isRegistered();
+    m_shortcut->footer()->setText(taken ? QStringLiteral("다른 앱이 이미 Alt+Super+L을 쓰고 있어 단축키가 동작하지 "
+                                                         "않습니다. 메뉴 아래 연필 버튼으로 메모를 남기세요.")
+                                        : QStringLiteral("아무 데서나 '지금 한 일' 한 줄을 남깁니다."));
+}
+
 void SettingsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    refreshShortcut();
     if (!m_startedUp) {
         m_startedUp = true;
         startUp();
@@ -225,9 +242,10 @@ QWidget* SettingsView::buildRecord()
     }
 
     auto* apps = new Form::Section(QStringLiteral("앱별 기록 방식"),
-        QStringLiteral("'앱 이름만'은 창 제목(메일 제목, 대화 상대 등)을 버리고 앱 이름과 시간만 남깁니다. '전부 기록'을 "
-                       "고르면 목록에서 빠집니다. 기록 안 함이던 동안의 사용 시간은 남지 않습니다. 시크릿 창은 어느 "
-                       "앱이든 기록하지 않습니다."));
+        QStringLiteral(
+            "'앱 이름만'은 창 제목(메일 제목, 대화 상대 등)을 버리고 앱 이름과 시간만 남깁니다. '전부 기록'을 "
+            "고르면 목록에서 빠집니다. 기록 안 함이던 동안의 사용 시간은 남지 않습니다. 시크릿 창은 어느 "
+            "앱이든 기록하지 않습니다."));
     apps->add(new ExcludedAppsList(m_capture, m_environment.installedName, m_environment.runningApps));
     page->addSection(apps);
 
@@ -269,14 +287,11 @@ QWidget* SettingsView::buildSources()
     m_calendars->setVisible(m_capture && m_capture->hasCalendarAccess());
     page->addSection(m_calendars);
 
-    const bool taken = m_capture && m_capture->quickNote() && !m_capture->quickNote()->isRegistered();
-    m_shortcut = new Form::Section(std::nullopt,
-        taken ? QStringLiteral("다른 앱이 이미 Alt+Super+L을 쓰고 있어 단축키가 동작하지 않습니다. 메뉴 아래 연필 "
-                               "버튼으로 메모를 남기세요.")
-              : QStringLiteral("아무 데서나 '지금 한 일' 한 줄을 남깁니다."));
+    m_shortcut = new Form::Section(std::nullopt, QString());
     auto* key = new QLabel(QStringLiteral("Alt+Super+L"));
     m_shortcut->add(new Form::Row(QStringLiteral("메모 단축키"), key));
     page->addSection(m_shortcut);
+    refreshShortcut();
     return page;
 }
 
@@ -316,8 +331,8 @@ QWidget* SettingsView::buildReport()
     m_language = new QComboBox;
     m_language->setAccessibleName(QStringLiteral("커밋 메시지"));
     for (ReportLanguage language : ReportLanguages::all())
-        m_language->addItem(language == ReportLanguage::korean ? QStringLiteral("한국어로 옮기기")
-                                                               : QStringLiteral("원문 그대로"),
+        m_language->addItem(
+            language == ReportLanguage::korean ? QStringLiteral("한국어로 옮기기") : QStringLiteral("원문 그대로"),
             ReportLanguages::rawValue(language));
     m_language->setCurrentIndex(m_language->findData(ReportLanguages::rawValue(ReportLanguages::current(m_settings))));
     connect(m_language, &QComboBox::activated, this,
@@ -348,7 +363,8 @@ QWidget* SettingsView::buildReport()
     auto* ai = new AIEngineSection(m_settings, m_environment);
     page->addSection(ai);
     // The footer names the engine in force, so it follows every change of it.
-    connect(ai, &AIEngineSection::engineChanged, this, [this] { m_languageSection->footer()->setText(commitFooter()); });
+    connect(
+        ai, &AIEngineSection::engineChanged, this, [this] { m_languageSection->footer()->setText(commitFooter()); });
     m_languageSection->footer()->setText(commitFooter());
     rebuildProfiles();
     return page;
@@ -391,7 +407,8 @@ QString SettingsView::commitFooter() const
     const AIEngine engine = AIEngine::current(m_settings);
     if (engine.kind() == AIEngine::Kind::onDevice && !(m_environment.ai.model && m_environment.ai.model->isAvailable()))
         return QStringLiteral("이 컴퓨터에서는 온디바이스 AI를 쓸 수 없어 커밋 메시지를 원문 그대로 둡니다.");
-    const auto destination = engine.destination(m_settings);
+    // The receiver as the AI section names it: an address without user name, query or fragment.
+    const auto destination = AIEngineSection::destination(engine, APIConfig::current(m_settings));
     if (destination)
         return QStringLiteral("영어로 쓴 커밋 메시지를 새 초안을 만들 때 ") + engine.name(m_settings)
             + QStringLiteral("로 한국어로 옮깁니다. 그 줄은 ") + *destination + QStringLiteral("로 전송됩니다.");
@@ -401,7 +418,8 @@ QString SettingsView::commitFooter() const
 
 void SettingsView::rebuildProfiles()
 {
-    m_currentProfile->setText(m_profile ? SettingsTexts::profileName(*m_profile) : SettingsTexts::standardProfileName());
+    m_currentProfile->setText(
+        m_profile ? SettingsTexts::profileName(*m_profile) : SettingsTexts::standardProfileName());
     m_standardProfile->setVisible(m_profile.has_value());
     while (QLayoutItem* item = m_profileList->takeAt(0)) {
         if (QWidget* widget = item->widget()) {

@@ -24,7 +24,7 @@ class QVBoxLayout;
 namespace Form {
 class Page;
 class Section;
-}
+} // namespace Form
 
 // The settings page: four tabs (record, sources, report, data) of grouped forms over the capture
 // controller, the reminders, the AI engine, the style profiles and the update service. The tab is
@@ -80,6 +80,7 @@ private:
     void setMessage(const QString& text);
     void setNotificationsOn(bool on);
     void refreshNotificationButton();
+    void refreshShortcut();
     void scheduleReminders();
     void registerProfile();
     QSet<int> workDays() const;

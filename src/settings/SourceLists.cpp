@@ -86,8 +86,7 @@ QList<FoldersList::Row> FoldersList::rows() const
 
 QString FoldersList::shownPath(const QString& path, const QString& home)
 {
-    if (!home.isEmpty() && home != QLatin1String("/")
-        && (path == home || path.startsWith(home + QLatin1Char('/'))))
+    if (!home.isEmpty() && home != QLatin1String("/") && (path == home || path.startsWith(home + QLatin1Char('/'))))
         return QStringLiteral("~") + path.mid(home.size());
     return path;
 }
@@ -106,8 +105,8 @@ void FoldersList::rebuild()
     m_removers.clear();
     const QList<Row> all = rows();
     if (all.isEmpty()) {
-        auto* empty = Form::note(
-            QStringLiteral("아직 찾은 작업 폴더가 없습니다. VS Code 같은 편집기에서 프로젝트를 열면 자동으로 찾습니다."));
+        auto* empty = Form::note(QStringLiteral(
+            "아직 찾은 작업 폴더가 없습니다. VS Code 같은 편집기에서 프로젝트를 열면 자동으로 찾습니다."));
         empty->setContentsMargins(12, 8, 12, 8);
         m_rows->addWidget(empty);
         return;
@@ -172,8 +171,8 @@ void AgentHooksList::showEvent(QShowEvent* event)
 
 void AgentHooksList::refresh()
 {
-    AgentHookInstaller installer({ m_home, m_dataFolder, QStringLiteral("/usr/bin/jq"), QStringLiteral("/usr/bin/flock"),
-        m_settings });
+    AgentHookInstaller installer(
+        { m_home, m_dataFolder, QStringLiteral("/usr/bin/jq"), QStringLiteral("/usr/bin/flock"), m_settings });
     QHash<QString, bool> installed;
     for (const auto& target : installer.targets()) {
         QFile file(target.file);
@@ -201,8 +200,8 @@ void AgentHooksList::rebuild()
     clear(m_rows);
     m_rowWidgets.clear();
     m_buttons.clear();
-    AgentHookInstaller installer({ m_home, m_dataFolder, QStringLiteral("/usr/bin/jq"), QStringLiteral("/usr/bin/flock"),
-        m_settings });
+    AgentHookInstaller installer(
+        { m_home, m_dataFolder, QStringLiteral("/usr/bin/jq"), QStringLiteral("/usr/bin/flock"), m_settings });
     for (const auto& target : installer.targets()) {
         auto* line = new Form::Row(target.name);
         const QString id = target.id;
@@ -231,8 +230,8 @@ void AgentHooksList::rebuild()
 
 void AgentHooksList::act(const QString& id, bool connect)
 {
-    AgentHookInstaller installer({ m_home, m_dataFolder, QStringLiteral("/usr/bin/jq"), QStringLiteral("/usr/bin/flock"),
-        m_settings });
+    AgentHookInstaller installer(
+        { m_home, m_dataFolder, QStringLiteral("/usr/bin/jq"), QStringLiteral("/usr/bin/flock"), m_settings });
     for (const auto& target : installer.targets()) {
         if (target.id != id)
             continue;

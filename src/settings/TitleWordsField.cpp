@@ -14,6 +14,7 @@ TitleWordsField::TitleWordsField(Capture* capture, QWidget* parent)
     m_field->setMinimumWidth(220);
     m_field->installEventFilter(this);
     values()->addWidget(m_field, 1);
+    expandValue();
     connect(m_field, &QLineEdit::returnPressed, this, &TitleWordsField::commit);
 }
 

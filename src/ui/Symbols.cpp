@@ -49,6 +49,8 @@ const std::map<QString, Symbol>& table()
             { { "document-edit-symbolic", "document-edit" }, QStyle::SP_FileDialogContentsView } },
         { QStringLiteral("app"),
             { { "application-x-executable-symbolic", "application-x-executable" }, QStyle::SP_ComputerIcon } },
+        { QStringLiteral("point.3.connected.trianglepath.dotted"),
+            { { "network-workgroup-symbolic", "network-workgroup", "emblem-shared-symbolic" }, QStyle::SP_DriveNetIcon } },
         { QStringLiteral("record.circle"), { { "media-record-symbolic", "media-record" }, QStyle::SP_MediaPlay } },
         { QStringLiteral("arrow.uturn.backward"), { { "edit-undo-symbolic", "edit-undo" }, QStyle::SP_ArrowBack } },
         { QStringLiteral("arrow.triangle.branch"),

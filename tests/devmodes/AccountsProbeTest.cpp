@@ -1,10 +1,13 @@
 #include "TestRegistry.h"
 
+#include "FakeAtlassian.h"
+#include "core/DailyLog.h"
 #include "devmodes/AccountsProbe.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <stdexcept>
@@ -243,6 +246,41 @@ private Q_SLOTS:
         QVERIFY(accounts.steps.isEmpty()); // no tool check without a connection
         QCOMPARE(lines.filter(QStringLiteral("도구")), QStringList());
         QCOMPARE(lines.size(), available ? 9 : 7);
+    }
+
+    // The program's own Atlassian account and MCP client, against local servers that stand in for
+    // Atlassian: what reaches the report and what reaches the server.
+    void realAccountOnLocalServers()
+    {
+        FakeAtlassian atlassian;
+        AtlassianAccount account(atlassian.environment());
+        atlassian.store(atlassian.connection(3600));
+        const AccountsProbe::DayRead none = [](QDateTime) -> QCoro::Task<QList<ActivityEvent>> {
+            co_return QList<ActivityEvent> {};
+        };
+        AccountsProbe::Environment environment = AccountsProbe::environmentOf(
+            account, atlassian.gate, none, none, [&atlassian] { return atlassian.clock; });
+        environment.probeTools = true;
+        const QString report = QCoro::waitFor(AccountsProbe::report(environment));
+        const QString yesterday = DailyLog::key(atlassian.clock.toLocalTime().addDays(-1));
+        const QStringList lines = report.split(QLatin1Char('\n'));
+        QCOMPARE(lines.mid(0, 7),
+            (QStringList { "# 계정 읽기 확인", "", "- 연결: Team Site", "- 도구 searchConfluence(cloudId, cql, limit)",
+                "- Jira 응답 구조(" + yesterday + "부터): {issues: [1개 {fields: {summary: 글, updated: 글}, key: 글}]}",
+                "- Confluence 응답 구조(최근 1년 내가 만든 페이지, ADR 0004의 질의): {results: [1개 {content: {id: 글, title: "
+                "글}}]}",
+                "- Confluence 해석: 응답 -1건 중 1건, 공간 , 줄 끝 '작성' true" }));
+        QVERIFY2(QRegularExpression(QStringLiteral("^- \\d{4}-\\d\\d-\\d\\d: \\d+건 \\(프로젝트: [^)]+\\)$"))
+                     .match(lines.at(7))
+                     .hasMatch(),
+            qPrintable(report));
+        const QList<QJsonObject> calls = atlassian.toolCalls();
+        QVERIFY(calls.size() >= 2);
+        QCOMPARE(calls.at(0).value("arguments").toObject().value("jql").toString(),
+            QStringLiteral("issuekey in updatedBy(\"A1B2\", \"") + yesterday + QStringLiteral("\")"));
+        // The bearer token went to the server only; the report shows none of it.
+        QCOMPARE(atlassian.mcp.requests.first().headers.value("authorization"), QByteArray("Bearer access-old"));
+        QVERIFY(!report.contains(QLatin1String("access-old")));
     }
 
     void draftLabels()

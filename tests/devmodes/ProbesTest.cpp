@@ -311,7 +311,10 @@ private Q_SLOTS:
             slept += wait == std::chrono::milliseconds(500) ? 1 : 1000;
             co_return;
         };
+        bool cancelled = false;
+        environment.cancel = [&] { cancelled = true; };
         QCOMPARE(QCoro::waitFor(SignInProbe::report(environment)), line);
+        QCOMPARE(cancelled, how == QLatin1String("wait")); // only a sign-in still open is ended
         QCOMPARE(started, QStringList { ran });
         QCOMPARE(slept, waits);
     }
@@ -333,6 +336,10 @@ private Q_SLOTS:
                                  << "^# Updater 점검 \\(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\\)\n\n- 피드: -\n"
                                     "- 공개키 있음: false\n- 이 앱: [^\n]+ \\(빌드 [^\n]+\\)\n"
                                     "- 결과: 중단: 업데이트 피드 주소가 없습니다\\.\n$";
+        // Without the build's key no check is made and the probe waits out its polls (about a minute).
+        QTest::newRow("update notice") << "updates" << QStringList {} << true << "updates.md"
+                                       << "^# 업데이트 알림 확인\n- 이 앱: [^\n]+ \\(빌드 [^\n]+\\), 공개키 false\n"
+                                          "- 자동 확인: false, 간격 86400초\n- 메뉴에 보일 새 버전: 없음\n- 알림 보냄: 안 보냄$";
         QTest::newRow("accounts") << "accounts" << QStringList { "-probeTools", "YES" } << true << "accounts.md"
                                   << "^# 계정 읽기 확인\n\n- 연결: [^\n]+(\n- [^\n]+)+$";
         QTest::newRow("accounts, no folder") << "accounts" << QStringList {} << false << "" << "";

@@ -294,12 +294,44 @@ private Q_SLOTS:
         QCOMPARE(seen, (QStringList { "today", "thisWeek", before.toString() }));
         QCOMPARE(journal.settings.contains(QStringLiteral("statsPeriod")), before.isValid());
         QCOMPARE(journal.settings.value(QStringLiteral("statsPeriod")), before);
-        for (const QString& name : { "stats-today.png", "stats-thisWeek.png", "menu.png" }) {
-            const QImage image(out.filePath(name));
+        for (const char* name : { "stats-today.png", "stats-thisWeek.png", "menu.png" }) {
+            const QImage image(out.filePath(QString::fromLatin1(name)));
             QVERIFY2(!image.isNull(), qPrintable(name));
-            QCOMPARE(image.width(), name == QLatin1String("menu.png") ? 340 : 560);
+            QCOMPARE(image.width(), QLatin1String(name) == QLatin1String("menu.png") ? 340 : 560);
         }
         QCOMPARE(QImage(out.filePath(QStringLiteral("stats-today.png"))).height(), 980);
+    }
+
+    // A render that fails part-way still puts the period back.
+    void failedRenderPutsThePeriodBack()
+    {
+        ViewSetup look;
+        look.begin();
+        Journal journal;
+        journal.settings.setValue(QStringLiteral("statsPeriod"), QStringLiteral("lastWeek"));
+        Verify::Environment environment = journal.environment();
+        QString during;
+        environment.sleep = [&](std::chrono::milliseconds) -> QCoro::Task<> {
+            during = journal.settings.value(QStringLiteral("statsPeriod")).toString();
+            throw std::runtime_error("window gone");
+            co_return;
+        };
+        QTemporaryDir out;
+        // The failure is caught inside a task: a task's failure does not leave waitFor here.
+        auto guarded = [&]() -> QCoro::Task<bool> {
+            try {
+                auto task = Verify::renders(journal.capture.get(), out.path(), environment);
+                co_await task;
+            } catch (const std::runtime_error&) {
+                co_return true;
+            }
+            co_return false;
+        };
+        const bool failed = QCoro::waitFor(guarded());
+        look.end();
+        QVERIFY(failed);
+        QCOMPARE(during, QStringLiteral("today"));
+        QCOMPARE(journal.settings.value(QStringLiteral("statsPeriod")).toString(), QStringLiteral("lastWeek"));
     }
 
     // From 18:00 the popover holds today's compact editor, so its picture is taller.
@@ -343,8 +375,8 @@ private Q_SLOTS:
         const QString html = run.read(QStringLiteral("verify.html"));
         QVERIFY(html.startsWith(QStringLiteral("<meta charset=\"utf-8\">\n")));
         QVERIFY(html.contains(QStringLiteral("<table")));
-        for (const QString& name : { "stats-today.png", "stats-thisWeek.png", "menu.png" })
-            QVERIFY2(!QImage(QDir(run.out()).filePath(name)).isNull(), qPrintable(name));
+        for (const char* name : { "stats-today.png", "stats-thisWeek.png", "menu.png" })
+            QVERIFY2(!QImage(QDir(run.out()).filePath(QString::fromLatin1(name))).isNull(), name);
         QCOMPARE(run.stored(QStringLiteral("statsPeriod")), std::optional<QVariant>(QStringLiteral("lastWeek")));
         QCOMPARE(QFile::permissions(run.out()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
             QFileDevice::Permissions());

@@ -96,40 +96,60 @@ private Q_SLOTS:
         QTest::addColumn<QString>("storedBase");
 
         const QString toOpenAI = QStringLiteral("업무 문장을 OpenAI로 보냅니다");
-        QTest::newRow("api remote confirmed") << "onDevice" << openAI << "engine:api" << true << toOpenAI
-                                              << "API 키 (OpenAI) 쓰기" << "api" << openAI;
-        QTest::newRow("api remote cancelled") << "onDevice" << openAI << "engine:api" << false << toOpenAI
-                                              << "API 키 (OpenAI) 쓰기" << "onDevice" << openAI;
-        QTest::newRow("api local") << "onDevice" << ollama << "engine:api" << true << "" << "" << "api" << ollama;
-        QTest::newRow("api without host") << "onDevice" << "no address" << "engine:api" << false
-                                          << "업무 문장을 no address로 보냅니다" << "API 키 (OpenAI 호환) 쓰기"
-                                          << "onDevice" << "no address";
+        QTest::newRow("api remote confirmed")
+            << "onDevice" << openAI << "engine:api" << true << toOpenAI << "API 키 (OpenAI) 쓰기"
+            << "api" << openAI;
+        QTest::newRow("api remote cancelled")
+            << "onDevice" << openAI << "engine:api" << false << toOpenAI << "API 키 (OpenAI) 쓰기"
+            << "onDevice" << openAI;
+        QTest::newRow("api local") << "onDevice" << ollama << "engine:api" << true << ""
+                                   << ""
+                                   << "api" << ollama;
+        QTest::newRow("api without host") << "onDevice"
+                                          << "no address"
+                                          << "engine:api" << false << "업무 문장을 no address로 보냅니다"
+                                          << "API 키 (OpenAI 호환) 쓰기"
+                                          << "onDevice"
+                                          << "no address";
         QTest::newRow("codex confirmed") << "onDevice" << openAI << "engine:cli:codex" << true << toOpenAI
-                                         << "Codex 쓰기" << "cli:codex" << openAI;
-        QTest::newRow("claude cancelled") << "api" << ollama << "engine:cli:claude" << false
-                                          << "업무 문장을 Anthropic로 보냅니다" << "Claude Code 쓰기" << "api" << ollama;
-        QTest::newRow("back to on-device") << "cli:codex" << openAI << "engine:onDevice" << true << "" << ""
+                                         << "Codex 쓰기"
+                                         << "cli:codex" << openAI;
+        QTest::newRow("claude cancelled")
+            << "api" << ollama << "engine:cli:claude" << false << "업무 문장을 Anthropic로 보냅니다"
+            << "Claude Code 쓰기"
+            << "api" << ollama;
+        QTest::newRow("back to on-device") << "cli:codex" << openAI << "engine:onDevice" << true << ""
+                                           << ""
                                            << "onDevice" << openAI;
         QTest::newRow("remote preset while local, confirmed")
-            << "api" << ollama << "preset:openai" << true << toOpenAI << "API 키 (OpenAI) 쓰기" << "api" << openAI;
+            << "api" << ollama << "preset:openai" << true << toOpenAI << "API 키 (OpenAI) 쓰기"
+            << "api" << openAI;
         QTest::newRow("remote preset while local, cancelled")
-            << "api" << ollama << "preset:openai" << false << toOpenAI << "API 키 (OpenAI) 쓰기" << "api" << ollama;
-        QTest::newRow("local preset while remote") << "api" << openAI << "preset:ollama" << true << "" << ""
+            << "api" << ollama << "preset:openai" << false << toOpenAI << "API 키 (OpenAI) 쓰기"
+            << "api" << ollama;
+        QTest::newRow("local preset while remote") << "api" << openAI << "preset:ollama" << true << ""
+                                                   << ""
                                                    << "api" << ollama;
-        QTest::newRow("preset while another engine") << "onDevice" << ollama << "preset:openai" << true << "" << ""
+        QTest::newRow("preset while another engine") << "onDevice" << ollama << "preset:openai" << true << ""
+                                                     << ""
                                                      << "onDevice" << openAI;
         QTest::newRow("new remote address names the new one, cleaned")
             << "api" << openAI << "address:https://me:secret@llm.example.com/v1?token=x#f" << false
-            << "업무 문장을 https://llm.example.com/v1로 보냅니다" << "API 키 (OpenAI 호환) 쓰기" << "api" << openAI;
-        QTest::newRow("new remote address confirmed")
-            << "api" << ollama << "address:https://llm.example.com/v1" << true
-            << "업무 문장을 https://llm.example.com/v1로 보냅니다" << "API 키 (OpenAI 호환) 쓰기" << "api"
-            << "https://llm.example.com/v1";
-        QTest::newRow("same address needs nothing") << "api" << openAI << "address:" + openAI << true << "" << ""
+            << "업무 문장을 https://llm.example.com/v1로 보냅니다"
+            << "API 키 (OpenAI 호환) 쓰기"
+            << "api" << openAI;
+        QTest::newRow("new remote address confirmed") << "api" << ollama << "address:https://llm.example.com/v1" << true
+                                                      << "업무 문장을 https://llm.example.com/v1로 보냅니다"
+                                                      << "API 키 (OpenAI 호환) 쓰기"
+                                                      << "api"
+                                                      << "https://llm.example.com/v1";
+        QTest::newRow("same address needs nothing") << "api" << openAI << "address:" + openAI << true << ""
+                                                    << ""
                                                     << "api" << openAI;
         QTest::newRow("trailing slash is no preset") << "api" << ollama << "address:" + openAI + "/" << true
                                                      << "업무 문장을 https://api.openai.com/v1/로 보냅니다"
-                                                     << "API 키 (OpenAI 호환) 쓰기" << "api" << openAI + "/";
+                                                     << "API 키 (OpenAI 호환) 쓰기"
+                                                     << "api" << openAI + "/";
     }
 
     void confirmation()
@@ -186,7 +206,8 @@ private Q_SLOTS:
         AIEngineSection section(*fixture.settings, fixture.environment);
         section.choose(AIEngine::cli(QStringLiteral("codex")));
         const QString message = section.confirmation()->informativeText();
-        QVERIFY(message.contains(QStringLiteral("\n\n구독 사용 한도를 함께 씁니다. ") + ExternalCLI::find("codex")->risk));
+        QVERIFY(
+            message.contains(QStringLiteral("\n\n구독 사용 한도를 함께 씁니다. ") + ExternalCLI::find("codex")->risk));
         answer(section.confirmation(), false);
         section.choose(AIEngine::api());
         QVERIFY(!section.confirmation()->informativeText().contains(QStringLiteral("구독")));

@@ -63,13 +63,14 @@ private Q_SLOTS:
         QFETCH(bool, connected);
         QFETCH(QString, error);
         int connects = 0, disconnects = 0, fetched = 0;
-        WebAccountRow row(account(&connects, &disconnects, [outcome]() -> QString {
-            if (outcome == 1)
-                throw AccountError(QStringLiteral("서버가 거절했습니다"));
-            if (outcome == 2)
-                throw AccountCancelled();
-            return QStringLiteral("우리 회사");
-        }),
+        WebAccountRow row(account(&connects, &disconnects,
+                              [outcome]() -> QString {
+                                  if (outcome == 1)
+                                      throw AccountError(QStringLiteral("서버가 거절했습니다"));
+                                  if (outcome == 2)
+                                      throw AccountCancelled();
+                                  return QStringLiteral("우리 회사");
+                              }),
             [&] { ++fetched; });
         row.show();
         QVERIFY(row.connectButton()->isVisible());
@@ -125,11 +126,14 @@ private Q_SLOTS:
     void unavailableServiceOffersNothing()
     {
         int connects = 0, disconnects = 0;
-        WebAccountRow row(account(&connects, &disconnects, [] { return QString(); }, false), [] {});
+        WebAccountRow row(account(
+                              &connects, &disconnects, [] { return QString(); }, false),
+            [] {});
         row.show();
         QVERIFY(row.unavailableLabel()->isVisible());
         QCOMPARE(row.unavailableLabel()->text(), QStringLiteral("준비 중"));
-        QCOMPARE(row.unavailableLabel()->toolTip(), QStringLiteral("대표가 Slack 앱 등록을 마치면 연결할 수 있습니다."));
+        QCOMPARE(
+            row.unavailableLabel()->toolTip(), QStringLiteral("대표가 Slack 앱 등록을 마치면 연결할 수 있습니다."));
         QVERIFY(!row.connectButton()->isVisible());
     }
 

@@ -4,9 +4,12 @@
 #include "SettingsFixture.h"
 #include "screens/StyleProfileForm.h"
 #include "screens/StyleProfileStore.h"
+#include "settings/ExcludedAppsList.h"
 #include "settings/OnboardingView.h"
 #include "settings/PermissionRow.h"
+#include "settings/SettingsView.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -114,6 +117,44 @@ private Q_SLOTS:
         }
         QCOMPARE(finished, 1);
         QVERIFY(fixture.settings->value("onboarded").toBool());
+    }
+
+    void bothPagesShowOneChange()
+    {
+        SettingsFixture fixture;
+        auto environment
+            = fakeCaptureEnvironment([&] { return fixture.now; }, fixture.settings.get(), fixture.home.path());
+        auto front = std::make_shared<FakeFrontWindow>();
+        front->titlePermission = false;
+        environment.front = front;
+        Capture capture(EventStore::inMemory(), environment);
+        capture.requestTitlePermission();
+        fixture.environment.installedName = [](const QString& id) -> std::optional<QString> {
+            if (id == QLatin1String("com.tinyspeck.slackmacgap"))
+                return QStringLiteral("Slack");
+            return std::nullopt;
+        };
+        OnboardingView onboarding(&capture, *fixture.settings, fixture.environment, [] {});
+        SettingsView settings(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        auto lists = [](QWidget* page) { return page->findChild<ExcludedAppsList*>(); };
+        QComboBox* picker = lists(&onboarding)->picker(QStringLiteral("com.tinyspeck.slackmacgap"));
+        QCOMPARE(picker->currentIndex(), 1);
+        picker->setCurrentIndex(0);
+        Q_EMIT picker->activated(0);
+        QCOMPARE(lists(&settings)->picker(QStringLiteral("com.tinyspeck.slackmacgap"))->currentIndex(), 0);
+        // A permission granted on the desktop turns the rows of both pages.
+        QList<PermissionRow*> titleRows;
+        for (QWidget* page : { static_cast<QWidget*>(&onboarding), static_cast<QWidget*>(&settings) })
+            for (auto* row : page->findChildren<PermissionRow*>())
+                if (row->title()->text() == QStringLiteral("창 제목 기록"))
+                    titleRows.append(row);
+        QCOMPARE(titleRows.size(), 2);
+        for (auto* row : titleRows)
+            QVERIFY(!row->granted());
+        front->titlePermission = true;
+        titleRows.first()->requestButton()->click();
+        for (auto* row : titleRows)
+            QVERIFY(row->granted());
     }
 
     void shortcutWarning()

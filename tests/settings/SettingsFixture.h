@@ -39,13 +39,15 @@ struct SettingsFixture {
         environment.runningApps = [] { return QList<RunningApp> {}; };
         environment.scheduleReminders = [this](const QSet<int>& days) { scheduled.append(days); };
         environment.installedTools = []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString> {}; };
-        environment.checkEngine = [](QString) -> QCoro::Task<QString> { co_return QStringLiteral("연결됨 · 예: 시험"); };
+        environment.checkEngine
+            = [](QString) -> QCoro::Task<QString> { co_return QStringLiteral("연결됨 · 예: 시험"); };
     }
 
     Capture& start(bool withStore = true)
     {
-        capture = std::make_unique<Capture>(withStore ? std::optional<EventStore>(EventStore::inMemory()) : std::nullopt,
-            fakeCaptureEnvironment([this] { return now; }, settings.get(), home.path()));
+        capture
+            = std::make_unique<Capture>(withStore ? std::optional<EventStore>(EventStore::inMemory()) : std::nullopt,
+                fakeCaptureEnvironment([this] { return now; }, settings.get(), home.path()));
         return *capture;
     }
 

@@ -7,8 +7,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QScopeGuard>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QtTest>
 

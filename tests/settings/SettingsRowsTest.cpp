@@ -63,20 +63,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("hour");
         QTest::addColumn<MinuteRange>("expected");
         QTest::addColumn<QString>("endShown");
-        QTest::newRow("start after end pushes the end") << MinuteRange { 480, 1260 } << true << 21
-                                                        << MinuteRange { 1260, 1320 } << "22:00";
-        QTest::newRow("last start hour ends at midnight") << MinuteRange { 480, 1260 } << true << 23
-                                                          << MinuteRange { 1380, 1440 } << "24:00";
-        QTest::newRow("first start hour") << MinuteRange { 480, 1260 } << true << 0 << MinuteRange { 0, 1260 }
-                                          << "21:00";
-        QTest::newRow("start inside keeps the end") << MinuteRange { 480, 1260 } << true << 9
-                                                    << MinuteRange { 540, 1260 } << "21:00";
-        QTest::newRow("end not on the hour is kept") << MinuteRange { 480, 1290 } << true << 9
-                                                     << MinuteRange { 540, 1290 } << "21:00";
-        QTest::newRow("end before start pulls the start") << MinuteRange { 480, 1260 } << false << 8
-                                                          << MinuteRange { 420, 480 } << "8:00";
-        QTest::newRow("first end hour") << MinuteRange { 480, 1260 } << false << 1 << MinuteRange { 0, 60 }
-                                        << "1:00";
+        QTest::newRow("start after end pushes the end")
+            << MinuteRange { 480, 1260 } << true << 21 << MinuteRange { 1260, 1320 } << "22:00";
+        QTest::newRow("last start hour ends at midnight")
+            << MinuteRange { 480, 1260 } << true << 23 << MinuteRange { 1380, 1440 } << "24:00";
+        QTest::newRow("first start hour")
+            << MinuteRange { 480, 1260 } << true << 0 << MinuteRange { 0, 1260 } << "21:00";
+        QTest::newRow("start inside keeps the end")
+            << MinuteRange { 480, 1260 } << true << 9 << MinuteRange { 540, 1260 } << "21:00";
+        QTest::newRow("end not on the hour is kept")
+            << MinuteRange { 480, 1290 } << true << 9 << MinuteRange { 540, 1290 } << "21:00";
+        QTest::newRow("end before start pulls the start")
+            << MinuteRange { 480, 1260 } << false << 8 << MinuteRange { 420, 480 } << "8:00";
+        QTest::newRow("first end hour") << MinuteRange { 480, 1260 } << false << 1 << MinuteRange { 0, 60 } << "1:00";
         QTest::newRow("end at midnight") << MinuteRange { 480, 1260 } << false << 24 << MinuteRange { 480, 1440 }
                                          << "24:00";
     }
@@ -98,7 +97,8 @@ private Q_SLOTS:
         QCOMPARE(row.endPicker()->currentText(), endShown);
         QCOMPARE(dayChanges, 0);
         // The change is stored: a new controller reads it back.
-        QCOMPARE(RecordingPolicy::decode(fixture.settings->value("recordingPolicy").toByteArray()).workMinutes, expected);
+        QCOMPARE(
+            RecordingPolicy::decode(fixture.settings->value("recordingPolicy").toByteArray()).workMinutes, expected);
     }
 
     void workDaysCallBackAfterTheUpdate()
@@ -221,7 +221,8 @@ private Q_SLOTS:
         SettingsFixture fixture;
         Capture& capture = fixture.start();
         // Only two of the default applications are installed; their names sort the rows.
-        const QHash<QString, QString> installed { { QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("Slack") },
+        const QHash<QString, QString> installed { { QStringLiteral("com.tinyspeck.slackmacgap"),
+                                                      QStringLiteral("Slack") },
             { QStringLiteral("com.apple.mail"), QStringLiteral("Mail.app") } };
         QList<RunningApp> running { { QStringLiteral("org.example.Zed"), QStringLiteral("Zed"), false },
             { QStringLiteral("app.tallyday.Tallyday"), QStringLiteral("Tallyday"), true },
@@ -239,9 +240,13 @@ private Q_SLOTS:
         const QList<ExcludedAppsList::Row> rows { { QStringLiteral("com.apple.mail"), true },
             { QStringLiteral("com.tinyspeck.slackmacgap"), true } };
         QCOMPARE(list.rows(), rows);
-        QCOMPARE(ExcludedAppsList::name(QStringLiteral("com.apple.mail"), [](const QString&) {
-            return std::optional<QString>(QStringLiteral("Big.apple.app"));
-        }),
+        // A sample that leaves the lists alone keeps the rows (an open picker stays open).
+        QComboBox* slack = list.picker(QStringLiteral("com.tinyspeck.slackmacgap"));
+        capture.tick();
+        Q_EMIT capture.recorderChanged();
+        QCOMPARE(list.picker(QStringLiteral("com.tinyspeck.slackmacgap")), slack);
+        QCOMPARE(ExcludedAppsList::name(QStringLiteral("com.apple.mail"),
+                     [](const QString&) { return std::optional<QString>(QStringLiteral("Big.apple.app")); }),
             QStringLiteral("Bigle"));
         QCOMPARE(ExcludedAppsList::name(QStringLiteral("com.kakao.KakaoTalkMac"), {}), QStringLiteral("카카오톡"));
         QCOMPARE(ExcludedAppsList::name(QStringLiteral("x.y"), {}), QStringLiteral("x.y"));
@@ -271,19 +276,27 @@ private Q_SLOTS:
         for (const auto& app : list.runningApps())
             offered.append(app.bundleID);
         QVERIFY(offered.contains(QStringLiteral("com.apple.mail")));
+
+        // Nothing else running: the menu says so instead of opening empty.
+        running.clear();
+        Q_EMIT list.addButton()->menu()->aboutToShow();
+        const QList<QAction*> none = list.addButton()->menu()->actions();
+        QCOMPARE(none.size(), 1);
+        QCOMPARE(none.first()->text(), QStringLiteral("실행 중인 다른 앱이 없습니다"));
+        QVERIFY(!none.first()->isEnabled());
     }
 
     void titleWords_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("stored");
-        QTest::newRow("empty pieces and blanks") << QStringLiteral("은행,, 증권 ,  ")
-                                                 << QStringList { QStringLiteral("은행"), QStringLiteral("증권") };
+        QTest::newRow("empty pieces and blanks")
+            << QStringLiteral("은행,, 증권 ,  ") << QStringList { QStringLiteral("은행"), QStringLiteral("증권") };
         QTest::newRow("repeats kept") << QStringLiteral("은행, 은행")
                                       << QStringList { QStringLiteral("은행"), QStringLiteral("은행") };
         QTest::newRow("new order") << QStringLiteral("증권, 은행")
                                    << QStringList { QStringLiteral("증권"), QStringLiteral("은행") };
-        QTest::newRow("tabs trimmed") << QStringLiteral("\t은행\t,증권") 
+        QTest::newRow("tabs trimmed") << QStringLiteral("\t은행\t,증권")
                                       << QStringList { QStringLiteral("은행"), QStringLiteral("증권") };
         QTest::newRow("emptied") << QString() << QStringList {};
     }
@@ -332,10 +345,11 @@ private Q_SLOTS:
         QTest::newRow("plain") << QStringLiteral("/usr/bin/tallyday") << QStringLiteral("Exec=\"/usr/bin/tallyday\"");
         QTest::newRow("spaces") << QStringLiteral("/home/kim/My Apps/Tallyday.AppImage")
                                 << QStringLiteral("Exec=\"/home/kim/My Apps/Tallyday.AppImage\"");
-        QTest::newRow("quotes and dollar") << QStringLiteral("/home/kim/\"a\" $b/tally`x`")
-                                           << QStringLiteral("Exec=\"/home/kim/\\\\\"a\\\\\" \\\\$b/tally\\\\`x\\\\`\"");
-        QTest::newRow("backslash and percent") << QStringLiteral("/opt/a\\b/100%/t")
-                                               << QStringLiteral("Exec=\"/opt/a\\\\\\\\b/100%%/t\"");
+        QTest::newRow("quotes and dollar")
+            << QStringLiteral("/home/kim/\"a\" $b/tally`x`")
+            << QStringLiteral("Exec=\"/home/kim/\\\\\"a\\\\\" \\\\$b/tally\\\\`x\\\\`\"");
+        QTest::newRow("backslash and percent")
+            << QStringLiteral("/opt/a\\b/100%/t") << QStringLiteral("Exec=\"/opt/a\\\\\\\\b/100%%/t\"");
     }
 
     void autostartEntry()
@@ -369,8 +383,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("enabled");
         QTest::newRow("plain entry") << "[Desktop Entry]\nType=Application\nExec=x\n" << true;
         QTest::newRow("hidden") << "[Desktop Entry]\nExec=x\nHidden=true\n" << false;
-        QTest::newRow("switched off for GNOME") << "[Desktop Entry]\nExec=x\nX-GNOME-Autostart-enabled=false\n" << false;
-        QTest::newRow("hidden in another group") << "[Desktop Entry]\nExec=x\n[Desktop Action a]\nHidden=true\n" << true;
+        QTest::newRow("switched off for GNOME") << "[Desktop Entry]\nExec=x\nX-GNOME-Autostart-enabled=false\n"
+                                                << false;
+        QTest::newRow("hidden in another group") << "[Desktop Entry]\nExec=x\n[Desktop Action a]\nHidden=true\n"
+                                                 << true;
     }
 
     void autostartReadsWhatTheSessionWillDo()

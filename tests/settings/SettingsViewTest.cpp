@@ -184,13 +184,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("footer");
         QTest::newRow("on-device unavailable")
-            << "onDevice" << "" << "이 컴퓨터에서는 온디바이스 AI를 쓸 수 없어 커밋 메시지를 원문 그대로 둡니다.";
-        QTest::newRow("outside service")
-            << "api" << "https://api.openai.com/v1"
-            << "영어로 쓴 커밋 메시지를 새 초안을 만들 때 API 키 (OpenAI)로 한국어로 옮깁니다. 그 줄은 OpenAI로 전송됩니다.";
-        QTest::newRow("local service") << "api" << "http://localhost:11434/v1"
-                                       << "영어로 쓴 커밋 메시지를 새 초안을 만들 때 API 키 (Ollama (이 컴퓨터))로 한국어로 "
-                                          "옮깁니다. 내용은 컴퓨터 밖으로 나가지 않습니다.";
+            << "onDevice"
+            << ""
+            << "이 컴퓨터에서는 온디바이스 AI를 쓸 수 없어 커밋 메시지를 원문 그대로 둡니다.";
+        QTest::newRow("outside service") << "api"
+                                         << "https://api.openai.com/v1"
+                                         << "영어로 쓴 커밋 메시지를 새 초안을 만들 때 API 키 (OpenAI)로 한국어로 "
+                                            "옮깁니다. 그 줄은 OpenAI로 전송됩니다.";
+        QTest::newRow("outside address, cleaned")
+            << "api"
+            << "https://me:pw@llm.example.com/v1?key=1#x"
+            << "영어로 쓴 커밋 메시지를 새 초안을 만들 때 API 키 (OpenAI 호환)로 한국어로 옮깁니다. 그 줄은 "
+               "https://llm.example.com/v1로 전송됩니다.";
+        QTest::newRow("outside address, cleaned")
+            << "api"
+            << "https://me:pw@llm.example.com/v1?key=1#x"
+            << "영어로 쓴 커밋 메시지를 새 초안을 만들 때 API 키 (OpenAI 호환)로 한국어로 옮깁니다. 그 줄은 "
+               "https://llm.example.com/v1로 전송됩니다.";
+        QTest::newRow("local service")
+            << "api"
+            << "http://localhost:11434/v1"
+            << "영어로 쓴 커밋 메시지를 새 초안을 만들 때 API 키 (Ollama (이 컴퓨터))로 한국어로 "
+               "옮깁니다. 내용은 컴퓨터 밖으로 나가지 않습니다.";
     }
 
     void commitFooterNamesTheEngine()
@@ -234,6 +249,46 @@ private Q_SLOTS:
         QVERIFY(footer);
     }
 
+    void shortcutFooter_data()
+    {
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("footer");
+        const QString plain = QStringLiteral("아무 데서나 '지금 한 일' 한 줄을 남깁니다.");
+        QTest::newRow("capture not started") << false << true << plain;
+        QTest::newRow("key registered") << true << false << plain;
+        QTest::newRow("key taken") << true << true
+                                   << QStringLiteral(
+                                          "다른 앱이 이미 Alt+Super+L을 쓰고 있어 단축키가 동작하지 않습니다. "
+                                          "메뉴 아래 연필 버튼으로 메모를 남기세요.");
+    }
+
+    void shortcutFooter()
+    {
+        QFETCH(bool, started);
+        QFETCH(bool, taken);
+        QFETCH(QString, footer);
+        SettingsFixture fixture;
+        auto environment
+            = fakeCaptureEnvironment([&] { return fixture.now; }, fixture.settings.get(), fixture.home.path());
+        environment.hotKey = [taken] {
+            auto key = std::make_unique<FakeHotKey>();
+            key->taken = taken;
+            return key;
+        };
+        Capture capture(EventStore::inMemory(), environment);
+        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        if (started)
+            capture.start();
+        view.setTab(SettingsView::Tab::sources);
+        view.show();
+        bool found = false;
+        for (auto* label : view.tabPage(SettingsView::Tab::sources)->findChildren<QLabel*>())
+            found = found || label->text() == footer;
+        QVERIFY(found);
+        capture.stop();
+    }
+
     void exportWritesTheWholeJournal()
     {
         SettingsFixture fixture;
@@ -256,7 +311,7 @@ private Q_SLOTS:
         view.exportJSON();
         QCOMPARE(proposed, QStringLiteral("Tallyday-2025-03-12.json"));
         QCOMPARE(view.message(), QStringLiteral("Tallyday.json로 내보냈습니다."));
-        struct stat status {};
+        struct stat status { };
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
         QCOMPARE(status.st_mode & 0777, 0600u);
         QFile file(path);
@@ -366,8 +421,8 @@ private Q_SLOTS:
             fixture.settings->setValue("aiSentBytes", bytes);
         int checks = 0;
         if (updates)
-            fixture.environment.updates = SettingsEnvironment::Updates { [] { return true; },
-                [&] { return canCheck; }, [&] { ++checks; } };
+            fixture.environment.updates
+                = SettingsEnvironment::Updates { [] { return true; }, [&] { return canCheck; }, [&] { ++checks; } };
         QUrl opened;
         fixture.environment.openUrl = [&](const QUrl& url) { opened = url; };
         Capture& capture = fixture.start();

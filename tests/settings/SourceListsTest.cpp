@@ -1,0 +1,207 @@
+#include "TestRegistry.h"
+#include "ViewSetup.h"
+
+#include "SettingsFixture.h"
+#include "settings/Form.h"
+#include "settings/SourceLists.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+} // namespace
+
+class SourceListsTest : public QObject {
+    Q_OBJECT
+
+private:
+    ViewSetup m_setup;
+
+private Q_SLOTS:
+    void init() { m_setup.begin(); }
+    void cleanup() { m_setup.end(); }
+
+    void shownPath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("inside home") << "/home/kim/Projects/app"
+                                     << "~/Projects/app";
+        QTest::newRow("home itself") << "/home/kim"
+                                     << "~";
+        QTest::newRow("a neighbour with the same start") << "/home/kimberly/x"
+                                                         << "/home/kimberly/x";
+        QTest::newRow("outside") << "/srv/repos/app"
+                                 << "/srv/repos/app";
+    }
+
+    void shownPath()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, shown);
+        QCOMPARE(FoldersList::shownPath(path, QStringLiteral("/home/kim")), shown);
+    }
+
+    void removingFolders_data()
+    {
+        QTest::addColumn<QString>("which"); // "common", "learned", "chosen", "both"
+        QTest::addColumn<bool>("remembered");
+        QTest::addColumn<QString>("kindAfter"); // empty: no longer listed
+        QTest::newRow("automatic code folder") << "common" << true << "";
+        QTest::newRow("learned repository") << "learned" << true << "";
+        QTest::newRow("chosen folder") << "chosen" << false << "";
+        QTest::newRow("chosen and learned") << "both" << false << "자동 · 커밋, 파일";
+    }
+
+    void removingFolders()
+    {
+        QFETCH(QString, which);
+        QFETCH(bool, remembered);
+        QFETCH(QString, kindAfter);
+        SettingsFixture fixture;
+        const QString common = fixture.home.filePath(QStringLiteral("Projects"));
+        QDir().mkpath(common);
+        const QString repo = fixture.home.filePath(QStringLiteral("work/app"));
+        Capture& capture = fixture.start();
+        WorkFolders folders;
+        if (which == QLatin1String("learned") || which == QLatin1String("both"))
+            folders.learned = { repo };
+        if (which == QLatin1String("chosen") || which == QLatin1String("both"))
+            folders.chosen = { repo };
+        capture.setWorkFolders(folders);
+        QStringList picked;
+        FoldersList list(&capture, [&](QWidget*) { return picked; });
+        const QString path = which == QLatin1String("common") ? common : repo;
+        QVERIFY(list.removeButton(path));
+        list.removeButton(path)->click();
+        QCOMPARE(capture.workFolders().removed.contains(path), remembered);
+        QString kind;
+        for (const auto& row : list.rows())
+            if (row.path == path)
+                kind = row.kind;
+        QCOMPARE(kind, kindAfter);
+        // Picking the folder again lists it as chosen and forgets that it was removed.
+        picked = { path };
+        list.addButton()->click();
+        QVERIFY(!capture.workFolders().removed.contains(path));
+        QVERIFY(capture.workFolders().chosen.contains(path));
+    }
+
+    void noFolders()
+    {
+        SettingsFixture fixture;
+        Capture& capture = fixture.start();
+        FoldersList list(&capture, [](QWidget*) { return QStringList(); });
+        QVERIFY(list.rows().isEmpty());
+        bool empty = false;
+        for (auto* label : list.findChildren<QLabel*>())
+            empty = empty || label->text().startsWith(QStringLiteral("아직 찾은 작업 폴더가 없습니다."));
+        QVERIFY(empty);
+    }
+
+    void agentRows_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QByteArray>("settings"); // empty: no file
+        QTest::addColumn<QString>("shown"); // the button's text, or "설치 안 됨"
+        QTest::newRow("not set up") << false << QByteArray() << "설치 안 됨";
+        QTest::newRow("set up, no file") << true << QByteArray() << "연결하기";
+        QTest::newRow("set up, not hooked") << true << QByteArray("{\"model\": \"x\"}") << "연결하기";
+        QTest::newRow("mentions the inbox anywhere")
+            << true << QByteArray("{\"note\": \"agent-inbox.jsonl\"}") << "연결 끊기";
+    }
+
+    void agentRows()
+    {
+        QFETCH(bool, folder);
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, shown);
+        SettingsFixture fixture;
+        const QString claude = fixture.home.filePath(QStringLiteral(".claude"));
+        if (folder)
+            QDir().mkpath(claude);
+        if (!settings.isEmpty())
+            writeFile(claude + QStringLiteral("/settings.json"), settings);
+        AgentHooksList list(fixture.home.path(), fixture.environment.dataFolder, fixture.settings.get());
+        list.show();
+        QPushButton* button = list.button(QStringLiteral("claude"));
+        if (shown == QStringLiteral("설치 안 됨")) {
+            QVERIFY(!button);
+            bool label = false;
+            for (auto* l : list.row(QStringLiteral("claude"))->findChildren<QLabel*>())
+                label = label || l->text() == shown;
+            QVERIFY(label);
+        } else {
+            QVERIFY(button);
+            QCOMPARE(button->text(), shown);
+        }
+    }
+
+    void agentFailureStaysUntilTheNextSuccess()
+    {
+        SettingsFixture fixture;
+        const QString file = fixture.home.filePath(QStringLiteral(".claude/settings.json"));
+        writeFile(file, "{ not json");
+        AgentHooksList list(fixture.home.path(), fixture.environment.dataFolder, fixture.settings.get());
+        list.show();
+        list.button(QStringLiteral("claude"))->click();
+        QVERIFY(list.error());
+        QVERIFY(list.error()->startsWith(QStringLiteral("Claude Code 설정을 바꾸지 못했습니다: ")));
+        list.refresh();
+        QVERIFY(list.error());
+        writeFile(file, "{}");
+        list.button(QStringLiteral("claude"))->click();
+        if (QFileInfo(QStringLiteral("/usr/bin/jq")).isExecutable()
+            && QFileInfo(QStringLiteral("/usr/bin/flock")).isExecutable()) {
+            QVERIFY(!list.error());
+            QCOMPARE(list.installed().value(QStringLiteral("claude")), true);
+            QCOMPARE(list.button(QStringLiteral("claude"))->text(), QStringLiteral("연결 끊기"));
+        }
+    }
+
+    void meetingCalendars()
+    {
+        SettingsFixture fixture;
+        const QString root = fixture.home.filePath(QStringLiteral("calendars"));
+        fixture.settings->setValue("calendarFolder", root);
+        writeFile(root + QStringLiteral("/kim@example.com/personal/displayname"), "kim@example.com\n");
+        writeFile(root + QStringLiteral("/kim@example.com/rooms/displayname"), "회의실 A\n");
+        writeFile(root + QStringLiteral("/another/team/displayname"), "팀\n");
+        Capture& capture = fixture.start();
+        MeetingCalendarsList list(&capture);
+        list.show();
+        // Rows added to a shown list appear on the next turn of the event loop.
+        QTest::qWait(10);
+        QStringList shown;
+        QHash<QString, QCheckBox*> toggles;
+        for (auto* toggle : list.findChildren<QCheckBox*>()) {
+            if (!toggle->isVisible())
+                continue; // a row of an earlier drawing, on its way out
+            shown.append(toggle->accessibleName());
+            toggles.insert(toggle->accessibleName(), toggle);
+        }
+        // By account, then by title; the room calendar of an account with an address is off.
+        QCOMPARE(shown,
+            (QStringList { QStringLiteral("팀"), QStringLiteral("kim@example.com"), QStringLiteral("회의실 A") }));
+        QVERIFY(toggles.value(QStringLiteral("kim@example.com"))->isChecked());
+        QVERIFY(!toggles.value(QStringLiteral("회의실 A"))->isChecked());
+        toggles.value(QStringLiteral("회의실 A"))->click();
+        QVERIFY(list.chosen().contains(QStringLiteral("kim@example.com/rooms")));
+        QVERIFY(capture.calendarSource().calendars().second.contains(QStringLiteral("kim@example.com/rooms")));
+    }
+};
+
+TALLYDAY_TEST(SourceListsTest)
+#include "SourceListsTest.moc"
