@@ -37,6 +37,11 @@ struct ActivityEvent {
     static ActivityEvent fromJson(const QJsonObject& object); // throws DecodingError
 };
 
+// Every member moves by its bytes alone (Qt's dates and texts are relocatable, and an optional
+// only adds a flag beside its value), so lists of events grow by moving memory, not element by
+// element: the sessionizer appends tens of thousands of them for a heavy week's statistics.
+Q_DECLARE_TYPEINFO(ActivityEvent, Q_RELOCATABLE_TYPE);
+
 inline size_t qHash(ActivityEvent::Kind kind, size_t seed = 0)
 {
     return qHash(ActivityEvent::word(kind), seed);
@@ -64,6 +69,9 @@ struct WorkBlock {
 
     bool operator==(const WorkBlock&) const = default;
 };
+
+Q_DECLARE_TYPEINFO(WorkBlock::Flow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(WorkBlock, Q_RELOCATABLE_TYPE);
 
 inline size_t qHash(const WorkBlock::Flow& flow, size_t seed = 0)
 {
