@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 // The sessionizer and the draft builder on generated days (fixed seed): a realistic day, a heavy
-// day with a title change every five seconds, and a scaling series of one-day event lists.
+// day with a title change every five seconds, and a scaling series at that density over more days.
 namespace {
 
 using Kind = ActivityEvent::Kind;
@@ -94,21 +94,23 @@ BENCHMARK(sessionizerOnly)->Unit(benchmark::kMillisecond);
 
 void scaling(benchmark::State& state)
 {
-    // n events squeezed into one day (step shrinks as n grows), idle stretches in proportion.
+    // n events at the heavy day's density (a title change every five seconds, an idle stretch per
+    // 30 events, a meeting per 300): more events cover more days, so the overlaps per event stay
+    // the same and the series measures growth alone. The fitted slope is the cost per event.
     const int n = int(state.range(0));
-    const double step = 57600.0 / n;
-    const auto events = day(n, step, n / 30);
+    const auto events = day(n, 5, n / 30);
     for (auto _ : state) {
         auto items = DailyDraft::items(events);
         benchmark::DoNotOptimize(items);
     }
     state.SetComplexityN(state.range(0));
+    state.counters["days"] = n * 5 / 86400.0;
 }
 BENCHMARK(scaling)
     ->RangeMultiplier(2)
     ->Range(1 << 10, 1 << 16)
     ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oNLogN);
+    ->Complexity(benchmark::oN);
 
 } // namespace
 

@@ -64,6 +64,47 @@ void readHeavyDay(benchmark::State& state)
 }
 BENCHMARK(readHeavyDay)->Unit(benchmark::kMillisecond);
 
+// A 30-day store of heavy days, as the retention leaves it.
+struct MonthFixture : Fixture {
+    MonthFixture()
+    {
+        QRandomGenerator random(7);
+        for (int d = 0; d < 30; ++d)
+            store.append(heavyDay(kDay.date().addDays(d), random));
+    }
+};
+
+// One heavy day read out of a month of them (the statistics' and the draft's read).
+void readHeavyDayOfMonth(benchmark::State& state)
+{
+    MonthFixture fixture;
+    const QDateTime middle = kDay.addDays(15).addSecs(3600);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture.store.events(middle, QTimeZone::utc()));
+}
+BENCHMARK(readHeavyDayOfMonth)->Unit(benchmark::kMillisecond);
+
+// The purge at a day change when nothing is old enough yet: the cost of finding that out.
+void purgeNothingOfMonth(benchmark::State& state)
+{
+    MonthFixture fixture;
+    for (auto _ : state)
+        fixture.store.purge(kDay);
+}
+BENCHMARK(purgeNothingOfMonth)->Unit(benchmark::kMillisecond);
+
+// The purge at a day change that drops the oldest day (5,760 events) of the month.
+void purgeOldestDayOfMonth(benchmark::State& state)
+{
+    MonthFixture fixture;
+    QDateTime cutOff = kDay;
+    for (auto _ : state) {
+        cutOff = cutOff.addDays(1);
+        fixture.store.purge(cutOff);
+    }
+}
+BENCHMARK(purgeOldestDayOfMonth)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 void exportMonth(benchmark::State& state)
 {
     Fixture fixture;

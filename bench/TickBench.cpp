@@ -1,24 +1,48 @@
 #include "PlatformFakes.h"
 #include "capture/Capture.h"
+#include "shell/MainView.h"
 
 #include <QApplication>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 // The cost of one capture tick: with fake desktop layers (the controller's own work: recorder,
 // status, inbox check, store write when a window changes) and, when an X server is reachable, with
-// the real front-window and idle layers. For a repeatable figure run it under
+// the real front-window and idle layers. The heavy-day figures store one event per tick over a day
+// that already holds about 5,300 events, with no main window, the main window on screen, and the
+// main window opened once and closed again. For a repeatable figure run it under
 // `valgrind --tool=callgrind` and divide the instructions by the iterations.
 namespace {
+
+const QStringList kApps { "com.microsoft.VSCode", "org.mozilla.firefox", "com.tinyspeck.slackmacgap",
+    "org.gnome.Terminal", "com.google.Chrome", "us.zoom.xos", "org.libreoffice.calc" };
+const QStringList kNames { "Code", "Firefox", "Slack", "Terminal", "Chrome", "Zoom", "Calc" };
+
+// From 08:00 to the fixture's 18:00, a window event every 6.8 seconds: 5,294 events.
+QList<ActivityEvent> heavyDay(const QDateTime& now)
+{
+    QRandomGenerator random(5);
+    QList<ActivityEvent> events;
+    const QDateTime from = now.addSecs(-10 * 3600);
+    for (qint64 at = 0; at + 6800 <= 10 * 3600 * 1000; at += 6800) {
+        const int app = int(random.bounded(kApps.size()));
+        events.append({ from.addMSecs(at), from.addMSecs(at + 6800), ActivityEvent::Kind::window, kApps[app], kNames[app],
+            QStringLiteral("%1 — 문서 %2").arg(kNames[app]).arg(random.bounded(40)), std::nullopt, std::nullopt });
+    }
+    return events;
+}
 
 struct Fixture {
     QTemporaryDir folder;
     QSettings settings { folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat };
-    QDateTime now = QDateTime(QDate(2026, 3, 9), QTime(10, 0), QTimeZone::systemTimeZone()).toUTC();
+    QDateTime now;
+    std::shared_ptr<FakeFrontWindow> fakeFront;
     std::unique_ptr<Capture> capture;
 
-    explicit Fixture(bool realDesktop)
+    Fixture(bool realDesktop, bool heavy)
+        : now(QDateTime(QDate(2026, 3, 9), QTime(heavy ? 18 : 10, 0), QTimeZone::systemTimeZone()).toUTC())
     {
         CaptureEnvironment environment;
         environment.clock = [this] { return now; };
@@ -30,24 +54,34 @@ struct Fixture {
         environment.readsCalendar = false;
         environment.session = std::make_shared<FakeSessionEvents>();
         if (!realDesktop) {
-            auto front = std::make_shared<FakeFrontWindow>();
-            front->front = FrontWindowSample { QStringLiteral("com.microsoft.VSCode"), QStringLiteral("Code"),
+            fakeFront = std::make_shared<FakeFrontWindow>();
+            fakeFront->front = FrontWindowSample { QStringLiteral("com.microsoft.VSCode"), QStringLiteral("Code"),
                 QStringLiteral("main.cpp — tallyday"), 1, false };
-            environment.front = front;
+            environment.front = fakeFront;
             environment.idle = std::make_shared<FakeIdleMonitor>();
         }
-        capture
-            = std::make_unique<Capture>(EventStore::open(folder.filePath(QStringLiteral("bench.sqlite"))), environment);
+        auto store = EventStore::open(folder.filePath(QStringLiteral("bench.sqlite")));
+        if (heavy)
+            store.append(heavyDay(now));
+        capture = std::make_unique<Capture>(std::move(store), environment);
         capture->updatePolicy([](RecordingPolicy& policy) {
             policy.workDays = { 1, 2, 3, 4, 5, 6, 7 };
             policy.workMinutes = { 0, 1440 };
         });
     }
+
+    // Five seconds on, with another window title in front: the tick closes and stores one event.
+    void switchWindowAndTick(int i)
+    {
+        now = now.addSecs(5);
+        fakeFront->front->title = i % 2 ? QStringLiteral("main.cpp — tallyday") : QStringLiteral("Capture.cpp — tallyday");
+        capture->tick();
+    }
 };
 
 void tickWithFakes(benchmark::State& state)
 {
-    Fixture fixture(false);
+    Fixture fixture(false, false);
     for (auto _ : state) {
         fixture.now = fixture.now.addSecs(5);
         fixture.capture->tick();
@@ -55,13 +89,49 @@ void tickWithFakes(benchmark::State& state)
 }
 BENCHMARK(tickWithFakes)->Unit(benchmark::kMicrosecond);
 
+enum class MainWindow { none, shown, closed, settingsClosed };
+
+// A tick that stores one event over a heavy day; state.range(0) is the MainWindow case.
+void heavyDayStoringTick(benchmark::State& state)
+{
+    Fixture fixture(false, true);
+    const auto window = MainWindow(state.range(0));
+    std::unique_ptr<MainView> view;
+    if (window != MainWindow::none) {
+        view = std::make_unique<MainView>(fixture.capture.get(), nullptr, nullptr,
+            window == MainWindow::settingsClosed ? Screen::settings : Screen::daily, PageFactories {},
+            [&fixture] { return fixture.now; });
+        view->show();
+        QCoreApplication::processEvents();
+        if (window != MainWindow::shown)
+            view->hide();
+    }
+    int i = 0;
+    for (auto _ : state)
+        fixture.switchWindowAndTick(i++);
+    state.counters["eventsToday"] = double(fixture.capture->todayEvents().size());
+    state.SetLabel(window == MainWindow::none ? "no main window"
+            : window == MainWindow::shown     ? "main window shown"
+            : window == MainWindow::closed    ? "main window opened and closed"
+                                              : "main window closed on the settings page");
+}
+BENCHMARK(heavyDayStoringTick)
+    ->Arg(int(MainWindow::none))
+    ->Arg(int(MainWindow::shown))
+    ->Arg(int(MainWindow::closed))
+    ->Arg(int(MainWindow::settingsClosed))
+    ->Iterations(2000) // 18:00 to 20:47: the whole run stays on the heavy day
+    ->Unit(benchmark::kMicrosecond);
+
+// A tick on the real X11 layers with nothing changed: run it on a desktop with a window manager
+// and another program's window in front (for example an xmessage activated with xdotool).
 void tickOnX11(benchmark::State& state)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         state.SkipWithError("no X server");
         return;
     }
-    Fixture fixture(true);
+    Fixture fixture(true, false);
     for (auto _ : state) {
         fixture.now = fixture.now.addSecs(5);
         fixture.capture->tick();

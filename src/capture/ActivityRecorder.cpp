@@ -118,10 +118,20 @@ QList<ActivityEvent> ActivityRecorder::update(
         t = lastInput;
     }
 
-    const auto next = front ? candidate(*front, t) : std::nullopt;
-    if (open && next && open->appBundleID == next->appBundleID && open->title == next->title)
+    // Most samples show the window of the event in progress, unchanged.
+    if (open && front && m_openedFrom && m_openedFrom->start == open->start && m_openedFrom->front == *front
+        && m_openedFrom->policy == policy)
         return result;
+    const auto next = front ? candidate(*front, t) : std::nullopt;
+    if (open && next && open->appBundleID == next->appBundleID && open->title == next->title) {
+        m_openedFrom = Opened { *front, policy, open->start };
+        return result;
+    }
     result.append(close(t));
     open = next;
+    if (open)
+        m_openedFrom = Opened { *front, policy, open->start };
+    else
+        m_openedFrom.reset();
     return result;
 }

@@ -56,4 +56,13 @@ struct ActivityRecorder {
 
 private:
     QList<ActivityEvent> close(const QDateTime& at);
+
+    // The sample and policy the open event was made from: the same sample under the same policy
+    // continues it without looking at its title again. Not part of what the recorder shows.
+    struct Opened {
+        FrontApp front;
+        RecordingPolicy policy;
+        QDateTime start; // of the open event made from them
+    };
+    std::optional<Opened> m_openedFrom;
 };

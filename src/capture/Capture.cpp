@@ -3,6 +3,7 @@
 #include "capture/CaptureLog.h"
 #include "capture/DaySplit.h"
 #include "capture/LocalDay.h"
+#include "core/AppTables.h"
 #include "core/Notifying.h"
 #include "core/Sessionizer.h"
 #include "platform/LogindSessionEvents.h"
@@ -67,7 +68,7 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
         m_atlassianSite = m_atlassian.connectedSite();
 
     // The day, the stored settings, then the store with today's events.
-    m_day = LocalDay::start(m_clock());
+    setDay(LocalDay::start(m_clock()));
     loadSettings();
     if (store) {
         m_store = std::move(store);
@@ -89,10 +90,11 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
             qCWarning(captureLog, "purging old events failed: %s", qUtf8Printable(description(error)));
         }
         try {
-            m_todayEvents = m_store->events(now);
+            setTodayEvents(m_store->events(now));
         } catch (const std::exception& error) {
             m_lastError = QStringLiteral("오늘 기록을 읽지 못했습니다: ") + description(error);
         }
+        m_store->db().releaseMemory();
     }
 
     connect(&m_accountTasks, &AccountTaskSource::fetched, this, &Capture::saveCommits);
@@ -226,7 +228,7 @@ void Capture::tick()
     m_ran = true;
     // One instant for the whole tick, so every part of it agrees on the time and the day.
     const QDateTime now = m_clock();
-    const QDateTime today = LocalDay::start(now);
+    const QDateTime today = dayOf(now);
     // A wall clock set forward or back closes what was open rather than stretching it.
     bool clockStepped = false;
     if (m_elapsed) {
@@ -241,9 +243,9 @@ void Capture::tick()
     // A new day: start an empty day, purge old events and read the commits and account tasks of
     // the new day. (What ran over midnight is split into its days when it closes.)
     if (today != m_day) {
-        m_day = today;
+        setDay(today);
         if (!m_todayEvents.isEmpty()) {
-            m_todayEvents.clear();
+            setTodayEvents({});
             Q_EMIT todayEventsChanged();
         }
         // A day change made by setting the clock is no reason to drop history.
@@ -277,6 +279,22 @@ void Capture::tick()
     save(closed);
 
     setStatusFor(now, sample);
+}
+
+void Capture::setDay(const QDateTime& day)
+{
+    m_day = day;
+    m_dayEnd = LocalDay::next(day);
+    m_dayZone = QTimeZone::systemTimeZone();
+}
+
+QDateTime Capture::dayOf(const QDateTime& at) const
+{
+    // In the same zone, a moment inside the current day belongs to it; only the rest asks the
+    // zone for the start of its day (which costs more than the rest of a quiet tick).
+    if (at >= m_day && at < m_dayEnd && QTimeZone::systemTimeZone() == m_dayZone)
+        return m_day;
+    return LocalDay::start(at);
 }
 
 void Capture::updateMeetings(const QDateTime& now)
@@ -388,13 +406,98 @@ QList<ActivityEvent> Capture::events(const QDateTime& at) const
     return events;
 }
 
+namespace {
+
+bool isForegroundKind(const ActivityEvent& event)
+{
+    return event.kind == ActivityEvent::Kind::app || event.kind == ActivityEvent::Kind::window;
+}
+
+QString appNameOf(const ActivityEvent& event)
+{
+    if (event.appName)
+        return *event.appName;
+    if (event.appBundleID)
+        return *event.appBundleID;
+    return QStringLiteral("?");
+}
+
+double secondsOf(const ActivityEvent& event)
+{
+    return (event.end.toMSecsSinceEpoch() - event.start.toMSecsSinceEpoch()) / 1000.0;
+}
+
+// The event in progress as today counts it: from midnight at the earliest, and never ending
+// before it began.
+std::optional<ActivityEvent> openSoFar(const ActivityRecorder& recorder, const QDateTime& day, const QDateTime& now)
+{
+    if (!recorder.open)
+        return std::nullopt;
+    auto open = *recorder.open;
+    open.start = std::max(open.start, day);
+    open.end = std::max(now, open.start);
+    return open;
+}
+
+} // namespace
+
 double Capture::recordedTime() const
 {
-    double seconds = 0;
-    for (const auto& event : eventsSoFar())
-        if (event.kind == ActivityEvent::Kind::app || event.kind == ActivityEvent::Kind::window)
-            seconds += event.start.msecsTo(event.end) / 1000.0;
+    double seconds = m_recordedToday;
+    if (const auto open = openSoFar(m_recorder, m_day, m_clock()); open && isForegroundKind(*open))
+        seconds += secondsOf(*open);
     return seconds;
+}
+
+QList<Capture::AppTime> Capture::appTimesSoFar() const
+{
+    QList<AppTime> times = m_appTimes;
+    if (const auto open = openSoFar(m_recorder, m_day, m_clock());
+        open && isForegroundKind(*open) && !AppTables::systemApps().contains(open->appBundleID.value_or(QString()))) {
+        const QString name = appNameOf(*open);
+        const auto found = m_appTimeIndex.constFind(name);
+        AppTime& time = found != m_appTimeIndex.constEnd() ? times[*found] : times.emplace_back(AppTime { name, {}, 0 });
+        time.seconds += secondsOf(*open);
+        if (open->appBundleID)
+            time.bundleID = *open->appBundleID;
+    }
+    times.removeIf([](const AppTime& time) { return time.seconds <= 0; });
+    std::sort(times.begin(), times.end(), [](const AppTime& a, const AppTime& b) {
+        if (a.seconds != b.seconds)
+            return a.seconds > b.seconds;
+        return a.name < b.name;
+    });
+    return times;
+}
+
+void Capture::countToday(const ActivityEvent& event)
+{
+    if (!isForegroundKind(event))
+        return;
+    const double seconds = secondsOf(event);
+    m_recordedToday += seconds;
+    if (AppTables::systemApps().contains(event.appBundleID.value_or(QString())))
+        return;
+    const QString name = appNameOf(event);
+    auto found = m_appTimeIndex.constFind(name);
+    if (found == m_appTimeIndex.constEnd()) {
+        found = m_appTimeIndex.insert(name, m_appTimes.size());
+        m_appTimes.append(AppTime { name, {}, 0 });
+    }
+    AppTime& time = m_appTimes[*found];
+    time.seconds += seconds;
+    if (event.appBundleID)
+        time.bundleID = *event.appBundleID;
+}
+
+void Capture::setTodayEvents(const QList<ActivityEvent>& events)
+{
+    m_todayEvents = events;
+    m_recordedToday = 0;
+    m_appTimes.clear();
+    m_appTimeIndex.clear();
+    for (const auto& event : events)
+        countToday(event);
 }
 
 double Capture::agentTime() const
@@ -411,6 +514,8 @@ void Capture::appendToday(const QList<ActivityEvent>& events)
     if (events.isEmpty())
         return;
     m_todayEvents += events;
+    for (const auto& event : events)
+        countToday(event);
     Q_EMIT todayEventsChanged();
 }
 
@@ -593,7 +698,7 @@ void Capture::deleteAllData()
     if (m_store)
         m_store->deleteAll();
     if (!m_todayEvents.isEmpty()) {
-        m_todayEvents.clear();
+        setTodayEvents({});
         Q_EMIT todayEventsChanged();
     }
     // The open event and a pending idle stretch began before the deletion: drop them.

@@ -124,8 +124,21 @@ public:
     QList<ActivityEvent> eventsSoFar() const;
     // The events of the day holding `at`.
     QList<ActivityEvent> events(const QDateTime& at) const;
+    // Seconds in front today of applications and windows, the event in progress included.
     double recordedTime() const;
     double agentTime() const;
+
+    // One application's time in front today.
+    struct AppTime {
+        QString name;
+        QString bundleID; // the latest identifier met under this name; empty when none
+        double seconds = 0;
+        bool operator==(const AppTime&) const = default;
+    };
+    // Today's time in front per application name (system applications left out), the event in
+    // progress included: most first, equal times by name, none without time. The totals are kept
+    // as events close, so asking costs as little late in a heavy day as early in it.
+    QList<AppTime> appTimesSoFar() const;
     void save(const QList<ActivityEvent>& events);
 
     std::optional<FrontApp> currentFront();
@@ -182,7 +195,11 @@ private:
     void setConnectingAtlassian(bool value);
     void setMeetings(const QList<ActivityEvent>& value);
     void setHasCalendarAccess(bool value);
+    void setDay(const QDateTime& day);
+    QDateTime dayOf(const QDateTime& at) const;
     void appendToday(const QList<ActivityEvent>& events);
+    void setTodayEvents(const QList<ActivityEvent>& events);
+    void countToday(const ActivityEvent& event);
     void updateMeetings(const QDateTime& now);
     QCoro::Task<> readMeetings();
     void setStatusFor(const QDateTime& now, const std::optional<FrontApp>& sample);
@@ -209,6 +226,11 @@ private:
     bool m_connectingAtlassian = false;
     std::optional<QString> m_connectError;
     QList<ActivityEvent> m_todayEvents;
+    // Running totals over m_todayEvents: app and window seconds, and foreground seconds per
+    // application in the order the names were first met.
+    double m_recordedToday = 0;
+    QList<AppTime> m_appTimes;
+    QHash<QString, qsizetype> m_appTimeIndex;
     WorkFolders m_workFolders;
     QList<ActivityEvent> m_meetings;
     bool m_hasCalendarAccess = false;
@@ -225,6 +247,8 @@ private:
     QTimer m_timer;
     QTimer m_gitTimer;
     QDateTime m_day;
+    QDateTime m_dayEnd; // the start of the next day
+    QTimeZone m_dayZone; // the zone the day was taken in
     std::optional<FrontApp> m_lastFront;
     bool m_locked = false;
     bool m_ran = false; // started or ticked: only then can stop() have a stretch to store

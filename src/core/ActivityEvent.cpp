@@ -3,6 +3,7 @@
 #include "Json.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 struct KindWord {
@@ -34,6 +35,14 @@ std::optional<ActivityEvent::Kind> ActivityEvent::kindFromWord(const QString& wo
 {
     for (const auto& entry : kKindWords)
         if (word == QLatin1String(entry.word))
+            return entry.kind;
+    return std::nullopt;
+}
+
+std::optional<ActivityEvent::Kind> ActivityEvent::kindFromWord(QByteArrayView word)
+{
+    for (const auto& entry : kKindWords)
+        if (word.size() == qsizetype(std::strlen(entry.word)) && std::memcmp(word.data(), entry.word, word.size()) == 0)
             return entry.kind;
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
@@ -29,11 +30,17 @@ struct ActivityEvent {
     static QString word(Kind kind);
     // Exactly the nine stored words, case-sensitive; anything else gives nothing.
     static std::optional<Kind> kindFromWord(const QString& word);
+    static std::optional<Kind> kindFromWord(QByteArrayView word);
 
     // Dates as ISO-8601 UTC with whole seconds; absent texts leave their keys out.
     QJsonObject toJson() const;
     static ActivityEvent fromJson(const QJsonObject& object); // throws DecodingError
 };
+
+// Every member moves by its bytes alone (Qt's dates and texts are relocatable, and an optional
+// only adds a flag beside its value), so lists of events grow by moving memory, not element by
+// element: the sessionizer appends tens of thousands of them for a heavy week's statistics.
+Q_DECLARE_TYPEINFO(ActivityEvent, Q_RELOCATABLE_TYPE);
 
 inline size_t qHash(ActivityEvent::Kind kind, size_t seed = 0)
 {
@@ -62,6 +69,9 @@ struct WorkBlock {
 
     bool operator==(const WorkBlock&) const = default;
 };
+
+Q_DECLARE_TYPEINFO(WorkBlock::Flow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(WorkBlock, Q_RELOCATABLE_TYPE);
 
 inline size_t qHash(const WorkBlock::Flow& flow, size_t seed = 0)
 {

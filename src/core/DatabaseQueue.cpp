@@ -1,7 +1,10 @@
 #include "DatabaseQueue.h"
 
 #include <QAtomicInt>
+#include <QSqlDriver>
 #include <QSqlError>
+
+#include <sqlite3.h>
 
 namespace {
 QString nextConnectionName()
@@ -28,6 +31,14 @@ DatabaseQueue::DatabaseQueue(QString connectionName, QString path)
 
 DatabaseQueue::~DatabaseQueue()
 {
+    dropStatements();
+    // At rest the file goes back to the plain rollback journal: it then stands alone, without a
+    // log or shared-memory file beside it, for copies, other tools and a read-only open (which
+    // could not remove those files). Another connection still open keeps the log; nothing is lost.
+    if (m_writeAheadLog) {
+        QSqlQuery query(m_db);
+        query.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    }
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
@@ -65,6 +76,7 @@ void DatabaseQueue::reopenReadOnly()
 {
     if (m_path == QStringLiteral(":memory:"))
         return;
+    dropStatements();
     m_db.close();
     m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     if (!m_db.open())
@@ -86,4 +98,85 @@ void DatabaseQueue::commit()
 void DatabaseQueue::rollback()
 {
     m_db.rollback();
+}
+
+QSqlQuery& DatabaseQueue::keptStatement(const QString& sql, const QVariantList& values)
+{
+    auto found = m_statements.find(sql);
+    if (found == m_statements.end()) {
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            throw StoreError(describe(query.lastError()));
+        found = m_statements.emplace(sql, std::move(query)).first;
+    }
+    QSqlQuery& query = found->second;
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    if (!query.exec()) {
+        const QString error = describe(query.lastError());
+        query.finish();
+        throw StoreError(error);
+    }
+    return query;
+}
+
+void DatabaseQueue::useWriteAheadLog()
+{
+    if (m_path == QStringLiteral(":memory:"))
+        return;
+    auto mode = run(m_db, QStringLiteral("PRAGMA journal_mode=WAL"));
+    m_writeAheadLog = mode.next() && mode.value(0).toString() == QLatin1String("wal");
+    mode.finish();
+    run(m_db, QStringLiteral("PRAGMA synchronous=NORMAL"));
+}
+
+void DatabaseQueue::dropStatements()
+{
+    m_statements.clear();
+    for (const auto& [sql, statement] : m_nativeStatements)
+        sqlite3_finalize(statement);
+    m_nativeStatements.clear();
+}
+
+sqlite3* DatabaseQueue::handle() const
+{
+    // The Qt driver and this program link the same system SQLite, so its connection handle serves
+    // both.
+    const QVariant handle = m_db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+StoreError DatabaseQueue::nativeError(int code) const
+{
+    sqlite3* db = handle();
+    const QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
+    return StoreError(QStringLiteral("SQLite 오류 %1: %2").arg(code).arg(text));
+}
+
+sqlite3_stmt* DatabaseQueue::nativeStatement(const QString& sql)
+{
+    auto found = m_nativeStatements.find(sql);
+    if (found != m_nativeStatements.end())
+        return found->second;
+    sqlite3* db = handle();
+    if (!db)
+        throw StoreError(QStringLiteral("데이터베이스가 열려 있지 않습니다"));
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* statement = nullptr;
+    const int code = sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (code != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        throw nativeError(code);
+    }
+    m_nativeStatements.emplace(sql, statement);
+    return statement;
+}
+
+void DatabaseQueue::releaseMemory()
+{
+    if (sqlite3* db = handle())
+        sqlite3_db_release_memory(db);
 }

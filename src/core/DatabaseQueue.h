@@ -9,11 +9,15 @@
 #include <QVariant>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 // The one serial connection to the journal's SQLite file. Every access runs to its end before the
 // next one starts (the program calls it from the main thread only); a write is one transaction
 // that is rolled back entirely when it throws.
+struct sqlite3;
+struct sqlite3_stmt;
+
 class DatabaseQueue {
 public:
     ~DatabaseQueue();
@@ -49,6 +53,36 @@ public:
     // A prepared statement with its values bound in order; throws StoreError when it fails.
     static QSqlQuery run(QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
 
+    // Runs a statement this connection keeps prepared (it is compiled on first use only), with its
+    // values bound in order, and hands the executed query to `body`; the statement is reset
+    // afterwards, so no read stays open. Throws StoreError when it fails. For the statements run
+    // on every tick and every day's read; call it inside read() or write().
+    template <typename F> auto kept(const QString& sql, const QVariantList& values, F&& body)
+    {
+        QSqlQuery& query = keptStatement(sql, values);
+        struct Reset {
+            QSqlQuery& query;
+            ~Reset() { query.finish(); }
+        } reset { query };
+        return body(query);
+    }
+
+    // The SQLite statement of this text, prepared on first use and kept, reset and without
+    // bindings. For reads of many rows, where the generic query layer's conversion of every value
+    // to UTF-16 and back would cost more than the read itself. Throws StoreError.
+    sqlite3_stmt* nativeStatement(const QString& sql);
+    // Gives back the memory the connection's page cache holds for pages not in use (a launch's
+    // reads fill it, and a program at rest need not keep it).
+    void releaseMemory();
+    // The error SQLite reports for the result code of a native call, as a StoreError.
+    StoreError nativeError(int code) const;
+
+    // Writes go to a write-ahead log that is synced at checkpoints rather than at every commit:
+    // a committed write survives a crash of the program, and only a power loss may take back the
+    // last moments. No effect on an in-memory database. The file is switched back to the
+    // rollback journal when the connection closes.
+    void useWriteAheadLog(); // throws StoreError
+
     const QString& path() const { return m_path; }
     // Announces the writes made through this connection, whichever store handle made them.
     JournalChanges& changes() const { return *m_changes; }
@@ -61,9 +95,16 @@ private:
     void begin();
     void commit();
     void rollback();
+    QSqlQuery& keptStatement(const QString& sql, const QVariantList& values);
+    sqlite3* handle() const;
+    void dropStatements();
 
     QString m_connectionName;
     QString m_path;
     QSqlDatabase m_db;
+    // Prepared statements by their text; dropped before the connection closes.
+    std::map<QString, QSqlQuery> m_statements;
+    std::map<QString, sqlite3_stmt*> m_nativeStatements;
+    bool m_writeAheadLog = false;
     std::unique_ptr<JournalChanges> m_changes = std::make_unique<JournalChanges>();
 };

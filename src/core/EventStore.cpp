@@ -14,7 +14,11 @@
 #include <QSqlRecord>
 #include <QStandardPaths>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
+
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 
@@ -37,29 +41,30 @@ QVariant dateOrNull(const std::optional<QDateTime>& at)
 
 std::optional<QString> optionalText(const QSqlQuery& query, int column)
 {
-    auto value = query.value(column);
+    QVariant value = query.value(column);
     if (value.isNull())
         return std::nullopt;
-    return value.toString();
+    return std::move(value).toString();
 }
 
 QDateTime requiredDate(const QSqlQuery& query, int column)
 {
-    auto value = query.value(column);
+    const QVariant value = query.value(column);
     if (value.isNull())
         throw DecodingError(QStringLiteral("날짜 칸이 비어 있습니다"));
     return EventStore::parseStoredDate(value.toString());
 }
 
-ActivityEvent eventFromRow(const QSqlQuery& query)
+// The event of a row; none for a kind this version does not know (a newer version's), which
+// hides that row only.
+std::optional<ActivityEvent> eventFromRow(const QSqlQuery& query)
 {
+    const auto kind = ActivityEvent::kindFromWord(query.value(2).toString());
+    if (!kind)
+        return std::nullopt;
     ActivityEvent event;
     event.start = requiredDate(query, 0);
     event.end = requiredDate(query, 1);
-    auto word = query.value(2).toString();
-    auto kind = ActivityEvent::kindFromWord(word);
-    if (!kind)
-        throw DecodingError(QStringLiteral("알 수 없는 종류 \"%1\"").arg(word));
     event.kind = *kind;
     event.appBundleID = optionalText(query, 3);
     event.appName = optionalText(query, 4);
@@ -69,16 +74,19 @@ ActivityEvent eventFromRow(const QSqlQuery& query)
     return event;
 }
 
-QList<ActivityEvent> readEvents(QSqlQuery query)
+QList<ActivityEvent> readEvents(QSqlQuery& query)
 {
     QList<ActivityEvent> events;
     while (query.next()) {
-        // A kind this version does not know (a newer version's) hides that row only.
-        if (!ActivityEvent::kindFromWord(query.value(2).toString()))
-            continue;
-        events.append(eventFromRow(query));
+        if (auto event = eventFromRow(query))
+            events.append(std::move(*event));
     }
     return events;
+}
+
+QList<ActivityEvent> readEvents(QSqlQuery&& query)
+{
+    return readEvents(query);
 }
 
 DailyLog logFromRow(const QSqlQuery& query)
@@ -169,6 +177,9 @@ EventStore::EventStore(std::shared_ptr<DatabaseQueue> db) : m_db(std::move(db))
         m_db->reopenReadOnly();
         return;
     }
+    // Only a file this version may write to is switched to the write-ahead log: the switch itself
+    // is a change to the file.
+    m_db->useWriteAheadLog();
     migrations.migrate(*m_db);
 }
 
@@ -261,55 +272,258 @@ EventStore EventStore::inMemory()
 
 QString EventStore::storedDate(const QDateTime& at)
 {
-    return at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    // Written by hand from the milliseconds since the epoch: every stored event needs two of
+    // these, and the generic formatter with its zone conversion dominated a write.
+    if (!at.isValid())
+        return at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    const qint64 ms = at.toMSecsSinceEpoch();
+    constexpr qint64 msPerDay = 86'400'000;
+    qint64 days = ms / msPerDay;
+    qint64 rest = ms % msPerDay;
+    if (rest < 0) {
+        rest += msPerDay;
+        --days;
+    }
+    // Civil date from days since 1970-01-01 (proleptic Gregorian calendar).
+    const qint64 shifted = days + 719468;
+    const qint64 era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+    const qint64 dayOfEra = shifted - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 monthIndex = (5 * dayOfYear + 2) / 153;
+    const int day = int(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    const int month = int(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 0 || year > 9999)
+        return at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+
+    char16_t text[23];
+    const auto put = [&text](int from, int length, qint64 value) {
+        for (int i = from + length - 1; i >= from; --i) {
+            text[i] = char16_t(u'0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, 4, year);
+    text[4] = u'-';
+    put(5, 2, month);
+    text[7] = u'-';
+    put(8, 2, day);
+    text[10] = u' ';
+    put(11, 2, rest / 3'600'000);
+    text[13] = u':';
+    put(14, 2, rest / 60'000 % 60);
+    text[16] = u':';
+    put(17, 2, rest / 1000 % 60);
+    text[19] = u'.';
+    put(20, 3, rest % 1000);
+    return QString(reinterpret_cast<const QChar*>(text), 23);
 }
 
-QDateTime EventStore::parseStoredDate(const QString& text)
+namespace {
+
+// "yyyy-MM-dd HH:mm:ss.SSS" (or SQLite's own form without milliseconds), read as UTC; an invalid
+// date when the text is not of that form. Parsed by hand: a heavy day holds thousands of rows and
+// the generic parsers dominated its read.
+template <typename Char> QDateTime parseDate(const Char* text, qsizetype size)
 {
-    // "yyyy-MM-dd HH:mm:ss.SSS" (or SQLite's own form without milliseconds), read as UTC. Parsed by
-    // hand: a heavy day holds thousands of rows and the generic parsers dominate its read.
-    auto fail = [&]() -> QDateTime { throw DecodingError(QStringLiteral("날짜 \"%1\"을(를) 읽을 수 없습니다").arg(text)); };
-    auto number = [&](int from, int length) {
+    if (size != 19 && size != 23)
+        return {};
+    bool ok = true;
+    const auto number = [&](int from, int length) {
         int value = 0;
         for (int i = from; i < from + length; ++i) {
-            const char16_t c = text.at(i).unicode();
+            const auto c = char16_t(text[i]);
             if (c < u'0' || c > u'9')
-                fail();
+                ok = false;
             value = value * 10 + (c - u'0');
         }
         return value;
     };
-    const auto at = [&](int i, char16_t c) { return text.at(i).unicode() == c; };
-    if (text.size() != 19 && text.size() != 23)
-        return fail();
+    const auto at = [&](int i, char16_t c) { return char16_t(text[i]) == c; };
     if (!at(4, u'-') || !at(7, u'-') || !(at(10, u' ') || at(10, u'T')) || !at(13, u':') || !at(16, u':'))
-        return fail();
+        return {};
     int millis = 0;
-    if (text.size() == 23) {
+    if (size == 23) {
         if (!at(19, u'.'))
-            return fail();
+            return {};
         millis = number(20, 3);
     }
     const QDate date(number(0, 4), number(5, 2), number(8, 2));
     const QTime time(number(11, 2), number(14, 2), number(17, 2), millis);
-    if (!date.isValid() || !time.isValid())
-        return fail();
+    if (!ok || !date.isValid() || !time.isValid())
+        return {};
     // The plain UTC spec, not a UTC zone object: every later conversion of a stored moment then
     // skips the time-zone machinery, which dominated reading and summing a heavy week.
     return QDateTime(date, time, Qt::UTC);
 }
 
+DecodingError unreadableDate(const QString& text)
+{
+    return DecodingError(QStringLiteral("날짜 \"%1\"을(를) 읽을 수 없습니다").arg(text));
+}
+
+// The texts of one column of a native read. A day's rows name a handful of applications and
+// projects over and over: the last few distinct values are kept and shared, so most rows take
+// no new string (and the day's list holds each name once).
+class TextColumn {
+public:
+    explicit TextColumn(int column)
+        : m_column(column)
+    { }
+
+    // None for SQL NULL.
+    std::optional<QString> read(sqlite3_stmt* statement)
+    {
+        // SQLite answers no text for NULL only (an empty text is an empty string).
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, m_column));
+        if (!text)
+            return std::nullopt;
+        const int size = sqlite3_column_bytes(statement, m_column);
+        for (int i = 0; i < m_filled; ++i) {
+            const Seen& seen = m_seen[i];
+            if (seen.bytes.size() == size && std::memcmp(seen.bytes.constData(), text, size_t(size)) == 0)
+                return seen.text;
+        }
+        Seen& slot = m_seen[m_next];
+        m_next = (m_next + 1) % kKept;
+        m_filled = std::max(m_filled, m_next == 0 ? kKept : m_next);
+        slot.bytes = QByteArray(text, size);
+        slot.text = QString::fromUtf8(slot.bytes);
+        return slot.text;
+    }
+
+private:
+    static constexpr int kKept = 8;
+    struct Seen {
+        QByteArray bytes;
+        QString text;
+    };
+    int m_column;
+    std::array<Seen, kKept> m_seen{};
+    int m_next = 0;
+    int m_filled = 0;
+};
+
+// A title or an external id: mostly different on every row, so not kept.
+std::optional<QString> nativeText(sqlite3_stmt* statement, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    if (!text)
+        return std::nullopt;
+    return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
+}
+
+// The stored form read straight into milliseconds since the epoch; invalid when it is not of
+// that form or names no real moment.
+QDateTime parseDateBytes(const char* text, int size)
+{
+    if (size != 19 && size != 23)
+        return {};
+    bool ok = true;
+    const auto number = [&](int from, int length) {
+        int value = 0;
+        for (int i = from; i < from + length; ++i) {
+            const char c = text[i];
+            if (c < '0' || c > '9')
+                ok = false;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    if (text[4] != '-' || text[7] != '-' || (text[10] != ' ' && text[10] != 'T') || text[13] != ':' || text[16] != ':')
+        return {};
+    if (size == 23 && text[19] != '.')
+        return {};
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    const int millis = size == 23 ? number(20, 3) : 0;
+    if (!ok || year < 1 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
+        return {};
+    static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > kMonthDays[month - 1] + (month == 2 && leap ? 1 : 0))
+        return {};
+    // Days since 1970-01-01 from the civil date (proleptic Gregorian calendar).
+    const int y = month <= 2 ? year - 1 : year;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const qint64 yearOfEra = y - era * 400;
+    const qint64 dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const qint64 days = era * 146097 + dayOfEra - 719468;
+    const qint64 ms = ((days * 24 + hour) * 60 + minute) * 60'000 + second * 1000 + millis;
+    // The plain UTC spec, not a UTC zone object: every later conversion of a stored moment then
+    // skips the time-zone machinery, which dominated reading and summing a heavy week.
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+QDateTime nativeDate(sqlite3_stmt* statement, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    if (!text)
+        throw DecodingError(QStringLiteral("날짜 칸이 비어 있습니다"));
+    const int size = sqlite3_column_bytes(statement, column);
+    const QDateTime at = parseDateBytes(text, size);
+    if (!at.isValid())
+        throw unreadableDate(QString::fromUtf8(text, size));
+    return at;
+}
+
+} // namespace
+
+QDateTime EventStore::parseStoredDate(const QString& text)
+{
+    const QDateTime at = parseDate(text.utf16(), text.size());
+    if (!at.isValid())
+        throw unreadableDate(text);
+    return at;
+}
+
 QList<ActivityEvent> EventStore::events(const QDateTime& at, const QTimeZone& zone) const
 {
     const QDate day = at.toTimeZone(zone).date();
-    const QDateTime from = day.startOfDay(zone);
-    const QDateTime to = day.addDays(1).startOfDay(zone);
-    return m_db->read([&](QSqlDatabase& db) {
-        return readEvents(DatabaseQueue::run(
-            db,
-            QStringLiteral("SELECT %1 FROM \"activity_event\" WHERE \"start\" >= ? AND \"start\" < ? ORDER BY \"start\"")
-                .arg(kEventColumns),
-            {storedDate(from), storedDate(to)}));
+    const QByteArray from = storedDate(day.startOfDay(zone)).toLatin1();
+    const QByteArray to = storedDate(day.addDays(1).startOfDay(zone)).toLatin1();
+    static const QString sql
+        = QStringLiteral("SELECT %1 FROM \"activity_event\" WHERE \"start\" >= ? AND \"start\" < ? ORDER BY \"start\"")
+              .arg(kEventColumns);
+    // A day's thousands of rows are read through SQLite's own interface, as UTF-8.
+    return m_db->read([&](QSqlDatabase&) {
+        sqlite3_stmt* statement = m_db->nativeStatement(sql);
+        struct Reset {
+            sqlite3_stmt* statement;
+            ~Reset()
+            {
+                sqlite3_reset(statement);
+                sqlite3_clear_bindings(statement);
+            }
+        } reset{statement};
+        int code = sqlite3_bind_text(statement, 1, from.constData(), int(from.size()), SQLITE_STATIC);
+        if (code == SQLITE_OK)
+            code = sqlite3_bind_text(statement, 2, to.constData(), int(to.size()), SQLITE_STATIC);
+        if (code != SQLITE_OK)
+            throw m_db->nativeError(code);
+        QList<ActivityEvent> events;
+        TextColumn bundles(3), names(4), projects(6);
+        while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+            // A kind this version does not know (a newer version's) hides that row only.
+            const auto kind = ActivityEvent::kindFromWord(QByteArrayView(
+                reinterpret_cast<const char*>(sqlite3_column_text(statement, 2)), sqlite3_column_bytes(statement, 2)));
+            if (!kind)
+                continue;
+            ActivityEvent& event = events.emplace_back();
+            event.start = nativeDate(statement, 0);
+            event.end = nativeDate(statement, 1);
+            event.kind = *kind;
+            event.appBundleID = bundles.read(statement);
+            event.appName = names.read(statement);
+            event.title = nativeText(statement, 5);
+            event.projectHint = projects.read(statement);
+            event.externalID = nativeText(statement, 7);
+        }
+        if (code != SQLITE_DONE)
+            throw m_db->nativeError(code);
+        return events;
     });
 }
 
@@ -318,22 +532,27 @@ void EventStore::append(const QList<ActivityEvent>& events)
     if (events.isEmpty())
         return;
     checkWritable();
-    m_db->write([&](QSqlDatabase& db) {
-        const QString sql =
-            QStringLiteral("INSERT OR IGNORE INTO \"activity_event\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)").arg(kEventColumns);
+    static const QString sql =
+        QStringLiteral("INSERT OR IGNORE INTO \"activity_event\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)").arg(kEventColumns);
+    m_db->write([&](QSqlDatabase&) {
         for (const auto& event : events)
-            DatabaseQueue::run(db, sql,
-                               {storedDate(event.start), storedDate(event.end), ActivityEvent::word(event.kind),
-                                textOrNull(event.appBundleID), textOrNull(event.appName), textOrNull(event.title),
-                                textOrNull(event.projectHint), textOrNull(event.externalID)});
+            m_db->kept(sql,
+                       {storedDate(event.start), storedDate(event.end), ActivityEvent::word(event.kind),
+                        textOrNull(event.appBundleID), textOrNull(event.appName), textOrNull(event.title),
+                        textOrNull(event.projectHint), textOrNull(event.externalID)},
+                       [](QSqlQuery&) {});
     });
 }
 
 void EventStore::purge(const QDateTime& endedBefore)
 {
     checkWritable();
+    // An event never ends before it starts, so the bound on the start deletes no other rows; it
+    // lets the deletion go through the start index instead of reading the whole table.
+    const QString cutOff = storedDate(endedBefore);
     m_db->write([&](QSqlDatabase& db) {
-        DatabaseQueue::run(db, QStringLiteral("DELETE FROM \"activity_event\" WHERE \"end\" < ?"), {storedDate(endedBefore)});
+        DatabaseQueue::run(db, QStringLiteral("DELETE FROM \"activity_event\" WHERE \"start\" < ? AND \"end\" < ?"),
+                           {cutOff, cutOff});
     });
 }
 

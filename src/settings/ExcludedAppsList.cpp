@@ -78,8 +78,13 @@ ExcludedAppsList::ExcludedAppsList(Capture* capture, InstalledName installedName
     addLayout->setContentsMargins(12, 8, 12, 8);
     addLayout->addWidget(m_add, 0, Qt::AlignLeft);
     column->addWidget(addRow);
-    if (m_capture)
-        connect(m_capture, &Capture::recorderChanged, this, &ExcludedAppsList::rebuild);
+    if (m_capture) {
+        connect(m_capture, &Capture::recorderChanged, this, [this] {
+            const RecordingPolicy& policy = m_capture->recorder().policy;
+            if (policy.excludedApps != m_seenExcluded || policy.appNameOnlyApps != m_seenNameOnly)
+                rebuild();
+        });
+    }
     rebuild();
 }
 
@@ -137,6 +142,10 @@ void ExcludedAppsList::rebuild()
 {
     // The recorder changes with every sample; the rows are rebuilt only when the lists did, so an
     // open picker stays open.
+    if (m_capture) {
+        m_seenExcluded = m_capture->recorder().policy.excludedApps;
+        m_seenNameOnly = m_capture->recorder().policy.appNameOnlyApps;
+    }
     const QList<Row> current = rows();
     if (m_built && current == m_shown)
         return;

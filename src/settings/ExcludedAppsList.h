@@ -3,6 +3,7 @@
 #include "SettingsEnvironment.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -58,4 +59,8 @@ private:
     QList<QPair<QString, QComboBox*>> m_pickers;
     QList<Row> m_shown;
     bool m_built = false;
+    // The lists of the last look at the rows: comparing them is cheap, naming and sorting the
+    // rows is not, and the recorder changes at every window switch.
+    QSet<QString> m_seenExcluded;
+    QSet<QString> m_seenNameOnly;
 };

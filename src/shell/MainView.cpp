@@ -56,41 +56,62 @@ QPixmap placeholderCircle(const QPalette& palette, int size)
     return pixmap;
 }
 
-// One application row: icon, name, time; the whole row is the button.
+// One application row: icon, name, time; the whole row is the button. Rows are kept and filled
+// again as the day's figures change.
 class AppRow : public QPushButton {
 public:
-    AppRow(const UsageStats::Row& row, const UsageStats& stats, QWidget* parent = nullptr)
+    explicit AppRow(QWidget* parent = nullptr)
         : QPushButton(parent)
     {
         setFlat(true);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
-        setAccessibleName(row.name);
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(10, 3, 10, 3);
         line->setSpacing(8);
-        auto* icon = new QLabel;
-        icon->setFixedSize(16, 16);
-        if (const auto image = StatsStyle::icon(row.name, stats))
-            icon->setPixmap(image->pixmap(16, 16));
-        else
-            icon->setPixmap(placeholderCircle(palette(), 16));
+        icon_ = new QLabel;
+        icon_->setFixedSize(16, 16);
         // One line: a long name gives way to its time, and only when the sidebar is really short of room.
-        auto* name = new ElidedLabel(row.name);
-        name->setFont(TextStyle::body());
-        name->setToolTip(row.name);
-        name->setObjectName(QStringLiteral("appName"));
-        auto* time = new QLabel(DailyDraft::duration(row.seconds));
-        QFont font = TextStyle::subheadline();
-        time->setFont(font);
-        time->setObjectName(QStringLiteral("appTime"));
-        setSecondary(time);
-        line->addWidget(icon);
-        line->addWidget(name, 1);
-        line->addWidget(time);
+        name_ = new ElidedLabel(QString());
+        name_->setFont(TextStyle::body());
+        name_->setObjectName(QStringLiteral("appName"));
+        time_ = new QLabel;
+        time_->setFont(TextStyle::subheadline());
+        time_->setObjectName(QStringLiteral("appTime"));
+        setSecondary(time_);
+        line->addWidget(icon_);
+        line->addWidget(name_, 1);
+        line->addWidget(time_);
         setMinimumHeight(24);
         setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; }"));
     }
+
+    void fill(const Capture::AppTime& app)
+    {
+        if (!iconShown_ || app.bundleID != bundleID_) {
+            iconShown_ = true;
+            bundleID_ = app.bundleID;
+            if (const auto image = StatsStyle::iconOfBundle(app.bundleID))
+                icon_->setPixmap(image->pixmap(16, 16));
+            else
+                icon_->setPixmap(placeholderCircle(palette(), 16));
+        }
+        if (name_->text() != app.name) {
+            setAccessibleName(app.name);
+            name_->setText(app.name);
+            name_->setToolTip(app.name);
+        }
+        const QString time = DailyDraft::duration(app.seconds);
+        if (time_->text() != time)
+            time_->setText(time);
+    }
+
+private:
+    QLabel* icon_;
+    ElidedLabel* name_;
+    QLabel* time_;
+    QString bundleID_;
+    bool iconShown_ = false;
 };
 
 } // namespace
@@ -103,36 +124,6 @@ TodayApps::TodayApps(Capture* capture, std::function<void()> openStats, QWidget*
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 8, 0, 0);
     column_->setSpacing(0);
-    refresh();
-}
-
-QList<UsageStats::Row> TodayApps::kept(const UsageStats& stats)
-{
-    QList<UsageStats::Row> rows;
-    for (const UsageStats::Row& row : stats.apps) {
-        if (row.seconds >= 60)
-            rows.append(row);
-        if (rows.size() == 6)
-            break;
-    }
-    return rows;
-}
-
-void TodayApps::refresh()
-{
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            delete widget;
-        delete item;
-    }
-    rows_.clear();
-
-    const UsageStats stats = UsageStats::make({ capture_->eventsSoFar() });
-    const QList<UsageStats::Row> rows = kept(stats);
-    setVisible(!rows.isEmpty());
-    if (rows.isEmpty())
-        return;
-
     auto* header = new QLabel(QStringLiteral("오늘 쓴 앱"));
     header->setObjectName(QStringLiteral("todayAppsHeader"));
     QFont font = TextStyle::subheadline();
@@ -141,14 +132,43 @@ void TodayApps::refresh()
     header->setContentsMargins(10, 4, 10, 4);
     setSecondary(header);
     column_->addWidget(header);
-    for (const UsageStats::Row& row : rows) {
-        auto* button = new AppRow(row, stats);
-        connect(button, &QPushButton::clicked, this, [this] {
+    refresh();
+}
+
+QList<Capture::AppTime> TodayApps::kept(const QList<Capture::AppTime>& apps)
+{
+    QList<Capture::AppTime> rows;
+    for (const Capture::AppTime& app : apps) {
+        if (app.seconds >= 60)
+            rows.append(app);
+        if (rows.size() == kMostRows)
+            break;
+    }
+    return rows;
+}
+
+void TodayApps::refresh()
+{
+    const QList<Capture::AppTime> apps = kept(capture_->appTimesSoFar());
+    setVisible(!apps.isEmpty());
+    while (pool_.size() < apps.size()) {
+        auto* row = new AppRow;
+        connect(row, &QPushButton::clicked, this, [this] {
             if (openStats_)
                 openStats_();
         });
-        column_->addWidget(button);
-        rows_.append(button);
+        column_->addWidget(row);
+        pool_.append(row);
+    }
+    rows_.clear();
+    for (qsizetype i = 0; i < pool_.size(); ++i) {
+        auto* row = static_cast<AppRow*>(pool_[i]);
+        const bool used = i < apps.size();
+        if (used) {
+            row->fill(apps[i]);
+            rows_.append(row);
+        }
+        row->setVisible(used);
     }
 }
 
@@ -261,10 +281,24 @@ Sidebar::Sidebar(Capture* capture, std::function<void(Screen)> choose, QWidget* 
     column->addLayout(settingsRow);
     applySettingsTint();
 
+    // A sidebar off screen (its window closed) only notes that it is behind, and catches up once
+    // when it is shown again: nobody pays for figures that nobody sees.
     for (auto signal :
         { &Capture::statusChanged, &Capture::todayEventsChanged, &Capture::recorderChanged, &Capture::meetingsChanged })
-        connect(capture_, signal, this, &Sidebar::refresh);
+        connect(capture_, signal, this, [this] {
+            if (isVisible())
+                refresh();
+            else
+                stale_ = true;
+        });
     refresh();
+}
+
+void Sidebar::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (stale_)
+        refresh();
 }
 
 void Sidebar::showPage(Screen page)
@@ -286,6 +320,7 @@ void Sidebar::showPage(Screen page)
 
 void Sidebar::refresh()
 {
+    stale_ = false;
     dot_->setStatus(capture_->status());
     status_->setText(MenuView::statusText(capture_->status()) + QStringLiteral(" · 오늘 ")
         + MenuView::duration(capture_->recordedTime()));

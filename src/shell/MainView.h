@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/Capture.h"
 #include "core/Clock.h"
 #include "shell/PageFactories.h"
 #include "stats/UsageStats.h"
@@ -11,7 +12,6 @@
 
 #include <functional>
 
-class Capture;
 class Notifier;
 class Pasteboard;
 class QAbstractButton;
@@ -28,9 +28,11 @@ class TodayApps : public QWidget {
 public:
     TodayApps(Capture* capture, std::function<void()> openStats, QWidget* parent = nullptr);
 
+    static constexpr int kMostRows = 6;
     // The applications worth listing: at least a minute today, most first, at most six.
-    static QList<UsageStats::Row> kept(const UsageStats& stats);
+    static QList<Capture::AppTime> kept(const QList<Capture::AppTime>& apps);
 
+    // The rows in use, top first.
     QList<QAbstractButton*> rows() const { return rows_; }
     void refresh();
 
@@ -38,6 +40,7 @@ private:
     Capture* capture_;
     std::function<void()> openStats_;
     QVBoxLayout* column_;
+    QList<QAbstractButton*> pool_; // every row made so far; the ones beyond rows_ are hidden
     QList<QAbstractButton*> rows_;
 };
 
@@ -58,6 +61,11 @@ public:
     QLabel* statusLabel() const { return status_; }
     StatusDot* statusDot() const { return dot_; }
     bool settingsHighlighted() const { return settingsHighlighted_; }
+    // Whether the capture changed while the sidebar was off screen.
+    bool isStale() const { return stale_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void applySettingsTint();
@@ -71,6 +79,7 @@ private:
     QPushButton* settings_;
     bool settingsHighlighted_ = false;
     bool syncing_ = false;
+    bool stale_ = false;
 };
 
 // The main window's content: the sidebar of pages and the page chosen. Every arrival on the daily

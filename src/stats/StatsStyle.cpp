@@ -27,8 +27,15 @@ std::optional<QIcon> StatsStyle::icon(const QString& name, const UsageStats& sta
     const auto bundle = stats.bundleOfApp.constFind(name);
     if (bundle == stats.bundleOfApp.constEnd())
         return std::nullopt;
+    return iconOfBundle(*bundle);
+}
+
+std::optional<QIcon> StatsStyle::iconOfBundle(const QString& bundleID)
+{
+    if (bundleID.isEmpty())
+        return std::nullopt;
     static const DesktopEntryIndex index;
-    const auto entry = ApplicationIdentity::entry(*bundle, index);
+    const auto entry = ApplicationIdentity::entry(bundleID, index);
     if (!entry || entry->icon.isEmpty())
         return std::nullopt;
     const QIcon found = QFileInfo(entry->icon).isAbsolute() ? QIcon(entry->icon) : QIcon::fromTheme(entry->icon);

@@ -19,6 +19,8 @@ struct StatsStyle {
     // The icon of the application's desktop entry; none when the name has no identifier in the
     // statistics or no installed application has it.
     static std::optional<QIcon> icon(const QString& name, const UsageStats& stats);
+    // The icon of the desktop entry of an application identifier; none for an empty identifier.
+    static std::optional<QIcon> iconOfBundle(const QString& bundleID);
     // Hour and minute of a moment in the local zone and the current locale ("오전 9:58"); the
     // minute shown is the one the moment falls in.
     static QString time(const QDateTime& at);

@@ -119,9 +119,14 @@ StatsView::StatsView(Capture* capture, QSettings& settings, QWidget* parent)
 
     // The header follows the recording policy as it changes and the clock as days pass; the
     // statistics themselves wait for the next showing or change of period.
-    connect(m_capture, &Capture::recorderChanged, this, &StatsView::refreshHeader);
+    // Off screen neither is followed: every showing loads the page, header included.
+    const auto refreshShown = [this] {
+        if (isVisible())
+            refreshHeader();
+    };
+    connect(m_capture, &Capture::recorderChanged, this, refreshShown);
     m_clockTimer.setInterval(30'000);
-    connect(&m_clockTimer, &QTimer::timeout, this, &StatsView::refreshHeader);
+    connect(&m_clockTimer, &QTimer::timeout, this, refreshShown);
     m_clockTimer.start();
 
     refreshHeader();

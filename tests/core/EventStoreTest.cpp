@@ -10,8 +10,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <csignal>
 #include <ctime>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -265,6 +271,26 @@ private Q_SLOTS:
         QCOMPARE(text, QStringLiteral("2026-03-09 00:00:00.250|2026-03-09 00:00:01.750"));
     }
 
+    // The stored form is written by hand; Qt's own formatter is the reference.
+    void storedDateFormatting_data()
+    {
+        QTest::addColumn<QDateTime>("at");
+        QTest::newRow("epoch") << utc(1970, 1, 1);
+        QTest::newRow("just before the epoch") << utc(1969, 12, 31, 23, 59, 59, 999);
+        QTest::newRow("leap day") << utc(2024, 2, 29, 12, 30, 15, 5);
+        QTest::newRow("century without leap day") << utc(2100, 3, 1);
+        QTest::newRow("last moment of a year") << utc(2026, 12, 31, 23, 59, 59, 999);
+        QTest::newRow("year one") << utc(1, 1, 1, 0, 0, 0, 1);
+        QTest::newRow("local zone with half hours") << QDateTime(QDate(2026, 3, 9), QTime(0, 15), QTimeZone("Asia/Kolkata"));
+    }
+
+    void storedDateFormatting()
+    {
+        QFETCH(QDateTime, at);
+        QCOMPARE(EventStore::storedDate(at), at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+        QCOMPARE(EventStore::parseStoredDate(EventStore::storedDate(at)), at.toUTC());
+    }
+
     void storedDateParsing_data()
     {
         QTest::addColumn<QString>("text");
@@ -272,6 +298,10 @@ private Q_SLOTS:
         QTest::newRow("milliseconds") << "2026-03-09 09:00:01.250" << utc(2026, 3, 9, 9, 0, 1, 250);
         QTest::newRow("sqlite form") << "2026-03-09 09:00:01" << utc(2026, 3, 9, 9, 0, 1);
         QTest::newRow("no day 30 in february") << "2026-02-30 09:00:01.000" << QDateTime();
+        QTest::newRow("leap day") << "2024-02-29 23:59:59.999" << utc(2024, 2, 29, 23, 59, 59, 999);
+        QTest::newRow("no leap day in 2100") << "2100-02-29 00:00:00.000" << QDateTime();
+        QTest::newRow("hour 24") << "2026-03-09 24:00:00.000" << QDateTime();
+        QTest::newRow("month 13") << "2026-13-09 09:00:01.000" << QDateTime();
         QTest::newRow("letters") << "2026-0a-09 09:00:01.000" << QDateTime();
         QTest::newRow("date only") << "2026-03-09" << QDateTime();
         QTest::newRow("empty") << "" << QDateTime();
@@ -285,6 +315,28 @@ private Q_SLOTS:
             QCOMPARE(EventStore::parseStoredDate(text), expected);
         else
             QVERIFY_THROWS_EXCEPTION(DecodingError, EventStore::parseStoredDate(text));
+    }
+
+    // The day's read decodes the stored form on its own path; it must agree with the parser.
+    void storedDateReading_data() { storedDateParsing_data(); }
+
+    void storedDateReading()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDateTime, expected);
+        auto store = EventStore::inMemory();
+        store.db().write([&](QSqlDatabase& db) {
+            DatabaseQueue::run(db, QStringLiteral("INSERT INTO activity_event (start, end, kind) VALUES ('2026-03-09 09:00:00.000', ?, 'idle')"),
+                               {text});
+        });
+        if (!expected.isValid()) {
+            QVERIFY_THROWS_EXCEPTION(DecodingError, store.events(utc(2026, 3, 9, 12), QTimeZone::utc()));
+            return;
+        }
+        const auto events = store.events(utc(2026, 3, 9, 12), QTimeZone::utc());
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().end, expected);
+        QCOMPARE(events.first().end.timeSpec(), Qt::UTC);
     }
 
     // A database made before external ids existed gains the column and the unique index; its
@@ -325,6 +377,61 @@ private Q_SLOTS:
         // Opening again runs nothing twice.
         auto again = EventStore::open(path);
         QCOMPARE(Migrator::appliedIdentifiers(again.db()).size(), 6);
+    }
+
+    // A write the store has committed is in the file even when the program dies the moment after
+    // (kill -9, no chance to close anything), and the file then still opens in the sqlite3 shell.
+    void committedEventSurvivesAKill()
+    {
+        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        QVERIFY2(!shell.isEmpty(), "the sqlite3 shell is needed (scripts/setup installs it)");
+        QTemporaryDir dir;
+        const auto path = dir.filePath(QStringLiteral("crash.sqlite"));
+        const auto at = utc(2026, 3, 9, 10);
+        int committed[2];
+        QCOMPARE(::pipe(committed), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            // The child never returns into the test run: it waits to be killed, or leaves at once.
+            ::close(committed[0]);
+            std::optional<EventStore> store; // still open when the kill comes
+            try {
+                store = EventStore::open(path);
+                store->append({makeEvent(at, at.addSecs(5), ActivityEvent::Kind::window, std::nullopt, QStringLiteral("살아남은 창"))});
+            } catch (...) {
+                ::_exit(1);
+            }
+            const char byte = 1;
+            [[maybe_unused]] const auto written = ::write(committed[1], &byte, 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(committed[1]);
+        char byte = 0;
+        const auto got = ::read(committed[0], &byte, 1);
+        ::close(committed[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        QCOMPARE(got, ssize_t(1));
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+        QProcess sqlite;
+        sqlite.start(shell, {path, QStringLiteral("PRAGMA integrity_check; PRAGMA journal_mode; SELECT title FROM activity_event;")});
+        QVERIFY(sqlite.waitForFinished(30000));
+        QCOMPARE(sqlite.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(sqlite.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                 (QStringList{QStringLiteral("ok"), QStringLiteral("wal"), QStringLiteral("살아남은 창")}));
+
+        {
+            auto store = EventStore::open(path);
+            const auto events = store.events(at, QTimeZone::utc());
+            QCOMPARE(events.size(), 1);
+            QCOMPARE(events.first().title, std::optional<QString>(QStringLiteral("살아남은 창")));
+        }
+        // Closed normally, the file stands alone again.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("crash.sqlite")});
     }
 
     void openCreatesPrivateFiles()

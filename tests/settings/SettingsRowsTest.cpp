@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QPointer>
 #include <QtTest>
 
 using MinuteRange = RecordingPolicy::MinuteRange;
@@ -189,6 +190,30 @@ private Q_SLOTS:
         QCOMPARE(list.picker(app) != nullptr, excluded || nameOnly);
         if (list.picker(app))
             QCOMPARE(list.picker(app)->currentIndex(), nameOnly ? 1 : 0);
+    }
+
+    // The recorder changes at every window switch; the rows are built again only when the lists do.
+    void exclusionRowsOnlyFollowTheLists()
+    {
+        SettingsFixture fixture;
+        Capture& capture = fixture.start();
+        const QSet<QString> installed { QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("com.kakao.KakaoTalkMac") };
+        ExcludedAppsList list(
+            &capture,
+            [&](const QString& id) -> std::optional<QString> {
+                if (!installed.contains(id))
+                    return std::nullopt;
+                return QString();
+            },
+            [] { return QList<RunningApp> {}; });
+        const QPointer<QComboBox> slack = list.picker(QStringLiteral("com.tinyspeck.slackmacgap"));
+        QVERIFY(slack);
+        Q_EMIT capture.recorderChanged();
+        QCOMPARE(list.picker(QStringLiteral("com.tinyspeck.slackmacgap")), slack.data());
+
+        capture.updatePolicy([](RecordingPolicy& policy) { policy.excludedApps.remove(QStringLiteral("com.kakao.KakaoTalkMac")); });
+        QVERIFY(!list.picker(QStringLiteral("com.kakao.KakaoTalkMac")));
+        QVERIFY(list.picker(QStringLiteral("com.tinyspeck.slackmacgap")) != slack.data());
     }
 
     void exclusionRowsAndMenu()

@@ -4,6 +4,8 @@
 #include "shell/MainView.h"
 #include "shell/MenuView.h"
 #include "shell/StatusDot.h"
+#include "core/DailyDraft.h"
+#include "stats/UsageStats.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -164,6 +166,8 @@ private Q_SLOTS:
     {
         ShellFixture fixture;
         MainView view(fixture.capture.get(), nullptr, nullptr, Screen::daily);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
         Sidebar* sidebar = view.sidebar();
         QCOMPARE(sidebar->statusDot()->colour(), StatusDot::colour(CaptureStatus::recording()));
 
@@ -174,6 +178,106 @@ private Q_SLOTS:
         QVERIFY(sidebar->statusLabel()->text().startsWith(MenuView::statusText(paused) + QStringLiteral(" · 오늘 ")));
         QVERIFY(StatusDot::colour(CaptureStatus::idle()) == StatusDot::colour(CaptureStatus::offHours()));
         QVERIFY(StatusDot::colour(CaptureStatus::idle()) != StatusDot::colour(CaptureStatus::recording()));
+    }
+
+    // A closed main window does not follow the capture; shown again, it catches up at once.
+    void hiddenSidebarCatchesUpWhenShown()
+    {
+        ShellFixture fixture;
+        fixture.now = ShellFixture::at(12);
+        MainView view(fixture.capture.get(), nullptr, nullptr, Screen::daily);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        Sidebar* sidebar = view.sidebar();
+        const QString before = sidebar->statusLabel()->text();
+        QVERIFY(sidebar->todayApps()->rows().isEmpty());
+        view.hide();
+
+        fixture.capture->save({ ShellFixture::app("Editor", ShellFixture::at(9), 600) });
+        fixture.capture->pause(1800);
+        QCOMPARE(sidebar->statusLabel()->text(), before);
+        QVERIFY(sidebar->todayApps()->rows().isEmpty());
+        QVERIFY(sidebar->isStale());
+
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(!sidebar->isStale());
+        QCOMPARE(sidebar->statusLabel()->text(),
+            MenuView::statusText(fixture.capture->status()) + QStringLiteral(" · 오늘 ") + MenuView::duration(600));
+        QCOMPARE(sidebar->todayApps()->rows().size(), 1);
+        QCOMPARE(sidebar->todayApps()->rows().first()->accessibleName(), QStringLiteral("Editor"));
+    }
+
+    // Rows are filled again rather than made anew, and follow the day while shown.
+    void todayAppRowsAreReused()
+    {
+        ShellFixture fixture;
+        fixture.now = ShellFixture::at(12);
+        fixture.capture->save({ ShellFixture::app("A", ShellFixture::at(9), 600), ShellFixture::app("B", ShellFixture::at(9, 10), 300) });
+        MainView view(fixture.capture.get(), nullptr, nullptr, Screen::daily);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        TodayApps* apps = view.sidebar()->todayApps();
+        const QList<QAbstractButton*> first = apps->rows();
+        QCOMPARE(first.size(), 2);
+
+        fixture.capture->save({ ShellFixture::app("B", ShellFixture::at(10), 600) });
+        const QList<QAbstractButton*> second = apps->rows();
+        QCOMPARE(second, first);
+        QCOMPARE(second.first()->accessibleName(), QStringLiteral("B"));
+        QCOMPARE(second.first()->findChild<QLabel*>(QStringLiteral("appTime"))->text(), DailyDraft::duration(900));
+    }
+
+    // The running totals agree with the statistics computed from the whole day, the event in
+    // progress and the applications left out included.
+    void runningTotalsMatchTheWholeDay()
+    {
+        ShellFixture fixture;
+        CaptureEnvironment environment = fixture.environment();
+        auto front = std::make_shared<FakeFrontWindow>();
+        front->front = FrontWindowSample { QStringLiteral("test.Mail"), QStringLiteral("Mail"), QStringLiteral("받은 편지함"), 7, false };
+        environment.front = front;
+        fixture.now = ShellFixture::at(10);
+        Capture capture(EventStore::inMemory(), environment);
+        capture.tick(); // opens the event in progress
+
+        ActivityEvent nameless = ShellFixture::app("x", ShellFixture::at(8), 90);
+        nameless.appName.reset();
+        ActivityEvent anonymous = ShellFixture::app("y", ShellFixture::at(8, 5), 70);
+        anonymous.appName.reset();
+        anonymous.appBundleID.reset();
+        ActivityEvent system = ShellFixture::app("dock", ShellFixture::at(8, 10), 500);
+        system.appBundleID = QStringLiteral("com.apple.dock");
+        ActivityEvent renamed = ShellFixture::app("Code", ShellFixture::at(8, 30), 120);
+        renamed.appBundleID = QStringLiteral("test.Code2");
+        ActivityEvent note = ShellFixture::app("Code", ShellFixture::at(8, 40), 0);
+        note.kind = ActivityEvent::Kind::note;
+        const ActivityEvent yesterday = ShellFixture::app("Old", ShellFixture::at(0).addSecs(-600), 300);
+        capture.save({ ShellFixture::app("Code", ShellFixture::at(8, 20), 300.5), nameless, anonymous, system, renamed,
+            note, yesterday, ShellFixture::app("Mail", ShellFixture::at(9), 300.5) });
+        fixture.now = ShellFixture::at(10, 4);
+
+        const QList<ActivityEvent> day = capture.eventsSoFar();
+        const UsageStats stats = UsageStats::make({ day });
+        QList<UsageStats::Row> rows;
+        for (const Capture::AppTime& app : capture.appTimesSoFar()) {
+            rows.append({ app.name, app.seconds });
+            QCOMPARE(app.bundleID, stats.bundleOfApp.value(app.name));
+        }
+        QCOMPARE(rows, stats.apps);
+        QCOMPARE(rows.first(), (UsageStats::Row { QStringLiteral("Mail"), 300.5 + 240 }));
+        double recorded = 0;
+        for (const ActivityEvent& event : day)
+            if (event.kind == ActivityEvent::Kind::app || event.kind == ActivityEvent::Kind::window)
+                recorded += event.start.msecsTo(event.end) / 1000.0;
+        QCOMPARE(capture.recordedTime(), recorded);
+        QCOMPARE(recorded, 300.5 + 90 + 70 + 500 + 120 + 300.5 + 240);
+
+        // A new day starts from nothing.
+        fixture.now = ShellFixture::at(10, 4).addDays(1);
+        capture.tick();
+        QCOMPARE(capture.appTimesSoFar().size(), 1); // the event in progress, from midnight
+        QCOMPARE(capture.recordedTime(), capture.appTimesSoFar().first().seconds);
     }
 };
 

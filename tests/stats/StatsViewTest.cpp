@@ -207,6 +207,9 @@ private Q_SLOTS:
     {
         StatsFixture fixture;
         StatsView view(&fixture.start(), *fixture.settings);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(view.stats().has_value());
         view.load();
         QSignalSpy loaded(&view, &StatsView::loaded);
         QCOMPARE(view.meta(),
@@ -215,6 +218,25 @@ private Q_SLOTS:
         fixture.capture->updatePolicy([](RecordingPolicy& policy) { policy.workDays = { 2, 4 }; });
         QVERIFY(view.header()->metaLabel()->text().contains(QStringLiteral("업무 시간(월·수 8:00–21:00)")));
         QCOMPARE(loaded.size(), 0);
+    }
+
+    // Off screen the page follows nothing; its next showing loads it, header and figures.
+    void hiddenPageWaitsForItsShowing()
+    {
+        StatsFixture fixture;
+        StatsView view(&fixture.start(), *fixture.settings);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(view.stats().has_value());
+        view.hide();
+        const QString before = view.header()->metaLabel()->text();
+        fixture.capture->updatePolicy([](RecordingPolicy& policy) { policy.workDays = { 2, 4 }; });
+        QCOMPARE(view.header()->metaLabel()->text(), before);
+
+        QSignalSpy loaded(&view, &StatsView::loaded);
+        view.show();
+        QVERIFY(loaded.wait(5000));
+        QVERIFY(view.header()->metaLabel()->text().contains(QStringLiteral("업무 시간(월·수 8:00–21:00)")));
     }
 
     void theHeaderFollowsTheClockButTheFiguresWait()
