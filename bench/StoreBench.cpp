@@ -19,10 +19,9 @@ QList<ActivityEvent> heavyDay(const QDate& date, QRandomGenerator& random)
     const QDateTime start(date, QTime(0, 0), QTimeZone::utc());
     for (int i = 0; i < 5760; ++i) {
         const auto at = start.addSecs(i * 15);
-        events.append({at, at.addSecs(15), ActivityEvent::Kind::window, QStringLiteral("com.microsoft.VSCode"),
-                       QStringLiteral("Code"),
-                       QStringLiteral("EventStore.cpp — tallyday %1").arg(random.bounded(40)),
-                       QStringLiteral("tallyday"), std::nullopt});
+        events.append({ at, at.addSecs(15), ActivityEvent::Kind::window, QStringLiteral("com.microsoft.VSCode"),
+            QStringLiteral("Code"), QStringLiteral("EventStore.cpp — tallyday %1").arg(random.bounded(40)),
+            QStringLiteral("tallyday"), std::nullopt });
     }
     return events;
 }
@@ -38,8 +37,8 @@ void appendOne(benchmark::State& state)
     auto at = kDay;
     for (auto _ : state) {
         at = at.addSecs(5);
-        fixture.store.append({{at, at, ActivityEvent::Kind::window, QStringLiteral("org.mozilla.firefox"),
-                               QStringLiteral("Firefox"), QStringLiteral("제목"), std::nullopt, std::nullopt}});
+        fixture.store.append({ { at, at, ActivityEvent::Kind::window, QStringLiteral("org.mozilla.firefox"),
+            QStringLiteral("Firefox"), QStringLiteral("제목"), std::nullopt, std::nullopt } });
     }
 }
 BENCHMARK(appendOne)->Unit(benchmark::kMicrosecond);

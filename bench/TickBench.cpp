@@ -28,8 +28,9 @@ QList<ActivityEvent> heavyDay(const QDateTime& now)
     const QDateTime from = now.addSecs(-10 * 3600);
     for (qint64 at = 0; at + 6800 <= 10 * 3600 * 1000; at += 6800) {
         const int app = int(random.bounded(kApps.size()));
-        events.append({ from.addMSecs(at), from.addMSecs(at + 6800), ActivityEvent::Kind::window, kApps[app], kNames[app],
-            QStringLiteral("%1 — 문서 %2").arg(kNames[app]).arg(random.bounded(40)), std::nullopt, std::nullopt });
+        events.append(
+            { from.addMSecs(at), from.addMSecs(at + 6800), ActivityEvent::Kind::window, kApps[app], kNames[app],
+                QStringLiteral("%1 — 문서 %2").arg(kNames[app]).arg(random.bounded(40)), std::nullopt, std::nullopt });
     }
     return events;
 }
@@ -74,7 +75,8 @@ struct Fixture {
     void switchWindowAndTick(int i)
     {
         now = now.addSecs(5);
-        fakeFront->front->title = i % 2 ? QStringLiteral("main.cpp — tallyday") : QStringLiteral("Capture.cpp — tallyday");
+        fakeFront->front->title
+            = i % 2 ? QStringLiteral("main.cpp — tallyday") : QStringLiteral("Capture.cpp — tallyday");
         capture->tick();
     }
 };

@@ -35,4 +35,3 @@ public:
         : AccountError(QStringLiteral("취소됨"))
     { }
 };
-

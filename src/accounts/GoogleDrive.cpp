@@ -69,12 +69,14 @@ QCoro::Task<OAuthConnection> GoogleDrive::signInAndExchange()
 {
     const QString id = clientID();
     const QString redirect = redirectURI(id);
-    auto browser = signIn(web(), authorizeURL(), id, redirect, callbackScheme(), { { QStringLiteral("scope"), scope() } });
+    auto browser
+        = signIn(web(), authorizeURL(), id, redirect, callbackScheme(), { { QStringLiteral("scope"), scope() } });
     const SignInResult result = co_await browser;
 
     auto exchange = postForm(gate(), tokenURL(),
         { { QStringLiteral("code"), result.code }, { QStringLiteral("client_id"), id },
-            { QStringLiteral("redirect_uri"), redirect }, { QStringLiteral("grant_type"), QStringLiteral("authorization_code") },
+            { QStringLiteral("redirect_uri"), redirect },
+            { QStringLiteral("grant_type"), QStringLiteral("authorization_code") },
             { QStringLiteral("code_verifier"), result.verifier } });
     const QJsonObject answer = co_await exchange;
     const QJsonValue access = answer.value(QStringLiteral("access_token"));
@@ -95,7 +97,8 @@ QCoro::Task<OAuthConnection> GoogleDrive::signInAndExchange()
 QCoro::Task<OAuthConnection> GoogleDrive::renewed(OAuthConnection connection)
 {
     auto refresh = postForm(gate(), tokenURL(),
-        { { QStringLiteral("grant_type"), QStringLiteral("refresh_token") }, { QStringLiteral("client_id"), clientID() },
+        { { QStringLiteral("grant_type"), QStringLiteral("refresh_token") },
+            { QStringLiteral("client_id"), clientID() },
             { QStringLiteral("refresh_token"), connection.refreshToken.value_or(QString()) } });
     const QJsonObject answer = co_await refresh;
     const QJsonValue access = answer.value(QStringLiteral("access_token"));

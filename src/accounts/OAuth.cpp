@@ -56,8 +56,8 @@ std::optional<OAuthConnection> OAuthConnection::decode(const QByteArray& json)
         return std::nullopt;
     const QJsonValue expires = object.value(QStringLiteral("expiresAt"));
     if (expires.isDouble())
-        connection.expiresAt
-            = QDateTime::fromMSecsSinceEpoch(qint64(std::llround((expires.toDouble() + kReferenceEpoch) * 1000.0)), QTimeZone::utc());
+        connection.expiresAt = QDateTime::fromMSecsSinceEpoch(
+            qint64(std::llround((expires.toDouble() + kReferenceEpoch) * 1000.0)), QTimeZone::utc());
     else if (!expires.isUndefined() && !expires.isNull())
         return std::nullopt;
     return connection;
@@ -71,7 +71,8 @@ OAuthFailure::OAuthFailure(Kind kind, QString detail, QString description)
 
 OAuthFailure OAuthFailure::noCode(const QString& detail)
 {
-    return OAuthFailure(Kind::noCode, detail, QStringLiteral("로그인이 끝나지 않았습니다(") + detail + QStringLiteral(")."));
+    return OAuthFailure(
+        Kind::noCode, detail, QStringLiteral("로그인이 끝나지 않았습니다(") + detail + QStringLiteral(")."));
 }
 
 OAuthFailure OAuthFailure::token(const QString& detail)
@@ -86,7 +87,8 @@ OAuthFailure OAuthFailure::api(const QString& detail)
 
 OAuthFailure OAuthFailure::notConfigured()
 {
-    return OAuthFailure(Kind::notConfigured, QString(), QStringLiteral("아직 준비되지 않았습니다(클라이언트 ID 없음)."));
+    return OAuthFailure(
+        Kind::notConfigured, QString(), QStringLiteral("아직 준비되지 않았습니다(클라이언트 ID 없음)."));
 }
 
 OAuthFailure OAuthFailure::state()

@@ -6,8 +6,8 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QJsonObject>
-#include <QLoggingCategory>
 #include <QList>
+#include <QLoggingCategory>
 #include <QPair>
 #include <QString>
 #include <QUrl>

@@ -11,6 +11,9 @@ QString makeVerifier();
 // The S256 challenge of a verifier: base64url of its SHA-256, 43 characters.
 QString challenge(const QString& verifier);
 // The method name sent with the challenge.
-inline QString method() { return QStringLiteral("S256"); }
+inline QString method()
+{
+    return QStringLiteral("S256");
+}
 
 } // namespace PKCE

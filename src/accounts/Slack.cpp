@@ -71,9 +71,11 @@ std::optional<QUrl> Slack::searchRequestURL(const QString& memberID, const QStri
     if (!isMemberID(memberID) || !day.match(dayKey).hasMatch())
         return std::nullopt;
     QUrl url = searchURL();
-    url.setQuery(QString::fromLatin1(formBody({ { QStringLiteral("query"),
-                                                     QStringLiteral("from:<@") + memberID + QStringLiteral("> on:") + dayKey },
-                     { QStringLiteral("count"), QStringLiteral("100") }, { QStringLiteral("sort"), QStringLiteral("timestamp") } })),
+    url.setQuery(
+        QString::fromLatin1(formBody(
+            { { QStringLiteral("query"), QStringLiteral("from:<@") + memberID + QStringLiteral("> on:") + dayKey },
+                { QStringLiteral("count"), QStringLiteral("100") },
+                { QStringLiteral("sort"), QStringLiteral("timestamp") } })),
         QUrl::StrictMode);
     return url;
 }
@@ -81,8 +83,8 @@ std::optional<QUrl> Slack::searchRequestURL(const QString& memberID, const QStri
 QCoro::Task<OAuthConnection> Slack::signInAndExchange()
 {
     const QString id = clientID();
-    auto browser = signIn(
-        web(), authorizeURL(), id, redirectURI(), scheme(), { { QStringLiteral("user_scope"), QStringLiteral("search:read") } });
+    auto browser = signIn(web(), authorizeURL(), id, redirectURI(), scheme(),
+        { { QStringLiteral("user_scope"), QStringLiteral("search:read") } });
     const SignInResult result = co_await browser;
 
     auto exchange = postForm(gate(), tokenURL(),
@@ -91,7 +93,8 @@ QCoro::Task<OAuthConnection> Slack::signInAndExchange()
             { QStringLiteral("grant_type"), QStringLiteral("authorization_code") } });
     const QJsonObject answer = co_await exchange;
     const QJsonObject user = answer.value(QStringLiteral("authed_user")).toObject();
-    if (answer.value(QStringLiteral("ok")) != QJsonValue(true) || !hasText(user, "access_token") || !hasText(user, "id"))
+    if (answer.value(QStringLiteral("ok")) != QJsonValue(true) || !hasText(user, "access_token")
+        || !hasText(user, "id"))
         throw OAuthFailure::token(oauthErrorDetail(answer));
     // The id goes into every search; one that is no member id is not kept.
     if (!isMemberID(text(user, "id")))
@@ -112,7 +115,8 @@ QCoro::Task<OAuthConnection> Slack::signInAndExchange()
 QCoro::Task<OAuthConnection> Slack::renewed(OAuthConnection connection)
 {
     auto refresh = postForm(gate(), tokenURL(),
-        { { QStringLiteral("grant_type"), QStringLiteral("refresh_token") }, { QStringLiteral("client_id"), clientID() },
+        { { QStringLiteral("grant_type"), QStringLiteral("refresh_token") },
+            { QStringLiteral("client_id"), clientID() },
             { QStringLiteral("refresh_token"), connection.refreshToken.value_or(QString()) } });
     const QJsonObject answer = co_await refresh;
     // The tokens come inside "authed_user", or at the top level.

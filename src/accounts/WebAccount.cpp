@@ -72,8 +72,7 @@ bool WebAccount::disconnect()
 
 QCoro::Task<OAuthConnection> WebAccount::fresh(OAuthConnection connection)
 {
-    const bool expiring = connection.expiresAt
-        && *connection.expiresAt < now().addSecs(renewalMarginSeconds);
+    const bool expiring = connection.expiresAt && *connection.expiresAt < now().addSecs(renewalMarginSeconds);
     if (!expiring || !connection.refreshToken)
         co_return connection;
 

@@ -128,8 +128,8 @@ QUrl authorizationUrl(const QUrl& authorize, const QString& clientID, const QStr
     return url;
 }
 
-QCoro::Task<SignInResult> signIn(WebSignIn& web, QUrl authorize, QString clientID, QString redirectURI,
-    QString scheme, QList<QPair<QString, QString>> extra)
+QCoro::Task<SignInResult> signIn(WebSignIn& web, QUrl authorize, QString clientID, QString redirectURI, QString scheme,
+    QList<QPair<QString, QString>> extra)
 {
     const QString verifier = PKCE::makeVerifier();
     const QString state = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();

@@ -72,8 +72,8 @@ struct SignInResult {
 // code_challenge_method (any query it had is dropped), and reads the code from the callback.
 // Throws OAuthFailure::state when the callback's state is missing or differs, OAuthFailure::noCode
 // when it carries no code, and whatever WebSignIn::callback throws.
-QCoro::Task<SignInResult> signIn(WebSignIn& web, QUrl authorize, QString clientID, QString redirectURI,
-    QString scheme, QList<QPair<QString, QString>> extra);
+QCoro::Task<SignInResult> signIn(WebSignIn& web, QUrl authorize, QString clientID, QString redirectURI, QString scheme,
+    QList<QPair<QString, QString>> extra);
 
 // The authorization URL that signIn opens (exposed for tests and the developer probes).
 QUrl authorizationUrl(const QUrl& authorize, const QString& clientID, const QString& redirectURI,

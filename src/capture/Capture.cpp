@@ -456,7 +456,8 @@ QList<Capture::AppTime> Capture::appTimesSoFar() const
         open && isForegroundKind(*open) && !AppTables::systemApps().contains(open->appBundleID.value_or(QString()))) {
         const QString name = appNameOf(*open);
         const auto found = m_appTimeIndex.constFind(name);
-        AppTime& time = found != m_appTimeIndex.constEnd() ? times[*found] : times.emplace_back(AppTime { name, {}, 0 });
+        AppTime& time
+            = found != m_appTimeIndex.constEnd() ? times[*found] : times.emplace_back(AppTime { name, {}, 0 });
         time.seconds += secondsOf(*open);
         if (open->appBundleID)
             time.bundleID = *open->appBundleID;

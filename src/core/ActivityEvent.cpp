@@ -10,17 +10,17 @@ struct KindWord {
     ActivityEvent::Kind kind;
     const char* word;
 };
-constexpr std::array<KindWord, 9> kKindWords{{
-    {ActivityEvent::Kind::app, "app"},
-    {ActivityEvent::Kind::window, "window"},
-    {ActivityEvent::Kind::calendar, "calendar"},
-    {ActivityEvent::Kind::commit, "commit"},
-    {ActivityEvent::Kind::file, "file"},
-    {ActivityEvent::Kind::note, "note"},
-    {ActivityEvent::Kind::idle, "idle"},
-    {ActivityEvent::Kind::agent, "agent"},
-    {ActivityEvent::Kind::task, "task"},
-}};
+constexpr std::array<KindWord, 9> kKindWords { {
+    { ActivityEvent::Kind::app, "app" },
+    { ActivityEvent::Kind::window, "window" },
+    { ActivityEvent::Kind::calendar, "calendar" },
+    { ActivityEvent::Kind::commit, "commit" },
+    { ActivityEvent::Kind::file, "file" },
+    { ActivityEvent::Kind::note, "note" },
+    { ActivityEvent::Kind::idle, "idle" },
+    { ActivityEvent::Kind::agent, "agent" },
+    { ActivityEvent::Kind::task, "task" },
+} };
 } // namespace
 
 QString ActivityEvent::word(Kind kind)
@@ -49,10 +49,10 @@ std::optional<ActivityEvent::Kind> ActivityEvent::kindFromWord(QByteArrayView wo
 
 QJsonObject ActivityEvent::toJson() const
 {
-    QJsonObject object{
-        {QStringLiteral("start"), Json::isoDate(start)},
-        {QStringLiteral("end"), Json::isoDate(end)},
-        {QStringLiteral("kind"), word(kind)},
+    QJsonObject object {
+        { QStringLiteral("start"), Json::isoDate(start) },
+        { QStringLiteral("end"), Json::isoDate(end) },
+        { QStringLiteral("kind"), word(kind) },
     };
     Json::putOptional(object, QStringLiteral("appBundleID"), appBundleID);
     Json::putOptional(object, QStringLiteral("appName"), appName);

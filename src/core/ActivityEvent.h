@@ -54,10 +54,10 @@ struct WorkBlock {
         Case kind = Case::app;
         QString name;
 
-        static Flow project(const QString& name) { return {Case::project, name}; }
-        static Flow app(const QString& name) { return {Case::app, name}; }
-        static Flow meeting(const QString& name) { return {Case::meeting, name}; }
-        static Flow agent(const QString& name) { return {Case::agent, name}; }
+        static Flow project(const QString& name) { return { Case::project, name }; }
+        static Flow app(const QString& name) { return { Case::app, name }; }
+        static Flow meeting(const QString& name) { return { Case::meeting, name }; }
+        static Flow agent(const QString& name) { return { Case::agent, name }; }
 
         bool operator==(const Flow&) const = default;
     };

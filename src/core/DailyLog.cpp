@@ -9,7 +9,7 @@ namespace ItemStatuses {
 
 QList<ItemStatus> all()
 {
-    return {ItemStatus::done, ItemStatus::inProgress, ItemStatus::issue, ItemStatus::nextWeek};
+    return { ItemStatus::done, ItemStatus::inProgress, ItemStatus::issue, ItemStatus::nextWeek };
 }
 
 QString word(ItemStatus status)
@@ -53,14 +53,16 @@ QString label(ItemStatus status)
 ItemStatus guess(const QString& text)
 {
     using Keywords::has;
-    if (has(text, {QStringLiteral("대기"), QStringLiteral("보류"), QStringLiteral("문제"), QStringLiteral("지연"),
-                   QStringLiteral("이슈"), QStringLiteral("장애")}))
+    if (has(text,
+            { QStringLiteral("대기"), QStringLiteral("보류"), QStringLiteral("문제"), QStringLiteral("지연"),
+                QStringLiteral("이슈"), QStringLiteral("장애") }))
         return ItemStatus::issue;
-    if (has(text, {QStringLiteral(" 중")}))
+    if (has(text, { QStringLiteral(" 중") }))
         return ItemStatus::inProgress;
-    if (has(text, {QStringLiteral("다음 주"), QStringLiteral("차주"), QStringLiteral("예정"), QStringLiteral("목표")}))
+    if (has(text,
+            { QStringLiteral("다음 주"), QStringLiteral("차주"), QStringLiteral("예정"), QStringLiteral("목표") }))
         return ItemStatus::nextWeek;
-    if (has(text, {QStringLiteral("진행"), QStringLiteral("착수")}))
+    if (has(text, { QStringLiteral("진행"), QStringLiteral("착수") }))
         return ItemStatus::inProgress;
     return ItemStatus::done;
 }
@@ -75,9 +77,9 @@ QString LogItem::idText(const QUuid& id)
 QJsonObject LogItem::toJson() const
 {
     return {
-        {QStringLiteral("id"), idText(id)},
-        {QStringLiteral("text"), text},
-        {QStringLiteral("status"), ItemStatuses::word(status)},
+        { QStringLiteral("id"), idText(id) },
+        { QStringLiteral("text"), text },
+        { QStringLiteral("status"), ItemStatuses::word(status) },
     };
 }
 
@@ -129,9 +131,9 @@ QList<LogItem> DailyLog::itemsFromJson(const QJsonArray& array)
 
 QJsonObject DailyLog::toJson() const
 {
-    QJsonObject object{
-        {QStringLiteral("day"), day},
-        {QStringLiteral("items"), itemsToJson(items)},
+    QJsonObject object {
+        { QStringLiteral("day"), day },
+        { QStringLiteral("items"), itemsToJson(items) },
     };
     if (confirmedAt)
         object.insert(QStringLiteral("confirmedAt"), Json::isoDate(*confirmedAt));

@@ -14,14 +14,17 @@ enum class ItemStatus { done, inProgress, issue, nextWeek };
 
 namespace ItemStatuses {
 QList<ItemStatus> all();
-QString word(ItemStatus status);                           // "done", "inProgress", …
-std::optional<ItemStatus> fromWord(const QString& word);   // exact, case-sensitive
-QString label(ItemStatus status);                          // "완료", "진행 중", "이슈", "차주 계획"
+QString word(ItemStatus status); // "done", "inProgress", …
+std::optional<ItemStatus> fromWord(const QString& word); // exact, case-sensitive
+QString label(ItemStatus status); // "완료", "진행 중", "이슈", "차주 계획"
 // The status that a line's words suggest.
 ItemStatus guess(const QString& text);
 } // namespace ItemStatuses
 
-inline size_t qHash(ItemStatus status, size_t seed = 0) { return qHash(int(status), seed); }
+inline size_t qHash(ItemStatus status, size_t seed = 0)
+{
+    return qHash(int(status), seed);
+}
 
 // One line of a daily log.
 struct LogItem {
@@ -29,7 +32,7 @@ struct LogItem {
     QString text;
     ItemStatus status = ItemStatus::done;
 
-    static LogItem make(const QString& text, ItemStatus status) { return {QUuid::createUuid(), text, status}; }
+    static LogItem make(const QString& text, ItemStatus status) { return { QUuid::createUuid(), text, status }; }
 
     bool operator==(const LogItem&) const = default;
 

@@ -23,7 +23,8 @@ QString describe(const QSqlError& error)
 } // namespace
 
 DatabaseQueue::DatabaseQueue(QString connectionName, QString path)
-    : m_connectionName(std::move(connectionName)), m_path(std::move(path))
+    : m_connectionName(std::move(connectionName))
+    , m_path(std::move(path))
 {
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(m_path);
@@ -166,7 +167,8 @@ sqlite3_stmt* DatabaseQueue::nativeStatement(const QString& sql)
         throw StoreError(QStringLiteral("데이터베이스가 열려 있지 않습니다"));
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt* statement = nullptr;
-    const int code = sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    const int code
+        = sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
     if (code != SQLITE_OK) {
         sqlite3_finalize(statement);
         throw nativeError(code);

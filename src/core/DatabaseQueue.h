@@ -25,12 +25,9 @@ public:
     DatabaseQueue& operator=(const DatabaseQueue&) = delete;
 
     static std::shared_ptr<DatabaseQueue> open(const QString& path); // throws StoreError
-    static std::shared_ptr<DatabaseQueue> inMemory();                // throws StoreError
+    static std::shared_ptr<DatabaseQueue> inMemory(); // throws StoreError
 
-    template <typename F> auto read(F&& body) -> decltype(body(std::declval<QSqlDatabase&>()))
-    {
-        return body(m_db);
-    }
+    template <typename F> auto read(F&& body) -> decltype(body(std::declval<QSqlDatabase&>())) { return body(m_db); }
 
     template <typename F> auto write(F&& body) -> decltype(body(std::declval<QSqlDatabase&>()))
     {

@@ -26,8 +26,8 @@ Q_LOGGING_CATEGORY(storeLog, TALLYDAY_APP_ID ".store")
 
 namespace {
 
-const QString kEventColumns =
-    QStringLiteral("\"start\", \"end\", \"kind\", \"appBundleID\", \"appName\", \"title\", \"projectHint\", \"externalID\"");
+const QString kEventColumns = QStringLiteral(
+    "\"start\", \"end\", \"kind\", \"appBundleID\", \"appName\", \"title\", \"projectHint\", \"externalID\"");
 
 QVariant textOrNull(const std::optional<QString>& text)
 {
@@ -130,16 +130,16 @@ QList<SavedReport> readReports(QSqlQuery query)
 }
 
 const QString kLogSelect = QStringLiteral("SELECT \"day\", \"items\", \"confirmedAt\" FROM \"daily_log\"");
-const QString kReportSelect =
-    QStringLiteral("SELECT \"weekID\", \"report\", \"copiedAt\", \"draft\", \"profile\" FROM \"weekly_report\"");
+const QString kReportSelect
+    = QStringLiteral("SELECT \"weekID\", \"report\", \"copiedAt\", \"draft\", \"profile\" FROM \"weekly_report\"");
 
 } // namespace
 
 QJsonObject SavedReport::toJson() const
 {
-    QJsonObject object{
-        {QStringLiteral("weekID"), weekID},
-        {QStringLiteral("report"), report.toJson()},
+    QJsonObject object {
+        { QStringLiteral("weekID"), weekID },
+        { QStringLiteral("report"), report.toJson() },
     };
     if (copiedAt)
         object.insert(QStringLiteral("copiedAt"), Json::isoDate(*copiedAt));
@@ -164,7 +164,8 @@ SavedReport SavedReport::fromJson(const QJsonObject& object)
     return saved;
 }
 
-EventStore::EventStore(std::shared_ptr<DatabaseQueue> db) : m_db(std::move(db))
+EventStore::EventStore(std::shared_ptr<DatabaseQueue> db)
+    : m_db(std::move(db))
 {
     const Migrator migrations = migrator();
     // A newer version's schema may need columns or rules this version does not fill in: writing
@@ -192,35 +193,32 @@ void EventStore::checkWritable() const
 Migrator EventStore::migrator()
 {
     Migrator migrator;
-    migrator.registerMigration(
-        QStringLiteral("v1"),
-        {QStringLiteral("CREATE TABLE \"activity_event\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT, "
-                        "\"start\" DATETIME NOT NULL, \"end\" DATETIME NOT NULL, \"kind\" TEXT NOT NULL, "
-                        "\"appBundleID\" TEXT, \"appName\" TEXT, \"title\" TEXT, \"projectHint\" TEXT)"),
-         QStringLiteral("CREATE INDEX \"activity_event_on_start\" ON \"activity_event\"(\"start\")")});
-    migrator.registerMigration(
-        QStringLiteral("v2-externalID"),
-        {QStringLiteral("ALTER TABLE \"activity_event\" ADD COLUMN \"externalID\" TEXT"),
-         QStringLiteral("CREATE UNIQUE INDEX \"activity_event_externalID\" ON \"activity_event\"(\"externalID\")")});
-    migrator.registerMigration(
-        QStringLiteral("v3-dailyLog"),
-        {QStringLiteral("CREATE TABLE \"daily_log\" (\"day\" TEXT PRIMARY KEY, \"items\" TEXT NOT NULL, "
-                        "\"confirmedAt\" DATETIME)")});
-    migrator.registerMigration(
-        QStringLiteral("v4-weeklyReport"),
-        {QStringLiteral("CREATE TABLE \"weekly_report\" (\"weekID\" TEXT PRIMARY KEY, \"report\" TEXT NOT NULL, "
-                        "\"copiedAt\" DATETIME)")});
+    migrator.registerMigration(QStringLiteral("v1"),
+        { QStringLiteral("CREATE TABLE \"activity_event\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT, "
+                         "\"start\" DATETIME NOT NULL, \"end\" DATETIME NOT NULL, \"kind\" TEXT NOT NULL, "
+                         "\"appBundleID\" TEXT, \"appName\" TEXT, \"title\" TEXT, \"projectHint\" TEXT)"),
+            QStringLiteral("CREATE INDEX \"activity_event_on_start\" ON \"activity_event\"(\"start\")") });
+    migrator.registerMigration(QStringLiteral("v2-externalID"),
+        { QStringLiteral("ALTER TABLE \"activity_event\" ADD COLUMN \"externalID\" TEXT"),
+            QStringLiteral(
+                "CREATE UNIQUE INDEX \"activity_event_externalID\" ON \"activity_event\"(\"externalID\")") });
+    migrator.registerMigration(QStringLiteral("v3-dailyLog"),
+        { QStringLiteral("CREATE TABLE \"daily_log\" (\"day\" TEXT PRIMARY KEY, \"items\" TEXT NOT NULL, "
+                         "\"confirmedAt\" DATETIME)") });
+    migrator.registerMigration(QStringLiteral("v4-weeklyReport"),
+        { QStringLiteral("CREATE TABLE \"weekly_report\" (\"weekID\" TEXT PRIMARY KEY, \"report\" TEXT NOT NULL, "
+                         "\"copiedAt\" DATETIME)") });
     migrator.registerMigration(QStringLiteral("v5-reportDraft"),
-                               {QStringLiteral("ALTER TABLE \"weekly_report\" ADD COLUMN \"draft\" TEXT")});
+        { QStringLiteral("ALTER TABLE \"weekly_report\" ADD COLUMN \"draft\" TEXT") });
     migrator.registerMigration(QStringLiteral("v6-reportProfile"),
-                               {QStringLiteral("ALTER TABLE \"weekly_report\" ADD COLUMN \"profile\" TEXT")});
+        { QStringLiteral("ALTER TABLE \"weekly_report\" ADD COLUMN \"profile\" TEXT") });
     return migrator;
 }
 
 QString EventStore::directory()
 {
-    static const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/') + AppIdentity::identifier();
+    static const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QLatin1Char('/') + AppIdentity::identifier();
     return folder;
 }
 
@@ -400,7 +398,7 @@ private:
         QString text;
     };
     int m_column;
-    std::array<Seen, kKept> m_seen{};
+    std::array<Seen, kKept> m_seen {};
     int m_next = 0;
     int m_filled = 0;
 };
@@ -440,7 +438,7 @@ QDateTime parseDateBytes(const char* text, int size)
     const int millis = size == 23 ? number(20, 3) : 0;
     if (!ok || year < 1 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
         return {};
-    static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static constexpr int kMonthDays[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     if (day > kMonthDays[month - 1] + (month == 2 && leap ? 1 : 0))
         return {};
@@ -497,7 +495,7 @@ QList<ActivityEvent> EventStore::events(const QDateTime& at, const QTimeZone& zo
                 sqlite3_reset(statement);
                 sqlite3_clear_bindings(statement);
             }
-        } reset{statement};
+        } reset { statement };
         int code = sqlite3_bind_text(statement, 1, from.constData(), int(from.size()), SQLITE_STATIC);
         if (code == SQLITE_OK)
             code = sqlite3_bind_text(statement, 2, to.constData(), int(to.size()), SQLITE_STATIC);
@@ -532,15 +530,16 @@ void EventStore::append(const QList<ActivityEvent>& events)
     if (events.isEmpty())
         return;
     checkWritable();
-    static const QString sql =
-        QStringLiteral("INSERT OR IGNORE INTO \"activity_event\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)").arg(kEventColumns);
+    static const QString sql
+        = QStringLiteral("INSERT OR IGNORE INTO \"activity_event\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+              .arg(kEventColumns);
     m_db->write([&](QSqlDatabase&) {
         for (const auto& event : events)
             m_db->kept(sql,
-                       {storedDate(event.start), storedDate(event.end), ActivityEvent::word(event.kind),
-                        textOrNull(event.appBundleID), textOrNull(event.appName), textOrNull(event.title),
-                        textOrNull(event.projectHint), textOrNull(event.externalID)},
-                       [](QSqlQuery&) {});
+                { storedDate(event.start), storedDate(event.end), ActivityEvent::word(event.kind),
+                    textOrNull(event.appBundleID), textOrNull(event.appName), textOrNull(event.title),
+                    textOrNull(event.projectHint), textOrNull(event.externalID) },
+                [](QSqlQuery&) {});
     });
 }
 
@@ -552,7 +551,7 @@ void EventStore::purge(const QDateTime& endedBefore)
     const QString cutOff = storedDate(endedBefore);
     m_db->write([&](QSqlDatabase& db) {
         DatabaseQueue::run(db, QStringLiteral("DELETE FROM \"activity_event\" WHERE \"start\" < ? AND \"end\" < ?"),
-                           {cutOff, cutOff});
+            { cutOff, cutOff });
     });
 }
 
@@ -580,9 +579,10 @@ bool EventStore::purgeIfPlausible(const QDateTime& endedBefore)
 int EventStore::count(ActivityEvent::Kind kind, const QDateTime& from, const QDateTime& to) const
 {
     return m_db->read([&](QSqlDatabase& db) {
-        auto query = DatabaseQueue::run(
-            db, QStringLiteral("SELECT COUNT(*) FROM \"activity_event\" WHERE \"kind\" = ? AND \"start\" >= ? AND \"start\" < ?"),
-            {ActivityEvent::word(kind), storedDate(from), storedDate(to)});
+        auto query = DatabaseQueue::run(db,
+            QStringLiteral(
+                "SELECT COUNT(*) FROM \"activity_event\" WHERE \"kind\" = ? AND \"start\" >= ? AND \"start\" < ?"),
+            { ActivityEvent::word(kind), storedDate(from), storedDate(to) });
         return query.next() ? query.value(0).toInt() : 0;
     });
 }
@@ -590,7 +590,7 @@ int EventStore::count(ActivityEvent::Kind kind, const QDateTime& from, const QDa
 std::optional<DailyLog> EventStore::log(const QString& day) const
 {
     return m_db->read([&](QSqlDatabase& db) -> std::optional<DailyLog> {
-        auto logs = readLogs(DatabaseQueue::run(db, kLogSelect + QStringLiteral(" WHERE \"day\" = ?"), {day}));
+        auto logs = readLogs(DatabaseQueue::run(db, kLogSelect + QStringLiteral(" WHERE \"day\" = ?"), { day }));
         if (logs.isEmpty())
             return std::nullopt;
         return logs.first();
@@ -600,8 +600,8 @@ std::optional<DailyLog> EventStore::log(const QString& day) const
 QList<DailyLog> EventStore::logs(const QString& from, const QString& through) const
 {
     return m_db->read([&](QSqlDatabase& db) {
-        return readLogs(DatabaseQueue::run(
-            db, kLogSelect + QStringLiteral(" WHERE \"day\" >= ? AND \"day\" <= ? ORDER BY \"day\""), {from, through}));
+        return readLogs(DatabaseQueue::run(db,
+            kLogSelect + QStringLiteral(" WHERE \"day\" >= ? AND \"day\" <= ? ORDER BY \"day\""), { from, through }));
     });
 }
 
@@ -610,12 +610,14 @@ void EventStore::save(const DailyLog& log)
     checkWritable();
     const QString items = QString::fromUtf8(Json::compact(DailyLog::itemsToJson(log.items)));
     m_db->write([&](QSqlDatabase& db) {
-        auto update = DatabaseQueue::run(
-            db, QStringLiteral("UPDATE \"daily_log\" SET \"day\" = ?, \"items\" = ?, \"confirmedAt\" = ? WHERE \"day\" = ?"),
-            {log.day, items, dateOrNull(log.confirmedAt), log.day});
+        auto update = DatabaseQueue::run(db,
+            QStringLiteral(
+                "UPDATE \"daily_log\" SET \"day\" = ?, \"items\" = ?, \"confirmedAt\" = ? WHERE \"day\" = ?"),
+            { log.day, items, dateOrNull(log.confirmedAt), log.day });
         if (update.numRowsAffected() == 0)
-            DatabaseQueue::run(db, QStringLiteral("INSERT INTO \"daily_log\" (\"day\", \"items\", \"confirmedAt\") VALUES (?, ?, ?)"),
-                               {log.day, items, dateOrNull(log.confirmedAt)});
+            DatabaseQueue::run(db,
+                QStringLiteral("INSERT INTO \"daily_log\" (\"day\", \"items\", \"confirmedAt\") VALUES (?, ?, ?)"),
+                { log.day, items, dateOrNull(log.confirmedAt) });
     });
     Q_EMIT m_db->changes().dailyLogSaved(log.day);
 }
@@ -623,7 +625,8 @@ void EventStore::save(const DailyLog& log)
 std::optional<SavedReport> EventStore::report(const QString& weekID) const
 {
     return m_db->read([&](QSqlDatabase& db) -> std::optional<SavedReport> {
-        auto reports = readReports(DatabaseQueue::run(db, kReportSelect + QStringLiteral(" WHERE \"weekID\" = ?"), {weekID}));
+        auto reports
+            = readReports(DatabaseQueue::run(db, kReportSelect + QStringLiteral(" WHERE \"weekID\" = ?"), { weekID }));
         if (reports.isEmpty())
             return std::nullopt;
         return reports.first();
@@ -634,20 +637,21 @@ void EventStore::save(const SavedReport& saved)
 {
     checkWritable();
     auto jsonOrNull = [](const auto& value) {
-        return value ? QVariant(QString::fromUtf8(Json::compact(value->toJson()))) : QVariant(QMetaType(QMetaType::QString));
+        return value ? QVariant(QString::fromUtf8(Json::compact(value->toJson())))
+                     : QVariant(QMetaType(QMetaType::QString));
     };
-    const QVariantList values{saved.weekID, QString::fromUtf8(Json::compact(saved.report.toJson())),
-                              dateOrNull(saved.copiedAt), jsonOrNull(saved.draft), jsonOrNull(saved.profile)};
+    const QVariantList values { saved.weekID, QString::fromUtf8(Json::compact(saved.report.toJson())),
+        dateOrNull(saved.copiedAt), jsonOrNull(saved.draft), jsonOrNull(saved.profile) };
     m_db->write([&](QSqlDatabase& db) {
         auto update = DatabaseQueue::run(db,
-                                         QStringLiteral("UPDATE \"weekly_report\" SET \"weekID\" = ?, \"report\" = ?, "
-                                                        "\"copiedAt\" = ?, \"draft\" = ?, \"profile\" = ? WHERE \"weekID\" = ?"),
-                                         values + QVariantList{saved.weekID});
+            QStringLiteral("UPDATE \"weekly_report\" SET \"weekID\" = ?, \"report\" = ?, "
+                           "\"copiedAt\" = ?, \"draft\" = ?, \"profile\" = ? WHERE \"weekID\" = ?"),
+            values + QVariantList { saved.weekID });
         if (update.numRowsAffected() == 0)
             DatabaseQueue::run(db,
-                               QStringLiteral("INSERT INTO \"weekly_report\" (\"weekID\", \"report\", \"copiedAt\", "
-                                              "\"draft\", \"profile\") VALUES (?, ?, ?, ?, ?)"),
-                               values);
+                QStringLiteral("INSERT INTO \"weekly_report\" (\"weekID\", \"report\", \"copiedAt\", "
+                               "\"draft\", \"profile\") VALUES (?, ?, ?, ?, ?)"),
+                values);
     });
 }
 
@@ -668,17 +672,17 @@ QByteArray EventStore::exportJSON() const
     QJsonArray reports;
     m_db->read([&](QSqlDatabase& db) {
         for (const auto& event :
-             readEvents(DatabaseQueue::run(db, QStringLiteral("SELECT %1 FROM \"activity_event\"").arg(kEventColumns))))
+            readEvents(DatabaseQueue::run(db, QStringLiteral("SELECT %1 FROM \"activity_event\"").arg(kEventColumns))))
             events.append(event.toJson());
         for (const auto& log : readLogs(DatabaseQueue::run(db, kLogSelect)))
             logs.append(log.toJson());
         for (const auto& saved : readReports(DatabaseQueue::run(db, kReportSelect)))
             reports.append(saved.toJson());
     });
-    const QJsonObject document{
-        {QStringLiteral("events"), events},
-        {QStringLiteral("dailyLogs"), logs},
-        {QStringLiteral("weeklyReports"), reports},
+    const QJsonObject document {
+        { QStringLiteral("events"), events },
+        { QStringLiteral("dailyLogs"), logs },
+        { QStringLiteral("weeklyReports"), reports },
     };
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }

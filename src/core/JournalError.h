@@ -8,7 +8,10 @@
 // the sentence shown after "…지 못했습니다: " by the models that catch it.
 class JournalError : public std::exception {
 public:
-    explicit JournalError(QString description) : m_description(std::move(description)), m_utf8(m_description.toUtf8()) {}
+    explicit JournalError(QString description)
+        : m_description(std::move(description))
+        , m_utf8(m_description.toUtf8())
+    { }
     const QString& description() const { return m_description; }
     const char* what() const noexcept override { return m_utf8.constData(); }
 

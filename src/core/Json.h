@@ -25,8 +25,8 @@ QDateTime parseIsoDate(const QString& text); // throws DecodingError
 QDateTime requireDate(const QJsonObject& object, const QString& key);
 
 QJsonObject parseObject(const QByteArray& bytes); // throws DecodingError
-QJsonArray parseArray(const QByteArray& bytes);   // throws DecodingError
-QByteArray compact(const QJsonObject& object);    // keys sorted, no whitespace
+QJsonArray parseArray(const QByteArray& bytes); // throws DecodingError
+QByteArray compact(const QJsonObject& object); // keys sorted, no whitespace
 QByteArray compact(const QJsonArray& array);
 
 } // namespace Json

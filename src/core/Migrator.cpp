@@ -8,13 +8,14 @@ const QString kTable = QStringLiteral("tallyday_migrations");
 
 void Migrator::registerMigration(QString identifier, QStringList statements)
 {
-    m_migrations.append({std::move(identifier), std::move(statements)});
+    m_migrations.append({ std::move(identifier), std::move(statements) });
 }
 
 QStringList Migrator::appliedIdentifiers(DatabaseQueue& db)
 {
     return db.write([](QSqlDatabase& connection) {
-        DatabaseQueue::run(connection, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (identifier TEXT NOT NULL PRIMARY KEY)").arg(kTable));
+        DatabaseQueue::run(connection,
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (identifier TEXT NOT NULL PRIMARY KEY)").arg(kTable));
         auto query = DatabaseQueue::run(connection, QStringLiteral("SELECT identifier FROM %1").arg(kTable));
         QStringList applied;
         while (query.next())
@@ -57,7 +58,7 @@ void Migrator::migrate(DatabaseQueue& db) const
             for (const auto& statement : migration.statements)
                 DatabaseQueue::run(connection, statement);
             DatabaseQueue::run(connection, QStringLiteral("INSERT INTO %1 (identifier) VALUES (?)").arg(kTable),
-                               {migration.identifier});
+                { migration.identifier });
         });
     }
 }

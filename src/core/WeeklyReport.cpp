@@ -42,15 +42,15 @@ QJsonObject WeeklyReport::toJson() const
 {
     QJsonArray sectionArray;
     for (const auto& section : sections)
-        sectionArray.append(QJsonObject{
-            {QStringLiteral("header"), section.header},
-            {QStringLiteral("status"), ItemStatuses::word(section.status)},
-            {QStringLiteral("items"), QJsonArray::fromStringList(section.items)},
+        sectionArray.append(QJsonObject {
+            { QStringLiteral("header"), section.header },
+            { QStringLiteral("status"), ItemStatuses::word(section.status) },
+            { QStringLiteral("items"), QJsonArray::fromStringList(section.items) },
         });
     return {
-        {QStringLiteral("title"), title},
-        {QStringLiteral("sections"), sectionArray},
-        {QStringLiteral("evidence"), evidence},
+        { QStringLiteral("title"), title },
+        { QStringLiteral("sections"), sectionArray },
+        { QStringLiteral("evidence"), evidence },
     };
 }
 
@@ -76,13 +76,13 @@ WeeklyReport WeeklyReport::fromJson(const QJsonObject& object)
 
 const StyleProfile& StyleProfile::standard()
 {
-    static const StyleProfile profile{
+    static const StyleProfile profile {
         QStringLiteral("{year}년 {month}월 {week}주차 주간업무보고"),
         {
-            {QStringLiteral("■ 금주 완료"), ItemStatus::done},
-            {QStringLiteral("■ 진행 중"), ItemStatus::inProgress},
-            {QStringLiteral("■ 이슈"), ItemStatus::issue},
-            {QStringLiteral("■ 차주 계획"), ItemStatus::nextWeek},
+            { QStringLiteral("■ 금주 완료"), ItemStatus::done },
+            { QStringLiteral("■ 진행 중"), ItemStatus::inProgress },
+            { QStringLiteral("■ 이슈"), ItemStatus::issue },
+            { QStringLiteral("■ 차주 계획"), ItemStatus::nextWeek },
         },
         QStringLiteral("- "),
     };
@@ -92,16 +92,19 @@ const StyleProfile& StyleProfile::standard()
 std::optional<ItemStatus> StyleProfile::status(const QString& header)
 {
     using Keywords::has;
-    if (has(header, {QStringLiteral("이슈"), QStringLiteral("문제"), QStringLiteral("리스크"), QStringLiteral("특이"),
-                     QStringLiteral("건의")}))
+    if (has(header,
+            { QStringLiteral("이슈"), QStringLiteral("문제"), QStringLiteral("리스크"), QStringLiteral("특이"),
+                QStringLiteral("건의") }))
         return ItemStatus::issue;
-    if (has(header, {QStringLiteral("계획"), QStringLiteral("예정"), QStringLiteral("차주"), QStringLiteral("다음 주"),
-                     QStringLiteral("다음주")}))
+    if (has(header,
+            { QStringLiteral("계획"), QStringLiteral("예정"), QStringLiteral("차주"), QStringLiteral("다음 주"),
+                QStringLiteral("다음주") }))
         return ItemStatus::nextWeek;
-    if (has(header, {QStringLiteral("진행")}))
+    if (has(header, { QStringLiteral("진행") }))
         return ItemStatus::inProgress;
-    if (has(header, {QStringLiteral("완료"), QStringLiteral("실적"), QStringLiteral("성과"), QStringLiteral("한 일"),
-                     QStringLiteral("금주"), QStringLiteral("이번 주")}))
+    if (has(header,
+            { QStringLiteral("완료"), QStringLiteral("실적"), QStringLiteral("성과"), QStringLiteral("한 일"),
+                QStringLiteral("금주"), QStringLiteral("이번 주") }))
         return ItemStatus::done;
     return std::nullopt;
 }
@@ -110,14 +113,14 @@ QJsonObject StyleProfile::toJson() const
 {
     QJsonArray sectionArray;
     for (const auto& section : sections)
-        sectionArray.append(QJsonObject{
-            {QStringLiteral("header"), section.header},
-            {QStringLiteral("status"), ItemStatuses::word(section.status)},
+        sectionArray.append(QJsonObject {
+            { QStringLiteral("header"), section.header },
+            { QStringLiteral("status"), ItemStatuses::word(section.status) },
         });
     return {
-        {QStringLiteral("titleTemplate"), titleTemplate},
-        {QStringLiteral("sections"), sectionArray},
-        {QStringLiteral("bullet"), bullet},
+        { QStringLiteral("titleTemplate"), titleTemplate },
+        { QStringLiteral("sections"), sectionArray },
+        { QStringLiteral("bullet"), bullet },
     };
 }
 
@@ -128,7 +131,8 @@ StyleProfile StyleProfile::fromJson(const QJsonObject& object)
     profile.bullet = Json::requireString(object, QStringLiteral("bullet"));
     for (const auto& value : Json::requireArray(object, QStringLiteral("sections"))) {
         auto sectionObject = requireObjectValue(value);
-        profile.sections.append({Json::requireString(sectionObject, QStringLiteral("header")), requireStatus(sectionObject)});
+        profile.sections.append(
+            { Json::requireString(sectionObject, QStringLiteral("header")), requireStatus(sectionObject) });
     }
     return profile;
 }

@@ -28,8 +28,8 @@ struct WeeklyReport {
 
     // Fills "{year}", "{month}" and "{week}" (week of the month) from the Thursday of the week
     // that starts at weekStart, in Monday-first weeks with four-day minimum.
-    static QString titleFor(const QString& titleTemplate, const QDateTime& weekStart,
-                         const QTimeZone& zone = QTimeZone::systemTimeZone());
+    static QString titleFor(
+        const QString& titleTemplate, const QDateTime& weekStart, const QTimeZone& zone = QTimeZone::systemTimeZone());
 
     QJsonObject toJson() const;
     static WeeklyReport fromJson(const QJsonObject& object); // throws DecodingError

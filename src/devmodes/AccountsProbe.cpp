@@ -10,8 +10,8 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
-#include <QPointer>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -112,12 +112,10 @@ Environment environmentOf(AtlassianAccount& atlassian, NetworkGate& gate, DayRea
         };
         return session;
     };
-    environment.confluenceTasks = [](const QString& text, const QDateTime& at) {
-        return AtlassianActivity::confluenceTasks(text, at);
-    };
-    environment.atlassian = [account = QPointer<AtlassianAccount>(&atlassian)](QDateTime day) {
-        return account->todayTasks(std::move(day));
-    };
+    environment.confluenceTasks
+        = [](const QString& text, const QDateTime& at) { return AtlassianActivity::confluenceTasks(text, at); };
+    environment.atlassian = [account = QPointer<AtlassianAccount>(&atlassian)](
+                                QDateTime day) { return account->todayTasks(std::move(day)); };
     environment.google = std::move(google);
     environment.slack = std::move(slack);
     return environment;
@@ -205,8 +203,8 @@ QCoro::Task<QString> report(Environment environment)
                 auto jiraTask = session.callTool(QStringLiteral("searchJiraIssuesUsingJql"),
                     QJsonObject { { QStringLiteral("cloudId"), connection.cloudID }, { QStringLiteral("jql"), jql },
                         { QStringLiteral("fields"),
-                            QJsonArray { QStringLiteral("summary"), QStringLiteral("project"),
-                                QStringLiteral("updated") } },
+                            QJsonArray {
+                                QStringLiteral("summary"), QStringLiteral("project"), QStringLiteral("updated") } },
                         { QStringLiteral("maxResults"), 50 } });
                 const QString jira = co_await jiraTask;
                 lines << QStringLiteral("- Jira 응답 구조(") + jiraDay + QStringLiteral("부터): ")
@@ -264,8 +262,8 @@ QCoro::Task<QString> report(Environment environment)
     }
 
     // Google Drive and Slack, today and yesterday.
-    for (const auto& [label, read] :
-        { std::pair { QStringLiteral("Google Drive"), environment.google }, std::pair { QStringLiteral("Slack"), environment.slack } }) {
+    for (const auto& [label, read] : { std::pair { QStringLiteral("Google Drive"), environment.google },
+             std::pair { QStringLiteral("Slack"), environment.slack } }) {
         if (!read) {
             lines << QStringLiteral("- ") + label + QStringLiteral(": 이 빌드에서는 쓸 수 없음");
             continue;

@@ -4,20 +4,20 @@
 #include "accounts/GoogleDrive.h"
 #include "accounts/NetworkGate.h"
 #include "accounts/Slack.h"
-#include "accounts/WebAccounts.h"
 #include "accounts/TokenStore.h"
+#include "accounts/WebAccounts.h"
 #include "ai/AIEngine.h"
 #include "ai/AIPolish.h"
-#include "devmodes/ReportFile.h"
-#include "devmodes/S2.h"
-#include "devmodes/Spike.h"
 #include "devmodes/AccountsProbe.h"
 #include "devmodes/Probes.h"
+#include "devmodes/ReportFile.h"
+#include "devmodes/S2.h"
 #include "devmodes/S3.h"
+#include "devmodes/Spike.h"
 #include "devmodes/Verify.h"
+#include "platform/LanguageModel.h"
 #include "selftest/Showcase.h"
 #include "selftest/UITest.h"
-#include "platform/LanguageModel.h"
 
 #include "ui/Color.h"
 
@@ -29,15 +29,15 @@
 #include "ui/Windows.h"
 
 #include <QApplication>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QScreen>
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QNetworkRequest>
 #include <QPalette>
+#include <QPointer>
 #include <QSaveFile>
+#include <QScreen>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>

@@ -100,8 +100,7 @@ Updater::Fetch feedFetch(const QUrl& feed, QNetworkAccessManager* transport)
             const NetworkGate::Response response = co_await task;
             if (response.status == 200)
                 co_return response.body;
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) { }
         co_return std::nullopt;
     };
 }
@@ -199,8 +198,9 @@ QCoro::Task<QString> report(Updater::Configuration configuration, Environment en
     }
     const QStringList lines {
         QStringLiteral("# 업데이트 알림 확인"),
-        QStringLiteral("- 이 앱: ") + orDash(environment.version) + QStringLiteral(" (빌드 ") + orDash(environment.build)
-            + QStringLiteral("), 공개키 ") + (configured ? QStringLiteral("true") : QStringLiteral("false")),
+        QStringLiteral("- 이 앱: ") + orDash(environment.version) + QStringLiteral(" (빌드 ")
+            + orDash(environment.build) + QStringLiteral("), 공개키 ")
+            + (configured ? QStringLiteral("true") : QStringLiteral("false")),
         QStringLiteral("- 자동 확인: ") + (configured ? QStringLiteral("true") : QStringLiteral("false"))
             + QStringLiteral(", 간격 ") + QString::number(UpdateController::checkIntervalMs / 1000)
             + QStringLiteral("초"),
@@ -263,8 +263,8 @@ QCoro::Task<QString> report(Environment environment)
     const std::optional<QString> result = *outcome;
     if (!result && environment.cancel)
         environment.cancel();
-    co_return service + QStringLiteral(": ") + result.value_or(QStringLiteral("20초 동안 끝나지 않음(시트가 열려 기다리는 중)"))
-        + QStringLiteral("\n");
+    co_return service + QStringLiteral(": ")
+        + result.value_or(QStringLiteral("20초 동안 끝나지 않음(시트가 열려 기다리는 중)")) + QStringLiteral("\n");
 }
 
 QCoro::Task<> run(QString outputDir, Environment environment)

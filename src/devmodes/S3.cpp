@@ -39,14 +39,16 @@ QString S3::report(const Environment& environment)
     QString text = QStringLiteral("# S3 결과: 앱별 창 제목 수집 (")
         + environment.now().toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")) + QStringLiteral(")\n\n");
     text += QStringLiteral("- OS: ") + environment.osVersion + QStringLiteral("\n");
-    text += QStringLiteral("- 창 제목 권한: ") + (environment.trusted() ? QStringLiteral("있음") : QStringLiteral("없음"))
-        + QStringLiteral("\n\n");
+    text += QStringLiteral("- 창 제목 권한: ")
+        + (environment.trusted() ? QStringLiteral("있음") : QStringLiteral("없음")) + QStringLiteral("\n\n");
     if (!environment.trusted()) {
-        text += QStringLiteral("권한이 없어 확인하지 못했다. 창 제목은 X11 세션에서만 읽을 수 있으니 X11 세션에서 다시 실행한다.\n");
+        text += QStringLiteral(
+            "권한이 없어 확인하지 못했다. 창 제목은 X11 세션에서만 읽을 수 있으니 X11 세션에서 다시 실행한다.\n");
         return text;
     }
-    text += QStringLiteral("제목은 글자를 x로 가렸다. 앱이 켜져 있고 창이 있어야 확인된다. 프로젝트 힌트는 기록기가 그 제목에서 "
-                           "뽑는 값이다.\n\n| 앱 | 상태 | 제목 형식(가림) | 프로젝트 힌트 |\n|-|-|-|-|\n");
+    text += QStringLiteral(
+        "제목은 글자를 x로 가렸다. 앱이 켜져 있고 창이 있어야 확인된다. 프로젝트 힌트는 기록기가 그 제목에서 "
+        "뽑는 값이다.\n\n| 앱 | 상태 | 제목 형식(가림) | 프로젝트 힌트 |\n|-|-|-|-|\n");
     for (const auto& [name, bundleID] : applications()) {
         const std::optional<qint64> pid = environment.running(bundleID);
         if (!pid) {

@@ -17,8 +17,8 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStyle>
@@ -167,8 +167,8 @@ QCoro::Task<Verify::Report> Verify::report(Capture* capture, Environment environ
 
     // Polish, whatever the availability says and also for an empty draft.
     const AIEngine engine = AIEngine::current(settings);
-    const bool available = engine.kind() != AIEngine::Kind::onDevice
-        || (environment.ai.model && environment.ai.model->isAvailable());
+    const bool available
+        = engine.kind() != AIEngine::Kind::onDevice || (environment.ai.model && environment.ai.model->isAvailable());
     text += QStringLiteral("## AI 다듬기 (available=") + (available ? QStringLiteral("true") : QStringLiteral("false"))
         + QStringLiteral(")\n\n");
     {
@@ -235,14 +235,14 @@ QCoro::Task<Verify::Report> Verify::report(Capture* capture, Environment environ
 
     text += QStringLiteral("## 주간보고 근거\n\n") + week.evidence + QStringLiteral("\n\n## Markdown\n\n") + fence
         + QStringLiteral("\n") + ReportExport::markdown(week) + fence + QStringLiteral("\n\n");
-    text += QStringLiteral("## 텍스트\n\n") + fence + QStringLiteral("\n") + ReportExport::plainText(week, QStringLiteral("- "))
-        + fence + QStringLiteral("\n\n");
+    text += QStringLiteral("## 텍스트\n\n") + fence + QStringLiteral("\n")
+        + ReportExport::plainText(week, QStringLiteral("- ")) + fence + QStringLiteral("\n\n");
     const QByteArray rtf = HtmlToRtf::convert(ReportExport::html(week));
     text += QStringLiteral("## RTF\n\n")
         + (rtf.isEmpty() ? QStringLiteral("실패")
                          : QString::number(rtf.size()) + QStringLiteral("바이트, 표 포함=")
                     + (QString::fromUtf8(rtf).contains(QLatin1String("\\trowd")) ? QStringLiteral("true")
-                                                                                  : QStringLiteral("false")))
+                                                                                 : QStringLiteral("false")))
         + QStringLiteral("\n");
 
     // This week's usage statistics.
@@ -251,9 +251,10 @@ QCoro::Task<Verify::Report> Verify::report(Capture* capture, Environment environ
         days << capture->events(day);
     const UsageStats stats = UsageStats::make(days, zone);
     auto minutes = [](double seconds) { return QString::number(qint64(seconds / 60)); };
-    text += QStringLiteral("\n## 이번 주 앱 사용 통계\n\n- 기록 ") + minutes(stats.recorded) + QStringLiteral("분, 에이전트 ")
-        + minutes(stats.agent) + QStringLiteral("분, 커밋 ") + QString::number(stats.commits)
-        + QStringLiteral("건, 이슈·문서 ") + QString::number(stats.tasks) + QStringLiteral("건\n");
+    text += QStringLiteral("\n## 이번 주 앱 사용 통계\n\n- 기록 ") + minutes(stats.recorded)
+        + QStringLiteral("분, 에이전트 ") + minutes(stats.agent) + QStringLiteral("분, 커밋 ")
+        + QString::number(stats.commits) + QStringLiteral("건, 이슈·문서 ") + QString::number(stats.tasks)
+        + QStringLiteral("건\n");
     QStringList apps;
     for (const UsageStats::Row& row : stats.apps.mid(0, 8))
         apps << QStringLiteral("- 앱 ") + row.name + QStringLiteral(": ") + minutes(row.seconds) + QStringLiteral("분");
@@ -278,14 +279,16 @@ QCoro::Task<> Verify::renders(Capture* capture, QString outputDir, Environment e
             const std::unique_ptr<QWidget> window = renderWindow(view, QSize(560, 980));
             window->show();
             co_await wait(environment, std::chrono::seconds(2));
-            snapshot(window.get(), outputDir, QStringLiteral("stats-") + UsageStats::word(period) + QStringLiteral(".png"));
+            snapshot(
+                window.get(), outputDir, QStringLiteral("stats-") + UsageStats::word(period) + QStringLiteral(".png"));
             window->hide();
         }
     }
 
     // The popover as it builds itself at this hour (from 18:00 with today's compact editor).
     const Clock clock = environment.now;
-    auto* menu = new MenuView(capture, [](Screen) {}, nullptr, clock);
+    auto* menu = new MenuView(
+        capture, [](Screen) {}, nullptr, clock);
     menu->setFixedWidth(340);
     const std::unique_ptr<QWidget> window = renderWindow(menu, QSize(340, 560));
     // As the tray does: the content first (the evening editor), then the size it needs.

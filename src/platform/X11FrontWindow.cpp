@@ -80,8 +80,9 @@ void X11FrontWindow::handleEvent(const xcb_generic_event_t* event)
     const uint8_t type = event->response_type & 0x7f;
     if (type == XCB_DESTROY_NOTIFY || type == XCB_UNMAP_NOTIFY) {
         const auto* gone = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
-        const xcb_window_t window
-            = type == XCB_DESTROY_NOTIFY ? gone->window : reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window;
+        const xcb_window_t window = type == XCB_DESTROY_NOTIFY
+            ? gone->window
+            : reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window;
         if (window == m_watched)
             m_sampleCurrent = false;
         return;

@@ -580,8 +580,9 @@ void WeeklyReportView::applyColours()
 
     // The title is a plain field: no frame, the page's own background and text colour (a style sheet
     // would otherwise take the text colour of the application's palette, not the page's).
-    titleField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; color: %1; }")
-                                   .arg(current.color(QPalette::WindowText).name()));
+    titleField_->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; color: %1; }")
+            .arg(current.color(QPalette::WindowText).name()));
     if (rewriteButton_)
         rewriteButton_->setIcon(Symbols::icon(QStringLiteral("arrow.clockwise"), current.color(QPalette::ButtonText)));
     if (copyButton_)

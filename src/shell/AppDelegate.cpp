@@ -6,12 +6,12 @@
 #include "capture/AgentHookInstaller.h"
 #include "core/AppIdentity.h"
 #include "platform/SingleInstance.h"
+#include "settings/OnboardingView.h"
 #include "shell/MainView.h"
 #include "shell/Notifier.h"
-#include "settings/OnboardingView.h"
-#include "shell/SettingsPages.h"
 #include "shell/OnlineAccounts.h"
 #include "shell/QuickNotePanel.h"
+#include "shell/SettingsPages.h"
 #include "shell/Updater.h"
 #include "ui/Windows.h"
 
@@ -189,9 +189,9 @@ void AppDelegate::show(Screen screen)
             QStringLiteral("onboarding"), QStringLiteral("Tallyday 시작하기"), QSizeF(620, 760), false, [this] {
                 return new OnboardingView(capture_.get(), capture_->settings(),
                     SettingsPages::environment(capture_->settings(), &notifier(), updater_.get(), nullptr), [] {
-                    if (QMainWindow* window = Windows::window(QStringLiteral("onboarding")))
-                        window->close();
-                });
+                        if (QMainWindow* window = Windows::window(QStringLiteral("onboarding")))
+                            window->close();
+                    });
             });
         return;
     }
@@ -335,7 +335,8 @@ std::optional<QUrl> AppDelegate::callbackArgument(const QStringList& arguments)
 
 void AppDelegate::deliverCallback(const QUrl& url)
 {
-    const bool taken = environment_.signInCallback ? environment_.signInCallback(url) : WebSignIn::shared().deliver(url);
+    const bool taken
+        = environment_.signInCallback ? environment_.signInCallback(url) : WebSignIn::shared().deliver(url);
     // The URL itself carries the sign-in's code: only its scheme is logged.
     if (!taken) {
         qCWarning(shellLog, "a sign-in redirect of the scheme %s came while no sign-in waits for it",

@@ -80,7 +80,8 @@ SettingsEnvironment environment(QSettings& settings, Notifier* notifier, Updater
         return row;
     };
     environment.webAccounts = {
-        web(&GoogleDrive::shared(), QStringLiteral("Google Drive"), QStringLiteral("내가 만들고·편집하고·댓글 단 문서")),
+        web(&GoogleDrive::shared(), QStringLiteral("Google Drive"),
+            QStringLiteral("내가 만들고·편집하고·댓글 단 문서")),
         web(&Slack::shared(), QStringLiteral("Slack"), QStringLiteral("내가 메시지를 보낸 채널(본문은 읽지 않음)")),
     };
     return environment;

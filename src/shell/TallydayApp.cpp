@@ -248,8 +248,8 @@ void TallydayApp::showPopover(const QPoint& at)
 bool TallydayApp::installKoreanQtTexts(QCoreApplication& application)
 {
     auto* translator = new QTranslator(&application);
-    if (!translator->load(QLocale(QLocale::Korean, QLocale::SouthKorea), QStringLiteral("qtbase"),
-            QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (!translator->load(QLocale(QLocale::Korean, QLocale::SouthKorea), QStringLiteral("qtbase"), QStringLiteral("_"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
         return false;
     }

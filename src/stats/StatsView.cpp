@@ -137,8 +137,7 @@ UsageStats::Period StatsView::period() const
 {
     if (!m_capture)
         return UsageStats::Period::today;
-    return UsageStats::periodFromWord(m_settings.value(kPeriodKey).toString())
-        .value_or(UsageStats::Period::today);
+    return UsageStats::periodFromWord(m_settings.value(kPeriodKey).toString()).value_or(UsageStats::Period::today);
 }
 
 void StatsView::setPeriod(UsageStats::Period period)

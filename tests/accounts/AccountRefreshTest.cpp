@@ -18,7 +18,8 @@ private Q_SLOTS:
     {
         if (!GoogleDrive::buildClientID().isEmpty() || !Slack::buildClientID().isEmpty())
             QSKIP("this build carries client ids");
-        for (WebAccount* account : { static_cast<WebAccount*>(&GoogleDrive::shared()), static_cast<WebAccount*>(&Slack::shared()) }) {
+        for (WebAccount* account :
+            { static_cast<WebAccount*>(&GoogleDrive::shared()), static_cast<WebAccount*>(&Slack::shared()) }) {
             QVERIFY(!account->isAvailable());
             try {
                 TestAwait::await(account->connect());

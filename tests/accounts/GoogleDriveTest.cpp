@@ -83,7 +83,8 @@ private Q_SLOTS:
         // The browser got the authorization page with the scope first.
         QCOMPARE(f.opened.host(), QString("accounts.google.com"));
         QCOMPARE(f.opened.path(), QString("/o/oauth2/v2/auth"));
-        QVERIFY(f.opened.query().startsWith("scope=https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fdrive.activity.readonly&"));
+        QVERIFY(
+            f.opened.query().startsWith("scope=https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fdrive.activity.readonly&"));
         // The code went to the token endpoint with the verifier whose challenge was sent.
         QCOMPARE(f.tokenServer.requests.size(), 1);
         QCOMPARE(f.tokenServer.requests[0].target, QByteArray("/token"));
@@ -196,7 +197,8 @@ private Q_SLOTS:
             ++renewals;
             return AccountFixture::json("{\"access_token\":\"new-" + QByteArray::number(renewals) + "\"}");
         };
-        f.apiServer.handler = [](const FakeHttpServer::Request&) { return AccountFixture::json(R"({"activities":[]})"); };
+        f.apiServer.handler
+            = [](const FakeHttpServer::Request&) { return AccountFixture::json(R"({"activities":[]})"); };
         auto first = f.drive.todayTasks(f.now);
         auto second = f.drive.todayTasks(f.now);
         await(std::move(first));
@@ -211,9 +213,8 @@ private Q_SLOTS:
     {
         DriveFixture f;
         f.storeConnection(f.now.addSecs(10));
-        f.tokenServer.handler = [](const FakeHttpServer::Request&) {
-            return AccountFixture::json(R"({"error":"invalid_grant"})", 400);
-        };
+        f.tokenServer.handler
+            = [](const FakeHttpServer::Request&) { return AccountFixture::json(R"({"error":"invalid_grant"})", 400); };
         auto first = f.drive.todayTasks(f.now);
         auto second = f.drive.todayTasks(f.now);
         for (auto* task : { &first, &second }) {
@@ -248,9 +249,8 @@ private Q_SLOTS:
     {
         DriveFixture f;
         f.web.setOpener([](const QUrl&) { return true; });
-        f.tokenServer.handler = [](const FakeHttpServer::Request&) {
-            return AccountFixture::json(R"({"access_token":"a1"})");
-        };
+        f.tokenServer.handler
+            = [](const FakeHttpServer::Request&) { return AccountFixture::json(R"({"access_token":"a1"})"); };
         auto first = f.drive.connect();
         auto second = f.drive.connect();
         QVERIFY_THROWS_EXCEPTION(AccountCancelled, await(std::move(first)));
@@ -283,14 +283,15 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("zone");
         QTest::addColumn<QDateTime>("now");
         QTest::addColumn<QString>("start");
-        QTest::newRow("Seoul") << QByteArray("Asia/Seoul") << QDateTime(QDate(2026, 3, 1), QTime(16, 0), QTimeZone::utc())
+        QTest::newRow("Seoul") << QByteArray("Asia/Seoul")
+                               << QDateTime(QDate(2026, 3, 1), QTime(16, 0), QTimeZone::utc())
                                << "2026-03-02T00:00:00+09:00";
-        QTest::newRow("New York, winter") << QByteArray("America/New_York")
-                                          << QDateTime(QDate(2026, 3, 8), QTime(12, 0), QTimeZone::utc())
-                                          << "2026-03-08T00:00:00-05:00";
-        QTest::newRow("New York, summer") << QByteArray("America/New_York")
-                                          << QDateTime(QDate(2026, 7, 1), QTime(3, 0), QTimeZone::utc())
-                                          << "2026-06-30T00:00:00-04:00";
+        QTest::newRow("New York, winter")
+            << QByteArray("America/New_York") << QDateTime(QDate(2026, 3, 8), QTime(12, 0), QTimeZone::utc())
+            << "2026-03-08T00:00:00-05:00";
+        QTest::newRow("New York, summer")
+            << QByteArray("America/New_York") << QDateTime(QDate(2026, 7, 1), QTime(3, 0), QTimeZone::utc())
+            << "2026-06-30T00:00:00-04:00";
         QTest::newRow("UTC") << QByteArray("UTC") << QDateTime(QDate(2026, 3, 2), QTime(23, 59), QTimeZone::utc())
                              << "2026-03-02T00:00:00+00:00";
     }
@@ -334,30 +335,31 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("ids");
         QTest::addColumn<QStringList>("titles");
         QTest::newRow("edit") << "{\"activities\":[" + activity("edit") + "]}"
-                              << QStringList { "gdrive:items/1AbC:2026-03-02:edit" } << QStringList { "주간 계획 편집" };
-        QTest::newRow("create and comment") << "{\"activities\":[" + activity("create") + "," + activity("comment") + "]}"
-                                            << QStringList { "gdrive:items/1AbC:2026-03-02:create",
-                                                   "gdrive:items/1AbC:2026-03-02:comment" }
-                                            << QStringList { "주간 계획 작성", "주간 계획 댓글" };
+                              << QStringList { "gdrive:items/1AbC:2026-03-02:edit" }
+                              << QStringList { "주간 계획 편집" };
+        QTest::newRow("create and comment")
+            << "{\"activities\":[" + activity("create") + "," + activity("comment") + "]}"
+            << QStringList { "gdrive:items/1AbC:2026-03-02:create", "gdrive:items/1AbC:2026-03-02:comment" }
+            << QStringList { "주간 계획 작성", "주간 계획 댓글" };
         QTest::newRow("another user") << "{\"activities\":[" + activity("edit", "2026-03-02T01:02:03Z", false) + "]}"
                                       << QStringList() << QStringList();
-        QTest::newRow("other action") << "{\"activities\":[" + activity("move") + "]}" << QStringList() << QStringList();
+        QTest::newRow("other action") << "{\"activities\":[" + activity("move") + "]}" << QStringList()
+                                      << QStringList();
         QTest::newRow("unreadable time") << "{\"activities\":[" + activity("edit", "2026-03-02") + "]}" << QStringList()
                                          << QStringList();
-        QTest::newRow("three targets, one incomplete")
-            << "{\"activities\":["
+        QTest::newRow("three targets, one incomplete") << "{\"activities\":["
                 + activity("edit", "2026-03-02T01:02:03Z", true,
                     R"([{"driveItem":{"name":"items/1","title":"가"}},{"driveItem":{"name":"items/2"}},)"
                     R"({"driveItem":{"name":"items/3","title":"다"}}])")
-                + "]}"
-            << QStringList { "gdrive:items/1:2026-03-02:edit", "gdrive:items/3:2026-03-02:edit" }
-            << QStringList { "가 편집", "다 편집" };
-        QTest::newRow("time range end")
-            << QByteArray(R"({"activities":[{"actors":[{"user":{"knownUser":{"isCurrentUser":true}}}],)"
-                          R"("primaryActionDetail":{"edit":{}},"timeRange":{"startTime":"2026-03-01T14:00:00Z",)"
-                          R"("endTime":"2026-03-01T15:30:00Z"},"targets":[{"driveItem":{"name":"items/9","title":"표"}}]}]})")
-            // 15:30 UTC is past midnight in Seoul: the day key is the local day of the end.
-            << QStringList { "gdrive:items/9:2026-03-02:edit" } << QStringList { "표 편집" };
+                + "]}" << QStringList { "gdrive:items/1:2026-03-02:edit", "gdrive:items/3:2026-03-02:edit" }
+                                                       << QStringList { "가 편집", "다 편집" };
+        QTest::newRow("time range end") << QByteArray(
+            R"({"activities":[{"actors":[{"user":{"knownUser":{"isCurrentUser":true}}}],)"
+            R"("primaryActionDetail":{"edit":{}},"timeRange":{"startTime":"2026-03-01T14:00:00Z",)"
+            R"("endTime":"2026-03-01T15:30:00Z"},"targets":[{"driveItem":{"name":"items/9","title":"표"}}]}]})")
+                                        // 15:30 UTC is past midnight in Seoul: the day key is the local day of the end.
+                                        << QStringList { "gdrive:items/9:2026-03-02:edit" }
+                                        << QStringList { "표 편집" };
         QTest::newRow("empty body") << QByteArray() << QStringList() << QStringList();
         QTest::newRow("array") << QByteArray("[]") << QStringList() << QStringList();
         QTest::newRow("no activities") << QByteArray("{}") << QStringList() << QStringList();

@@ -96,9 +96,8 @@ private Q_SLOTS:
         QVERIFY(!json.contains("expiresAt"));
         QCOMPARE(OAuthConnection::decode(json), bare);
         // The expiry counts seconds from 2001-01-01 UTC.
-        QCOMPARE(QJsonDocument::fromJson(OAuthConnection { "a", {}, QDateTime::fromSecsSinceEpoch(978307200 + 60),
-                                                             "", "n" }
-                                             .encode())
+        QCOMPARE(QJsonDocument::fromJson(
+                     OAuthConnection { "a", {}, QDateTime::fromSecsSinceEpoch(978307200 + 60), "", "n" }.encode())
                      .object()
                      .value("expiresAt")
                      .toDouble(),
@@ -113,7 +112,8 @@ private Q_SLOTS:
         QTest::newRow("no access token") << QByteArray(R"({"userID":"","name":"n"})");
         QTest::newRow("no user id") << QByteArray(R"({"accessToken":"a","name":"n"})");
         QTest::newRow("no name") << QByteArray(R"({"accessToken":"a","userID":""})");
-        QTest::newRow("expiry of wrong type") << QByteArray(R"({"accessToken":"a","userID":"","name":"n","expiresAt":"x"})");
+        QTest::newRow("expiry of wrong type")
+            << QByteArray(R"({"accessToken":"a","userID":"","name":"n","expiresAt":"x"})");
     }
     void connectionRefusesIncompleteJson()
     {
@@ -184,9 +184,11 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("redirect"); // where the listed host sends the form on, if anywhere
         QTest::addColumn<QString>("blockedHost");
         QTest::newRow("foreign host") << QUrl("https://token.example.com/token") << QByteArray() << "token.example.com";
-        QTest::newRow("plain http") << QUrl("http://oauth2.googleapis.com/token") << QByteArray() << "oauth2.googleapis.com";
+        QTest::newRow("plain http") << QUrl("http://oauth2.googleapis.com/token") << QByteArray()
+                                    << "oauth2.googleapis.com";
         QTest::newRow("redirect to a foreign host")
-            << QUrl("https://oauth2.googleapis.com/token") << QByteArray("https://evil.example.com/steal") << "evil.example.com";
+            << QUrl("https://oauth2.googleapis.com/token") << QByteArray("https://evil.example.com/steal")
+            << "evil.example.com";
         // Even a listed host of another service gets no tokens that were meant for this one.
         QTest::newRow("redirect to another listed host")
             << QUrl("https://oauth2.googleapis.com/token") << QByteArray("https://slack.com/api/x") << "slack.com";
@@ -223,17 +225,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code"); // empty when the sign-in fails
         QTest::addColumn<int>("failure"); // OAuthFailure::Kind, or -1
         QTest::addColumn<QString>("detail");
-        QTest::newRow("state first") << "state=STATE&code=abc" << "abc" << -1 << "";
-        QTest::newRow("code first") << "code=abc&state=STATE" << "abc" << -1 << "";
-        QTest::newRow("two codes: the first") << "code=one&state=STATE&code=two" << "one" << -1 << "";
-        QTest::newRow("encoded code") << "code=a%2Fb%2Bc&state=STATE" << "a/b+c" << -1 << "";
-        QTest::newRow("error, matching state") << "state=STATE&error=access_denied" << ""
-                                                << int(OAuthFailure::Kind::noCode) << "access_denied";
-        QTest::newRow("no code, no error") << "state=STATE" << "" << int(OAuthFailure::Kind::noCode) << "취소";
-        QTest::newRow("code, other state") << "state=OTHER&code=abc" << "" << int(OAuthFailure::Kind::state) << "";
-        QTest::newRow("code, no state") << "code=abc" << "" << int(OAuthFailure::Kind::state) << "";
-        QTest::newRow("empty state") << "state=&code=abc" << "" << int(OAuthFailure::Kind::state) << "";
-        QTest::newRow("error, no state") << "error=access_denied" << "" << int(OAuthFailure::Kind::state) << "";
+        QTest::newRow("state first") << "state=STATE&code=abc"
+                                     << "abc" << -1 << "";
+        QTest::newRow("code first") << "code=abc&state=STATE"
+                                    << "abc" << -1 << "";
+        QTest::newRow("two codes: the first") << "code=one&state=STATE&code=two"
+                                              << "one" << -1 << "";
+        QTest::newRow("encoded code") << "code=a%2Fb%2Bc&state=STATE"
+                                      << "a/b+c" << -1 << "";
+        QTest::newRow("error, matching state") << "state=STATE&error=access_denied"
+                                               << "" << int(OAuthFailure::Kind::noCode) << "access_denied";
+        QTest::newRow("no code, no error") << "state=STATE"
+                                           << "" << int(OAuthFailure::Kind::noCode) << "취소";
+        QTest::newRow("code, other state") << "state=OTHER&code=abc"
+                                           << "" << int(OAuthFailure::Kind::state) << "";
+        QTest::newRow("code, no state") << "code=abc"
+                                        << "" << int(OAuthFailure::Kind::state) << "";
+        QTest::newRow("empty state") << "state=&code=abc"
+                                     << "" << int(OAuthFailure::Kind::state) << "";
+        QTest::newRow("error, no state") << "error=access_denied"
+                                         << "" << int(OAuthFailure::Kind::state) << "";
     }
     void signInReadsTheCallback()
     {
@@ -300,10 +311,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("message");
-        QTest::newRow("cancelled") << "cancel" << "취소됨";
-        QTest::newRow("time runs out") << "time" << "로그인이 끝나지 않았습니다(시간 초과).";
-        QTest::newRow("no browser") << "browser" << "로그인이 끝나지 않았습니다(브라우저를 열지 못함).";
-        QTest::newRow("replaced by a new sign-in") << "replace" << "취소됨";
+        QTest::newRow("cancelled") << "cancel"
+                                   << "취소됨";
+        QTest::newRow("time runs out") << "time"
+                                       << "로그인이 끝나지 않았습니다(시간 초과).";
+        QTest::newRow("no browser") << "browser"
+                                    << "로그인이 끝나지 않았습니다(브라우저를 열지 못함).";
+        QTest::newRow("replaced by a new sign-in") << "replace"
+                                                   << "취소됨";
     }
     void waitingEndsByCancelTimeOrBrowser()
     {

@@ -43,18 +43,22 @@ private Q_SLOTS:
         QTest::addColumn<bool>("expires");
         QTest::newRow("full") << QByteArray(R"({"ok":true,"team":{"name":"우리 팀"},"authed_user":{"id":"U1",)"
                                             R"("access_token":"xoxp-1","refresh_token":"xoxe-1","expires_in":43200}})")
-                              << "" << "우리 팀" << true;
+                              << ""
+                              << "우리 팀" << true;
         QTest::newRow("no team") << QByteArray(R"({"ok":true,"authed_user":{"id":"U1","access_token":"xoxp-1"}})") << ""
                                  << "Slack" << false;
         QTest::newRow("not ok, tokens anyway")
             << QByteArray(R"({"ok":false,"error":"invalid_code","authed_user":{"id":"U1","access_token":"xoxp-1"}})")
-            << "토큰을 받지 못했습니다(invalid_code)." << "" << false;
+            << "토큰을 받지 못했습니다(invalid_code)."
+            << "" << false;
         QTest::newRow("no user id") << QByteArray(R"({"ok":true,"authed_user":{"access_token":"xoxp-1"}})")
-                                    << "토큰을 받지 못했습니다(?)." << "" << false;
+                                    << "토큰을 받지 못했습니다(?)."
+                                    << "" << false;
         // The id goes into every search query; one that is no member id is refused here.
         QTest::newRow("id that is no member id")
             << QByteArray(R"({"ok":true,"authed_user":{"id":"U1> OR from:<@U2","access_token":"xoxp-1"}})")
-            << "토큰을 받지 못했습니다(사용자 ID가 올바르지 않음)." << "" << false;
+            << "토큰을 받지 못했습니다(사용자 ID가 올바르지 않음)."
+            << "" << false;
     }
     void exchangeAnswers()
     {
@@ -94,7 +98,8 @@ private Q_SLOTS:
     {
         SlackFixture f;
         f.tokenServer.handler = [](const FakeHttpServer::Request&) {
-            return AccountFixture::json(R"({"ok":true,"team":{"name":"우리 팀"},"authed_user":{"id":"U1","access_token":"t"}})");
+            return AccountFixture::json(
+                R"({"ok":true,"team":{"name":"우리 팀"},"authed_user":{"id":"U1","access_token":"t"}})");
         };
         QSignalSpy connecting(&f.slack, &WebAccount::connectingChanged);
         QSignalSpy changed(&f.slack, &WebAccount::connectionChanged);
@@ -130,12 +135,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("expires");
         QTest::newRow("inside authed_user") << QByteArray(R"({"ok":true,"authed_user":{"access_token":"n1",)"
                                                           R"("refresh_token":"r2","expires_in":600}})")
-                                            << "n1" << "r2" << true;
+                                            << "n1"
+                                            << "r2" << true;
         QTest::newRow("at the top level") << QByteArray(R"({"ok":true,"access_token":"n1","refresh_token":"r2",)"
                                                         R"("expires_in":600})")
-                                          << "n1" << "r2" << true;
-        QTest::newRow("old refresh token kept, no more expiry") << QByteArray(R"({"access_token":"n1"})") << "n1" << "r1"
-                                                                << false;
+                                          << "n1"
+                                          << "r2" << true;
+        QTest::newRow("old refresh token kept, no more expiry") << QByteArray(R"({"access_token":"n1"})") << "n1"
+                                                                << "r1" << false;
     }
     void refreshAnswers()
     {
@@ -185,12 +192,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("day");
         QTest::addColumn<bool>("allowed");
-        QTest::newRow("member id") << "U012AB3CD" << "2026-03-02" << true;
-        QTest::newRow("enterprise id") << "W1234" << "2026-03-02" << true;
-        QTest::newRow("query syntax") << "U1> OR from:<@U2" << "2026-03-02" << false;
-        QTest::newRow("lower case") << "u1" << "2026-03-02" << false;
-        QTest::newRow("empty") << "" << "2026-03-02" << false;
-        QTest::newRow("day with more") << "U1" << "2026-03-02 OR x" << false;
+        QTest::newRow("member id") << "U012AB3CD"
+                                   << "2026-03-02" << true;
+        QTest::newRow("enterprise id") << "W1234"
+                                       << "2026-03-02" << true;
+        QTest::newRow("query syntax") << "U1> OR from:<@U2"
+                                      << "2026-03-02" << false;
+        QTest::newRow("lower case") << "u1"
+                                    << "2026-03-02" << false;
+        QTest::newRow("empty") << ""
+                               << "2026-03-02" << false;
+        QTest::newRow("day with more") << "U1"
+                                       << "2026-03-02 OR x" << false;
     }
     void searchRefusesValuesThatAreNoIds()
     {
@@ -217,7 +230,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not ok") << QByteArray(R"({"ok":false,"error":"invalid_auth"})") << "읽지 못했습니다(invalid_auth).";
+        QTest::newRow("not ok") << QByteArray(R"({"ok":false,"error":"invalid_auth"})")
+                                << "읽지 못했습니다(invalid_auth).";
         QTest::newRow("not ok, no reason") << QByteArray(R"({"ok":false})") << "읽지 못했습니다(?).";
         QTest::newRow("not JSON") << QByteArray("<html>") << "읽지 못했습니다(?).";
     }
@@ -244,23 +258,21 @@ private Q_SLOTS:
         const auto answer = [](const QList<QByteArray>& matches) {
             return R"({"ok":true,"messages":{"matches":[)" + matches.join(',') + "]}}";
         };
-        QTest::newRow("channel kinds")
-            << answer({ match(R"({"id":"D1","is_im":true})", "1772413200.000100"),
-                   match(R"({"id":"G1","is_mpim":true})", "1772413201.5"),
-                   match(R"({"id":"C1","name":"general"})", "1772413202.9"), match(R"({"id":"C2"})", "1772413203") })
-            << QStringList { "slack:D1:1772413200.000100", "slack:G1:1772413201.5", "slack:C1:1772413202.9",
-                   "slack:C2:1772413203" }
-            << QStringList { "DM", "그룹 DM", "#general", "#C2" };
-        QTest::newRow("two in one channel")
-            << answer({ match(R"({"id":"C1","name":"general"})", "1772413200.1"),
-                   match(R"({"id":"C1","name":"general"})", "1772413260.2") })
-            << QStringList { "slack:C1:1772413200.1", "slack:C1:1772413260.2" } << QStringList { "#general", "#general" };
-        QTest::newRow("unreadable ones skipped")
-            << answer({ match(R"({"id":"C1"})", "abc"), match(R"({"id":"C1"})", " 1772413200"),
-                   match(R"({"id":"C1"})", "1772413200x"), match(R"({"id":"C1"})", ""), match(R"({"id":"C1"})", "nan"),
-                   match(R"({"name":"general"})", "1772413200"), R"({"ts":"1772413200"})",
-                   match(R"({"id":"C9"})", "1772413299.9") })
-            << QStringList { "slack:C9:1772413299.9" } << QStringList { "#C9" };
+        QTest::newRow("channel kinds") << answer({ match(R"({"id":"D1","is_im":true})", "1772413200.000100"),
+            match(R"({"id":"G1","is_mpim":true})", "1772413201.5"),
+            match(R"({"id":"C1","name":"general"})", "1772413202.9"), match(R"({"id":"C2"})", "1772413203") })
+                                       << QStringList { "slack:D1:1772413200.000100", "slack:G1:1772413201.5",
+                                              "slack:C1:1772413202.9", "slack:C2:1772413203" }
+                                       << QStringList { "DM", "그룹 DM", "#general", "#C2" };
+        QTest::newRow("two in one channel") << answer({ match(R"({"id":"C1","name":"general"})", "1772413200.1"),
+            match(R"({"id":"C1","name":"general"})", "1772413260.2") })
+                                            << QStringList { "slack:C1:1772413200.1", "slack:C1:1772413260.2" }
+                                            << QStringList { "#general", "#general" };
+        QTest::newRow("unreadable ones skipped") << answer({ match(R"({"id":"C1"})", "abc"),
+            match(R"({"id":"C1"})", " 1772413200"), match(R"({"id":"C1"})", "1772413200x"), match(R"({"id":"C1"})", ""),
+            match(R"({"id":"C1"})", "nan"), match(R"({"name":"general"})", "1772413200"), R"({"ts":"1772413200"})",
+            match(R"({"id":"C9"})", "1772413299.9") })
+                                                 << QStringList { "slack:C9:1772413299.9" } << QStringList { "#C9" };
         QTest::newRow("no matches") << QByteArray(R"({"ok":true,"messages":{}})") << QStringList() << QStringList();
         QTest::newRow("no messages") << QByteArray(R"({"ok":true})") << QStringList() << QStringList();
         QTest::newRow("not JSON") << QByteArray("x") << QStringList() << QStringList();

@@ -1,7 +1,7 @@
-#include "Await.h"
-#include "AIFailure.h"
-#include "FakeHttpServer.h"
 #include "AIErrorPrinting.h"
+#include "AIFailure.h"
+#include "Await.h"
+#include "FakeHttpServer.h"
 #include "FakeLanguageModel.h"
 #include "TestRegistry.h"
 

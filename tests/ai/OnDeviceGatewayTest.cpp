@@ -1,6 +1,6 @@
-#include "Await.h"
-#include "AIFailure.h"
 #include "AIErrorPrinting.h"
+#include "AIFailure.h"
+#include "Await.h"
 #include "FakeLanguageModel.h"
 #include "TestRegistry.h"
 

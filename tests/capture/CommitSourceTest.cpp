@@ -26,14 +26,8 @@ class CommitSourceTest : public QObject {
     std::optional<ZoneGuard> m_zone;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_zone.emplace("UTC");
-    }
-    void cleanupTestCase()
-    {
-        m_zone.reset();
-    }
+    void initTestCase() { m_zone.emplace("UTC"); }
+    void cleanupTestCase() { m_zone.reset(); }
 
     void unseen_data()
     {

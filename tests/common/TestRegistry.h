@@ -20,6 +20,6 @@ struct Registrar {
 
 } // namespace TestRegistry
 
-#define TALLYDAY_TEST(Class)                                                                       \
-    static const TestRegistry::Registrar Class##Registrar_{                                        \
-        #Class, [] { return std::unique_ptr<QObject>(new Class); }};
+#define TALLYDAY_TEST(Class)                                                                                           \
+    static const TestRegistry::Registrar Class##Registrar_ { #Class,                                                   \
+        [] { return std::unique_ptr<QObject>(new Class); } };

@@ -26,8 +26,9 @@ QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc());
 }
 
-ActivityEvent makeEvent(const QDateTime& start, const QDateTime& end, ActivityEvent::Kind kind = ActivityEvent::Kind::window,
-                    std::optional<QString> externalID = std::nullopt, std::optional<QString> title = QStringLiteral("창"))
+ActivityEvent makeEvent(const QDateTime& start, const QDateTime& end,
+    ActivityEvent::Kind kind = ActivityEvent::Kind::window, std::optional<QString> externalID = std::nullopt,
+    std::optional<QString> title = QStringLiteral("창"))
 {
     ActivityEvent e;
     e.start = start;
@@ -42,10 +43,11 @@ ActivityEvent makeEvent(const QDateTime& start, const QDateTime& end, ActivityEv
 
 DailyLog sampleLog(const QString& day, std::optional<QDateTime> confirmed = std::nullopt)
 {
-    return {day,
-            {{QUuid(QStringLiteral("{3F2504E0-4F89-11D3-9A0C-0305E82C3301}")), QStringLiteral("로그인 화면 수정"), ItemStatus::done},
-             {QUuid::createUuid(), QStringLiteral("배포 대기"), ItemStatus::issue}},
-            confirmed};
+    return { day,
+        { { QUuid(QStringLiteral("{3F2504E0-4F89-11D3-9A0C-0305E82C3301}")), QStringLiteral("로그인 화면 수정"),
+              ItemStatus::done },
+            { QUuid::createUuid(), QStringLiteral("배포 대기"), ItemStatus::issue } },
+        confirmed };
 }
 
 int rowCount(EventStore& store, const QString& table)
@@ -87,16 +89,18 @@ private Q_SLOTS:
 
         auto store = EventStore::inMemory();
         store.append({
-            makeEvent(midnight.addMSecs(-1), midnight.addSecs(600), ActivityEvent::Kind::window, std::nullopt, QStringLiteral("전날")),
+            makeEvent(midnight.addMSecs(-1), midnight.addSecs(600), ActivityEvent::Kind::window, std::nullopt,
+                QStringLiteral("전날")),
             makeEvent(midnight, midnight.addSecs(5), ActivityEvent::Kind::window, std::nullopt, QStringLiteral("자정")),
-            makeEvent(next.addSecs(-1), next.addSecs(3600), ActivityEvent::Kind::window, std::nullopt, QStringLiteral("마지막")),
+            makeEvent(next.addSecs(-1), next.addSecs(3600), ActivityEvent::Kind::window, std::nullopt,
+                QStringLiteral("마지막")),
             makeEvent(next, next.addSecs(5), ActivityEvent::Kind::window, std::nullopt, QStringLiteral("다음 날")),
         });
         const auto events = store.events(midnight.addSecs(hours * 1800), tz);
         QStringList titles;
         for (const auto& e : events)
             titles.append(*e.title);
-        QCOMPARE(titles, (QStringList{QStringLiteral("자정"), QStringLiteral("마지막")}));
+        QCOMPARE(titles, (QStringList { QStringLiteral("자정"), QStringLiteral("마지막") }));
 
         // The store's day follows the zone it is asked in, not the machine's.
         ZoneGuard guard("UTC");
@@ -107,11 +111,12 @@ private Q_SLOTS:
     {
         auto store = EventStore::inMemory();
         const auto at = utc(2026, 3, 9, 1);
-        const auto commit = makeEvent(at, at, ActivityEvent::Kind::commit, QStringLiteral("git:abc"), QStringLiteral("첫 커밋"));
+        const auto commit
+            = makeEvent(at, at, ActivityEvent::Kind::commit, QStringLiteral("git:abc"), QStringLiteral("첫 커밋"));
         auto changed = commit;
         changed.title = QStringLiteral("다른 제목");
-        store.append({commit, makeEvent(at, at.addSecs(5)), makeEvent(at, at.addSecs(5))});
-        store.append({changed, makeEvent(at.addSecs(9), at.addSecs(9), ActivityEvent::Kind::note)});
+        store.append({ commit, makeEvent(at, at.addSecs(5)), makeEvent(at, at.addSecs(5)) });
+        store.append({ changed, makeEvent(at.addSecs(9), at.addSecs(9), ActivityEvent::Kind::note) });
         const auto events = store.events(at, QTimeZone::utc());
         QCOMPARE(events.size(), 4);
         QCOMPARE(store.count(ActivityEvent::Kind::commit, at, at.addSecs(1)), 1);
@@ -123,13 +128,13 @@ private Q_SLOTS:
     void roundTripKeepsEveryField()
     {
         auto store = EventStore::inMemory();
-        ActivityEvent full = makeEvent(utc(2026, 3, 9, 1, 2, 3, 456), utc(2026, 3, 9, 1, 2, 8, 7), ActivityEvent::Kind::task,
-                                   QStringLiteral("jira:ABC-1:2026-03-09"));
+        ActivityEvent full = makeEvent(utc(2026, 3, 9, 1, 2, 3, 456), utc(2026, 3, 9, 1, 2, 8, 7),
+            ActivityEvent::Kind::task, QStringLiteral("jira:ABC-1:2026-03-09"));
         full.projectHint = QStringLiteral("");
-        ActivityEvent bare{utc(2026, 3, 9, 2), utc(2026, 3, 9, 2), ActivityEvent::Kind::idle, {}, {}, {}, {}, {}};
-        store.append({full, bare});
+        ActivityEvent bare { utc(2026, 3, 9, 2), utc(2026, 3, 9, 2), ActivityEvent::Kind::idle, {}, {}, {}, {}, {} };
+        store.append({ full, bare });
         const auto events = store.events(utc(2026, 3, 9, 12), QTimeZone::utc());
-        QCOMPARE(events, (QList<ActivityEvent>{full, bare}));
+        QCOMPARE(events, (QList<ActivityEvent> { full, bare }));
         QVERIFY(events.first().projectHint.has_value()); // empty text is not absent
     }
 
@@ -137,8 +142,8 @@ private Q_SLOTS:
     {
         auto store = EventStore::inMemory();
         const auto cutoff = utc(2026, 3, 9, 12);
-        store.append({makeEvent(cutoff.addSecs(-60), cutoff.addMSecs(-1)), makeEvent(cutoff.addSecs(-60), cutoff),
-                      makeEvent(cutoff.addSecs(-60), cutoff.addSecs(1))});
+        store.append({ makeEvent(cutoff.addSecs(-60), cutoff.addMSecs(-1)), makeEvent(cutoff.addSecs(-60), cutoff),
+            makeEvent(cutoff.addSecs(-60), cutoff.addSecs(1)) });
         store.purge(cutoff);
         const auto left = store.events(cutoff, QTimeZone::utc());
         QCOMPARE(left.size(), 2);
@@ -151,8 +156,9 @@ private Q_SLOTS:
         auto store = EventStore::inMemory();
         const auto from = utc(2026, 3, 9, 9);
         const auto to = utc(2026, 3, 9, 10);
-        store.append({makeEvent(from, from, ActivityEvent::Kind::commit), makeEvent(to.addMSecs(-1), to, ActivityEvent::Kind::commit),
-                      makeEvent(to, to, ActivityEvent::Kind::commit), makeEvent(from, from, ActivityEvent::Kind::note)});
+        store.append({ makeEvent(from, from, ActivityEvent::Kind::commit),
+            makeEvent(to.addMSecs(-1), to, ActivityEvent::Kind::commit), makeEvent(to, to, ActivityEvent::Kind::commit),
+            makeEvent(from, from, ActivityEvent::Kind::note) });
         QCOMPARE(store.count(ActivityEvent::Kind::commit, from, to), 2);
         QCOMPARE(store.count(ActivityEvent::Kind::note, from, to), 1);
         QCOMPARE(store.count(ActivityEvent::Kind::file, from, to), 0);
@@ -165,7 +171,8 @@ private Q_SLOTS:
         store.save(confirmed);
         QCOMPARE(store.log(QStringLiteral("2026-03-09")), std::optional<DailyLog>(confirmed));
 
-        DailyLog redrafted{QStringLiteral("2026-03-09"), {LogItem::make(QStringLiteral("새 줄"), ItemStatus::nextWeek)}, std::nullopt};
+        DailyLog redrafted { QStringLiteral("2026-03-09"),
+            { LogItem::make(QStringLiteral("새 줄"), ItemStatus::nextWeek) }, std::nullopt };
         store.save(redrafted);
         QCOMPARE(store.log(QStringLiteral("2026-03-09")), std::optional<DailyLog>(redrafted));
         QCOMPARE(rowCount(store, QStringLiteral("daily_log")), 1);
@@ -177,10 +184,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("through");
         QTest::addColumn<QStringList>("days");
-        QTest::newRow("week") << "2026-03-09" << "2026-03-15" << QStringList{"2026-03-09", "2026-03-11", "2026-03-15"};
-        QTest::newRow("one day") << "2026-03-11" << "2026-03-11" << QStringList{"2026-03-11"};
-        QTest::newRow("reversed") << "2026-03-15" << "2026-03-09" << QStringList{};
-        QTest::newRow("across year") << "2025-12-29" << "2026-01-04" << QStringList{"2025-12-31", "2026-01-01"};
+        QTest::newRow("week") << "2026-03-09"
+                              << "2026-03-15" << QStringList { "2026-03-09", "2026-03-11", "2026-03-15" };
+        QTest::newRow("one day") << "2026-03-11"
+                                 << "2026-03-11" << QStringList { "2026-03-11" };
+        QTest::newRow("reversed") << "2026-03-15"
+                                  << "2026-03-09" << QStringList {};
+        QTest::newRow("across year") << "2025-12-29"
+                                     << "2026-01-04" << QStringList { "2025-12-31", "2026-01-01" };
     }
 
     void logsRange()
@@ -189,7 +200,8 @@ private Q_SLOTS:
         QFETCH(QString, through);
         QFETCH(QStringList, days);
         auto store = EventStore::inMemory();
-        for (const auto& day : {"2026-03-15", "2026-03-09", "2026-03-16", "2026-03-11", "2026-03-08", "2025-12-31", "2026-01-01"})
+        for (const auto& day :
+            { "2026-03-15", "2026-03-09", "2026-03-16", "2026-03-11", "2026-03-08", "2025-12-31", "2026-01-01" })
             store.save(sampleLog(QString::fromLatin1(day)));
         QStringList got;
         for (const auto& log : store.logs(from, through))
@@ -200,9 +212,10 @@ private Q_SLOTS:
     void reportsSaveAndReplace()
     {
         auto store = EventStore::inMemory();
-        WeeklyReport report{QStringLiteral("2025년 1월 1주차"), {{QStringLiteral("■ 금주 완료"), ItemStatus::done, {QStringLiteral("일")}}},
-                            QStringLiteral("확정 3일")};
-        SavedReport saved{QStringLiteral("2025-W01"), report, std::nullopt, report, StyleProfile::standard()};
+        WeeklyReport report { QStringLiteral("2025년 1월 1주차"),
+            { { QStringLiteral("■ 금주 완료"), ItemStatus::done, { QStringLiteral("일") } } },
+            QStringLiteral("확정 3일") };
+        SavedReport saved { QStringLiteral("2025-W01"), report, std::nullopt, report, StyleProfile::standard() };
         store.save(saved);
         QCOMPARE(store.report(QStringLiteral("2025-W01")), std::optional<SavedReport>(saved));
         saved.copiedAt = utc(2025, 1, 3, 9);
@@ -217,22 +230,24 @@ private Q_SLOTS:
     {
         auto store = EventStore::inMemory();
         store.db().write([](QSqlDatabase& db) {
-            DatabaseQueue::run(db, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON activity_event WHEN NEW.title = '거부' "
-                                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+            DatabaseQueue::run(db,
+                QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON activity_event WHEN NEW.title = '거부' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
         });
         const auto at = utc(2026, 3, 9, 9);
         QVERIFY_THROWS_EXCEPTION(StoreError,
-                                 store.append({makeEvent(at, at), makeEvent(at, at, ActivityEvent::Kind::window, std::nullopt,
-                                                                    QStringLiteral("거부"))}));
+            store.append({ makeEvent(at, at),
+                makeEvent(at, at, ActivityEvent::Kind::window, std::nullopt, QStringLiteral("거부")) }));
         QCOMPARE(rowCount(store, QStringLiteral("activity_event")), 0);
 
-        store.append({makeEvent(at, at)});
+        store.append({ makeEvent(at, at) });
         store.save(sampleLog(QStringLiteral("2026-03-09")));
         store.db().write([](QSqlDatabase& db) {
-            DatabaseQueue::run(db, QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON weekly_report "
-                                                  "BEGIN SELECT RAISE(ABORT, 'kept'); END"));
+            DatabaseQueue::run(db,
+                QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON weekly_report "
+                               "BEGIN SELECT RAISE(ABORT, 'kept'); END"));
         });
-        store.save(SavedReport{QStringLiteral("2026-W11"), {}, {}, {}, {}});
+        store.save(SavedReport { QStringLiteral("2026-W11"), {}, {}, {}, {} });
         QVERIFY_THROWS_EXCEPTION(StoreError, store.deleteAll());
         QCOMPARE(rowCount(store, QStringLiteral("activity_event")), 1);
         QCOMPARE(rowCount(store, QStringLiteral("daily_log")), 1);
@@ -242,12 +257,13 @@ private Q_SLOTS:
     {
         auto store = EventStore::inMemory();
         const auto at = utc(2026, 3, 9, 9);
-        store.append({makeEvent(at, at)});
+        store.append({ makeEvent(at, at) });
         store.db().write([](QSqlDatabase& db) {
             // A kind this version does not know (a newer version's) hides only its own row.
             DatabaseQueue::run(db, QStringLiteral("INSERT INTO activity_event (start, end, kind) VALUES (?, ?, 'App')"),
-                               {QStringLiteral("2026-03-09 09:00:01.000"), QStringLiteral("2026-03-09 09:00:01.000")});
-            DatabaseQueue::run(db, QStringLiteral("INSERT INTO daily_log (day, items) VALUES ('2026-03-09', '[{\"id\":1}]')"));
+                { QStringLiteral("2026-03-09 09:00:01.000"), QStringLiteral("2026-03-09 09:00:01.000") });
+            DatabaseQueue::run(
+                db, QStringLiteral("INSERT INTO daily_log (day, items) VALUES ('2026-03-09', '[{\"id\":1}]')"));
         });
         QCOMPARE(store.events(at, QTimeZone::utc()).size(), 1);
         store.db().write([](QSqlDatabase& db) {
@@ -262,7 +278,7 @@ private Q_SLOTS:
     {
         auto store = EventStore::inMemory();
         const QDateTime seoul(QDate(2026, 3, 9), QTime(9, 0, 0, 250), QTimeZone("Asia/Seoul"));
-        store.append({makeEvent(seoul, seoul.addMSecs(1500))});
+        store.append({ makeEvent(seoul, seoul.addMSecs(1500)) });
         const auto text = store.db().read([](QSqlDatabase& db) {
             auto query = DatabaseQueue::run(db, QStringLiteral("SELECT start, end FROM activity_event"));
             query.next();
@@ -281,7 +297,8 @@ private Q_SLOTS:
         QTest::newRow("century without leap day") << utc(2100, 3, 1);
         QTest::newRow("last moment of a year") << utc(2026, 12, 31, 23, 59, 59, 999);
         QTest::newRow("year one") << utc(1, 1, 1, 0, 0, 0, 1);
-        QTest::newRow("local zone with half hours") << QDateTime(QDate(2026, 3, 9), QTime(0, 15), QTimeZone("Asia/Kolkata"));
+        QTest::newRow("local zone with half hours")
+            << QDateTime(QDate(2026, 3, 9), QTime(0, 15), QTimeZone("Asia/Kolkata"));
     }
 
     void storedDateFormatting()
@@ -326,8 +343,10 @@ private Q_SLOTS:
         QFETCH(QDateTime, expected);
         auto store = EventStore::inMemory();
         store.db().write([&](QSqlDatabase& db) {
-            DatabaseQueue::run(db, QStringLiteral("INSERT INTO activity_event (start, end, kind) VALUES ('2026-03-09 09:00:00.000', ?, 'idle')"),
-                               {text});
+            DatabaseQueue::run(db,
+                QStringLiteral(
+                    "INSERT INTO activity_event (start, end, kind) VALUES ('2026-03-09 09:00:00.000', ?, 'idle')"),
+                { text });
         });
         if (!expected.isValid()) {
             QVERIFY_THROWS_EXCEPTION(DecodingError, store.events(utc(2026, 3, 9, 12), QTimeZone::utc()));
@@ -353,25 +372,29 @@ private Q_SLOTS:
             first.registerMigration(v1.identifier, v1.statements);
             first.migrate(*queue);
             queue->write([](QSqlDatabase& db) {
-                DatabaseQueue::run(db, QStringLiteral("INSERT INTO activity_event (start, end, kind, title) VALUES (?, ?, 'window', '옛 창')"),
-                                   {QStringLiteral("2024-05-01 01:00:00.000"), QStringLiteral("2024-05-01 01:00:05.000")});
+                DatabaseQueue::run(db,
+                    QStringLiteral(
+                        "INSERT INTO activity_event (start, end, kind, title) VALUES (?, ?, 'window', '옛 창')"),
+                    { QStringLiteral("2024-05-01 01:00:00.000"), QStringLiteral("2024-05-01 01:00:05.000") });
             });
-            QCOMPARE(Migrator::appliedIdentifiers(*queue), QStringList{QStringLiteral("v1")});
+            QCOMPARE(Migrator::appliedIdentifiers(*queue), QStringList { QStringLiteral("v1") });
         }
         auto store = EventStore::open(path);
         QCOMPARE(Migrator::appliedIdentifiers(store.db()),
-                 (QStringList{"v1", "v2-externalID", "v3-dailyLog", "v4-weeklyReport", "v5-reportDraft", "v6-reportProfile"}));
+            (QStringList {
+                "v1", "v2-externalID", "v3-dailyLog", "v4-weeklyReport", "v5-reportDraft", "v6-reportProfile" }));
         const auto old = store.events(utc(2024, 5, 1, 1), QTimeZone::utc());
         QCOMPARE(old.size(), 1);
         QVERIFY(!old.first().externalID.has_value());
         const auto index = store.db().read([](QSqlDatabase& db) {
-            auto query = DatabaseQueue::run(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'activity_event_externalID'"));
+            auto query = DatabaseQueue::run(
+                db, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'activity_event_externalID'"));
             return query.next() ? query.value(0).toString() : QString();
         });
         QVERIFY(index.contains(QStringLiteral("UNIQUE")));
         const auto at = utc(2024, 5, 1, 2);
-        store.append({makeEvent(at, at, ActivityEvent::Kind::commit, QStringLiteral("git:1")),
-                      makeEvent(at, at, ActivityEvent::Kind::commit, QStringLiteral("git:1"))});
+        store.append({ makeEvent(at, at, ActivityEvent::Kind::commit, QStringLiteral("git:1")),
+            makeEvent(at, at, ActivityEvent::Kind::commit, QStringLiteral("git:1")) });
         QCOMPARE(store.count(ActivityEvent::Kind::commit, at, at.addSecs(1)), 1);
 
         // Opening again runs nothing twice.
@@ -398,7 +421,8 @@ private Q_SLOTS:
             std::optional<EventStore> store; // still open when the kill comes
             try {
                 store = EventStore::open(path);
-                store->append({makeEvent(at, at.addSecs(5), ActivityEvent::Kind::window, std::nullopt, QStringLiteral("살아남은 창"))});
+                store->append({ makeEvent(
+                    at, at.addSecs(5), ActivityEvent::Kind::window, std::nullopt, QStringLiteral("살아남은 창")) });
             } catch (...) {
                 ::_exit(1);
             }
@@ -418,11 +442,12 @@ private Q_SLOTS:
         QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
         QProcess sqlite;
-        sqlite.start(shell, {path, QStringLiteral("PRAGMA integrity_check; PRAGMA journal_mode; SELECT title FROM activity_event;")});
+        sqlite.start(shell,
+            { path, QStringLiteral("PRAGMA integrity_check; PRAGMA journal_mode; SELECT title FROM activity_event;") });
         QVERIFY(sqlite.waitForFinished(30000));
         QCOMPARE(sqlite.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(sqlite.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-                 (QStringList{QStringLiteral("ok"), QStringLiteral("wal"), QStringLiteral("살아남은 창")}));
+            (QStringList { QStringLiteral("ok"), QStringLiteral("wal"), QStringLiteral("살아남은 창") }));
 
         {
             auto store = EventStore::open(path);
@@ -431,7 +456,7 @@ private Q_SLOTS:
             QCOMPARE(events.first().title, std::optional<QString>(QStringLiteral("살아남은 창")));
         }
         // Closed normally, the file stands alone again.
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("crash.sqlite")});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("crash.sqlite") });
     }
 
     void openCreatesPrivateFiles()
@@ -439,7 +464,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const auto path = dir.filePath(QStringLiteral("new.sqlite"));
         EventStore::open(path);
-        struct stat info{};
+        struct stat info { };
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);
     }
@@ -449,7 +474,7 @@ private Q_SLOTS:
         auto store = EventStore::inMemory();
         const auto bytes = store.exportJSON();
         const auto object = Json::parseObject(bytes);
-        QCOMPARE(object.keys(), (QStringList{"dailyLogs", "events", "weeklyReports"}));
+        QCOMPARE(object.keys(), (QStringList { "dailyLogs", "events", "weeklyReports" }));
         for (const auto& key : object.keys())
             QVERIFY(object.value(key).isArray() && object.value(key).toArray().isEmpty());
     }
@@ -458,12 +483,13 @@ private Q_SLOTS:
     {
         auto store = EventStore::inMemory();
         const auto at = utc(2026, 3, 9, 9, 0, 1, 999);
-        ActivityEvent bare{at, at.addSecs(4), ActivityEvent::Kind::idle, {}, {}, {}, {}, {}};
-        store.append({bare, makeEvent(at, at, ActivityEvent::Kind::commit, QStringLiteral("git:abc"))});
+        ActivityEvent bare { at, at.addSecs(4), ActivityEvent::Kind::idle, {}, {}, {}, {}, {} };
+        store.append({ bare, makeEvent(at, at, ActivityEvent::Kind::commit, QStringLiteral("git:abc")) });
         store.save(sampleLog(QStringLiteral("2026-03-10"), utc(2026, 3, 10, 18)));
         store.save(sampleLog(QStringLiteral("2026-03-09")));
-        WeeklyReport report{QStringLiteral("제목"), {}, QStringLiteral("근거")};
-        store.save(SavedReport{QStringLiteral("2026-W11"), report, std::nullopt, std::nullopt, StyleProfile::standard()});
+        WeeklyReport report { QStringLiteral("제목"), {}, QStringLiteral("근거") };
+        store.save(
+            SavedReport { QStringLiteral("2026-W11"), report, std::nullopt, std::nullopt, StyleProfile::standard() });
 
         const auto bytes = store.exportJSON();
         const QString text = QString::fromUtf8(bytes);
@@ -476,20 +502,29 @@ private Q_SLOTS:
         const auto object = Json::parseObject(bytes);
         const auto events = object.value(QStringLiteral("events")).toArray();
         QCOMPARE(events.size(), 2);
-        QCOMPARE(events.at(0).toObject().keys(), (QStringList{"end", "kind", "start"}));
+        QCOMPARE(events.at(0).toObject().keys(), (QStringList { "end", "kind", "start" }));
         QCOMPARE(events.at(1).toObject().value(QStringLiteral("externalID")).toString(), QStringLiteral("git:abc"));
 
         const auto logs = object.value(QStringLiteral("dailyLogs")).toArray();
         QCOMPARE(logs.size(), 2);
-        QCOMPARE(logs.at(0).toObject().value(QStringLiteral("day")).toString(), QStringLiteral("2026-03-10")); // insertion order
-        QCOMPARE(logs.at(0).toObject().value(QStringLiteral("confirmedAt")).toString(), QStringLiteral("2026-03-10T18:00:00Z"));
+        QCOMPARE(logs.at(0).toObject().value(QStringLiteral("day")).toString(),
+            QStringLiteral("2026-03-10")); // insertion order
+        QCOMPARE(logs.at(0).toObject().value(QStringLiteral("confirmedAt")).toString(),
+            QStringLiteral("2026-03-10T18:00:00Z"));
         QVERIFY(!logs.at(1).toObject().contains(QStringLiteral("confirmedAt")));
         QVERIFY(logs.at(0).toObject().value(QStringLiteral("items")).isArray());
-        QCOMPARE(logs.at(0).toObject().value(QStringLiteral("items")).toArray().at(0).toObject().value(QStringLiteral("id")).toString(),
-                 QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301"));
+        QCOMPARE(logs.at(0)
+                     .toObject()
+                     .value(QStringLiteral("items"))
+                     .toArray()
+                     .at(0)
+                     .toObject()
+                     .value(QStringLiteral("id"))
+                     .toString(),
+            QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301"));
 
         const auto reports = object.value(QStringLiteral("weeklyReports")).toArray();
-        QCOMPARE(reports.at(0).toObject().keys(), (QStringList{"profile", "report", "weekID"}));
+        QCOMPARE(reports.at(0).toObject().keys(), (QStringList { "profile", "report", "weekID" }));
         QVERIFY(reports.at(0).toObject().value(QStringLiteral("report")).isObject());
     }
 
@@ -497,13 +532,13 @@ private Q_SLOTS:
     {
         auto store = EventStore::inMemory();
         const auto at = utc(2026, 3, 9, 9);
-        store.append({makeEvent(at, at)});
+        store.append({ makeEvent(at, at) });
         store.save(sampleLog(QStringLiteral("2026-03-09")));
         store.deleteAll();
         QCOMPARE(rowCount(store, QStringLiteral("activity_event")), 0);
         QCOMPARE(rowCount(store, QStringLiteral("daily_log")), 0);
         QCOMPARE(Migrator::appliedIdentifiers(store.db()).size(), 6);
-        store.append({makeEvent(at, at)});
+        store.append({ makeEvent(at, at) });
         QCOMPARE(rowCount(store, QStringLiteral("activity_event")), 1);
     }
 };

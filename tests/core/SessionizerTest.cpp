@@ -156,8 +156,8 @@ private Q_SLOTS:
             ev(Kind::calendar, at(9, 30), at(10, 0), {}, {}, "standup") };
         const auto first = Sessionizer::blocks(events);
         QCOMPARE(summary(first),
-            QStringList({ "app:b 09:00:00-09:07:00 [a1,b1,c1,c1,commit]",
-                "meeting:standup 09:30:00-10:00:00 [standup]" }));
+            QStringList(
+                { "app:b 09:00:00-09:07:00 [a1,b1,c1,c1,commit]", "meeting:standup 09:30:00-10:00:00 [standup]" }));
 
         std::sort(events.begin(), events.end(),
             [](const ActivityEvent& x, const ActivityEvent& y) { return x.start < y.start; });
@@ -167,9 +167,8 @@ private Q_SLOTS:
             ++orders;
             const auto blocks = Sessionizer::blocks(events);
             if (blocks != first)
-                QFAIL(qPrintable(QStringLiteral("order %1 gave %2")
-                                     .arg(orders)
-                                     .arg(summary(blocks).join(QStringLiteral(" | ")))));
+                QFAIL(qPrintable(
+                    QStringLiteral("order %1 gave %2").arg(orders).arg(summary(blocks).join(QStringLiteral(" | ")))));
         } while (std::next_permutation(events.begin(), events.end(),
             [](const ActivityEvent& x, const ActivityEvent& y) { return x.start < y.start; }));
         // Every arrangement was tried, and the input really was reordered each time.

@@ -28,15 +28,16 @@ struct Accounts {
     QStringList steps;
     QStringList reads;
     QString jiraAnswer = QStringLiteral("{\"issues\":[{\"key\":\"A-1\",\"fields\":{\"summary\":\"x\"}}],\"total\":1}");
-    QString confluenceAnswer = QStringLiteral(
-        "{\"data\":{\"results\":[{\"id\":\"1\",\"title\":\"설계\",\"space\":{\"key\":\"ENG\"}},"
-        "{\"id\":\"2\",\"title\":\"회의\",\"space\":{\"key\":\"DOC\"}},{\"id\":\"3\"}]}}");
+    QString confluenceAnswer
+        = QStringLiteral("{\"data\":{\"results\":[{\"id\":\"1\",\"title\":\"설계\",\"space\":{\"key\":\"ENG\"}},"
+                         "{\"id\":\"2\",\"title\":\"회의\",\"space\":{\"key\":\"DOC\"}},{\"id\":\"3\"}]}}");
     bool failDrive = false;
 
     AccountsProbe::Environment environment()
     {
         AccountsProbe::Environment environment;
-        environment.now = [] { return QDateTime(QDate(2026, 12, 10), QTime(12, 0), QTimeZone::systemTimeZone()).toUTC(); };
+        environment.now
+            = [] { return QDateTime(QDate(2026, 12, 10), QTime(12, 0), QTimeZone::systemTimeZone()).toUTC(); };
         environment.atlassianAvailable = true;
         environment.connection = AccountsProbe::Connection { token, QStringLiteral("cloud-1"),
             QStringLiteral("557058:abc-def"), QStringLiteral("acme") };
@@ -60,16 +61,12 @@ struct Accounts {
         };
         environment.confluenceTasks = [](const QString& text, const QDateTime&) {
             QList<ActivityEvent> tasks;
-            const QJsonArray pages = QJsonDocument::fromJson(text.toUtf8())
-                                         .object()
-                                         .value("data")
-                                         .toObject()
-                                         .value("results")
-                                         .toArray();
+            const QJsonArray pages
+                = QJsonDocument::fromJson(text.toUtf8()).object().value("data").toObject().value("results").toArray();
             for (const QJsonValue& page : pages) {
                 if (page.toObject().contains("title"))
-                    tasks << task(page["title"].toString() + QStringLiteral(" 작성"),
-                        page["space"]["key"].toString(), page["id"].toString());
+                    tasks << task(page["title"].toString() + QStringLiteral(" 작성"), page["space"]["key"].toString(),
+                        page["id"].toString());
             }
             return tasks;
         };
@@ -114,8 +111,8 @@ private Q_SLOTS:
         QTest::newRow("empty object") << json("{}") << "{}";
         QTest::newRow("null and true") << json("[null]") << "[1개 ?]";
         QTest::newRow("booleans count as numbers") << json("{\"a\":true}") << "{a: 수}";
-        QTest::newRow("seven levels down") << json("[[[[[[[[1]]]]]]]]")
-                                           << "[1개 [1개 [1개 [1개 [1개 [1개 [1개 …]]]]]]]";
+        QTest::newRow("seven levels down")
+            << json("[[[[[[[[1]]]]]]]]") << "[1개 [1개 [1개 [1개 [1개 [1개 [1개 …]]]]]]]";
     }
 
     void structure()
@@ -145,7 +142,8 @@ private Q_SLOTS:
         QCOMPARE(accounts.calls.size(), 2);
         QCOMPARE(accounts.calls.at(0).first, QStringLiteral("searchJiraIssuesUsingJql"));
         QCOMPARE(accounts.calls.at(0).second,
-            (QJsonObject { { "cloudId", "cloud-1" }, { "jql", "issuekey in updatedBy(\"557058:abc-def\", \"2026-12-09\")" },
+            (QJsonObject { { "cloudId", "cloud-1" },
+                { "jql", "issuekey in updatedBy(\"557058:abc-def\", \"2026-12-09\")" },
                 { "fields", QJsonArray { "summary", "project", "updated" } }, { "maxResults", 50 } }));
         QCOMPARE(accounts.calls.at(1).second,
             (QJsonObject { { "cloudId", "cloud-1" },
@@ -186,7 +184,8 @@ private Q_SLOTS:
             QVERIFY(lines.contains(QStringLiteral("- Jira 응답 구조(") + probeDay
                 + QStringLiteral("부터): {issues: [1개 {fields: {summary: 글}, key: 글}], total: 수}")));
         } else {
-            QVERIFY(lines.contains(QStringLiteral("- Jira 질의 안 보냄: probeDay ") + line.section(QStringLiteral("probeDay "), 1)));
+            QVERIFY(lines.contains(
+                QStringLiteral("- Jira 질의 안 보냄: probeDay ") + line.section(QStringLiteral("probeDay "), 1)));
         }
         // The Confluence check runs either way.
         QCOMPARE(accounts.calls.last().first, QStringLiteral("searchConfluence"));
@@ -255,9 +254,8 @@ private Q_SLOTS:
         FakeAtlassian atlassian;
         AtlassianAccount account(atlassian.environment());
         atlassian.store(atlassian.connection(3600));
-        const AccountsProbe::DayRead none = [](QDateTime) -> QCoro::Task<QList<ActivityEvent>> {
-            co_return QList<ActivityEvent> {};
-        };
+        const AccountsProbe::DayRead none
+            = [](QDateTime) -> QCoro::Task<QList<ActivityEvent>> { co_return QList<ActivityEvent> {}; };
         AccountsProbe::Environment environment = AccountsProbe::environmentOf(
             account, atlassian.gate, none, none, [&atlassian] { return atlassian.clock; });
         environment.probeTools = true;
@@ -266,8 +264,10 @@ private Q_SLOTS:
         const QStringList lines = report.split(QLatin1Char('\n'));
         QCOMPARE(lines.mid(0, 7),
             (QStringList { "# 계정 읽기 확인", "", "- 연결: Team Site", "- 도구 searchConfluence(cloudId, cql, limit)",
-                "- Jira 응답 구조(" + yesterday + "부터): {issues: [1개 {fields: {summary: 글, updated: 글}, key: 글}]}",
-                "- Confluence 응답 구조(최근 1년 내가 만든 페이지, ADR 0004의 질의): {results: [1개 {content: {id: 글, title: "
+                "- Jira 응답 구조(" + yesterday
+                    + "부터): {issues: [1개 {fields: {summary: 글, updated: 글}, key: 글}]}",
+                "- Confluence 응답 구조(최근 1년 내가 만든 페이지, ADR 0004의 질의): {results: [1개 {content: {id: 글, "
+                "title: "
                 "글}}]}",
                 "- Confluence 해석: 응답 -1건 중 1건, 공간 , 줄 끝 '작성' true" }));
         QVERIFY2(QRegularExpression(QStringLiteral("^- \\d{4}-\\d\\d-\\d\\d: \\d+건 \\(프로젝트: [^)]+\\)$"))

@@ -6,8 +6,8 @@
 #include "devmodes/Probes.h"
 #include "devmodes/S3.h"
 
-#include <QCoro/QCoroTask>
 #include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 #include <QRegularExpression>
 #include <QtTest>
@@ -88,7 +88,8 @@ S3::Environment desktop(bool trusted)
             return QStringList { QStringLiteral("tallyday — main.swift") };
         return QStringList {};
     };
-    environment.installed = [](const QString& bundleID) { return bundleID == QLatin1String("com.tinyspeck.slackmacgap"); };
+    environment.installed
+        = [](const QString& bundleID) { return bundleID == QLatin1String("com.tinyspeck.slackmacgap"); };
     return environment;
 }
 
@@ -102,10 +103,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("report");
-        QTest::newRow("nothing given") << "" << "# 번역 확인\n";
-        QTest::newRow("one bar alone") << "|" << "# 번역 확인\n";
-        QTest::newRow("two bars in a row") << "a||b" << "# 번역 확인\n\n- a\n  → «a»\n- b\n  → «b»";
-        QTest::newRow("spaces stay") << "a | b" << "# 번역 확인\n\n- a \n  → «a »\n-  b\n  → « b»";
+        QTest::newRow("nothing given") << ""
+                                       << "# 번역 확인\n";
+        QTest::newRow("one bar alone") << "|"
+                                       << "# 번역 확인\n";
+        QTest::newRow("two bars in a row") << "a||b"
+                                           << "# 번역 확인\n\n- a\n  → «a»\n- b\n  → «b»";
+        QTest::newRow("spaces stay") << "a | b"
+                                     << "# 번역 확인\n\n- a \n  → «a »\n-  b\n  → « b»";
         QTest::newRow("a failure marks its own line") << "fail one|two|fail three"
                                                       << "# 번역 확인\n\n- fail one\n  → (실패)\n- two\n  → «two»\n"
                                                          "- fail three\n  → (실패)";
@@ -147,8 +152,9 @@ private Q_SLOTS:
         environment.version = QStringLiteral("1.0");
         const QString report = QCoro::waitFor(UpdaterProbe::report(harness.configuration(), environment));
         QCOMPARE(report,
-            QStringLiteral("# Updater 점검 (2026-12-10T11:58:00Z)\n\n- 피드: https://updates.tallyday.test/appcast.xml\n"
-                           "- 공개키 있음: true\n- 이 앱: 1.0 (빌드 -)\n- 결과: ")
+            QStringLiteral(
+                "# Updater 점검 (2026-12-10T11:58:00Z)\n\n- 피드: https://updates.tallyday.test/appcast.xml\n"
+                "- 공개키 있음: true\n- 이 앱: 1.0 (빌드 -)\n- 결과: ")
                 + result + QStringLiteral("\n"));
         // Only the feed was asked for; the archive was never downloaded.
         QCOMPARE(harness.server.requests.size(), 1);
@@ -183,9 +189,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("found") << true << feedOf("45", "1.2") << "1.2" << "1.2 (찾음)";
-        QTest::newRow("nothing newer") << true << feedOf("0.9", "0.9") << "없음" << "안 보냄";
-        QTest::newRow("no key, no check") << false << feedOf("45", "1.2") << "없음" << "안 보냄";
+        QTest::newRow("found") << true << feedOf("45", "1.2") << "1.2"
+                               << "1.2 (찾음)";
+        QTest::newRow("nothing newer") << true << feedOf("0.9", "0.9") << "없음"
+                                       << "안 보냄";
+        QTest::newRow("no key, no check") << false << feedOf("45", "1.2") << "없음"
+                                          << "안 보냄";
     }
 
     void updateNoticeProbe()
@@ -213,9 +222,9 @@ private Q_SLOTS:
         const QString report = QCoro::waitFor(UpdateNoticeProbe::report(configuration, environment));
         const QString key = keyed ? QStringLiteral("true") : QStringLiteral("false");
         QCOMPARE(report,
-            QStringLiteral("# 업데이트 알림 확인\n- 이 앱: 1.0 (빌드 7), 공개키 ") + key + QStringLiteral("\n- 자동 확인: ")
-                + key + QStringLiteral(", 간격 86400초\n- 메뉴에 보일 새 버전: ") + menu
-                + QStringLiteral("\n- 알림 보냄: ") + notice);
+            QStringLiteral("# 업데이트 알림 확인\n- 이 앱: 1.0 (빌드 7), 공개키 ") + key
+                + QStringLiteral("\n- 자동 확인: ") + key + QStringLiteral(", 간격 86400초\n- 메뉴에 보일 새 버전: ")
+                + menu + QStringLiteral("\n- 알림 보냄: ") + notice);
         for (const auto& request : harness.server.requests)
             QCOMPARE(request.target, QByteArray("/appcast.xml"));
         QCOMPARE(harness.server.requests.size(), keyed ? 1 : 0);
@@ -227,11 +236,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("masked");
-        QTest::newRow("name kept as placeholder") << "Docs – Safari" << "Safari" << "xxxx – {앱}";
-        QTest::newRow("digits too, symbols not") << "build — zsh — 80×24" << "Terminal" << "xxxxx — xxx — xx×xx";
-        QTest::newRow("own placeholder") << "{memo} Plan" << "Notion" << "{memo} xxxx";
-        QTest::newRow("closing brace ahead") << "ab}" << "Notion" << "ab}";
-        QTest::newRow("hangul") << "회의록 3" << "Notion" << "xxx x";
+        QTest::newRow("name kept as placeholder") << "Docs – Safari"
+                                                  << "Safari"
+                                                  << "xxxx – {앱}";
+        QTest::newRow("digits too, symbols not") << "build — zsh — 80×24"
+                                                 << "Terminal"
+                                                 << "xxxxx — xxx — xx×xx";
+        QTest::newRow("own placeholder") << "{memo} Plan"
+                                         << "Notion"
+                                         << "{memo} xxxx";
+        QTest::newRow("closing brace ahead") << "ab}"
+                                             << "Notion"
+                                             << "ab}";
+        QTest::newRow("hangul") << "회의록 3"
+                                << "Notion"
+                                << "xxx x";
     }
 
     void maskKeepsShapeOnly()
@@ -247,10 +266,12 @@ private Q_SLOTS:
         const QString report = S3::report(desktop(true));
         const QStringList lines = report.split(QLatin1Char('\n'));
         QCOMPARE(lines.mid(0, 4),
-            (QStringList { "# S3 결과: 앱별 창 제목 수집 (2026-12-10T11:58:00Z)", "", "- OS: Test OS 1", "- 창 제목 권한: 있음" }));
+            (QStringList { "# S3 결과: 앱별 창 제목 수집 (2026-12-10T11:58:00Z)", "", "- OS: Test OS 1",
+                "- 창 제목 권한: 있음" }));
         QCOMPARE(lines.mid(7, 2), (QStringList { "| 앱 | 상태 | 제목 형식(가림) | 프로젝트 힌트 |", "|-|-|-|-|" }));
         QCOMPARE(lines.mid(9),
-            (QStringList { "| Xcode | 제목 있음 (1개 창) | `xxxxxxxx — xxxx.xxxxx` | tallyday |", "| Figma | 설치 안 됨 | | |",
+            (QStringList { "| Xcode | 제목 있음 (1개 창) | `xxxxxxxx — xxxx.xxxxx` | tallyday |",
+                "| Figma | 설치 안 됨 | | |",
                 "| Chrome | 제목 있음 (5개 창) | `xxxx – {앱}`<br>`{memo} xxxx`<br>`ab}` | -<br>-<br>- |",
                 "| Safari | 설치 안 됨 | | |", "| Slack | 설치됨, 꺼져 있음 | | |",
                 "| Terminal | 제목 있음 (1개 창) | `xxxxx — xxx — xx×xx` | - |", "| VS Code | 제목 없음 |  |  |",
@@ -260,8 +281,9 @@ private Q_SLOTS:
     void titleSurveyWithoutPermission()
     {
         const QString report = S3::report(desktop(false));
-        QVERIFY(report.endsWith(QStringLiteral("- 창 제목 권한: 없음\n\n권한이 없어 확인하지 못했다. 창 제목은 X11 세션에서만 "
-                                               "읽을 수 있으니 X11 세션에서 다시 실행한다.\n")));
+        QVERIFY(report.endsWith(
+            QStringLiteral("- 창 제목 권한: 없음\n\n권한이 없어 확인하지 못했다. 창 제목은 X11 세션에서만 "
+                           "읽을 수 있으니 X11 세션에서 다시 실행한다.\n")));
         QVERIFY(!report.contains(QLatin1Char('|')));
     }
 
@@ -272,14 +294,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ran");
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("waits");
-        QTest::newRow("nothing chosen") << QVariant() << "name" << "google" << "google: 연결됨: Google 계정\n" << 1;
-        QTest::newRow("slack") << QVariant("slack") << "name" << "slack" << "slack: 연결됨: Slack\n" << 1;
-        QTest::newRow("capital S is not slack") << QVariant("Slack") << "name" << "google"
-                                                << "Slack: 연결됨: Google 계정\n" << 1;
-        QTest::newRow("failed at once") << QVariant("google") << "throw" << "google"
-                                        << "google: 오류: std::runtime_error(\"설정되지 않음\")\n" << 1;
-        QTest::newRow("sheet still open") << QVariant("slack") << "wait" << "slack"
-                                          << "slack: 20초 동안 끝나지 않음(시트가 열려 기다리는 중)\n" << 40;
+        QTest::newRow("nothing chosen") << QVariant() << "name"
+                                        << "google"
+                                        << "google: 연결됨: Google 계정\n"
+                                        << 1;
+        QTest::newRow("slack") << QVariant("slack") << "name"
+                               << "slack"
+                               << "slack: 연결됨: Slack\n"
+                               << 1;
+        QTest::newRow("capital S is not slack") << QVariant("Slack") << "name"
+                                                << "google"
+                                                << "Slack: 연결됨: Google 계정\n"
+                                                << 1;
+        QTest::newRow("failed at once") << QVariant("google") << "throw"
+                                        << "google"
+                                        << "google: 오류: std::runtime_error(\"설정되지 않음\")\n"
+                                        << 1;
+        QTest::newRow("sheet still open") << QVariant("slack") << "wait"
+                                          << "slack"
+                                          << "slack: 20초 동안 끝나지 않음(시트가 열려 기다리는 중)\n"
+                                          << 40;
     }
 
     void signInOutcome()
@@ -327,9 +361,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("folderThere");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("pattern");
-        QTest::newRow("translate") << "translate" << QStringList { "-text", "[p] Fix the build| 회의" } << true
-                                   << "translate.md"
-                                   << "^# 번역 확인\n\n- \\[p\\] Fix the build\n  → \\(실패\\)\n-  회의\n  → [^\n]*회의$";
+        QTest::newRow("translate")
+            << "translate" << QStringList { "-text", "[p] Fix the build| 회의" } << true << "translate.md"
+            << "^# 번역 확인\n\n- \\[p\\] Fix the build\n  → \\(실패\\)\n-  회의\n  → [^\n]*회의$";
         QTest::newRow("translate, no folder") << "translate" << QStringList { "-text", "x" } << false << ""
                                               << "";
         QTest::newRow("updater") << "updater" << QStringList {} << false << "updater.md"
@@ -337,19 +371,22 @@ private Q_SLOTS:
                                     "- 공개키 있음: false\n- 이 앱: [^\n]+ \\(빌드 [^\n]+\\)\n"
                                     "- 결과: 중단: 업데이트 피드 주소가 없습니다\\.\n$";
         // Without the build's key no check is made and the probe waits out its polls (about a minute).
-        QTest::newRow("update notice") << "updates" << QStringList {} << true << "updates.md"
-                                       << "^# 업데이트 알림 확인\n- 이 앱: [^\n]+ \\(빌드 [^\n]+\\), 공개키 false\n"
-                                          "- 자동 확인: false, 간격 86400초\n- 메뉴에 보일 새 버전: 없음\n- 알림 보냄: 안 보냄$";
+        QTest::newRow("update notice")
+            << "updates" << QStringList {} << true << "updates.md"
+            << "^# 업데이트 알림 확인\n- 이 앱: [^\n]+ \\(빌드 [^\n]+\\), 공개키 false\n"
+               "- 자동 확인: false, 간격 86400초\n- 메뉴에 보일 새 버전: 없음\n- 알림 보냄: 안 보냄$";
         QTest::newRow("accounts") << "accounts" << QStringList { "-probeTools", "YES" } << true << "accounts.md"
                                   << "^# 계정 읽기 확인\n\n- 연결: [^\n]+(\n- [^\n]+)+$";
-        QTest::newRow("accounts, no folder") << "accounts" << QStringList {} << false << "" << "";
+        QTest::newRow("accounts, no folder") << "accounts" << QStringList {} << false << ""
+                                             << "";
         QTest::newRow("sign-in") << "signin" << QStringList { "-service", "Slack" } << true << "signin.md"
                                  << "^Slack: (연결됨: |오류: |20초 동안 끝나지 않음)[^\n]*\n$";
-        QTest::newRow("window titles") << "s3" << QStringList {} << false << "S3-결과.md"
-                                       << "^# S3 결과: 앱별 창 제목 수집 \\([^)]+\\)\n\n- OS: [^\n]+\n- 창 제목 권한: "
-                                          "(있음\n\n제목은 글자를 x로 가렸다[^\n]+\n\n\\| 앱 \\| 상태 \\| 제목 형식\\(가림\\) \\| "
-                                          "프로젝트 힌트 \\|\n\\|-\\|-\\|-\\|-\\|\n(\\| [^\n]+ \\|\n){8}"
-                                          "|없음\n\n권한이 없어[^\n]+\n)$";
+        QTest::newRow("window titles")
+            << "s3" << QStringList {} << false << "S3-결과.md"
+            << "^# S3 결과: 앱별 창 제목 수집 \\([^)]+\\)\n\n- OS: [^\n]+\n- 창 제목 권한: "
+               "(있음\n\n제목은 글자를 x로 가렸다[^\n]+\n\n\\| 앱 \\| 상태 \\| 제목 형식\\(가림\\) \\| "
+               "프로젝트 힌트 \\|\n\\|-\\|-\\|-\\|-\\|\n(\\| [^\n]+ \\|\n){8}"
+               "|없음\n\n권한이 없어[^\n]+\n)$";
     }
 
     void theProgramRunsEachProbe()

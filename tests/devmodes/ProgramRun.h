@@ -8,8 +8,8 @@
 #include <QSettings>
 #include <QVariant>
 
-#include <optional>
 #include <QTemporaryDir>
+#include <optional>
 
 // The program run as a developer runs a mode: in a home of its own, with the given launch
 // settings, until it quits by itself.

@@ -1,7 +1,7 @@
 #include "TestRegistry.h"
 
-#include "FakeLanguageModel.h"
 #include "FakeCaptureEnvironment.h"
+#include "FakeLanguageModel.h"
 #include "ProgramRun.h"
 #include "ViewSetup.h"
 #include "ai/AIEngine.h"
@@ -57,7 +57,8 @@ struct Journal {
         });
         store.save(DailyLog { QStringLiteral("2026-12-07"), { item(QStringLiteral("[A] 설계 검토")) }, at(7, 18) });
         store.save(DailyLog { QStringLiteral("2026-12-08"), { item(QStringLiteral("[B] 미확정 줄")) }, std::nullopt });
-        store.save(DailyLog { QStringLiteral("2026-12-09"), { item(QStringLiteral("[C] 저장된 오늘")) }, std::nullopt });
+        store.save(
+            DailyLog { QStringLiteral("2026-12-09"), { item(QStringLiteral("[C] 저장된 오늘")) }, std::nullopt });
         capture = std::make_unique<Capture>(
             std::move(store), fakeCaptureEnvironment([this] { return now; }, &settings, dir.path()));
         model.structured = [](const QString&) { return QStringLiteral("다듬은 줄"); };
@@ -127,15 +128,16 @@ private Q_SLOTS:
         const Verify::Report result = QCoro::waitFor(Verify::report(journal.capture.get(), journal.environment()));
         const QString& report = result.markdown;
 
-        QVERIFY2(report.startsWith(QStringLiteral("# verify 2026-12-09T")
-                     + journal.now.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("Z\n\n- 앱 언어: ko_KR, 날짜 표시: 12월 9일 수요일\n\n")),
+        QVERIFY2(
+            report.startsWith(QStringLiteral("# verify 2026-12-09T") + journal.now.toString(QStringLiteral("HH:mm:ss"))
+                + QStringLiteral("Z\n\n- 앱 언어: ko_KR, 날짜 표시: 12월 9일 수요일\n\n")),
             qPrintable(report.left(160)));
         const QStringList found = headings(report);
         const QRegularExpression draftHeading(QStringLiteral("^오늘 초안 \\((\\d+)줄\\)$"));
         QVERIFY2(found.size() == 8 && draftHeading.match(found.first()).hasMatch(), qPrintable(found.join(" | ")));
         QCOMPARE(found.mid(1),
-            (QStringList { "AI 다듬기 (available=true)", "한국어로 옮기기", "주간보고 근거", "Markdown", "텍스트", "RTF",
-                "이번 주 앱 사용 통계" }));
+            (QStringList { "AI 다듬기 (available=true)", "한국어로 옮기기", "주간보고 근거", "Markdown", "텍스트",
+                "RTF", "이번 주 앱 사용 통계" }));
 
         // Each draft line with its status word; the English commit is among them.
         const QString draft = section(report, QStringLiteral("오늘 초안"));
@@ -145,8 +147,9 @@ private Q_SLOTS:
         for (auto it = draftLine.globalMatch(draft); it.hasNext();)
             drafted << it.next().captured(2);
         QCOMPARE(drafted.size(), draftHeading.match(found.first()).captured(1).toInt());
-        const auto commitLine = std::find_if(drafted.begin(), drafted.end(),
-            [](const QString& line) { return line.contains(QLatin1String("Read meetings from the chosen calendars")); });
+        const auto commitLine = std::find_if(drafted.begin(), drafted.end(), [](const QString& line) {
+            return line.contains(QLatin1String("Read meetings from the chosen calendars"));
+        });
         QVERIFY(commitLine != drafted.end());
 
         // Polish: one polished line per drafted line, then the time.
@@ -184,8 +187,9 @@ private Q_SLOTS:
 
         // This week's statistics: 90 minutes today, 30 yesterday, one commit this week.
         const QString stats = section(report, QStringLiteral("이번 주 앱 사용 통계"));
-        QVERIFY2(stats.startsWith(QStringLiteral("## 이번 주 앱 사용 통계\n\n- 기록 120분, 에이전트 0분, 커밋 1건, 이슈·문서 0건\n"
-                                                 "- 앱 Editor: 90분\n- 앱 Browser: 30분\n- 프로젝트 tallyday: 90분\n")),
+        QVERIFY2(stats.startsWith(
+                     QStringLiteral("## 이번 주 앱 사용 통계\n\n- 기록 120분, 에이전트 0분, 커밋 1건, 이슈·문서 0건\n"
+                                    "- 앱 Editor: 90분\n- 앱 Browser: 30분\n- 프로젝트 tallyday: 90분\n")),
             qPrintable(stats));
         // The journal itself is untouched.
         QCOMPARE(journal.capture->store()->log(QStringLiteral("2026-12-09"))->items.first().text,
@@ -226,8 +230,7 @@ private Q_SLOTS:
             journal.model.permissive = journal.model.structured;
         }
         journal.settings.setValue(QStringLiteral("aiEngine"), engine);
-        const QString report
-            = QCoro::waitFor(Verify::report(journal.capture.get(), journal.environment())).markdown;
+        const QString report = QCoro::waitFor(Verify::report(journal.capture.get(), journal.environment())).markdown;
         const QString heading = QStringLiteral("## AI 다듬기 (available=") + available + QStringLiteral(")\n\n");
         const QString polishPiece = section(report, QStringLiteral("AI 다듬기"));
         QVERIFY2(polishPiece.startsWith(heading), qPrintable(polishPiece));
@@ -363,13 +366,14 @@ private Q_SLOTS:
         QVERIFY2(run.run(QStringLiteral("verify")), run.output.constData());
         const QString report = run.read(QStringLiteral("verify.md"));
         QVERIFY2(report.startsWith(QStringLiteral("# verify ")), qPrintable(report));
-        QVERIFY(QRegularExpression(QStringLiteral("^# verify \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n\n- 앱 언어: .+, "
-                                                  "날짜 표시: .+\n\n## 오늘 초안 \\(0줄\\)\n\n\n\n"))
-                    .match(report)
-                    .hasMatch());
+        QVERIFY(
+            QRegularExpression(QStringLiteral("^# verify \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n\n- 앱 언어: .+, "
+                                              "날짜 표시: .+\n\n## 오늘 초안 \\(0줄\\)\n\n\n\n"))
+                .match(report)
+                .hasMatch());
         QCOMPARE(headings(report).mid(1),
-            (QStringList { "AI 다듬기 (available=false)", "한국어로 옮기기", "주간보고 근거", "Markdown", "텍스트", "RTF",
-                "이번 주 앱 사용 통계" }));
+            (QStringList { "AI 다듬기 (available=false)", "한국어로 옮기기", "주간보고 근거", "Markdown", "텍스트",
+                "RTF", "이번 주 앱 사용 통계" }));
         QVERIFY(report.contains(QStringLiteral("실패: ") + AIError::unavailable().message()));
         QVERIFY(QFile::exists(run.home.filePath(QStringLiteral(".local/share/app.tallyday.Tallyday"))));
         const QString html = run.read(QStringLiteral("verify.html"));

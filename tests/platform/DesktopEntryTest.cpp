@@ -32,21 +32,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
         const QString ours = "x-scheme-handler/tallyday=app.tallyday.Tallyday.desktop;\n";
-        QTest::newRow("no file") << "" << "[Default Applications]\n" + ours;
-        QTest::newRow("group with others")
-            << "[Default Applications]\ntext/html=firefox.desktop;\n"
-            << "[Default Applications]\ntext/html=firefox.desktop;\n" + ours;
+        QTest::newRow("no file") << ""
+                                 << "[Default Applications]\n" + ours;
+        QTest::newRow("group with others") << "[Default Applications]\ntext/html=firefox.desktop;\n"
+                                           << "[Default Applications]\ntext/html=firefox.desktop;\n" + ours;
         QTest::newRow("another handler replaced")
             << "[Default Applications]\nx-scheme-handler/tallyday=old.desktop;\ntext/plain=gedit.desktop;\n"
             << "[Default Applications]\n" + ours + "text/plain=gedit.desktop;\n";
         QTest::newRow("other groups untouched")
-            << "[Added Associations]\nx-scheme-handler/tallyday=old.desktop;\n\n[Default Applications]\na/b=c.desktop;\n\n"
+            << "[Added Associations]\nx-scheme-handler/tallyday=old.desktop;\n\n[Default "
+               "Applications]\na/b=c.desktop;\n\n"
                "[Removed Associations]\nx/y=z.desktop;\n"
-            << "[Added Associations]\nx-scheme-handler/tallyday=old.desktop;\n\n[Default Applications]\na/b=c.desktop;\n"
+            << "[Added Associations]\nx-scheme-handler/tallyday=old.desktop;\n\n[Default "
+               "Applications]\na/b=c.desktop;\n"
                 + ours + "\n[Removed Associations]\nx/y=z.desktop;\n";
-        QTest::newRow("group missing")
-            << "[Added Associations]\na/b=c.desktop;\n"
-            << "[Added Associations]\na/b=c.desktop;\n[Default Applications]\n" + ours;
+        QTest::newRow("group missing") << "[Added Associations]\na/b=c.desktop;\n"
+                                       << "[Added Associations]\na/b=c.desktop;\n[Default Applications]\n" + ours;
     }
     void setsDefaultsAndKeepsTheRest()
     {
@@ -60,11 +61,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("plain") << "/usr/bin/tallyday" << "/usr/bin/tallyday %u";
-        QTest::newRow("percent") << "/opt/100%/tallyday" << "/opt/100%%/tallyday %u";
-        QTest::newRow("space") << "/home/a b/tallyday" << "\"/home/a b/tallyday\" %u";
-        QTest::newRow("shell characters") << "/x/$y`z\"/t" << "\"/x/\\\\$y\\\\`z\\\\\"/t\" %u";
-        QTest::newRow("backslash and percent") << "/x\\y%z" << "\"/x\\\\\\\\y%%z\" %u";
+        QTest::newRow("plain") << "/usr/bin/tallyday"
+                               << "/usr/bin/tallyday %u";
+        QTest::newRow("percent") << "/opt/100%/tallyday"
+                                 << "/opt/100%%/tallyday %u";
+        QTest::newRow("space") << "/home/a b/tallyday"
+                               << "\"/home/a b/tallyday\" %u";
+        QTest::newRow("shell characters") << "/x/$y`z\"/t"
+                                          << "\"/x/\\\\$y\\\\`z\\\\\"/t\" %u";
+        QTest::newRow("backslash and percent") << "/x\\y%z"
+                                               << "\"/x\\\\\\\\y%%z\" %u";
     }
     void quotesTheProgramPath()
     {
@@ -83,8 +89,8 @@ private Q_SLOTS:
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(entry.readAll());
         QVERIFY(text.contains("Exec=\"/opt/Tally Day/tallyday\" %u\n"));
-        QVERIFY(text.contains(
-            "MimeType=x-scheme-handler/tallyday;x-scheme-handler/com.googleusercontent.apps.123-abc;\n"));
+        QVERIFY(
+            text.contains("MimeType=x-scheme-handler/tallyday;x-scheme-handler/com.googleusercontent.apps.123-abc;\n"));
         // Installing again changes nothing.
         QVERIFY(DesktopEntry::install("/opt/Tally Day/tallyday", schemes, &error));
 

@@ -65,7 +65,6 @@ struct OtherClient {
 class X11DesktopLiveTest : public QObject {
     Q_OBJECT
 
-
     QList<QProcess*> m_windows;
 
     // Starts a small X client window with that title and returns its window id.

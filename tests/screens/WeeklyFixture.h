@@ -37,10 +37,7 @@ public:
         capture->calendarSource().fixed = QList<ActivityEvent> {};
     }
 
-    ~WeeklyFixture()
-    {
-        capture.reset();
-    }
+    ~WeeklyFixture() { capture.reset(); }
 
     static QTimeZone seoul() { return QTimeZone(QByteArrayLiteral("Asia/Seoul")); }
     // A local time in Seoul as an instant.

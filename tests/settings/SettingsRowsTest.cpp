@@ -15,8 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QtTest>
 
 using MinuteRange = RecordingPolicy::MinuteRange;
@@ -197,7 +197,8 @@ private Q_SLOTS:
     {
         SettingsFixture fixture;
         Capture& capture = fixture.start();
-        const QSet<QString> installed { QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("com.kakao.KakaoTalkMac") };
+        const QSet<QString> installed { QStringLiteral("com.tinyspeck.slackmacgap"),
+            QStringLiteral("com.kakao.KakaoTalkMac") };
         ExcludedAppsList list(
             &capture,
             [&](const QString& id) -> std::optional<QString> {
@@ -211,7 +212,8 @@ private Q_SLOTS:
         Q_EMIT capture.recorderChanged();
         QCOMPARE(list.picker(QStringLiteral("com.tinyspeck.slackmacgap")), slack.data());
 
-        capture.updatePolicy([](RecordingPolicy& policy) { policy.excludedApps.remove(QStringLiteral("com.kakao.KakaoTalkMac")); });
+        capture.updatePolicy(
+            [](RecordingPolicy& policy) { policy.excludedApps.remove(QStringLiteral("com.kakao.KakaoTalkMac")); });
         QVERIFY(!list.picker(QStringLiteral("com.kakao.KakaoTalkMac")));
         QVERIFY(list.picker(QStringLiteral("com.tinyspeck.slackmacgap")) != slack.data());
     }

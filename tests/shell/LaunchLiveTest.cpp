@@ -238,7 +238,8 @@ private Q_SLOTS:
         QCOMPARE(QFile::permissions(settingsFile),
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 
-        QVERIFY2(storedEventsOf(home, front->windowTitle()).size() == storedWhileOpen + 1, "the open event was not stored");
+        QVERIFY2(
+            storedEventsOf(home, front->windowTitle()).size() == storedWhileOpen + 1, "the open event was not stored");
     }
 
     // Two copies started at the same moment, as a double click on the launcher does: exactly one

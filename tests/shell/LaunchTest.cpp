@@ -2,9 +2,9 @@
 
 #include "ShellFixture.h"
 #include "platform/SingleInstance.h"
+#include "settings/OnboardingView.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainView.h"
-#include "settings/OnboardingView.h"
 #include "ui/Windows.h"
 
 #include <QElapsedTimer>
@@ -287,7 +287,8 @@ private Q_SLOTS:
         Launch second({ redirect }, {}, first.fixture.home.path());
         QSignalSpy handed(first.delegate.get(), &AppDelegate::handedOver);
         if (!waits)
-            QTest::ignoreMessage(QtWarningMsg, "a sign-in redirect of the scheme tallyday came while no sign-in waits for it");
+            QTest::ignoreMessage(
+                QtWarningMsg, "a sign-in redirect of the scheme tallyday came while no sign-in waits for it");
         second.delegate->applicationDidFinishLaunching();
         QCOMPARE(second.quitCode, std::optional<int>(0));
         QVERIFY(second.callbacks.isEmpty());

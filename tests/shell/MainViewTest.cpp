@@ -1,10 +1,10 @@
 #include "TestRegistry.h"
 
 #include "ShellFixture.h"
+#include "core/DailyDraft.h"
 #include "shell/MainView.h"
 #include "shell/MenuView.h"
 #include "shell/StatusDot.h"
-#include "core/DailyDraft.h"
 #include "stats/UsageStats.h"
 
 #include <QAbstractButton>
@@ -213,7 +213,8 @@ private Q_SLOTS:
     {
         ShellFixture fixture;
         fixture.now = ShellFixture::at(12);
-        fixture.capture->save({ ShellFixture::app("A", ShellFixture::at(9), 600), ShellFixture::app("B", ShellFixture::at(9, 10), 300) });
+        fixture.capture->save(
+            { ShellFixture::app("A", ShellFixture::at(9), 600), ShellFixture::app("B", ShellFixture::at(9, 10), 300) });
         MainView view(fixture.capture.get(), nullptr, nullptr, Screen::daily);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -235,7 +236,8 @@ private Q_SLOTS:
         ShellFixture fixture;
         CaptureEnvironment environment = fixture.environment();
         auto front = std::make_shared<FakeFrontWindow>();
-        front->front = FrontWindowSample { QStringLiteral("test.Mail"), QStringLiteral("Mail"), QStringLiteral("받은 편지함"), 7, false };
+        front->front = FrontWindowSample { QStringLiteral("test.Mail"), QStringLiteral("Mail"),
+            QStringLiteral("받은 편지함"), 7, false };
         environment.front = front;
         fixture.now = ShellFixture::at(10);
         Capture capture(EventStore::inMemory(), environment);

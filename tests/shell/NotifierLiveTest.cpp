@@ -6,8 +6,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QSignalSpy>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -61,10 +61,12 @@ private Q_SLOTS:
 
         // A Wednesday at 17:59 local time, then 18:00:30: the day's reminder falls due.
         QDateTime now = QDateTime(QDate(2026, 3, 11), QTime(17, 59), QTimeZone::systemTimeZone()).toUTC();
-        Notifier notifier({}, &center, [&now] { return now; }, &settings);
+        Notifier notifier(
+            {}, &center, [&now] { return now; }, &settings);
         QVERIFY(TestAwait::await(notifier.isAuthorized()));
-        notifier.schedule({2, 3, 4, 5, 6});
-        QCOMPARE(notifier.nextFireTime(), QDateTime(QDate(2026, 3, 11), QTime(18, 0), QTimeZone::systemTimeZone()).toUTC());
+        notifier.schedule({ 2, 3, 4, 5, 6 });
+        QCOMPARE(
+            notifier.nextFireTime(), QDateTime(QDate(2026, 3, 11), QTime(18, 0), QTimeZone::systemTimeZone()).toUTC());
         QVERIFY(center.sent.isEmpty());
         now = now.addSecs(90);
         notifier.recompute();

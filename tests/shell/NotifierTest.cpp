@@ -38,10 +38,7 @@ private Q_SLOTS:
         QVERIFY(settingsDir_.isValid());
     }
 
-    void cleanupTestCase()
-    {
-        zone_.reset();
-    }
+    void cleanupTestCase() { zone_.reset(); }
 
     void init()
     {

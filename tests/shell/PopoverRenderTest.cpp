@@ -34,10 +34,13 @@ private Q_SLOTS:
         setup.begin();
         ShellFixture fixture;
         fixture.capture->save({
-            ShellFixture::app(QStringLiteral("Code"), ShellFixture::at(9), 5400, QStringLiteral("tallyday"), QStringLiteral("Capture.cpp")),
-            ShellFixture::app(QStringLiteral("Firefox"), ShellFixture::at(10, 30), 2700, std::nullopt, QStringLiteral("설계 문서")),
+            ShellFixture::app(QStringLiteral("Code"), ShellFixture::at(9), 5400, QStringLiteral("tallyday"),
+                QStringLiteral("Capture.cpp")),
+            ShellFixture::app(
+                QStringLiteral("Firefox"), ShellFixture::at(10, 30), 2700, std::nullopt, QStringLiteral("설계 문서")),
             ShellFixture::app(QStringLiteral("Slack"), ShellFixture::at(11, 15), 900),
-            ShellFixture::app(QStringLiteral("Code"), ShellFixture::at(13), 7200, QStringLiteral("tallyday"), QStringLiteral("MenuView.cpp")),
+            ShellFixture::app(QStringLiteral("Code"), ShellFixture::at(13), 7200, QStringLiteral("tallyday"),
+                QStringLiteral("MenuView.cpp")),
         });
         fixture.now = ShellFixture::at(hour, hour == 17 ? 59 : 5);
         MenuView view(fixture.capture.get(), {}, nullptr, [&fixture] { return fixture.now; });

@@ -2,10 +2,10 @@
 #include "ZoneGuard.h"
 
 #include "capture/CaptureStatus.h"
-#include "ui/Color.h"
-#include "ui/Screen.h"
 #include "shell/MenuView.h"
 #include "shell/TallydayApp.h"
+#include "ui/Color.h"
+#include "ui/Screen.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>

@@ -28,7 +28,6 @@ QString program()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../tallyday");
 }
 
-
 bool writeFile(const QString& path, const QByteArray& text, QFile::Permissions permissions = {})
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -86,8 +85,8 @@ private Q_SLOTS:
         QVERIFY(writeFile(home + "/.local/share/applications/fake-browser.desktop",
             "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=" + browser.toUtf8()
                 + " %u\nMimeType=x-scheme-handler/https;\n"));
-        QVERIFY(writeFile(home + "/.config/mimeapps.list",
-            "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop;\n"));
+        QVERIFY(writeFile(
+            home + "/.config/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop;\n"));
 
         // This process is the running copy.
         AppDelegate::Environment environment;
@@ -128,7 +127,8 @@ private Q_SLOTS:
 
         // The code came back through the desktop and the second copy, and was exchanged.
         QCOMPARE(slackServer.requests.size(), 1);
-        QCOMPARE(QUrlQuery(QString::fromLatin1(slackServer.requests[0].body)).queryItemValue("code"), QString("fake-code"));
+        QCOMPARE(
+            QUrlQuery(QString::fromLatin1(slackServer.requests[0].body)).queryItemValue("code"), QString("fake-code"));
         QCOMPARE(slack.connection()->userID, QString("U1"));
         QVERIFY(!web.isWaiting("tallyday"));
         delegate.applicationWillTerminate();
