@@ -7,6 +7,7 @@
 #include "core/Notifying.h"
 #include "core/Sessionizer.h"
 #include "platform/LogindSessionEvents.h"
+#include "platform/StandIns.h"
 #include "platform/X11FrontWindow.h"
 #include "platform/X11IdleMonitor.h"
 
@@ -29,6 +30,22 @@ QString description(const std::exception& error)
 }
 
 } // namespace
+
+CaptureEnvironment CaptureEnvironment::neverStarted(QSettings* settings, const QString& dataFolder)
+{
+    CaptureEnvironment environment;
+    environment.settings = settings;
+    environment.front = std::make_shared<NoFrontWindow>();
+    environment.idle = std::make_shared<NoIdleMonitor>();
+    environment.session = std::make_shared<NoSessionEvents>();
+    environment.hotKey = [] { return std::make_unique<UnclaimedHotKey>(); };
+    environment.accounts = QList<CaptureAccountSource> {};
+    environment.dataFolder = dataFolder;
+    environment.watchFiles = false;
+    environment.readsGit = false;
+    environment.readsCalendar = false;
+    return environment;
+}
 
 Capture::Capture(std::optional<EventStore> store, Environment environment, QObject* parent)
     : QObject(parent)

@@ -56,6 +56,11 @@ struct CaptureEnvironment {
     // The showcase, the self-test and most tests run without reading git or the user's calendars.
     bool readsGit = true;
     bool readsCalendar = true;
+
+    // The surroundings of a controller that is never started (the showcase and the self-test): no
+    // desktop to sample, no hot key, no accounts, no file watching, git or calendars; the agent
+    // inbox looked for in `dataFolder`.
+    static CaptureEnvironment neverStarted(QSettings* settings, const QString& dataFolder);
 };
 
 // The capture controller: every five seconds it samples the front application and its window

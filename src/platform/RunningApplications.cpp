@@ -38,22 +38,7 @@ QList<Application> list(const DesktopEntryIndex& index, const QByteArray& displa
             continue;
         if (states.contains(x->atom("_NET_WM_STATE_SKIP_TASKBAR")))
             continue;
-        QString instance, windowClass;
-        if (wmClass && wmClass->format == 8) {
-            const QList<QByteArray> parts = wmClass->value.split('\0');
-            instance = QString::fromLatin1(parts.value(0));
-            windowClass = QString::fromLatin1(parts.value(1));
-        }
-        std::optional<QString> desktopId;
-        for (const auto& hint : { gtk, kde }) {
-            if (hint && hint->format == 8 && !desktopId) {
-                QString id = QString::fromUtf8(QByteArray(hint->value).replace('\0', ""));
-                if (id.endsWith(QLatin1String(".desktop")))
-                    id.chop(8);
-                if (!id.isEmpty())
-                    desktopId = id;
-            }
-        }
+        const auto [instance, windowClass, desktopId] = X11Connection::applicationHints(wmClass, gtk, kde);
         const auto application = ApplicationIdentity::resolve(instance, windowClass, desktopId, index);
         if (!application || application->bundleID.isEmpty() || seen.contains(application->bundleID))
             continue;

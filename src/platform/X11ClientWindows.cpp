@@ -29,22 +29,7 @@ std::optional<QList<Window>> list(const DesktopEntryIndex& index, const QByteArr
         const auto gtkId = x->propertyReply(gtkIdCookie);
         const auto kdeId = x->propertyReply(kdeIdCookie);
 
-        QString instance, windowClass;
-        if (wmClass && wmClass->format == 8) {
-            const QList<QByteArray> parts = wmClass->value.split('\0');
-            instance = QString::fromLatin1(parts.value(0));
-            windowClass = QString::fromLatin1(parts.value(1));
-        }
-        std::optional<QString> desktopId;
-        for (const auto& hint : { gtkId, kdeId }) {
-            if (hint && hint->format == 8 && !desktopId) {
-                QString id = QString::fromUtf8(QByteArray(hint->value).replace('\0', ""));
-                if (id.endsWith(QLatin1String(".desktop")))
-                    id.chop(8);
-                if (!id.isEmpty())
-                    desktopId = id;
-            }
-        }
+        const auto [instance, windowClass, desktopId] = X11Connection::applicationHints(wmClass, gtkId, kdeId);
         const auto application = ApplicationIdentity::resolve(instance, windowClass, desktopId, index);
         if (!application)
             continue;

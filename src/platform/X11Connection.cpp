@@ -131,3 +131,24 @@ std::optional<QString> X11Connection::text(const std::optional<Property>& proper
         return std::nullopt;
     return decoded;
 }
+
+X11Connection::ApplicationHints X11Connection::applicationHints(const std::optional<Property>& wmClass,
+    const std::optional<Property>& gtkApplicationId, const std::optional<Property>& kdeDesktopFile)
+{
+    ApplicationHints hints;
+    if (wmClass && wmClass->format == 8) {
+        const QList<QByteArray> parts = wmClass->value.split('\0');
+        hints.instance = QString::fromLatin1(parts.value(0));
+        hints.windowClass = QString::fromLatin1(parts.value(1));
+    }
+    for (const auto* hint : { &gtkApplicationId, &kdeDesktopFile }) {
+        if (*hint && (*hint)->format == 8 && !hints.desktopId) {
+            QString id = QString::fromUtf8(QByteArray((*hint)->value).replace('\0', ""));
+            if (id.endsWith(QLatin1String(".desktop")))
+                id.chop(8);
+            if (!id.isEmpty())
+                hints.desktopId = id;
+        }
+    }
+    return hints;
+}

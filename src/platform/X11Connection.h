@@ -47,6 +47,17 @@ public:
     // in an encoding we cannot read safely.
     std::optional<QString> text(const std::optional<Property>& property);
 
+    // What names a window's application: WM_CLASS's instance and class, and the desktop entry a
+    // GTK or KDE window names (_GTK_APPLICATION_ID, then _KDE_NET_WM_DESKTOP_FILE, without
+    // ".desktop"); each empty or absent when the window does not say.
+    struct ApplicationHints {
+        QString instance;
+        QString windowClass;
+        std::optional<QString> desktopId;
+    };
+    static ApplicationHints applicationHints(const std::optional<Property>& wmClass,
+        const std::optional<Property>& gtkApplicationId, const std::optional<Property>& kdeDesktopFile);
+
 private:
     explicit X11Connection(xcb_connection_t* connection, xcb_window_t root);
 

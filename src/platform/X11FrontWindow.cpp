@@ -203,22 +203,7 @@ std::optional<FrontWindowSample> X11FrontWindow::readFrontWindow()
     if (types.contains(a.typeDesktop) || types.contains(a.typeDock))
         return std::nullopt;
 
-    QString instance, windowClass;
-    if (wmClass && wmClass->format == 8) {
-        const QList<QByteArray> parts = wmClass->value.split('\0');
-        instance = QString::fromLatin1(parts.value(0));
-        windowClass = QString::fromLatin1(parts.value(1));
-    }
-    std::optional<QString> desktopId;
-    for (const auto& hint : { gtkId, kdeId }) {
-        if (hint && hint->format == 8 && !desktopId) {
-            QString id = QString::fromUtf8(QByteArray(hint->value).replace('\0', ""));
-            if (id.endsWith(QLatin1String(".desktop")))
-                id.chop(8);
-            if (!id.isEmpty())
-                desktopId = id;
-        }
-    }
+    const auto [instance, windowClass, desktopId] = X11Connection::applicationHints(wmClass, gtkId, kdeId);
 
     const QString key = instance + u'\n' + windowClass + u'\n' + desktopId.value_or(QString());
     auto cached = m_applications.constFind(key);

@@ -3,7 +3,6 @@
 #include "capture/Capture.h"
 #include "core/EventStore.h"
 #include "core/WeeklyReportBuilder.h"
-#include "platform/StandIns.h"
 #include "screens/DailyLogEditor.h"
 #include "screens/DailyLogView.h"
 #include "screens/Pasteboard.h"
@@ -46,17 +45,7 @@ QCoro::Task<> sleep(std::chrono::milliseconds duration)
 std::unique_ptr<Capture> makeCapture(
     EventStore store, QSettings* settings, const QString& dataFolder, const QList<ActivityEvent>& meetings)
 {
-    CaptureEnvironment environment;
-    environment.settings = settings;
-    environment.front = std::make_shared<NoFrontWindow>();
-    environment.idle = std::make_shared<NoIdleMonitor>();
-    environment.session = std::make_shared<NoSessionEvents>();
-    environment.hotKey = [] { return std::make_unique<UnclaimedHotKey>(); };
-    environment.accounts = QList<CaptureAccountSource> {};
-    environment.dataFolder = dataFolder;
-    environment.watchFiles = false;
-    environment.readsGit = false;
-    environment.readsCalendar = false;
+    CaptureEnvironment environment = CaptureEnvironment::neverStarted(settings, dataFolder);
     auto capture = std::make_unique<Capture>(std::move(store), environment);
     capture->calendarSource().fixed = meetings;
     return capture;

@@ -10,7 +10,6 @@
 #include "core/EventStore.h"
 #include "platform/LanguageModel.h"
 #include "platform/SecretBackend.h"
-#include "platform/StandIns.h"
 #include "screens/DailyLogEditor.h"
 #include "screens/DailyLogView.h"
 #include "screens/Pasteboard.h"
@@ -70,17 +69,8 @@ ActivityEvent event(ActivityEvent::Kind kind, const QDateTime& start, const QDat
 // read, in the work folders the scenario sets.
 std::unique_ptr<Capture> makeCapture(EventStore store, QSettings* settings, const QString& dataFolder)
 {
-    CaptureEnvironment environment;
-    environment.settings = settings;
-    environment.front = std::make_shared<NoFrontWindow>();
-    environment.idle = std::make_shared<NoIdleMonitor>();
-    environment.session = std::make_shared<NoSessionEvents>();
-    environment.hotKey = [] { return std::make_unique<UnclaimedHotKey>(); };
-    environment.accounts = QList<CaptureAccountSource> {};
-    environment.dataFolder = dataFolder;
-    environment.watchFiles = false;
-    environment.readsGit = true;
-    environment.readsCalendar = false;
+    CaptureEnvironment environment = CaptureEnvironment::neverStarted(settings, dataFolder);
+    environment.readsGit = true; // the scenario commits in its own repository
     return std::make_unique<Capture>(std::move(store), environment);
 }
 

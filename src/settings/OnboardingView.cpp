@@ -192,14 +192,7 @@ QCoro::Task<> OnboardingView::startUp()
 QCoro::Task<> OnboardingView::askNotifications()
 {
     QPointer<OnboardingView> self(this);
-    bool allowed = false;
-    if (m_environment.requestNotifications) {
-        try {
-            allowed = co_await m_environment.requestNotifications();
-        } catch (...) {
-            allowed = false;
-        }
-    }
+    const bool allowed = co_await m_environment.askForNotifications();
     if (!self)
         co_return;
     m_notificationsAllowed = allowed;

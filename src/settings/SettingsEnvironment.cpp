@@ -15,6 +15,17 @@
 
 #include <memory>
 
+QCoro::Task<bool> SettingsEnvironment::askForNotifications() const
+{
+    if (!requestNotifications)
+        co_return false;
+    try {
+        co_return co_await requestNotifications();
+    } catch (...) {
+        co_return false; // a failed request is a refusal
+    }
+}
+
 SettingsEnvironment SettingsEnvironment::desktop()
 {
     SettingsEnvironment environment;

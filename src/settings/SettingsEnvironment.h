@@ -32,6 +32,8 @@ struct SettingsEnvironment {
     // Reminders. Without a notifier the switches change the setting and nothing else.
     std::function<QCoro::Task<bool>()> notificationsAuthorized;
     std::function<QCoro::Task<bool>()> requestNotifications; // may throw: then taken as a refusal
+    // Asks for notifications; false without a notifier and when the request fails.
+    QCoro::Task<bool> askForNotifications() const;
     std::function<void(const QSet<int>& workDays)> scheduleReminders;
 
     // The update service; absent in the self-test and in builds without a signing key.

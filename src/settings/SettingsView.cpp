@@ -388,14 +388,7 @@ void SettingsView::refreshNotificationButton()
 QCoro::Task<> SettingsView::askNotifications()
 {
     QPointer<SettingsView> self(this);
-    bool allowed = false;
-    if (m_environment.requestNotifications) {
-        try {
-            allowed = co_await m_environment.requestNotifications();
-        } catch (...) {
-            allowed = false;
-        }
-    }
+    const bool allowed = co_await m_environment.askForNotifications();
     if (!self)
         co_return;
     m_notificationsAllowed = allowed;
