@@ -5,29 +5,29 @@
 
 void SecondsMap::add(const QString& name, double seconds)
 {
-    const auto found = index_.constFind(name);
-    if (found != index_.constEnd()) {
-        seconds_[*found] += seconds;
+    const auto found = m_index.constFind(name);
+    if (found != m_index.constEnd()) {
+        m_seconds[*found] += seconds;
         return;
     }
-    index_.insert(name, names_.size());
-    names_.append(name);
-    seconds_.append(seconds);
+    m_index.insert(name, m_names.size());
+    m_names.append(name);
+    m_seconds.append(seconds);
 }
 
 double SecondsMap::value(const QString& name) const
 {
-    const auto found = index_.constFind(name);
-    return found == index_.constEnd() ? 0.0 : seconds_[*found];
+    const auto found = m_index.constFind(name);
+    return found == m_index.constEnd() ? 0.0 : m_seconds[*found];
 }
 
 bool SecondsMap::operator==(const SecondsMap& other) const
 {
-    if (names_.size() != other.names_.size())
+    if (m_names.size() != other.m_names.size())
         return false;
-    for (qsizetype i = 0; i < names_.size(); ++i) {
-        const auto found = other.index_.constFind(names_[i]);
-        if (found == other.index_.constEnd() || other.seconds_[*found] != seconds_[i])
+    for (qsizetype i = 0; i < m_names.size(); ++i) {
+        const auto found = other.m_index.constFind(m_names[i]);
+        if (found == other.m_index.constEnd() || other.m_seconds[*found] != m_seconds[i])
             return false;
     }
     return true;

@@ -12,19 +12,19 @@
 class SecondsMap {
 public:
     void add(const QString& name, double seconds);
-    bool contains(const QString& name) const { return index_.contains(name); }
+    bool contains(const QString& name) const { return m_index.contains(name); }
     double value(const QString& name) const;
-    const QStringList& names() const { return names_; } // in order of first appearance
-    qsizetype size() const { return names_.size(); }
-    bool isEmpty() const { return names_.isEmpty(); }
+    const QStringList& names() const { return m_names; } // in order of first appearance
+    qsizetype size() const { return m_names.size(); }
+    bool isEmpty() const { return m_names.isEmpty(); }
 
     // Equal when both hold the same names with the same seconds, whatever their order.
     bool operator==(const SecondsMap& other) const;
 
 private:
-    QStringList names_;
-    QList<double> seconds_;
-    QHash<QString, qsizetype> index_;
+    QStringList m_names;
+    QList<double> m_seconds;
+    QHash<QString, qsizetype> m_index;
 };
 
 // Foreground seconds of a list of app and window events per application, per project and per

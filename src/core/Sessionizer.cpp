@@ -55,36 +55,36 @@ public:
     explicit CutIndex(const QList<ActivityEvent>& cuts)
     {
         const auto count = cuts.size();
-        order_.resize(count);
+        m_order.resize(count);
         for (qsizetype i = 0; i < count; ++i)
-            order_[i] = i;
-        lo_.resize(count);
-        hi_.resize(count);
+            m_order[i] = i;
+        m_lo.resize(count);
+        m_hi.resize(count);
         for (qsizetype i = 0; i < count; ++i) {
-            lo_[i] = std::min(ms(cuts[i].start), ms(cuts[i].end));
-            hi_[i] = std::max(ms(cuts[i].start), ms(cuts[i].end));
+            m_lo[i] = std::min(ms(cuts[i].start), ms(cuts[i].end));
+            m_hi[i] = std::max(ms(cuts[i].start), ms(cuts[i].end));
         }
-        std::stable_sort(order_.begin(), order_.end(), [&](qsizetype a, qsizetype b) { return lo_[a] < lo_[b]; });
-        sortedLo_.resize(count);
+        std::stable_sort(m_order.begin(), m_order.end(), [&](qsizetype a, qsizetype b) { return m_lo[a] < m_lo[b]; });
+        m_sortedLo.resize(count);
         for (qsizetype i = 0; i < count; ++i)
-            sortedLo_[i] = lo_[order_[i]];
-        size_ = 1;
-        while (size_ < count)
-            size_ *= 2;
-        tree_.assign(2 * size_, std::numeric_limits<qint64>::min());
+            m_sortedLo[i] = m_lo[m_order[i]];
+        m_size = 1;
+        while (m_size < count)
+            m_size *= 2;
+        m_tree.assign(2 * m_size, std::numeric_limits<qint64>::min());
         for (qsizetype i = 0; i < count; ++i)
-            tree_[size_ + i] = hi_[order_[i]];
-        for (qsizetype node = size_ - 1; node >= 1; --node)
-            tree_[node] = std::max(tree_[2 * node], tree_[2 * node + 1]);
+            m_tree[m_size + i] = m_hi[m_order[i]];
+        for (qsizetype node = m_size - 1; node >= 1; --node)
+            m_tree[node] = std::max(m_tree[2 * node], m_tree[2 * node + 1]);
     }
 
     // Positions (in the cutting list) of the events overlapping (start, end), ascending.
     std::vector<qsizetype> overlapping(qint64 start, qint64 end) const
     {
         std::vector<qsizetype> found;
-        const auto limit = std::lower_bound(sortedLo_.begin(), sortedLo_.end(), end) - sortedLo_.begin();
+        const auto limit = std::lower_bound(m_sortedLo.begin(), m_sortedLo.end(), end) - m_sortedLo.begin();
         if (limit > 0)
-            collect(1, 0, size_, limit, start, found);
+            collect(1, 0, m_size, limit, start, found);
         std::sort(found.begin(), found.end());
         return found;
     }
@@ -93,10 +93,10 @@ private:
     void collect(qsizetype node, qsizetype from, qsizetype to, qsizetype limit, qint64 start,
         std::vector<qsizetype>& found) const
     {
-        if (from >= limit || tree_[node] <= start)
+        if (from >= limit || m_tree[node] <= start)
             return;
         if (to - from == 1) {
-            found.push_back(order_[from]);
+            found.push_back(m_order[from]);
             return;
         }
         const auto middle = (from + to) / 2;
@@ -104,10 +104,10 @@ private:
         collect(2 * node + 1, middle, to, limit, start, found);
     }
 
-    std::vector<qsizetype> order_;
-    std::vector<qint64> lo_, hi_, sortedLo_;
-    std::vector<qint64> tree_;
-    qsizetype size_ = 1;
+    std::vector<qsizetype> m_order;
+    std::vector<qint64> m_lo, m_hi, m_sortedLo;
+    std::vector<qint64> m_tree;
+    qsizetype m_size = 1;
 };
 
 // Cuts every work event by every cutting event, in order: a piece is replaced by its part before
@@ -318,34 +318,35 @@ public:
     explicit MomentIndex(const QList<WorkBlock>& blocks)
     {
         const auto count = blocks.size();
-        starts_.resize(count);
-        ends_.resize(count);
-        maxEnd_.resize(count);
-        firstOfMaxEnd_.resize(count);
+        m_starts.resize(count);
+        m_ends.resize(count);
+        m_maxEnd.resize(count);
+        m_firstOfMaxEnd.resize(count);
         for (qsizetype i = 0; i < count; ++i) {
-            starts_[i] = ms(blocks[i].start);
-            ends_[i] = ms(blocks[i].end);
-            inverted_ = inverted_ || ends_[i] < starts_[i];
-            if (i == 0 || ends_[i] > maxEnd_[i - 1]) {
-                maxEnd_[i] = ends_[i];
-                firstOfMaxEnd_[i] = i;
+            m_starts[i] = ms(blocks[i].start);
+            m_ends[i] = ms(blocks[i].end);
+            m_inverted = m_inverted || m_ends[i] < m_starts[i];
+            if (i == 0 || m_ends[i] > m_maxEnd[i - 1]) {
+                m_maxEnd[i] = m_ends[i];
+                m_firstOfMaxEnd[i] = i;
             } else {
-                maxEnd_[i] = maxEnd_[i - 1];
-                firstOfMaxEnd_[i] = firstOfMaxEnd_[i - 1];
+                m_maxEnd[i] = m_maxEnd[i - 1];
+                m_firstOfMaxEnd[i] = m_firstOfMaxEnd[i - 1];
             }
         }
     }
 
     qsizetype blockFor(qint64 t) const
     {
-        if (starts_.empty())
+        if (m_starts.empty())
             return -1;
-        if (inverted_)
+        if (m_inverted)
             return scan(t);
         // Blocks starting at or before t form a prefix; the first of them ending after t is the
         // first index where the running maximum of ends passes t.
-        const qsizetype started = std::upper_bound(starts_.begin(), starts_.end(), t) - starts_.begin();
-        const qsizetype containing = std::upper_bound(maxEnd_.begin(), maxEnd_.begin() + started, t) - maxEnd_.begin();
+        const qsizetype started = std::upper_bound(m_starts.begin(), m_starts.end(), t) - m_starts.begin();
+        const qsizetype containing
+            = std::upper_bound(m_maxEnd.begin(), m_maxEnd.begin() + started, t) - m_maxEnd.begin();
         if (containing < started)
             return containing;
         // None contains t: before t the nearest is the first with the latest end; after t it is
@@ -353,10 +354,10 @@ public:
         qsizetype best = -1;
         qint64 bestDistance = 0;
         if (started > 0) {
-            best = firstOfMaxEnd_[started - 1];
-            bestDistance = t - ends_[best];
+            best = m_firstOfMaxEnd[started - 1];
+            bestDistance = t - m_ends[best];
         }
-        if (started < qsizetype(starts_.size()) && (best < 0 || starts_[started] - t < bestDistance))
+        if (started < qsizetype(m_starts.size()) && (best < 0 || m_starts[started] - t < bestDistance))
             best = started;
         return best;
     }
@@ -365,13 +366,13 @@ private:
     // The literal rule, for the rare day holding a block that ends before it starts.
     qsizetype scan(qint64 t) const
     {
-        for (size_t i = 0; i < starts_.size(); ++i)
-            if (starts_[i] <= t && t < ends_[i])
+        for (size_t i = 0; i < m_starts.size(); ++i)
+            if (m_starts[i] <= t && t < m_ends[i])
                 return i;
         qsizetype best = -1;
         qint64 bestDistance = 0;
-        for (size_t i = 0; i < starts_.size(); ++i) {
-            const qint64 distance = std::max({ starts_[i] - t, t - ends_[i], qint64(0) });
+        for (size_t i = 0; i < m_starts.size(); ++i) {
+            const qint64 distance = std::max({ m_starts[i] - t, t - m_ends[i], qint64(0) });
             if (best < 0 || distance < bestDistance) {
                 best = i;
                 bestDistance = distance;
@@ -380,9 +381,9 @@ private:
         return best;
     }
 
-    std::vector<qint64> starts_, ends_, maxEnd_;
-    std::vector<qsizetype> firstOfMaxEnd_;
-    bool inverted_ = false;
+    std::vector<qint64> m_starts, m_ends, m_maxEnd;
+    std::vector<qsizetype> m_firstOfMaxEnd;
+    bool m_inverted = false;
 };
 
 } // namespace

@@ -19,32 +19,32 @@ FreedesktopNotifications::FreedesktopNotifications(QObject* parent)
 
 FreedesktopNotifications::FreedesktopNotifications(const QDBusConnection& bus, const QString& service, QObject* parent)
     : DesktopNotifications(parent)
-    , bus_(bus)
-    , service_(service)
+    , m_bus(bus)
+    , m_service(service)
 {
-    if (!bus_.isConnected())
+    if (!m_bus.isConnected())
         return;
     // Naming the service makes the bus deliver only the signals of the name's current owner, so no
     // other peer can fake a click.
-    bus_.connect(service_, objectPath, interfaceName, QStringLiteral("ActionInvoked"), this,
+    m_bus.connect(m_service, objectPath, interfaceName, QStringLiteral("ActionInvoked"), this,
         SLOT(onActionInvoked(uint, QString)));
-    bus_.connect(
-        service_, objectPath, interfaceName, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
+    m_bus.connect(
+        m_service, objectPath, interfaceName, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
 }
 
 QCoro::Task<bool> FreedesktopNotifications::serverAnswers()
 {
-    if (!bus_.isConnected())
+    if (!m_bus.isConnected())
         co_return false;
     const QDBusMessage call
-        = QDBusMessage::createMethodCall(service_, objectPath, interfaceName, QStringLiteral("GetCapabilities"));
-    const QDBusMessage reply = co_await bus_.asyncCall(call);
+        = QDBusMessage::createMethodCall(m_service, objectPath, interfaceName, QStringLiteral("GetCapabilities"));
+    const QDBusMessage reply = co_await m_bus.asyncCall(call);
     co_return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 QCoro::Task<std::optional<uint>> FreedesktopNotifications::notify(DesktopNotification notification)
 {
-    if (!bus_.isConnected())
+    if (!m_bus.isConnected())
         co_return std::nullopt;
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral(TALLYDAY_APP_ID));
@@ -54,10 +54,10 @@ QCoro::Task<std::optional<uint>> FreedesktopNotifications::notify(DesktopNotific
     else
         hints.insert(QStringLiteral("suppress-sound"), true);
 
-    QDBusMessage call = QDBusMessage::createMethodCall(service_, objectPath, interfaceName, QStringLiteral("Notify"));
+    QDBusMessage call = QDBusMessage::createMethodCall(m_service, objectPath, interfaceName, QStringLiteral("Notify"));
     call << QStringLiteral("Tallyday") << notification.replacesId << QString() << notification.summary
          << notification.body << QStringList { QStringLiteral("default"), QStringLiteral("열기") } << hints << int(-1);
-    const QDBusMessage reply = co_await bus_.asyncCall(call);
+    const QDBusMessage reply = co_await m_bus.asyncCall(call);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         co_return std::nullopt;
     const QVariant id = reply.arguments().constFirst();
@@ -68,12 +68,12 @@ QCoro::Task<std::optional<uint>> FreedesktopNotifications::notify(DesktopNotific
 
 QCoro::Task<> FreedesktopNotifications::close(uint id)
 {
-    if (!bus_.isConnected())
+    if (!m_bus.isConnected())
         co_return;
     QDBusMessage call
-        = QDBusMessage::createMethodCall(service_, objectPath, interfaceName, QStringLiteral("CloseNotification"));
+        = QDBusMessage::createMethodCall(m_service, objectPath, interfaceName, QStringLiteral("CloseNotification"));
     call << id;
-    co_await bus_.asyncCall(call);
+    co_await m_bus.asyncCall(call);
 }
 
 void FreedesktopNotifications::onActionInvoked(uint id, const QString& action)

@@ -58,6 +58,6 @@ private Q_SLOTS:
     void onClosed(uint id, uint reason);
 
 private:
-    QDBusConnection bus_;
-    QString service_;
+    QDBusConnection m_bus;
+    QString m_service;
 };

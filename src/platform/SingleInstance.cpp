@@ -38,14 +38,14 @@ bool peerIsThisUser(const QLocalSocket* socket)
 
 SingleInstance::SingleInstance(QString name, QObject* parent)
     : QObject(parent)
-    , path_(socketPath(name))
-    , lockPath_(lockPath(name))
+    , m_path(socketPath(name))
+    , m_lockPath(lockPath(name))
 { }
 
 SingleInstance::~SingleInstance()
 {
-    if (lockDescriptor_ >= 0)
-        ::close(lockDescriptor_);
+    if (m_lockDescriptor >= 0)
+        ::close(m_lockDescriptor);
 }
 
 QString SingleInstance::lockPath(const QString& name)
@@ -59,16 +59,16 @@ QString SingleInstance::lockPath(const QString& name)
 
 bool SingleInstance::claim()
 {
-    if (lockDescriptor_ >= 0)
+    if (m_lockDescriptor >= 0)
         return true;
-    const int descriptor = ::open(QFile::encodeName(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int descriptor = ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (descriptor < 0)
         return false;
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         ::close(descriptor);
         return false;
     }
-    lockDescriptor_ = descriptor;
+    m_lockDescriptor = descriptor;
     return true;
 }
 
@@ -83,7 +83,7 @@ QString SingleInstance::socketPath(const QString& name)
 bool SingleInstance::otherIsRunning(int timeoutMs) const
 {
     QLocalSocket socket;
-    socket.connectToServer(path_);
+    socket.connectToServer(m_path);
     const bool connected = socket.waitForConnected(timeoutMs);
     if (connected)
         socket.disconnectFromServer();
@@ -95,7 +95,7 @@ bool SingleInstance::send(const QJsonObject& message, int timeoutMs) const
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     for (;;) {
-        socket.connectToServer(path_);
+        socket.connectToServer(m_path);
         if (socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 0))))
             break;
         socket.abort();
@@ -114,33 +114,33 @@ bool SingleInstance::send(const QJsonObject& message, int timeoutMs) const
 
 bool SingleInstance::listen()
 {
-    if (server_ && server_->isListening())
+    if (m_server && m_server->isListening())
         return true;
-    delete server_;
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    delete m_server;
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
     // With the lock held no other instance can be answering: whatever socket is there was left by
     // one that died.
     if (isClaimed())
-        QLocalServer::removeServer(path_);
-    if (server_->listen(path_))
+        QLocalServer::removeServer(m_path);
+    if (m_server->listen(m_path))
         return true;
-    if (server_->serverError() == QAbstractSocket::AddressInUseError && !otherIsRunning(500)) {
-        QLocalServer::removeServer(path_);
-        return server_->listen(path_);
+    if (m_server->serverError() == QAbstractSocket::AddressInUseError && !otherIsRunning(500)) {
+        QLocalServer::removeServer(m_path);
+        return m_server->listen(m_path);
     }
     return false;
 }
 
 bool SingleInstance::isListening() const
 {
-    return server_ && server_->isListening();
+    return m_server && m_server->isListening();
 }
 
 void SingleInstance::accept()
 {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         if (!peerIsThisUser(socket)) {
             socket->abort();
             socket->deleteLater();

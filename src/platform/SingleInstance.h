@@ -29,7 +29,7 @@ public:
     // Takes the channel's lock; true when this process now is (or already was) the primary one.
     // Nothing waits: a lock held by another process answers false at once.
     bool claim();
-    bool isClaimed() const { return lockDescriptor_ >= 0; }
+    bool isClaimed() const { return m_lockDescriptor >= 0; }
 
     // Whether another instance answers on the channel.
     bool otherIsRunning(int timeoutMs = 1000) const;
@@ -52,8 +52,8 @@ private:
     void accept();
     void read(QLocalSocket* socket);
 
-    QString path_;
-    QString lockPath_;
-    int lockDescriptor_ = -1;
-    QLocalServer* server_ = nullptr;
+    QString m_path;
+    QString m_lockPath;
+    int m_lockDescriptor = -1;
+    QLocalServer* m_server = nullptr;
 };

@@ -104,9 +104,9 @@ class Converter {
 public:
     QByteArray run(const QString& html)
     {
-        out_ = QByteArrayLiteral("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1"
-                                 "{\\fonttbl{\\f0\\fnil\\fcharset0 Noto Sans CJK KR;}}\n"
-                                 "\\f0\\fs24\n");
+        m_out = QByteArrayLiteral("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1"
+                                  "{\\fonttbl{\\f0\\fnil\\fcharset0 Noto Sans CJK KR;}}\n"
+                                  "\\f0\\fs24\n");
         const qsizetype length = html.size();
         qsizetype textStart = 0;
         qsizetype i = 0;
@@ -127,10 +127,10 @@ public:
         }
         text(decodeEntities(QStringView(html).mid(textStart)));
         finishRow();
-        closeGroups(out_, bodyGroups_);
+        closeGroups(m_out, m_bodyGroups);
         endBlock();
-        out_.append("}");
-        return out_;
+        m_out.append("}");
+        return m_out;
     }
 
 private:
@@ -140,8 +140,8 @@ private:
         QStringList groups;
     };
 
-    QByteArray& sink() { return cell_ ? cell_->content : out_; }
-    QStringList& groups() { return cell_ ? cell_->groups : bodyGroups_; }
+    QByteArray& sink() { return m_cell ? m_cell->content : m_out; }
+    QStringList& groups() { return m_cell ? m_cell->groups : m_bodyGroups; }
 
     void openGroup(const QString& tagName, const QByteArray& controls)
     {
@@ -171,23 +171,23 @@ private:
 
     void startLine()
     {
-        lineStart_ = true;
-        pendingSpace_ = false;
+        m_lineStart = true;
+        m_pendingSpace = false;
     }
 
     void startBlock(const QByteArray& controls = {})
     {
         endBlock();
-        out_.append("\\pard" + controls + " ");
-        paragraphOpen_ = true;
+        m_out.append("\\pard" + controls + " ");
+        m_paragraphOpen = true;
         startLine();
     }
 
     void endBlock()
     {
-        if (paragraphOpen_)
-            out_.append("\\par\n");
-        paragraphOpen_ = false;
+        if (m_paragraphOpen)
+            m_out.append("\\par\n");
+        m_paragraphOpen = false;
         startLine();
     }
 
@@ -196,15 +196,15 @@ private:
         QString visible;
         for (const QChar c : decoded) {
             if (isHtmlSpace(c)) {
-                pendingSpace_ = true;
+                m_pendingSpace = true;
                 continue;
             }
-            if (!cell_ && !paragraphOpen_)
+            if (!m_cell && !m_paragraphOpen)
                 startBlock();
-            if (pendingSpace_ && !lineStart_)
+            if (m_pendingSpace && !m_lineStart)
                 visible.append(u' ');
-            pendingSpace_ = false;
-            lineStart_ = false;
+            m_pendingSpace = false;
+            m_lineStart = false;
             visible.append(c);
         }
         sink().append(HtmlToRtf::escape(visible));
@@ -219,7 +219,7 @@ private:
         } else if (name == u"b") {
             tag.closing ? closeGroup(name) : openGroup(name, "\\b");
         } else if (name == u"h3") {
-            if (cell_)
+            if (m_cell)
                 return;
             if (tag.closing) {
                 closeGroup(name);
@@ -229,23 +229,23 @@ private:
                 openGroup(name, "\\b\\fs28");
             }
         } else if (name == u"p") {
-            if (cell_)
+            if (m_cell)
                 return;
             tag.closing ? endBlock() : startBlock();
         } else if (name == u"ul") {
-            if (cell_)
+            if (m_cell)
                 return;
             endBlock();
-            listDepth_ = tag.closing ? std::max(0, listDepth_ - 1) : listDepth_ + 1;
+            m_listDepth = tag.closing ? std::max(0, m_listDepth - 1) : m_listDepth + 1;
         } else if (name == u"li") {
-            if (cell_)
+            if (m_cell)
                 return;
             if (tag.closing) {
                 endBlock();
             } else {
-                const int indent = listIndent * (std::max(1, listDepth_) + 1);
+                const int indent = listIndent * (std::max(1, m_listDepth) + 1);
                 startBlock("\\fi-" + QByteArray::number(listIndent) + "\\li" + QByteArray::number(indent));
-                out_.append("\\bullet\\tab ");
+                m_out.append("\\bullet\\tab ");
             }
         } else if (name == u"table") {
             finishRow();
@@ -253,14 +253,14 @@ private:
         } else if (name == u"tr") {
             finishRow();
             if (!tag.closing)
-                row_.emplace();
+                m_row.emplace();
         } else if (name == u"td" || name == u"th") {
             finishCell();
             if (!tag.closing) {
                 endBlock();
-                if (!row_)
-                    row_.emplace();
-                cell_ = Cell { {}, name == u"th", {} };
+                if (!m_row)
+                    m_row.emplace();
+                m_cell = Cell { {}, name == u"th", {} };
                 startLine();
             }
         }
@@ -268,7 +268,7 @@ private:
 
     void lineBreak()
     {
-        if (!cell_ && !paragraphOpen_)
+        if (!m_cell && !m_paragraphOpen)
             startBlock();
         sink().append("\\line ");
         startLine();
@@ -276,45 +276,45 @@ private:
 
     void finishCell()
     {
-        if (!cell_)
+        if (!m_cell)
             return;
-        closeGroups(cell_->content, cell_->groups);
-        row_->append(*cell_);
-        cell_.reset();
+        closeGroups(m_cell->content, m_cell->groups);
+        m_row->append(*m_cell);
+        m_cell.reset();
         startLine();
     }
 
     void finishRow()
     {
         finishCell();
-        if (!row_)
+        if (!m_row)
             return;
-        const QList<Cell> cells = *row_;
-        row_.reset();
+        const QList<Cell> cells = *m_row;
+        m_row.reset();
         if (cells.isEmpty())
             return;
         const int width = tableWidth / int(cells.size());
-        out_.append("\\trowd\\trgaph108\\trleft0");
+        m_out.append("\\trowd\\trgaph108\\trleft0");
         for (qsizetype i = 0; i < cells.size(); ++i)
-            out_.append(cellBorders + "\\cellx" + QByteArray::number(width * int(i + 1)));
-        out_.append("\n");
+            m_out.append(cellBorders + "\\cellx" + QByteArray::number(width * int(i + 1)));
+        m_out.append("\n");
         for (const auto& cell : cells) {
-            out_.append("\\pard\\intbl ");
-            out_.append(cell.header ? "{\\b " + cell.content + "}" : cell.content);
-            out_.append("\\cell\n");
+            m_out.append("\\pard\\intbl ");
+            m_out.append(cell.header ? "{\\b " + cell.content + "}" : cell.content);
+            m_out.append("\\cell\n");
         }
-        out_.append("\\row\n");
+        m_out.append("\\row\n");
         startLine();
     }
 
-    QByteArray out_;
-    QStringList bodyGroups_;
-    std::optional<QList<Cell>> row_;
-    std::optional<Cell> cell_;
-    bool paragraphOpen_ = false;
-    bool lineStart_ = true;
-    bool pendingSpace_ = false;
-    int listDepth_ = 0;
+    QByteArray m_out;
+    QStringList m_bodyGroups;
+    std::optional<QList<Cell>> m_row;
+    std::optional<Cell> m_cell;
+    bool m_paragraphOpen = false;
+    bool m_lineStart = true;
+    bool m_pendingSpace = false;
+    int m_listDepth = 0;
 };
 
 } // namespace

@@ -35,20 +35,20 @@ void PasteboardEntries::merge(QList<Pasteboard::Entry>& contents, const QList<Pa
 }
 
 ClipboardPasteboard::ClipboardPasteboard(QClipboard* clipboard)
-    : clipboard_(clipboard)
+    : m_clipboard(clipboard)
 { }
 
 void ClipboardPasteboard::clearContents()
 {
-    written_.clear();
-    clipboard_->clear(QClipboard::Clipboard);
+    m_written.clear();
+    m_clipboard->clear(QClipboard::Clipboard);
 }
 
 void ClipboardPasteboard::write(const QList<Entry>& entries)
 {
-    PasteboardEntries::merge(written_, entries);
+    PasteboardEntries::merge(m_written, entries);
     auto* mime = new QMimeData;
-    for (const auto& entry : std::as_const(written_)) {
+    for (const auto& entry : std::as_const(m_written)) {
         switch (entry.type) {
         case Type::html:
             // setHtml lets the platform offer the usual HTML targets besides text/html.
@@ -63,25 +63,25 @@ void ClipboardPasteboard::write(const QList<Entry>& entries)
             break;
         }
     }
-    clipboard_->setMimeData(mime, QClipboard::Clipboard);
+    m_clipboard->setMimeData(mime, QClipboard::Clipboard);
 }
 
 void MemoryPasteboard::clearContents()
 {
-    contents_.clear();
-    log_.append(QStringLiteral("clear"));
+    m_contents.clear();
+    m_log.append(QStringLiteral("clear"));
 }
 
 void MemoryPasteboard::write(const QList<Entry>& entries)
 {
-    PasteboardEntries::merge(contents_, entries);
+    PasteboardEntries::merge(m_contents, entries);
     for (const auto& entry : entries)
-        log_.append(word(entry.type));
+        m_log.append(word(entry.type));
 }
 
 std::optional<QByteArray> MemoryPasteboard::data(Type type) const
 {
-    for (const auto& entry : contents_)
+    for (const auto& entry : m_contents)
         if (entry.type == type)
             return entry.data;
     return std::nullopt;

@@ -45,8 +45,8 @@ public:
     void write(const QList<Entry>& entries) override;
 
 private:
-    QClipboard* clipboard_;
-    QList<Entry> written_; // since the last clear; the clipboard takes one complete set at a time
+    QClipboard* m_clipboard;
+    QList<Entry> m_written; // since the last clear; the clipboard takes one complete set at a time
 };
 
 // A board that lives in this process and remembers what was done to it.
@@ -56,13 +56,13 @@ public:
     void write(const QList<Entry>& entries) override;
 
     // What is on the board now, in the order it was written.
-    QList<Entry> contents() const { return contents_; }
+    QList<Entry> contents() const { return m_contents; }
     std::optional<QByteArray> data(Type type) const;
     std::optional<QString> text(Type type) const;
     // Every operation in order: "clear", then one word per written entry ("html", "rtf", "text").
-    QStringList log() const { return log_; }
+    QStringList log() const { return m_log; }
 
 private:
-    QList<Entry> contents_;
-    QStringList log_;
+    QList<Entry> m_contents;
+    QStringList m_log;
 };

@@ -36,14 +36,14 @@ QLabel* plainLabel(const QString& text, const QFont& font)
 StyleProfileForm::StyleProfileForm(std::optional<StyleProfile> current, std::function<void(const StyleProfile&)> onSave,
     std::function<void()> onCancel, QWidget* parent)
     : QWidget(parent)
-    , current_(std::move(current))
-    , onSave_(std::move(onSave))
-    , onCancel_(std::move(onCancel))
-    , example_(new QPlainTextEdit)
-    , preview_(new QWidget)
-    , previewColumn_(new QVBoxLayout(preview_))
-    , hint_(nullptr)
-    , register_(new QPushButton(QStringLiteral("양식 등록")))
+    , m_current(std::move(current))
+    , m_onSave(std::move(onSave))
+    , m_onCancel(std::move(onCancel))
+    , m_example(new QPlainTextEdit)
+    , m_preview(new QWidget)
+    , m_previewColumn(new QVBoxLayout(m_preview))
+    , m_hint(nullptr)
+    , m_register(new QPushButton(QStringLiteral("양식 등록")))
 {
     setMinimumWidth(520);
     auto* column = new QVBoxLayout(this);
@@ -53,39 +53,39 @@ StyleProfileForm::StyleProfileForm(std::optional<StyleProfile> current, std::fun
     QFont headline = TextStyle::body();
     headline.setWeight(QFont::DemiBold);
     column->addWidget(plainLabel(QStringLiteral("지난 주간보고 하나를 붙여넣으세요"), headline));
-    hint_ = plainLabel(
+    m_hint = plainLabel(
         QStringLiteral("섹션 이름과 순서, 글머리표, 제목 형식만 뽑아 저장하고 원문은 저장하지 않습니다."), caption());
-    hint_->setWordWrap(true);
-    column->addWidget(hint_);
+    m_hint->setWordWrap(true);
+    column->addWidget(m_hint);
 
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(TextStyle::body().pixelSize());
-    example_->setFont(mono);
-    example_->setMinimumHeight(160);
-    example_->setTabChangesFocus(true);
-    column->addWidget(example_, 1);
-    connect(example_, &QPlainTextEdit::textChanged, this, &StyleProfileForm::refresh);
+    m_example->setFont(mono);
+    m_example->setMinimumHeight(160);
+    m_example->setTabChangesFocus(true);
+    column->addWidget(m_example, 1);
+    connect(m_example, &QPlainTextEdit::textChanged, this, &StyleProfileForm::refresh);
 
-    previewColumn_->setContentsMargins(0, 0, 0, 0);
-    previewColumn_->setSpacing(2);
-    column->addWidget(preview_);
+    m_previewColumn->setContentsMargins(0, 0, 0, 0);
+    m_previewColumn->setSpacing(2);
+    column->addWidget(m_preview);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addStretch(1);
-    if (onCancel_) {
-        cancel_ = new QPushButton(QStringLiteral("취소"));
-        connect(cancel_, &QPushButton::clicked, this, [this] { onCancel_(); });
-        row->addWidget(cancel_);
+    if (m_onCancel) {
+        m_cancel = new QPushButton(QStringLiteral("취소"));
+        connect(m_cancel, &QPushButton::clicked, this, [this] { m_onCancel(); });
+        row->addWidget(m_cancel);
     }
-    register_->setDefault(true);
-    register_->setAutoDefault(true);
-    uiTestTag(register_, QStringLiteral("양식 등록"));
-    connect(register_, &QPushButton::clicked, this, [this] {
-        if (auto profile = parsed(); profile && onSave_)
-            onSave_(*profile);
+    m_register->setDefault(true);
+    m_register->setAutoDefault(true);
+    uiTestTag(m_register, QStringLiteral("양식 등록"));
+    connect(m_register, &QPushButton::clicked, this, [this] {
+        if (auto profile = parsed(); profile && m_onSave)
+            m_onSave(*profile);
     });
-    row->addWidget(register_);
+    row->addWidget(m_register);
     column->addLayout(row);
 
     applyColours();
@@ -94,7 +94,7 @@ StyleProfileForm::StyleProfileForm(std::optional<StyleProfile> current, std::fun
 
 std::optional<StyleProfile> StyleProfileForm::parsed() const
 {
-    const QString text = example_->toPlainText();
+    const QString text = m_example->toPlainText();
     if (text.trimmed().isEmpty())
         return std::nullopt;
     return StyleProfileParser::parse(text);
@@ -108,10 +108,10 @@ QString StyleProfileForm::sectionLine(const StyleProfile::Section& section)
 QStringList StyleProfileForm::previewLines() const
 {
     QStringList lines;
-    if (preview_->isHidden())
+    if (m_preview->isHidden())
         return lines;
-    for (int i = 0; i < previewColumn_->count(); ++i)
-        if (auto* label = qobject_cast<QLabel*>(previewColumn_->itemAt(i)->widget()))
+    for (int i = 0; i < m_previewColumn->count(); ++i)
+        if (auto* label = qobject_cast<QLabel*>(m_previewColumn->itemAt(i)->widget()))
             lines.append(label->text());
     return lines;
 }
@@ -119,23 +119,24 @@ QStringList StyleProfileForm::previewLines() const
 void StyleProfileForm::refresh()
 {
     const auto found = parsed();
-    register_->setEnabled(found.has_value());
+    m_register->setEnabled(found.has_value());
 
-    while (auto* item = previewColumn_->takeAt(0)) {
+    while (auto* item = m_previewColumn->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    const std::optional<StyleProfile>& shown = found ? found : current_;
-    preview_->setVisible(shown.has_value());
+    const std::optional<StyleProfile>& shown = found ? found : m_current;
+    m_preview->setVisible(shown.has_value());
     if (!shown)
         return;
     QFont heading = TextStyle::subheadline();
     heading.setBold(true);
-    previewColumn_->addWidget(plainLabel(found ? QStringLiteral("알아낸 양식") : QStringLiteral("지금 양식"), heading));
-    previewColumn_->addWidget(plainLabel(QStringLiteral("제목: ") + shown->titleTemplate, caption()));
+    m_previewColumn->addWidget(
+        plainLabel(found ? QStringLiteral("알아낸 양식") : QStringLiteral("지금 양식"), heading));
+    m_previewColumn->addWidget(plainLabel(QStringLiteral("제목: ") + shown->titleTemplate, caption()));
     for (const auto& section : shown->sections)
-        previewColumn_->addWidget(plainLabel(sectionLine(section), caption()));
-    previewColumn_->addWidget(
+        m_previewColumn->addWidget(plainLabel(sectionLine(section), caption()));
+    m_previewColumn->addWidget(
         plainLabel(QStringLiteral("글머리표: \"") + shown->bullet + QStringLiteral("\""), caption()));
 }
 
@@ -148,10 +149,10 @@ void StyleProfileForm::changeEvent(QEvent* event)
 
 void StyleProfileForm::applyColours()
 {
-    QPalette hintPalette = hint_->palette();
+    QPalette hintPalette = m_hint->palette();
     hintPalette.setColor(QPalette::WindowText, Color::secondaryText(palette()));
-    hint_->setPalette(hintPalette);
+    m_hint->setPalette(hintPalette);
 
-    ReportStyle::field(example_, "QPlainTextEdit", palette(), 4, QStringLiteral("2px"));
-    ReportStyle::prominent(register_, palette());
+    ReportStyle::field(m_example, "QPlainTextEdit", palette(), 4, QStringLiteral("2px"));
+    ReportStyle::prominent(m_register, palette());
 }

@@ -26,9 +26,9 @@ public:
     // The profile inferred from the pasted text; nothing while the text is blank.
     std::optional<StyleProfile> parsed() const;
 
-    QPlainTextEdit* exampleEditor() const { return example_; }
-    QPushButton* registerButton() const { return register_; }
-    QPushButton* cancelButton() const { return cancel_; }
+    QPlainTextEdit* exampleEditor() const { return m_example; }
+    QPushButton* registerButton() const { return m_register; }
+    QPushButton* cancelButton() const { return m_cancel; }
     // The preview's lines from its heading on; empty when no preview is shown.
     QStringList previewLines() const;
 
@@ -42,13 +42,13 @@ private:
     void refresh();
     void applyColours();
 
-    std::optional<StyleProfile> current_;
-    std::function<void(const StyleProfile&)> onSave_;
-    std::function<void()> onCancel_;
-    QPlainTextEdit* example_;
-    QWidget* preview_;
-    QVBoxLayout* previewColumn_;
-    QLabel* hint_;
-    QPushButton* cancel_ = nullptr;
-    QPushButton* register_;
+    std::optional<StyleProfile> m_current;
+    std::function<void(const StyleProfile&)> m_onSave;
+    std::function<void()> m_onCancel;
+    QPlainTextEdit* m_example;
+    QWidget* m_preview;
+    QVBoxLayout* m_previewColumn;
+    QLabel* m_hint;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_register;
 };

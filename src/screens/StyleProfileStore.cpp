@@ -18,12 +18,12 @@ QByteArray storedBytes(const QSettings& settings, const QString& key)
 } // namespace
 
 StyleProfileStore::StyleProfileStore(QSettings* settings)
-    : settings_(settings)
+    : m_settings(settings)
 { }
 
 std::optional<StyleProfile> StyleProfileStore::current() const
 {
-    const QByteArray bytes = storedBytes(*settings_, currentKey);
+    const QByteArray bytes = storedBytes(*m_settings, currentKey);
     if (bytes.isEmpty())
         return std::nullopt;
     try {
@@ -39,9 +39,9 @@ void StyleProfileStore::setCurrent(const std::optional<StyleProfile>& profile)
     const auto previous = current();
     writeList(registering(profile, storedList(), previous));
     if (profile)
-        settings_->setValue(currentKey, Json::compact(profile->toJson()));
+        m_settings->setValue(currentKey, Json::compact(profile->toJson()));
     else
-        settings_->remove(currentKey);
+        m_settings->remove(currentKey);
 }
 
 QList<StyleProfile> StyleProfileStore::registered() const
@@ -52,7 +52,7 @@ QList<StyleProfile> StyleProfileStore::registered() const
 void StyleProfileStore::remove(const StyleProfile& profile)
 {
     if (current() == profile)
-        settings_->remove(currentKey);
+        m_settings->remove(currentKey);
     auto list = storedList();
     list.removeAll(profile);
     writeList(list);
@@ -70,7 +70,7 @@ QList<StyleProfile> StyleProfileStore::registering(
 
 QList<StyleProfile> StyleProfileStore::storedList() const
 {
-    const QByteArray bytes = storedBytes(*settings_, listKey);
+    const QByteArray bytes = storedBytes(*m_settings, listKey);
     if (bytes.isEmpty())
         return {};
     // One undecodable entry makes the whole value unreadable, as for any other stored value.
@@ -92,7 +92,7 @@ void StyleProfileStore::writeList(const QList<StyleProfile>& list)
     QJsonArray array;
     for (const auto& profile : list)
         array.append(profile.toJson());
-    settings_->setValue(listKey, Json::compact(array));
+    m_settings->setValue(listKey, Json::compact(array));
 }
 
 QString StyleProfiles::name(const StyleProfile& profile)

@@ -36,7 +36,7 @@ private:
     QList<StyleProfile> storedList() const;
     void writeList(const QList<StyleProfile>& list);
 
-    QSettings* settings_;
+    QSettings* m_settings;
 };
 
 namespace StyleProfiles {

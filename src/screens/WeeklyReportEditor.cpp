@@ -36,21 +36,21 @@ QString describe(const std::exception& error)
 WeeklyReportEditor::WeeklyReportEditor(Capture& capture, std::optional<EventStore> store, QSettings& settings,
     const QDateTime& date, Pasteboard& board, Clock clock, QObject* parent)
     : QObject(parent)
-    , capture_(capture)
-    , store_(std::move(store))
-    , board_(board)
-    , clock_(clock ? std::move(clock) : Clock([&capture] { return capture.now(); }))
-    , settings_(&settings)
+    , m_capture(capture)
+    , m_store(std::move(store))
+    , m_board(board)
+    , m_clock(clock ? std::move(clock) : Clock([&capture] { return capture.now(); }))
+    , m_settings(&settings)
 {
-    monday_ = mondayOf(date.toTimeZone(zone()).date());
-    weekStart_ = start(monday_);
-    const Week week = open(monday_);
-    report_ = week.report;
-    pristine_ = week.report;
-    draft_ = week.draft;
-    stored_ = week.stored;
-    profile_ = week.profile;
-    unconfirmedDays_ = week.unconfirmed;
+    m_monday = mondayOf(date.toTimeZone(zone()).date());
+    m_weekStart = start(m_monday);
+    const Week week = open(m_monday);
+    m_report = week.report;
+    m_pristine = week.report;
+    m_draft = week.draft;
+    m_stored = week.stored;
+    m_profile = week.profile;
+    m_unconfirmedDays = week.unconfirmed;
 }
 
 QString WeeklyReportEditor::weekID(const QDateTime& date)
@@ -72,7 +72,7 @@ WeeklyReportEditor::Week WeeklyReportEditor::open(const QDate& monday) const
 {
     Week week;
     std::optional<SavedReport> saved;
-    if (auto& store = store_) {
+    if (auto& store = m_store) {
         try {
             saved = store->report(::weekID(monday));
         } catch (const std::exception&) {
@@ -81,7 +81,7 @@ WeeklyReportEditor::Week WeeklyReportEditor::open(const QDate& monday) const
     }
     if (saved && saved->profile)
         week.profile = *saved->profile;
-    else if (auto current = StyleProfileStore(settings_).current())
+    else if (auto current = StyleProfileStore(m_settings).current())
         week.profile = *current;
     else
         week.profile = StyleProfile::standard();
@@ -104,7 +104,7 @@ WeeklyReport WeeklyReportEditor::build(const QDate& monday, const StyleProfile& 
     const QDateTime to = start(monday.addDays(7));
     QList<DailyLog> logs;
     int commits = 0;
-    if (auto& store = store_) {
+    if (auto& store = m_store) {
         try {
             logs = store->logs(DailyLog::key(monday), DailyLog::key(monday.addDays(6)));
         } catch (const std::exception&) {
@@ -116,15 +116,15 @@ WeeklyReport WeeklyReportEditor::build(const QDate& monday, const StyleProfile& 
             commits = 0;
         }
     }
-    const int meetings = int(capture_.calendarSource().meetings(from, to).size());
+    const int meetings = int(m_capture.calendarSource().meetings(from, to).size());
     return WeeklyReportBuilder::build(logs, profile, from, meetings, commits, zone());
 }
 
 QList<QDate> WeeklyReportEditor::unconfirmed(const QDate& monday) const
 {
-    const QDate today = clock_().toTimeZone(zone()).date();
-    const QSet<int> workDays = capture_.recorder().policy.workDays;
-    auto& store = store_;
+    const QDate today = m_clock().toTimeZone(zone()).date();
+    const QSet<int> workDays = m_capture.recorder().policy.workDays;
+    auto& store = m_store;
     QList<QDate> days;
     for (int offset = 0; offset < 7; ++offset) {
         const QDate day = monday.addDays(offset);
@@ -147,16 +147,16 @@ QList<QDate> WeeklyReportEditor::unconfirmed(const QDate& monday) const
 
 void WeeklyReportEditor::apply(const QDate& monday, const Week& week)
 {
-    const bool weekMoved = monday != monday_;
-    const bool reportDiffers = week.report != report_;
-    const bool profileDiffers = week.profile != profile_;
-    monday_ = monday;
-    weekStart_ = start(monday);
-    report_ = week.report;
-    pristine_ = week.report;
-    draft_ = week.draft;
-    stored_ = week.stored;
-    profile_ = week.profile;
+    const bool weekMoved = monday != m_monday;
+    const bool reportDiffers = week.report != m_report;
+    const bool profileDiffers = week.profile != m_profile;
+    m_monday = monday;
+    m_weekStart = start(monday);
+    m_report = week.report;
+    m_pristine = week.report;
+    m_draft = week.draft;
+    m_stored = week.stored;
+    m_profile = week.profile;
     // Observers run only once the whole week is in place, so a save they start sees the new
     // week's opened text and row.
     if (weekMoved)
@@ -170,57 +170,57 @@ void WeeklyReportEditor::apply(const QDate& monday, const Week& week)
 
 void WeeklyReportEditor::setReport(const WeeklyReport& report)
 {
-    setNotifying(this, report_, report, &WeeklyReportEditor::reportChanged);
+    setNotifying(this, m_report, report, &WeeklyReportEditor::reportChanged);
 }
 
 void WeeklyReportEditor::setTitle(const QString& title)
 {
-    WeeklyReport changed = report_;
+    WeeklyReport changed = m_report;
     changed.title = title;
     setReport(changed);
 }
 
 void WeeklyReportEditor::setSectionItems(int section, const QStringList& items)
 {
-    if (section < 0 || section >= report_.sections.size())
+    if (section < 0 || section >= m_report.sections.size())
         return;
-    WeeklyReport changed = report_;
+    WeeklyReport changed = m_report;
     changed.sections[section].items = items;
     setReport(changed);
 }
 
 void WeeklyReportEditor::setMessage(const std::optional<QString>& message)
 {
-    setNotifying(this, message_, message, &WeeklyReportEditor::messageChanged);
+    setNotifying(this, m_message, message, &WeeklyReportEditor::messageChanged);
 }
 
 void WeeklyReportEditor::setUnconfirmedDays(const QList<QDate>& days)
 {
-    setNotifying(this, unconfirmedDays_, days, &WeeklyReportEditor::unconfirmedDaysChanged);
+    setNotifying(this, m_unconfirmedDays, days, &WeeklyReportEditor::unconfirmedDaysChanged);
 }
 
 void WeeklyReportEditor::setProfile(const StyleProfile& profile)
 {
-    setNotifying(this, profile_, profile, &WeeklyReportEditor::profileChanged);
+    setNotifying(this, m_profile, profile, &WeeklyReportEditor::profileChanged);
 }
 
 bool WeeklyReportEditor::isEdited() const
 {
-    return !draft_ || *draft_ != report_;
+    return !m_draft || *m_draft != m_report;
 }
 
 bool WeeklyReportEditor::canGoForward() const
 {
-    return monday_ < mondayOf(clock_().toTimeZone(zone()).date());
+    return m_monday < mondayOf(m_clock().toTimeZone(zone()).date());
 }
 
 void WeeklyReportEditor::go(int weeks)
 {
-    const QDate monday = monday_.addDays(qint64(weeks) * 7);
+    const QDate monday = m_monday.addDays(qint64(weeks) * 7);
     if (!monday.isValid())
         return;
     const QDateTime newStart = start(monday);
-    if (!newStart.isValid() || newStart > clock_())
+    if (!newStart.isValid() || newStart > m_clock())
         return;
     apply(monday, open(monday));
     setMessage(std::nullopt);
@@ -228,11 +228,11 @@ void WeeklyReportEditor::go(int weeks)
 
 void WeeklyReportEditor::rewrite()
 {
-    const WeeklyReport built = build(monday_, profile_);
-    const bool changed = built != report_;
-    report_ = built;
-    draft_ = built;
-    setUnconfirmedDays(unconfirmed(monday_));
+    const WeeklyReport built = build(m_monday, m_profile);
+    const bool changed = built != m_report;
+    m_report = built;
+    m_draft = built;
+    setUnconfirmedDays(unconfirmed(m_monday));
     setMessage(QStringLiteral("확정한 업무일지로 다시 썼습니다."));
     if (changed)
         Q_EMIT reportChanged();
@@ -240,7 +240,7 @@ void WeeklyReportEditor::rewrite()
 
 void WeeklyReportEditor::choose(const StyleProfile& profile)
 {
-    StyleProfileStore store(settings_);
+    StyleProfileStore store(m_settings);
     if (profile == StyleProfile::standard())
         store.setCurrent(std::nullopt);
     else
@@ -259,12 +259,12 @@ bool WeeklyReportEditor::store(bool copied)
 {
     // An unchanged week is not written; but a report brought back to its opened text after another
     // text was stored is, or the row would keep the text the user took back.
-    if (!copied && report_ == pristine_ && (!stored_ || *stored_ == report_))
+    if (!copied && m_report == m_pristine && (!m_stored || *m_stored == m_report))
         return true;
-    auto& store = store_;
+    auto& store = m_store;
     if (!store)
         return true;
-    const QString id = ::weekID(monday_);
+    const QString id = ::weekID(m_monday);
     std::optional<SavedReport> existing;
     try {
         existing = store->report(id);
@@ -273,16 +273,16 @@ bool WeeklyReportEditor::store(bool copied)
     }
     std::optional<QDateTime> copiedAt;
     if (copied)
-        copiedAt = clock_();
+        copiedAt = m_clock();
     else if (existing)
         copiedAt = existing->copiedAt;
     try {
-        store->save(SavedReport { id, report_, copiedAt, draft_, profile_ });
+        store->save(SavedReport { id, m_report, copiedAt, m_draft, m_profile });
     } catch (const std::exception& error) {
         setMessage(QStringLiteral("저장하지 못했습니다: ") + describe(error));
         return false;
     }
-    stored_ = report_;
+    m_stored = m_report;
     return true;
 }
 
@@ -296,26 +296,26 @@ void WeeklyReportEditor::finishCopy(const QString& success)
 
 void WeeklyReportEditor::copyMarkdown()
 {
-    board_.clearContents();
-    board_.write({ { Pasteboard::Type::plainText, ReportExport::markdown(report_).toUtf8() } });
+    m_board.clearContents();
+    m_board.write({ { Pasteboard::Type::plainText, ReportExport::markdown(m_report).toUtf8() } });
     finishCopy(QStringLiteral("Markdown 복사 완료."));
 }
 
 void WeeklyReportEditor::copyText()
 {
-    board_.clearContents();
-    board_.write({ { Pasteboard::Type::plainText, ReportExport::plainText(report_, profile_.bullet).toUtf8() } });
+    m_board.clearContents();
+    m_board.write({ { Pasteboard::Type::plainText, ReportExport::plainText(m_report, m_profile.bullet).toUtf8() } });
     finishCopy(QStringLiteral("텍스트 복사 완료."));
 }
 
 void WeeklyReportEditor::copyRich()
 {
-    const QString html = ReportExport::html(report_);
-    board_.clearContents();
-    board_.write({
+    const QString html = ReportExport::html(m_report);
+    m_board.clearContents();
+    m_board.write({
         { Pasteboard::Type::html, (QStringLiteral("<meta charset=\"utf-8\">\n") + html).toUtf8() },
         { Pasteboard::Type::rtf, HtmlToRtf::convert(html) },
-        { Pasteboard::Type::plainText, ReportExport::plainText(report_, profile_.bullet).toUtf8() },
+        { Pasteboard::Type::plainText, ReportExport::plainText(m_report, m_profile.bullet).toUtf8() },
     });
     finishCopy(QStringLiteral("서식 유지 복사 완료. 그룹웨어·Confluence·Notion·메일에 붙여넣으세요."));
 }

@@ -43,17 +43,17 @@ public:
     static QString weekID(const QDateTime& date);
 
     // Local midnight of the Monday that starts the week.
-    const QDateTime& weekStart() const { return weekStart_; }
-    QDate weekStartDay() const { return monday_; }
-    const WeeklyReport& report() const { return report_; }
-    const StyleProfile& profile() const { return profile_; }
-    const std::optional<QString>& message() const { return message_; }
+    const QDateTime& weekStart() const { return m_weekStart; }
+    QDate weekStartDay() const { return m_monday; }
+    const WeeklyReport& report() const { return m_report; }
+    const StyleProfile& profile() const { return m_profile; }
+    const std::optional<QString>& message() const { return m_message; }
     // The week's work days up to today without a confirmed daily log, in date order.
-    const QList<QDate>& unconfirmedDays() const { return unconfirmedDays_; }
+    const QList<QDate>& unconfirmedDays() const { return m_unconfirmedDays; }
     // The settings that hold the style profiles this editor reads and chooses.
-    QSettings* profileSettings() const { return settings_; }
+    QSettings* profileSettings() const { return m_settings; }
     // The report as the system last built it for this week.
-    const std::optional<WeeklyReport>& draft() const { return draft_; }
+    const std::optional<WeeklyReport>& draft() const { return m_draft; }
 
     void setReport(const WeeklyReport& report);
     void setTitle(const QString& title);
@@ -107,21 +107,21 @@ private:
     void setProfile(const StyleProfile& profile);
     void finishCopy(const QString& success);
 
-    Capture& capture_;
-    std::optional<EventStore> store_;
-    Pasteboard& board_;
-    Clock clock_;
-    QSettings* settings_;
+    Capture& m_capture;
+    std::optional<EventStore> m_store;
+    Pasteboard& m_board;
+    Clock m_clock;
+    QSettings* m_settings;
 
-    QDate monday_;
-    QDateTime weekStart_;
-    WeeklyReport report_;
-    StyleProfile profile_;
-    std::optional<QString> message_;
-    QList<QDate> unconfirmedDays_;
-    WeeklyReport pristine_;
-    std::optional<WeeklyReport> draft_;
+    QDate m_monday;
+    QDateTime m_weekStart;
+    WeeklyReport m_report;
+    StyleProfile m_profile;
+    std::optional<QString> m_message;
+    QList<QDate> m_unconfirmedDays;
+    WeeklyReport m_pristine;
+    std::optional<WeeklyReport> m_draft;
     // The report the week's row holds as far as this editor knows: the row's report when the week
     // was opened, then whatever this editor last wrote. Absent while the week has no row.
-    std::optional<WeeklyReport> stored_;
+    std::optional<WeeklyReport> m_stored;
 };

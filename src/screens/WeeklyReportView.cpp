@@ -126,14 +126,14 @@ QBoxLayout* findMetaRow(PageHeader* header)
 
 WeeklyReportView::WeeklyReportView(WeeklyReportEditor* editor, std::function<void()> openDailyLog, QWidget* parent)
     : QWidget(parent)
-    , editor_(editor)
-    , openDailyLog_(std::move(openDailyLog))
+    , m_editor(editor)
+    , m_openDailyLog(std::move(openDailyLog))
 {
-    editor_->setParent(this);
+    m_editor->setParent(this);
     setMinimumSize(620, 520);
 
-    stepper_ = new DateStepper(weekLabel(editor_->weekStart()), editor_->canGoForward(), QStringLiteral("지난주"),
-        QStringLiteral("다음 주"), [this](int step) { editor_->go(step); });
+    m_stepper = new DateStepper(weekLabel(m_editor->weekStart()), m_editor->canGoForward(), QStringLiteral("지난주"),
+        QStringLiteral("다음 주"), [this](int step) { m_editor->go(step); });
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -147,13 +147,13 @@ WeeklyReportView::WeeklyReportView(WeeklyReportEditor* editor, std::function<voi
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(pageToolbar(page, QStringLiteral("주간보고"), stepper_));
+    column->addWidget(pageToolbar(page, QStringLiteral("주간보고"), m_stepper));
 
-    connect(editor_, &WeeklyReportEditor::reportChanged, this, &WeeklyReportView::reportChanged);
-    connect(editor_, &WeeklyReportEditor::messageChanged, this, &WeeklyReportView::refreshMeta);
-    connect(editor_, &WeeklyReportEditor::unconfirmedDaysChanged, this, &WeeklyReportView::refreshWarning);
-    connect(editor_, &WeeklyReportEditor::weekStartChanged, this, &WeeklyReportView::refreshWeek);
-    connect(editor_, &WeeklyReportEditor::profileChanged, this, &WeeklyReportView::refreshProfileControls);
+    connect(m_editor, &WeeklyReportEditor::reportChanged, this, &WeeklyReportView::reportChanged);
+    connect(m_editor, &WeeklyReportEditor::messageChanged, this, &WeeklyReportView::refreshMeta);
+    connect(m_editor, &WeeklyReportEditor::unconfirmedDaysChanged, this, &WeeklyReportView::refreshWarning);
+    connect(m_editor, &WeeklyReportEditor::weekStartChanged, this, &WeeklyReportView::refreshWeek);
+    connect(m_editor, &WeeklyReportEditor::profileChanged, this, &WeeklyReportView::refreshProfileControls);
 
     refreshMeta();
     refreshWarning();
@@ -170,97 +170,97 @@ QWidget* WeeklyReportView::buildContent()
     column->setSpacing(24);
 
     // Header row: title and meta line, then the profile controls.
-    titleField_ = new QLineEdit(editor_->report().title);
-    titleField_->setPlaceholderText(QStringLiteral("제목"));
-    titleField_->setFrame(false);
-    titleField_->setAccessibleName(QStringLiteral("제목"));
-    connect(titleField_, &QLineEdit::textEdited, this, [this](const QString& text) { editor_->setTitle(text); });
-    header_ = new PageHeader(QString(), std::nullopt, titleField_);
+    m_titleField = new QLineEdit(m_editor->report().title);
+    m_titleField->setPlaceholderText(QStringLiteral("제목"));
+    m_titleField->setFrame(false);
+    m_titleField->setAccessibleName(QStringLiteral("제목"));
+    connect(m_titleField, &QLineEdit::textEdited, this, [this](const QString& text) { m_editor->setTitle(text); });
+    m_header = new PageHeader(QString(), std::nullopt, m_titleField);
     // Long status lines wrap under the title instead of widening the page.
-    header_->metaLabel()->setWordWrap(true);
-    header_->metaLabel()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    if (auto* metaRow = findMetaRow(header_)) {
+    m_header->metaLabel()->setWordWrap(true);
+    m_header->metaLabel()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    if (auto* metaRow = findMetaRow(m_header)) {
         for (int i = 0; i < metaRow->count(); ++i)
-            metaRow->setStretch(i, metaRow->itemAt(i)->widget() == header_->metaLabel() ? 1 : 0);
+            metaRow->setStretch(i, metaRow->itemAt(i)->widget() == m_header->metaLabel() ? 1 : 0);
     }
 
     auto* profileRow = new QHBoxLayout;
     profileRow->setSpacing(8);
-    picker_ = new QComboBox;
-    picker_->setFont(smallControl());
-    picker_->setAccessibleName(QStringLiteral("양식"));
-    picker_->setToolTip(QStringLiteral("등록한 양식 중에서 고릅니다."));
-    picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    picker_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(picker_, &QComboBox::activated, this, &WeeklyReportView::pickProfile);
-    registerButton_ = new QPushButton;
-    registerButton_->setFont(smallControl());
-    registerButton_->setToolTip(QStringLiteral("지난 주간보고를 붙여넣으면 섹션 이름과 순서를 따라 씁니다."));
-    uiTestTag(registerButton_, QStringLiteral("양식 등록 열기"));
-    connect(registerButton_, &QPushButton::clicked, this, &WeeklyReportView::openProfileSheet);
-    profileRow->addWidget(picker_);
-    profileRow->addWidget(registerButton_);
+    m_picker = new QComboBox;
+    m_picker->setFont(smallControl());
+    m_picker->setAccessibleName(QStringLiteral("양식"));
+    m_picker->setToolTip(QStringLiteral("등록한 양식 중에서 고릅니다."));
+    m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_picker->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(m_picker, &QComboBox::activated, this, &WeeklyReportView::pickProfile);
+    m_registerButton = new QPushButton;
+    m_registerButton->setFont(smallControl());
+    m_registerButton->setToolTip(QStringLiteral("지난 주간보고를 붙여넣으면 섹션 이름과 순서를 따라 씁니다."));
+    uiTestTag(m_registerButton, QStringLiteral("양식 등록 열기"));
+    connect(m_registerButton, &QPushButton::clicked, this, &WeeklyReportView::openProfileSheet);
+    profileRow->addWidget(m_picker);
+    profileRow->addWidget(m_registerButton);
 
     auto* headerRow = new QHBoxLayout;
     headerRow->setSpacing(12);
-    headerRow->addWidget(header_, 1, Qt::AlignTop);
+    headerRow->addWidget(m_header, 1, Qt::AlignTop);
     headerRow->addLayout(profileRow);
     headerRow->setAlignment(profileRow, Qt::AlignTop);
     column->addLayout(headerRow);
 
     // Warning row for work days still without a confirmed log.
-    warningRow_ = new QWidget;
-    auto* warning = new QHBoxLayout(warningRow_);
+    m_warningRow = new QWidget;
+    auto* warning = new QHBoxLayout(m_warningRow);
     warning->setContentsMargins(0, 0, 0, 0);
     warning->setSpacing(6);
-    warningIcon_ = new QLabel;
-    warningLabel_ = plainLabel();
-    warningLabel_->setFont(callout());
-    warningLabel_->setWordWrap(true);
-    openDailyLogButton_ = new QPushButton(QStringLiteral("업무일지 열기"));
-    openDailyLogButton_->setFont(smallControl());
-    uiTestTag(openDailyLogButton_, QStringLiteral("업무일지 열기"));
-    connect(openDailyLogButton_, &QPushButton::clicked, this, [this] {
-        if (openDailyLog_)
-            openDailyLog_();
+    m_warningIcon = new QLabel;
+    m_warningLabel = plainLabel();
+    m_warningLabel->setFont(callout());
+    m_warningLabel->setWordWrap(true);
+    m_openDailyLogButton = new QPushButton(QStringLiteral("업무일지 열기"));
+    m_openDailyLogButton->setFont(smallControl());
+    uiTestTag(m_openDailyLogButton, QStringLiteral("업무일지 열기"));
+    connect(m_openDailyLogButton, &QPushButton::clicked, this, [this] {
+        if (m_openDailyLog)
+            m_openDailyLog();
     });
-    warning->addWidget(warningIcon_, 0, Qt::AlignVCenter);
-    warning->addWidget(warningLabel_, 1, Qt::AlignVCenter);
-    warning->addWidget(openDailyLogButton_, 0, Qt::AlignVCenter);
-    column->addWidget(warningRow_);
+    warning->addWidget(m_warningIcon, 0, Qt::AlignVCenter);
+    warning->addWidget(m_warningLabel, 1, Qt::AlignVCenter);
+    warning->addWidget(m_openDailyLogButton, 0, Qt::AlignVCenter);
+    column->addWidget(m_warningRow);
 
-    sectionsColumn_ = new QVBoxLayout;
-    sectionsColumn_->setSpacing(16);
-    column->addLayout(sectionsColumn_);
+    m_sectionsColumn = new QVBoxLayout;
+    m_sectionsColumn->setSpacing(16);
+    column->addLayout(m_sectionsColumn);
     column->addStretch(1);
     return content;
 }
 
 void WeeklyReportView::buildActions(QHBoxLayout* row)
 {
-    rewriteButton_ = new QPushButton(QStringLiteral("다시 쓰기"));
-    rewriteButton_->setToolTip(QStringLiteral("확정한 업무일지로 새로 씁니다. 업무일지를 더 확정했을 때 쓰세요."));
-    uiTestTag(rewriteButton_, QStringLiteral("다시 쓰기"));
-    connect(rewriteButton_, &QPushButton::clicked, this, &WeeklyReportView::askToRewrite);
-    row->addWidget(rewriteButton_);
+    m_rewriteButton = new QPushButton(QStringLiteral("다시 쓰기"));
+    m_rewriteButton->setToolTip(QStringLiteral("확정한 업무일지로 새로 씁니다. 업무일지를 더 확정했을 때 쓰세요."));
+    uiTestTag(m_rewriteButton, QStringLiteral("다시 쓰기"));
+    connect(m_rewriteButton, &QPushButton::clicked, this, &WeeklyReportView::askToRewrite);
+    row->addWidget(m_rewriteButton);
     row->addStretch(1);
 
-    otherFormatButton_ = new QPushButton(QStringLiteral("다른 형식"));
-    otherFormatButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* menu = new QMenu(otherFormatButton_);
-    menu->addAction(QStringLiteral("Markdown 복사"), this, [this] { editor_->copyMarkdown(); });
-    menu->addAction(QStringLiteral("텍스트 복사"), this, [this] { editor_->copyText(); });
-    otherFormatButton_->setMenu(menu);
-    row->addWidget(otherFormatButton_);
+    m_otherFormatButton = new QPushButton(QStringLiteral("다른 형식"));
+    m_otherFormatButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* menu = new QMenu(m_otherFormatButton);
+    menu->addAction(QStringLiteral("Markdown 복사"), this, [this] { m_editor->copyMarkdown(); });
+    menu->addAction(QStringLiteral("텍스트 복사"), this, [this] { m_editor->copyText(); });
+    m_otherFormatButton->setMenu(menu);
+    row->addWidget(m_otherFormatButton);
 
-    copyButton_ = new QPushButton(QStringLiteral("복사"));
-    copyButton_->setProperty("symbol", QStringLiteral("doc.on.doc"));
-    copyButton_->setToolTip(
+    m_copyButton = new QPushButton(QStringLiteral("복사"));
+    m_copyButton->setProperty("symbol", QStringLiteral("doc.on.doc"));
+    m_copyButton->setToolTip(
         QStringLiteral("표 서식을 유지해 복사합니다. 그룹웨어·Confluence·Notion·메일에 붙여넣으세요."));
-    copyButton_->setDefault(true);
-    uiTestTag(copyButton_, QStringLiteral("서식 유지 복사"));
-    connect(copyButton_, &QPushButton::clicked, this, [this] { editor_->copyRich(); });
-    row->addWidget(copyButton_);
+    m_copyButton->setDefault(true);
+    uiTestTag(m_copyButton, QStringLiteral("서식 유지 복사"));
+    connect(m_copyButton, &QPushButton::clicked, this, [this] { m_editor->copyRich(); });
+    row->addWidget(m_copyButton);
 }
 
 QString WeeklyReportView::weekLabel(const QDateTime& weekStart)
@@ -286,28 +286,28 @@ QString WeeklyReportView::warningText(const QList<QDate>& days, const QLocale& l
 
 QLabel* WeeklyReportView::metaLabel() const
 {
-    return header_->metaLabel();
+    return m_header->metaLabel();
 }
 
 QMessageBox* WeeklyReportView::confirmation() const
 {
-    return confirmation_;
+    return m_confirmation;
 }
 
 QDialog* WeeklyReportView::profileSheet() const
 {
-    return sheet_;
+    return m_sheet;
 }
 
 StyleProfileForm* WeeklyReportView::profileForm() const
 {
-    return form_;
+    return m_form;
 }
 
 QList<QTextEdit*> WeeklyReportView::sectionEditors() const
 {
     QList<QTextEdit*> list;
-    for (const auto& section : sections_)
+    for (const auto& section : m_sections)
         list.append(section.editor);
     return list;
 }
@@ -315,7 +315,7 @@ QList<QTextEdit*> WeeklyReportView::sectionEditors() const
 QList<QLabel*> WeeklyReportView::sectionHeaders() const
 {
     QList<QLabel*> list;
-    for (const auto& section : sections_)
+    for (const auto& section : m_sections)
         list.append(section.header);
     return list;
 }
@@ -323,77 +323,77 @@ QList<QLabel*> WeeklyReportView::sectionHeaders() const
 QList<QLabel*> WeeklyReportView::sectionCounts() const
 {
     QList<QLabel*> list;
-    for (const auto& section : sections_)
+    for (const auto& section : m_sections)
         list.append(section.count);
     return list;
 }
 
 void WeeklyReportView::reportChanged()
 {
-    if (titleField_->text() != editor_->report().title)
-        titleField_->setText(editor_->report().title);
+    if (m_titleField->text() != m_editor->report().title)
+        m_titleField->setText(m_editor->report().title);
     refreshMeta();
     refreshProfileControls();
     refreshSections();
     // Every change is stored at once; the editor skips what would not change the stored week.
-    editor_->save(false);
+    m_editor->save(false);
 }
 
 void WeeklyReportView::refreshWeek()
 {
-    stepper_->label()->setText(weekLabel(editor_->weekStart()));
-    stepper_->forwardButton()->setEnabled(editor_->canGoForward());
+    m_stepper->label()->setText(weekLabel(m_editor->weekStart()));
+    m_stepper->forwardButton()->setEnabled(m_editor->canGoForward());
 }
 
 void WeeklyReportView::refreshMeta()
 {
-    const auto& message = editor_->message();
+    const auto& message = m_editor->message();
     metaLabel()->setText(message
             ? *message
-            : QStringLiteral("근거: ") + editor_->report().evidence + QStringLiteral(" · 한 줄이 한 항목"));
+            : QStringLiteral("근거: ") + m_editor->report().evidence + QStringLiteral(" · 한 줄이 한 항목"));
 }
 
 void WeeklyReportView::refreshWarning()
 {
-    const auto& days = editor_->unconfirmedDays();
-    warningRow_->setVisible(!days.isEmpty());
-    warningLabel_->setText(warningText(days));
+    const auto& days = m_editor->unconfirmedDays();
+    m_warningRow->setVisible(!days.isEmpty());
+    m_warningLabel->setText(warningText(days));
 }
 
 void WeeklyReportView::refreshProfileControls()
 {
-    pickerProfiles_ = StyleProfileStore(editor_->profileSettings()).registered();
-    const bool any = !pickerProfiles_.isEmpty();
-    registerButton_->setText(any ? QStringLiteral("양식 추가…") : QStringLiteral("회사 양식 등록…"));
-    picker_->setVisible(any);
+    m_pickerProfiles = StyleProfileStore(m_editor->profileSettings()).registered();
+    const bool any = !m_pickerProfiles.isEmpty();
+    m_registerButton->setText(any ? QStringLiteral("양식 추가…") : QStringLiteral("회사 양식 등록…"));
+    m_picker->setVisible(any);
 
-    const QSignalBlocker blocker(picker_);
-    picker_->clear();
+    const QSignalBlocker blocker(m_picker);
+    m_picker->clear();
     if (!any)
         return;
-    picker_->addItem(QStringLiteral("기본 양식"));
-    for (const auto& profile : std::as_const(pickerProfiles_))
-        picker_->addItem(StyleProfiles::name(profile));
+    m_picker->addItem(QStringLiteral("기본 양식"));
+    for (const auto& profile : std::as_const(m_pickerProfiles))
+        m_picker->addItem(StyleProfiles::name(profile));
     int selected = -1;
-    if (editor_->profile() == StyleProfile::standard())
+    if (m_editor->profile() == StyleProfile::standard())
         selected = 0;
-    else if (const auto at = pickerProfiles_.indexOf(editor_->profile()); at >= 0)
+    else if (const auto at = m_pickerProfiles.indexOf(m_editor->profile()); at >= 0)
         selected = int(at) + 1;
-    picker_->setCurrentIndex(selected);
+    m_picker->setCurrentIndex(selected);
 }
 
 void WeeklyReportView::rebuildSections()
 {
-    for (auto& section : sections_) {
+    for (auto& section : m_sections) {
         QWidget* entry = section.header->parentWidget();
         entry->hide();
         entry->deleteLater();
     }
-    sections_.clear();
-    while (auto* item = sectionsColumn_->takeAt(0))
+    m_sections.clear();
+    while (auto* item = m_sectionsColumn->takeAt(0))
         delete item;
 
-    const auto& report = editor_->report();
+    const auto& report = m_editor->report();
     for (int index = 0; index < report.sections.size(); ++index) {
         auto* entry = new QWidget;
         auto* column = new QVBoxLayout(entry);
@@ -413,8 +413,8 @@ void WeeklyReportView::rebuildSections()
         column->addWidget(lines);
         // Sections are told apart by their place, so repeated headers stay separate sections.
         connect(lines, &QTextEdit::textChanged, this, [this, index] { sectionEdited(index); });
-        sectionsColumn_->addWidget(entry);
-        sections_.append({ header, count, lines });
+        m_sectionsColumn->addWidget(entry);
+        m_sections.append({ header, count, lines });
     }
     applyColours();
     refreshSections();
@@ -422,32 +422,32 @@ void WeeklyReportView::rebuildSections()
 
 void WeeklyReportView::refreshSections()
 {
-    const auto& report = editor_->report();
-    bool sameShape = report.sections.size() == sections_.size();
-    for (int index = 0; sameShape && index < sections_.size(); ++index)
-        sameShape = sections_[index].header->text() == report.sections[index].header;
+    const auto& report = m_editor->report();
+    bool sameShape = report.sections.size() == m_sections.size();
+    for (int index = 0; sameShape && index < m_sections.size(); ++index)
+        sameShape = m_sections[index].header->text() == report.sections[index].header;
     if (!sameShape) {
         rebuildSections();
         return;
     }
-    updating_ = true;
-    for (int index = 0; index < sections_.size(); ++index) {
+    m_updating = true;
+    for (int index = 0; index < m_sections.size(); ++index) {
         const auto& items = report.sections[index].items;
         const QString text = items.join(QLatin1Char('\n'));
-        if (sections_[index].editor->toPlainText() != text)
-            sections_[index].editor->setPlainText(text);
+        if (m_sections[index].editor->toPlainText() != text)
+            m_sections[index].editor->setPlainText(text);
         const auto filled
             = std::count_if(items.begin(), items.end(), [](const QString& item) { return !item.isEmpty(); });
-        sections_[index].count->setText(QString::number(filled) + QStringLiteral("항목"));
+        m_sections[index].count->setText(QString::number(filled) + QStringLiteral("항목"));
     }
-    updating_ = false;
+    m_updating = false;
 }
 
 void WeeklyReportView::sectionEdited(int index)
 {
-    if (updating_ || index >= sections_.size())
+    if (m_updating || index >= m_sections.size())
         return;
-    editor_->setSectionItems(index, sections_[index].editor->toPlainText().split(QLatin1Char('\n')));
+    m_editor->setSectionItems(index, m_sections[index].editor->toPlainText().split(QLatin1Char('\n')));
 }
 
 void WeeklyReportView::confirm(QWidget* over, const QString& message, const QString& action,
@@ -470,51 +470,51 @@ void WeeklyReportView::confirm(QWidget* over, const QString& message, const QStr
                 dismissed();
             }
         });
-    confirmation_ = box;
+    m_confirmation = box;
     box->open();
 }
 
 void WeeklyReportView::askToRewrite()
 {
-    if (!editor_->isEdited()) {
-        editor_->rewrite();
+    if (!m_editor->isEdited()) {
+        m_editor->rewrite();
         return;
     }
     confirm(this, QStringLiteral("확정한 업무일지로 주간보고를 새로 씁니다."), QStringLiteral("다시 쓰기"),
-        [this] { editor_->rewrite(); });
+        [this] { m_editor->rewrite(); });
 }
 
 void WeeklyReportView::pickProfile(int index)
 {
-    if (index < 0 || index > pickerProfiles_.size())
+    if (index < 0 || index > m_pickerProfiles.size())
         return;
-    const StyleProfile profile = index == 0 ? StyleProfile::standard() : pickerProfiles_.at(index - 1);
-    if (profile == editor_->profile())
+    const StyleProfile profile = index == 0 ? StyleProfile::standard() : m_pickerProfiles.at(index - 1);
+    if (profile == m_editor->profile())
         return;
-    if (!editor_->isEdited()) {
-        editor_->choose(profile);
+    if (!m_editor->isEdited()) {
+        m_editor->choose(profile);
         return;
     }
-    pendingProfile_ = profile;
+    m_pendingProfile = profile;
     // Until it is confirmed the picker keeps showing the profile the report is written in.
     refreshProfileControls();
     confirm(
         this, QStringLiteral("고른 양식으로 주간보고를 새로 씁니다."), QStringLiteral("양식 바꾸고 다시 쓰기"),
         [this] {
-            const auto profile = pendingProfile_;
-            pendingProfile_.reset();
+            const auto profile = m_pendingProfile;
+            m_pendingProfile.reset();
             if (profile)
-                editor_->choose(*profile);
+                m_editor->choose(*profile);
         },
         [this] {
-            pendingProfile_.reset();
+            m_pendingProfile.reset();
             refreshProfileControls();
         });
 }
 
 void WeeklyReportView::openProfileSheet()
 {
-    if (sheet_)
+    if (m_sheet)
         return;
     auto* sheet = new QDialog(this);
     sheet->setWindowTitle(QStringLiteral("양식 등록"));
@@ -523,34 +523,34 @@ void WeeklyReportView::openProfileSheet()
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
     std::optional<StyleProfile> current;
-    if (StyleProfileStore(editor_->profileSettings()).current())
-        current = editor_->profile();
+    if (StyleProfileStore(m_editor->profileSettings()).current())
+        current = m_editor->profile();
     auto* form = new StyleProfileForm(
         current,
         [this](const StyleProfile& profile) {
-            if (!editor_->isEdited()) {
+            if (!m_editor->isEdited()) {
                 registerProfile(profile);
                 return;
             }
             // Registering rebuilds the report in the new profile, so edits are asked about first;
             // cancelling keeps the sheet and its pasted text.
-            confirm(sheet_, QStringLiteral("고른 양식으로 주간보고를 새로 씁니다."),
+            confirm(m_sheet, QStringLiteral("고른 양식으로 주간보고를 새로 씁니다."),
                 QStringLiteral("양식 바꾸고 다시 쓰기"), [this, profile] { registerProfile(profile); });
         },
         [sheet] { sheet->close(); });
     layout->addWidget(form);
-    sheet_ = sheet;
-    form_ = form;
+    m_sheet = sheet;
+    m_form = form;
     sheet->open();
 }
 
 void WeeklyReportView::registerProfile(const StyleProfile& profile)
 {
-    editor_->choose(profile);
-    editor_->setMessage(QStringLiteral("양식을 등록하고 다시 썼습니다."));
+    m_editor->choose(profile);
+    m_editor->setMessage(QStringLiteral("양식을 등록하고 다시 썼습니다."));
     refreshProfileControls();
-    if (sheet_)
-        sheet_->close();
+    if (m_sheet)
+        m_sheet->close();
 }
 
 void WeeklyReportView::changeEvent(QEvent* event)
@@ -564,14 +564,14 @@ void WeeklyReportView::applyColours()
 {
     const QPalette current = palette();
     const QColor warn = orange(current);
-    QPalette warningPalette = warningLabel_->palette();
+    QPalette warningPalette = m_warningLabel->palette();
     warningPalette.setColor(QPalette::WindowText, warn);
-    warningLabel_->setPalette(warningPalette);
+    m_warningLabel->setPalette(warningPalette);
     const int side = QFontMetrics(callout()).height();
-    warningIcon_->setPixmap(
+    m_warningIcon->setPixmap(
         Symbols::icon(QStringLiteral("exclamationmark.triangle"), warn).pixmap(QSize(side, side), devicePixelRatioF()));
 
-    for (auto& section : sections_) {
+    for (auto& section : m_sections) {
         QPalette countPalette = section.count->palette();
         countPalette.setColor(QPalette::WindowText, Color::secondaryText(current));
         section.count->setPalette(countPalette);
@@ -580,11 +580,11 @@ void WeeklyReportView::applyColours()
 
     // The title is a plain field: no frame, the page's own background and text colour (a style sheet
     // would otherwise take the text colour of the application's palette, not the page's).
-    titleField_->setStyleSheet(
+    m_titleField->setStyleSheet(
         QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; color: %1; }")
             .arg(current.color(QPalette::WindowText).name()));
-    if (rewriteButton_)
-        rewriteButton_->setIcon(Symbols::icon(QStringLiteral("arrow.clockwise"), current.color(QPalette::ButtonText)));
-    if (copyButton_)
-        ReportStyle::prominent(copyButton_, current);
+    if (m_rewriteButton)
+        m_rewriteButton->setIcon(Symbols::icon(QStringLiteral("arrow.clockwise"), current.color(QPalette::ButtonText)));
+    if (m_copyButton)
+        ReportStyle::prominent(m_copyButton, current);
 }

@@ -34,7 +34,7 @@ public:
     // Takes ownership of `editor`. `openDailyLog` switches the window to the daily page.
     WeeklyReportView(WeeklyReportEditor* editor, std::function<void()> openDailyLog, QWidget* parent = nullptr);
 
-    WeeklyReportEditor* editor() const { return editor_; }
+    WeeklyReportEditor* editor() const { return m_editor; }
 
     // "3월 2주차": the month and week number of the week, by the report title rule.
     static QString weekLabel(const QDateTime& weekStart);
@@ -44,25 +44,25 @@ public:
     static QString warningText(const QList<QDate>& days, const QLocale& locale = QLocale());
 
     // The controls, for the window's self-test and for tests.
-    DateStepper* stepper() const { return stepper_; }
-    QLineEdit* titleField() const { return titleField_; }
+    DateStepper* stepper() const { return m_stepper; }
+    QLineEdit* titleField() const { return m_titleField; }
     QLabel* metaLabel() const;
-    QComboBox* profilePicker() const { return picker_; }
-    QPushButton* registerButton() const { return registerButton_; }
-    QWidget* warningRow() const { return warningRow_; }
-    QLabel* warningLabel() const { return warningLabel_; }
-    QPushButton* openDailyLogButton() const { return openDailyLogButton_; }
+    QComboBox* profilePicker() const { return m_picker; }
+    QPushButton* registerButton() const { return m_registerButton; }
+    QWidget* warningRow() const { return m_warningRow; }
+    QLabel* warningLabel() const { return m_warningLabel; }
+    QPushButton* openDailyLogButton() const { return m_openDailyLogButton; }
     QList<QTextEdit*> sectionEditors() const;
     QList<QLabel*> sectionHeaders() const;
     QList<QLabel*> sectionCounts() const;
-    QPushButton* rewriteButton() const { return rewriteButton_; }
-    QPushButton* otherFormatButton() const { return otherFormatButton_; }
-    QPushButton* copyButton() const { return copyButton_; }
+    QPushButton* rewriteButton() const { return m_rewriteButton; }
+    QPushButton* otherFormatButton() const { return m_otherFormatButton; }
+    QPushButton* copyButton() const { return m_copyButton; }
     // The open confirmation, the open style-profile sheet and its form; nullptr when not shown.
     QMessageBox* confirmation() const;
     QDialog* profileSheet() const;
     StyleProfileForm* profileForm() const;
-    const std::optional<StyleProfile>& pendingProfile() const { return pendingProfile_; }
+    const std::optional<StyleProfile>& pendingProfile() const { return m_pendingProfile; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -92,27 +92,27 @@ private:
         std::function<void()> dismissed = {});
     void applyColours();
 
-    WeeklyReportEditor* editor_;
-    std::function<void()> openDailyLog_;
-    std::optional<StyleProfile> pendingProfile_;
-    QList<StyleProfile> pickerProfiles_;
+    WeeklyReportEditor* m_editor;
+    std::function<void()> m_openDailyLog;
+    std::optional<StyleProfile> m_pendingProfile;
+    QList<StyleProfile> m_pickerProfiles;
 
-    DateStepper* stepper_ = nullptr;
-    PageHeader* header_ = nullptr;
-    QLineEdit* titleField_ = nullptr;
-    QComboBox* picker_ = nullptr;
-    QPushButton* registerButton_ = nullptr;
-    QWidget* warningRow_ = nullptr;
-    QLabel* warningIcon_ = nullptr;
-    QLabel* warningLabel_ = nullptr;
-    QPushButton* openDailyLogButton_ = nullptr;
-    QVBoxLayout* sectionsColumn_ = nullptr;
-    QList<SectionWidgets> sections_;
-    QPushButton* rewriteButton_ = nullptr;
-    QPushButton* otherFormatButton_ = nullptr;
-    QPushButton* copyButton_ = nullptr;
-    QPointer<QMessageBox> confirmation_;
-    QPointer<QDialog> sheet_;
-    QPointer<StyleProfileForm> form_;
-    bool updating_ = false;
+    DateStepper* m_stepper = nullptr;
+    PageHeader* m_header = nullptr;
+    QLineEdit* m_titleField = nullptr;
+    QComboBox* m_picker = nullptr;
+    QPushButton* m_registerButton = nullptr;
+    QWidget* m_warningRow = nullptr;
+    QLabel* m_warningIcon = nullptr;
+    QLabel* m_warningLabel = nullptr;
+    QPushButton* m_openDailyLogButton = nullptr;
+    QVBoxLayout* m_sectionsColumn = nullptr;
+    QList<SectionWidgets> m_sections;
+    QPushButton* m_rewriteButton = nullptr;
+    QPushButton* m_otherFormatButton = nullptr;
+    QPushButton* m_copyButton = nullptr;
+    QPointer<QMessageBox> m_confirmation;
+    QPointer<QDialog> m_sheet;
+    QPointer<StyleProfileForm> m_form;
+    bool m_updating = false;
 };

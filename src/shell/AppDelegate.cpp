@@ -70,45 +70,45 @@ QCoro::Task<> runDeveloperMode(QPointer<AppDelegate> delegate,
 
 AppDelegate::AppDelegate(Environment environment, QObject* parent)
     : QObject(parent)
-    , environment_(std::move(environment))
-    , settings_(environment_.settings)
+    , m_environment(std::move(environment))
+    , m_settings(m_environment.settings)
 {
-    if (!settings_) {
-        ownSettings_ = std::make_unique<QSettings>();
-        settings_ = ownSettings_.get();
+    if (!m_settings) {
+        m_ownSettings = std::make_unique<QSettings>();
+        m_settings = m_ownSettings.get();
     }
-    launch_ = LaunchSettings(environment_.arguments, settings_);
-    callback_ = callbackArgument(environment_.arguments);
+    m_launch = LaunchSettings(m_environment.arguments, m_settings);
+    m_callback = callbackArgument(m_environment.arguments);
 
     // Who owns the journal is settled before anything opens it: a launch that is neither a
     // developer mode nor a test host takes the instance lock, and one that does not get it (another
     // copy runs, or is starting at this very moment) only hands its request over and quits, without
     // ever opening the store.
-    instance_ = std::make_unique<SingleInstance>(
-        environment_.instanceName.isEmpty() ? showRequest() : environment_.instanceName);
-    connect(instance_.get(), &SingleInstance::received, this, &AppDelegate::onMessage);
-    const bool ordinaryLaunch = !launch_.text(QStringLiteral("spike"))
-        && !environment_.process.contains(QStringLiteral("XCTestConfigurationFilePath"));
-    if (ordinaryLaunch && !instance_->claim())
-        handsOver_ = true;
+    m_instance = std::make_unique<SingleInstance>(
+        m_environment.instanceName.isEmpty() ? showRequest() : m_environment.instanceName);
+    connect(m_instance.get(), &SingleInstance::received, this, &AppDelegate::onMessage);
+    const bool ordinaryLaunch = !m_launch.text(QStringLiteral("spike"))
+        && !m_environment.process.contains(QStringLiteral("XCTestConfigurationFilePath"));
+    if (ordinaryLaunch && !m_instance->claim())
+        m_handsOver = true;
 
     // The capture controller first, then the update service.
-    if (!handsOver_) {
-        CaptureEnvironment captureEnvironment = environment_.capture;
+    if (!m_handsOver) {
+        CaptureEnvironment captureEnvironment = m_environment.capture;
         if (!captureEnvironment.settings)
-            captureEnvironment.settings = settings_;
-        if (!captureEnvironment.clock && environment_.clock)
-            captureEnvironment.clock = environment_.clock;
+            captureEnvironment.settings = m_settings;
+        if (!captureEnvironment.clock && m_environment.clock)
+            captureEnvironment.clock = m_environment.clock;
         if (!captureEnvironment.accounts)
             captureEnvironment.accounts = OnlineAccounts::captureSources();
         const bool ownAtlassian = !captureEnvironment.atlassian.connect;
         if (ownAtlassian)
             captureEnvironment.atlassian = OnlineAccounts::atlassianSignIn();
-        capture_ = std::make_unique<Capture>(std::move(environment_.store), captureEnvironment);
+        m_capture = std::make_unique<Capture>(std::move(m_environment.store), captureEnvironment);
         // The settings page connects and disconnects the account itself: the capture's site follows.
         if (ownAtlassian)
-            QObject::connect(&AtlassianAccount::shared(), &AtlassianAccount::connectionChanged, capture_.get(),
-                [capture = capture_.get(), site = captureEnvironment.atlassian.connectedSite] {
+            QObject::connect(&AtlassianAccount::shared(), &AtlassianAccount::connectionChanged, m_capture.get(),
+                [capture = m_capture.get(), site = captureEnvironment.atlassian.connectedSite] {
                     capture->setAtlassianSite(site());
                 });
     }
@@ -116,19 +116,19 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
     Updater::Configuration configuration = Updater::Configuration::fromBuild();
     // The feed's own host is the only one the updater may reach beyond the gate's fixed list.
     const QUrl feed = configuration.feedUrl;
-    gate_ = new NetworkGate(
+    m_gate = new NetworkGate(
         [feed](const QUrl& url) {
             return feed.isValid() && !feed.host().isEmpty() && url.scheme() == QLatin1String("https")
                 && url.host() == feed.host() && url.port(443) == feed.port(443);
         },
         nullptr, this);
-    configuration.fetch = [gate = QPointer<NetworkGate>(gate_)](QUrl url) { return fetchThroughGate(gate, url); };
-    updater_ = std::make_unique<Updater>(std::move(configuration));
+    configuration.fetch = [gate = QPointer<NetworkGate>(m_gate)](QUrl url) { return fetchThroughGate(gate, url); };
+    m_updater = std::make_unique<Updater>(std::move(configuration));
 }
 
 AppDelegate::~AppDelegate()
 {
-    delete notifier_;
+    delete m_notifier;
 }
 
 QString AppDelegate::showRequest()
@@ -138,11 +138,11 @@ QString AppDelegate::showRequest()
 
 bool AppDelegate::isPrimaryInstance() const
 {
-    if (launch_.text(QStringLiteral("spike")))
+    if (m_launch.text(QStringLiteral("spike")))
         return false;
-    if (environment_.process.contains(QStringLiteral("XCTestConfigurationFilePath")))
+    if (m_environment.process.contains(QStringLiteral("XCTestConfigurationFilePath")))
         return false;
-    return instance_->isClaimed();
+    return m_instance->isClaimed();
 }
 
 Screen AppDelegate::screen(const std::optional<QString>& name)
@@ -154,9 +154,9 @@ Screen AppDelegate::screen(const std::optional<QString>& name)
 
 Notifier& AppDelegate::notifier()
 {
-    if (!notifier_) {
+    if (!m_notifier) {
         QPointer<AppDelegate> self(this);
-        notifier_ = new Notifier(
+        m_notifier = new Notifier(
             [self](Notifier::Kind kind) {
                 if (!self)
                     return;
@@ -168,27 +168,27 @@ Notifier& AppDelegate::notifier()
                     self->show(Screen::weekly);
                     break;
                 case Notifier::Kind::update:
-                    self->updater_->checkForUpdates();
+                    self->m_updater->checkForUpdates();
                     break;
                 }
             },
-            environment_.notifications, environment_.clock, settings_);
+            m_environment.notifications, m_environment.clock, m_settings);
         // Reminder times are wall-clock times: after a sleep they are worked out again.
-        if (capture_)
-            connect(capture_.get(), &Capture::didWake, notifier_, &Notifier::recompute);
+        if (m_capture)
+            connect(m_capture.get(), &Capture::didWake, m_notifier, &Notifier::recompute);
     }
-    return *notifier_;
+    return *m_notifier;
 }
 
 void AppDelegate::show(Screen screen)
 {
-    if (!capture_)
+    if (!m_capture)
         return; // a copy that hands over shows nothing of its own
     if (screen == Screen::onboarding) {
         Windows::show(
             QStringLiteral("onboarding"), QStringLiteral("Tallyday 시작하기"), QSizeF(620, 760), false, [this] {
-                return new OnboardingView(capture_.get(), capture_->settings(),
-                    SettingsPages::environment(capture_->settings(), &notifier(), updater_.get(), nullptr), [] {
+                return new OnboardingView(m_capture.get(), m_capture->settings(),
+                    SettingsPages::environment(m_capture->settings(), &notifier(), m_updater.get(), nullptr), [] {
                         if (QMainWindow* window = Windows::window(QStringLiteral("onboarding")))
                             window->close();
                     });
@@ -197,14 +197,14 @@ void AppDelegate::show(Screen screen)
     }
     Windows::show(QStringLiteral("main"), QStringLiteral("Tallyday"), QSizeF(960, 700), true, [this, screen] {
         return new MainView(
-            capture_.get(), &notifier(), updater_.get(), screen, environment_.pages, environment_.clock);
+            m_capture.get(), &notifier(), m_updater.get(), screen, m_environment.pages, m_environment.clock);
     });
 }
 
 void AppDelegate::quit(int code)
 {
-    if (environment_.quit)
-        environment_.quit(code);
+    if (m_environment.quit)
+        m_environment.quit(code);
     else
         QCoreApplication::exit(code);
 }
@@ -212,14 +212,14 @@ void AppDelegate::quit(int code)
 void AppDelegate::applicationDidFinishLaunching()
 {
     // Developer mode: one mode, then quit; nothing else starts.
-    if (const auto mode = launch_.text(QStringLiteral("spike"))) {
-        runKind_ = RunKind::developerMode;
+    if (const auto mode = m_launch.text(QStringLiteral("spike"))) {
+        m_runKind = RunKind::developerMode;
         // The sign-in probe's browser redirect comes back through the hand-over channel, which this
         // run takes for as long as it lasts when no other copy holds it.
-        if (*mode == QLatin1String("signin") && instance_->claim() && !instance_->listen())
+        if (*mode == QLatin1String("signin") && m_instance->claim() && !m_instance->listen())
             qCWarning(shellLog, "the sign-in probe cannot take redirects: the hand-over channel failed to open");
         QPointer<AppDelegate> self(this);
-        runDeveloperMode(self, environment_.developerModes, *mode, launch_, [self] {
+        runDeveloperMode(self, m_environment.developerModes, *mode, m_launch, [self] {
             if (!self)
                 return;
             Q_EMIT self->developerModeFinished();
@@ -229,22 +229,22 @@ void AppDelegate::applicationDidFinishLaunching()
     }
 
     // Run as a test host: the tests drive the program, nothing starts by itself.
-    if (environment_.process.contains(QStringLiteral("XCTestConfigurationFilePath"))) {
-        runKind_ = RunKind::testHost;
+    if (m_environment.process.contains(QStringLiteral("XCTestConfigurationFilePath"))) {
+        m_runKind = RunKind::testHost;
         return;
     }
 
     // Hand the page over to a running instance, and quit.
-    const QString page = launch_.text(QStringLiteral("show")).value_or(QStringLiteral("daily"));
-    if (handsOver_) {
-        runKind_ = RunKind::secondInstance;
+    const QString page = m_launch.text(QStringLiteral("show")).value_or(QStringLiteral("daily"));
+    if (m_handsOver) {
+        m_runKind = RunKind::secondInstance;
         // The running copy may still be starting; the hand-over waits a few seconds for it, and
         // one that nobody takes is said so rather than lost without a word.
         // A sign-in's redirect goes to the copy whose sign-in waits for it; it opens no page.
-        const QJsonObject message = callback_
-            ? QJsonObject { { QStringLiteral("callback"), QString::fromUtf8(callback_->toEncoded()) } }
+        const QJsonObject message = m_callback
+            ? QJsonObject { { QStringLiteral("callback"), QString::fromUtf8(m_callback->toEncoded()) } }
             : QJsonObject { { QStringLiteral("screen"), page } };
-        if (instance_->send(message, kHandOverMs)) {
+        if (m_instance->send(message, kHandOverMs)) {
             quit(0);
         } else {
             qCWarning(shellLog, "another copy holds the instance lock but took no hand-over");
@@ -252,51 +252,51 @@ void AppDelegate::applicationDidFinishLaunching()
         }
         return;
     }
-    runKind_ = RunKind::primary;
+    m_runKind = RunKind::primary;
 
     // Answer later launches. Without the channel this copy still records; later launches then
     // report that their hand-over was not taken.
-    if (!instance_->listen())
+    if (!m_instance->listen())
         qCWarning(shellLog, "cannot answer later launches: the hand-over channel failed to open");
     // A redirect that started this copy belongs to a sign-in of a copy that has ended.
-    if (callback_)
-        deliverCallback(*callback_);
+    if (m_callback)
+        deliverCallback(*m_callback);
 
     // Update notices go through the notifier.
     QPointer<AppDelegate> self(this);
-    updater_->announce = [self](const QString& version, bool readyToInstall) {
+    m_updater->announce = [self](const QString& version, bool readyToInstall) {
         if (self)
             self->notifier().announceUpdate(version, readyToInstall);
     };
-    updater_->withdraw = [self] {
+    m_updater->withdraw = [self] {
         if (self)
             self->notifier().removeDelivered(QStringLiteral("update"));
     };
 
     // Install the coding-agent hooks where the user asked for them.
-    AgentHookInstaller::standard(settings_).autoConnect();
+    AgentHookInstaller::standard(m_settings).autoConnect();
 
     // Start recording, with the quick note's panel on the hot key.
-    capture_->start();
-    if (QuickNote* note = capture_->quickNote())
+    m_capture->start();
+    if (QuickNote* note = m_capture->quickNote())
         new QuickNoteWindow(note);
 
     // Reminders follow the recording days.
-    notifier().schedule(capture_->recorder().policy.workDays);
+    notifier().schedule(m_capture->recorder().policy.workDays);
 
     // Look for updates in the background.
-    updater_->start();
+    m_updater->start();
 
     // A first run shows the onboarding.
-    if (!settings_->value(QStringLiteral("onboarded")).toBool())
+    if (!m_settings->value(QStringLiteral("onboarded")).toBool())
         show(Screen::onboarding);
 
     // Ask for window titles when launched to.
-    if (launch_.boolean(QStringLiteral("requestAccessibility")))
-        capture_->requestTitlePermission();
+    if (m_launch.boolean(QStringLiteral("requestAccessibility")))
+        m_capture->requestTitlePermission();
 
     // Open the page the launch asked for.
-    if (const auto asked = launch_.text(QStringLiteral("show")))
+    if (const auto asked = m_launch.text(QStringLiteral("show")))
         show(screen(*asked));
 }
 
@@ -309,11 +309,11 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 
 void AppDelegate::applicationWillTerminate()
 {
-    if (terminated_)
+    if (m_terminated)
         return;
-    terminated_ = true;
-    if (capture_)
-        capture_->stop();
+    m_terminated = true;
+    if (m_capture)
+        m_capture->stop();
 }
 
 std::optional<QUrl> AppDelegate::callbackArgument(const QStringList& arguments)
@@ -336,7 +336,7 @@ std::optional<QUrl> AppDelegate::callbackArgument(const QStringList& arguments)
 void AppDelegate::deliverCallback(const QUrl& url)
 {
     const bool taken
-        = environment_.signInCallback ? environment_.signInCallback(url) : WebSignIn::shared().deliver(url);
+        = m_environment.signInCallback ? m_environment.signInCallback(url) : WebSignIn::shared().deliver(url);
     // The URL itself carries the sign-in's code: only its scheme is logged.
     if (!taken) {
         qCWarning(shellLog, "a sign-in redirect of the scheme %s came while no sign-in waits for it",
@@ -357,7 +357,7 @@ void AppDelegate::onMessage(const QJsonObject& message)
         return;
     }
     // A developer-mode run takes redirects only; it opens no pages for later launches.
-    if (runKind_ == RunKind::developerMode)
+    if (m_runKind == RunKind::developerMode)
         return;
     // Only page names reach show(); anything else in the message opens the daily page.
     const QJsonValue value = message.value(QStringLiteral("screen"));

@@ -71,15 +71,15 @@ public:
     void show(Screen screen);
 
     // A launch that hands over to a running copy never opens the store: it has no capture controller.
-    Capture& capture() { return *capture_; }
-    bool hasCapture() const { return capture_ != nullptr; }
-    Updater& updater() { return *updater_; }
+    Capture& capture() { return *m_capture; }
+    bool hasCapture() const { return m_capture != nullptr; }
+    Updater& updater() { return *m_updater; }
     Notifier& notifier();
-    bool hasNotifier() const { return notifier_ != nullptr; }
-    const LaunchSettings& launchSettings() const { return launch_; }
-    std::optional<RunKind> runKind() const { return runKind_; }
-    SingleInstance* instance() const { return instance_.get(); }
-    const PageFactories& pages() const { return environment_.pages; }
+    bool hasNotifier() const { return m_notifier != nullptr; }
+    const LaunchSettings& launchSettings() const { return m_launch; }
+    std::optional<RunKind> runKind() const { return m_runKind; }
+    SingleInstance* instance() const { return m_instance.get(); }
+    const PageFactories& pages() const { return m_environment.pages; }
 
     void applicationDidFinishLaunching();
     // The application was opened again: without a visible window the daily page opens.
@@ -98,17 +98,17 @@ private:
     void onMessage(const QJsonObject& message);
     void deliverCallback(const QUrl& url);
 
-    Environment environment_;
-    std::unique_ptr<QSettings> ownSettings_;
-    QSettings* settings_;
-    LaunchSettings launch_;
-    std::unique_ptr<Capture> capture_;
-    NetworkGate* gate_ = nullptr;
-    std::unique_ptr<Updater> updater_;
-    Notifier* notifier_ = nullptr;
-    std::unique_ptr<SingleInstance> instance_;
-    std::optional<RunKind> runKind_;
-    bool terminated_ = false;
-    bool handsOver_ = false;
-    std::optional<QUrl> callback_;
+    Environment m_environment;
+    std::unique_ptr<QSettings> m_ownSettings;
+    QSettings* m_settings;
+    LaunchSettings m_launch;
+    std::unique_ptr<Capture> m_capture;
+    NetworkGate* m_gate = nullptr;
+    std::unique_ptr<Updater> m_updater;
+    Notifier* m_notifier = nullptr;
+    std::unique_ptr<SingleInstance> m_instance;
+    std::optional<RunKind> m_runKind;
+    bool m_terminated = false;
+    bool m_handsOver = false;
+    std::optional<QUrl> m_callback;
 };

@@ -1,14 +1,14 @@
 #include "shell/LaunchSettings.h"
 
 LaunchSettings::LaunchSettings(const QStringList& arguments, QSettings* stored)
-    : stored_(stored)
+    : m_stored(stored)
 {
     // "-key value": a key is a word after one dash; a pair's value may be empty or start with a
     // dash. Anything else (a lone word, a trailing key) is skipped. The last pair of a key wins.
     for (qsizetype i = 1; i + 1 < arguments.size();) {
         const QString& argument = arguments[i];
         if (argument.size() > 1 && argument.startsWith(QLatin1Char('-')) && argument[1] != QLatin1Char('-')) {
-            given_.insert(argument.mid(1), arguments[i + 1]);
+            m_given.insert(argument.mid(1), arguments[i + 1]);
             i += 2;
         } else {
             i += 1;
@@ -18,10 +18,10 @@ LaunchSettings::LaunchSettings(const QStringList& arguments, QSettings* stored)
 
 std::optional<QString> LaunchSettings::text(const QString& key) const
 {
-    if (const auto found = given_.constFind(key); found != given_.constEnd())
+    if (const auto found = m_given.constFind(key); found != m_given.constEnd())
         return *found;
-    if (stored_ && stored_->contains(key)) {
-        const QVariant value = stored_->value(key);
+    if (m_stored && m_stored->contains(key)) {
+        const QVariant value = m_stored->value(key);
         if (value.canConvert<QString>())
             return value.toString();
     }

@@ -21,11 +21,11 @@ public:
     bool boolean(const QString& key) const;
     bool contains(const QString& key) const { return text(key).has_value(); }
 
-    QSettings* stored() const { return stored_; }
-    void setStored(QSettings* stored) { stored_ = stored; }
-    const QHash<QString, QString>& given() const { return given_; }
+    QSettings* stored() const { return m_stored; }
+    void setStored(QSettings* stored) { m_stored = stored; }
+    const QHash<QString, QString>& given() const { return m_given; }
 
 private:
-    QHash<QString, QString> given_;
-    QSettings* stored_ = nullptr;
+    QHash<QString, QString> m_given;
+    QSettings* m_stored = nullptr;
 };

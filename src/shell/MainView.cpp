@@ -69,61 +69,61 @@ public:
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(10, 3, 10, 3);
         line->setSpacing(8);
-        icon_ = new QLabel;
-        icon_->setFixedSize(16, 16);
+        m_icon = new QLabel;
+        m_icon->setFixedSize(16, 16);
         // One line: a long name gives way to its time, and only when the sidebar is really short of room.
-        name_ = new ElidedLabel(QString());
-        name_->setFont(TextStyle::body());
-        name_->setObjectName(QStringLiteral("appName"));
-        time_ = new QLabel;
-        time_->setFont(TextStyle::subheadline());
-        time_->setObjectName(QStringLiteral("appTime"));
-        setSecondary(time_);
-        line->addWidget(icon_);
-        line->addWidget(name_, 1);
-        line->addWidget(time_);
+        m_name = new ElidedLabel(QString());
+        m_name->setFont(TextStyle::body());
+        m_name->setObjectName(QStringLiteral("appName"));
+        m_time = new QLabel;
+        m_time->setFont(TextStyle::subheadline());
+        m_time->setObjectName(QStringLiteral("appTime"));
+        setSecondary(m_time);
+        line->addWidget(m_icon);
+        line->addWidget(m_name, 1);
+        line->addWidget(m_time);
         setMinimumHeight(24);
         setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; }"));
     }
 
     void fill(const Capture::AppTime& app)
     {
-        if (!iconShown_ || app.bundleID != bundleID_) {
-            iconShown_ = true;
-            bundleID_ = app.bundleID;
+        if (!m_iconShown || app.bundleID != m_bundleID) {
+            m_iconShown = true;
+            m_bundleID = app.bundleID;
             if (const auto image = StatsStyle::iconOfBundle(app.bundleID))
-                icon_->setPixmap(image->pixmap(16, 16));
+                m_icon->setPixmap(image->pixmap(16, 16));
             else
-                icon_->setPixmap(placeholderCircle(palette(), 16));
+                m_icon->setPixmap(placeholderCircle(palette(), 16));
         }
-        if (name_->text() != app.name) {
+        if (m_name->text() != app.name) {
             setAccessibleName(app.name);
-            name_->setText(app.name);
-            name_->setToolTip(app.name);
+            m_name->setText(app.name);
+            m_name->setToolTip(app.name);
         }
         const QString time = DailyDraft::duration(app.seconds);
-        if (time_->text() != time)
-            time_->setText(time);
+        if (m_time->text() != time)
+            m_time->setText(time);
     }
 
 private:
-    QLabel* icon_;
-    ElidedLabel* name_;
-    QLabel* time_;
-    QString bundleID_;
-    bool iconShown_ = false;
+    QLabel* m_icon;
+    ElidedLabel* m_name;
+    QLabel* m_time;
+    QString m_bundleID;
+    bool m_iconShown = false;
 };
 
 } // namespace
 
 TodayApps::TodayApps(Capture* capture, std::function<void()> openStats, QWidget* parent)
     : QWidget(parent)
-    , capture_(capture)
-    , openStats_(std::move(openStats))
+    , m_capture(capture)
+    , m_openStats(std::move(openStats))
 {
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 8, 0, 0);
-    column_->setSpacing(0);
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 8, 0, 0);
+    m_column->setSpacing(0);
     auto* header = new QLabel(QStringLiteral("오늘 쓴 앱"));
     header->setObjectName(QStringLiteral("todayAppsHeader"));
     QFont font = TextStyle::subheadline();
@@ -131,7 +131,7 @@ TodayApps::TodayApps(Capture* capture, std::function<void()> openStats, QWidget*
     header->setFont(font);
     header->setContentsMargins(10, 4, 10, 4);
     setSecondary(header);
-    column_->addWidget(header);
+    m_column->addWidget(header);
     refresh();
 }
 
@@ -149,24 +149,24 @@ QList<Capture::AppTime> TodayApps::kept(const QList<Capture::AppTime>& apps)
 
 void TodayApps::refresh()
 {
-    const QList<Capture::AppTime> apps = kept(capture_->appTimesSoFar());
+    const QList<Capture::AppTime> apps = kept(m_capture->appTimesSoFar());
     setVisible(!apps.isEmpty());
-    while (pool_.size() < apps.size()) {
+    while (m_pool.size() < apps.size()) {
         auto* row = new AppRow;
         connect(row, &QPushButton::clicked, this, [this] {
-            if (openStats_)
-                openStats_();
+            if (m_openStats)
+                m_openStats();
         });
-        column_->addWidget(row);
-        pool_.append(row);
+        m_column->addWidget(row);
+        m_pool.append(row);
     }
-    rows_.clear();
-    for (qsizetype i = 0; i < pool_.size(); ++i) {
-        auto* row = static_cast<AppRow*>(pool_[i]);
+    m_rows.clear();
+    for (qsizetype i = 0; i < m_pool.size(); ++i) {
+        auto* row = static_cast<AppRow*>(m_pool[i]);
         const bool used = i < apps.size();
         if (used) {
             row->fill(apps[i]);
-            rows_.append(row);
+            m_rows.append(row);
         }
         row->setVisible(used);
     }
@@ -174,8 +174,8 @@ void TodayApps::refresh()
 
 Sidebar::Sidebar(Capture* capture, std::function<void(Screen)> choose, QWidget* parent)
     : QWidget(parent)
-    , capture_(capture)
-    , choose_(std::move(choose))
+    , m_capture(capture)
+    , m_choose(std::move(choose))
 {
     setObjectName(QStringLiteral("sidebar"));
     auto* column = new QVBoxLayout(this);
@@ -194,13 +194,13 @@ Sidebar::Sidebar(Capture* capture, std::function<void(Screen)> choose, QWidget* 
     headerColumn->addWidget(product);
     auto* statusLine = new QHBoxLayout;
     statusLine->setSpacing(6);
-    dot_ = new StatusDot;
-    status_ = new QLabel;
-    status_->setObjectName(QStringLiteral("sidebarStatus"));
-    status_->setFont(TextStyle::subheadline());
-    setSecondary(status_);
-    statusLine->addWidget(dot_, 0, Qt::AlignVCenter);
-    statusLine->addWidget(status_, 1, Qt::AlignVCenter);
+    m_dot = new StatusDot;
+    m_status = new QLabel;
+    m_status->setObjectName(QStringLiteral("sidebarStatus"));
+    m_status->setFont(TextStyle::subheadline());
+    setSecondary(m_status);
+    statusLine->addWidget(m_dot, 0, Qt::AlignVCenter);
+    statusLine->addWidget(m_status, 1, Qt::AlignVCenter);
     headerColumn->addLayout(statusLine);
     column->addWidget(header);
 
@@ -209,20 +209,20 @@ Sidebar::Sidebar(Capture* capture, std::function<void(Screen)> choose, QWidget* 
     auto* bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(8, 4, 8, 4);
     bodyColumn->setSpacing(0);
-    list_ = new QListWidget;
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setIconSize(QSize(16, 16));
-    list_->setFont(TextStyle::body());
-    list_->viewport()->setAutoFillBackground(false);
-    list_->setAttribute(Qt::WA_TranslucentBackground);
+    m_list = new QListWidget;
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setIconSize(QSize(16, 16));
+    m_list->setFont(TextStyle::body());
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setAttribute(Qt::WA_TranslucentBackground);
     QColor selection = palette().color(QPalette::WindowText);
     selection.setAlphaF(0.1f);
-    list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; } "
-                                        "QListWidget::item { padding: 5px 4px; border-radius: 6px; } "
-                                        "QListWidget::item:selected { background: %1; color: %2; }")
-                             .arg(selection.name(QColor::HexArgb), palette().color(QPalette::WindowText).name()));
+    m_list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; } "
+                                         "QListWidget::item { padding: 5px 4px; border-radius: 6px; } "
+                                         "QListWidget::item:selected { background: %1; color: %2; }")
+                              .arg(selection.name(QColor::HexArgb), palette().color(QPalette::WindowText).name()));
     struct Entry {
         Screen page;
         const char* text;
@@ -234,25 +234,25 @@ Sidebar::Sidebar(Capture* capture, std::function<void(Screen)> choose, QWidget* 
             Symbols::icon(QString::fromLatin1(entry.symbol), palette().color(QPalette::Highlight)),
             QString::fromUtf8(entry.text));
         item->setData(kRowRole, int(entry.page));
-        list_->addItem(item);
+        m_list->addItem(item);
     }
     int listHeight = 0;
-    for (int i = 0; i < list_->count(); ++i)
-        listHeight += list_->sizeHintForRow(i) + 2;
-    list_->setFixedHeight(listHeight + 4);
-    connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* current) {
+    for (int i = 0; i < m_list->count(); ++i)
+        listHeight += m_list->sizeHintForRow(i) + 2;
+    m_list->setFixedHeight(listHeight + 4);
+    connect(m_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* current) {
         // Choosing nothing leaves the page as it is.
-        if (syncing_ || !current)
+        if (m_syncing || !current)
             return;
-        if (choose_)
-            choose_(Screen(current->data(kRowRole).toInt()));
+        if (m_choose)
+            m_choose(Screen(current->data(kRowRole).toInt()));
     });
-    bodyColumn->addWidget(list_);
-    apps_ = new TodayApps(capture_, [this] {
-        if (choose_)
-            choose_(Screen::stats);
+    bodyColumn->addWidget(m_list);
+    m_apps = new TodayApps(m_capture, [this] {
+        if (m_choose)
+            m_choose(Screen::stats);
     });
-    bodyColumn->addWidget(apps_);
+    bodyColumn->addWidget(m_apps);
     bodyColumn->addStretch(1);
 
     auto* scroll = new QScrollArea;
@@ -265,19 +265,19 @@ Sidebar::Sidebar(Capture* capture, std::function<void(Screen)> choose, QWidget* 
     column->addWidget(scroll, 1);
 
     // Settings button below the list.
-    settings_ = new QPushButton(
+    m_settings = new QPushButton(
         Symbols::icon(QStringLiteral("gearshape"), Color::secondaryText(palette())), QStringLiteral("설정"));
-    settings_->setObjectName(QStringLiteral("settingsButton"));
-    settings_->setFont(TextStyle::body());
-    settings_->setFlat(true);
-    settings_->setCursor(Qt::PointingHandCursor);
-    connect(settings_, &QPushButton::clicked, this, [this] {
-        if (choose_)
-            choose_(Screen::settings);
+    m_settings->setObjectName(QStringLiteral("settingsButton"));
+    m_settings->setFont(TextStyle::body());
+    m_settings->setFlat(true);
+    m_settings->setCursor(Qt::PointingHandCursor);
+    connect(m_settings, &QPushButton::clicked, this, [this] {
+        if (m_choose)
+            m_choose(Screen::settings);
     });
     auto* settingsRow = new QHBoxLayout;
     settingsRow->setContentsMargins(10, 10, 10, 10);
-    settingsRow->addWidget(settings_);
+    settingsRow->addWidget(m_settings);
     column->addLayout(settingsRow);
     applySettingsTint();
 
@@ -285,11 +285,11 @@ Sidebar::Sidebar(Capture* capture, std::function<void(Screen)> choose, QWidget* 
     // when it is shown again: nobody pays for figures that nobody sees.
     for (auto signal :
         { &Capture::statusChanged, &Capture::todayEventsChanged, &Capture::recorderChanged, &Capture::meetingsChanged })
-        connect(capture_, signal, this, [this] {
+        connect(m_capture, signal, this, [this] {
             if (isVisible())
                 refresh();
             else
-                stale_ = true;
+                m_stale = true;
         });
     refresh();
 }
@@ -297,68 +297,68 @@ Sidebar::Sidebar(Capture* capture, std::function<void(Screen)> choose, QWidget* 
 void Sidebar::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (stale_)
+    if (m_stale)
         refresh();
 }
 
 void Sidebar::showPage(Screen page)
 {
-    syncing_ = true;
-    list_->clearSelection();
-    list_->setCurrentItem(nullptr);
-    for (int i = 0; i < list_->count(); ++i) {
-        QListWidgetItem* item = list_->item(i);
+    m_syncing = true;
+    m_list->clearSelection();
+    m_list->setCurrentItem(nullptr);
+    for (int i = 0; i < m_list->count(); ++i) {
+        QListWidgetItem* item = m_list->item(i);
         if (Screen(item->data(kRowRole).toInt()) == page) {
-            list_->setCurrentItem(item);
+            m_list->setCurrentItem(item);
             item->setSelected(true);
         }
     }
-    syncing_ = false;
-    settingsHighlighted_ = page == Screen::settings;
+    m_syncing = false;
+    m_settingsHighlighted = page == Screen::settings;
     applySettingsTint();
 }
 
 void Sidebar::refresh()
 {
-    stale_ = false;
-    dot_->setStatus(capture_->status());
-    status_->setText(MenuView::statusText(capture_->status()) + QStringLiteral(" · 오늘 ")
-        + MenuView::duration(capture_->recordedTime()));
-    apps_->refresh();
+    m_stale = false;
+    m_dot->setStatus(m_capture->status());
+    m_status->setText(MenuView::statusText(m_capture->status()) + QStringLiteral(" · 오늘 ")
+        + MenuView::duration(m_capture->recordedTime()));
+    m_apps->refresh();
 }
 
 void Sidebar::applySettingsTint()
 {
     QColor fill = palette().color(QPalette::WindowText);
     fill.setAlphaF(0.09f);
-    const QString background = settingsHighlighted_ ? fill.name(QColor::HexArgb) : QStringLiteral("transparent");
-    settings_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 10px; border: none; "
-                                            "border-radius: 6px; background: %1; }")
-                                 .arg(background));
+    const QString background = m_settingsHighlighted ? fill.name(QColor::HexArgb) : QStringLiteral("transparent");
+    m_settings->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 10px; border: none; "
+                                             "border-radius: 6px; background: %1; }")
+                                  .arg(background));
 }
 
 MainView::MainView(Capture* capture, Notifier* notifier, Updater* updater, Screen page, PageFactories pages,
     Clock clock, QWidget* parent)
     : QWidget(parent)
-    , capture_(capture)
-    , notifier_(notifier)
-    , updater_(updater)
-    , pages_(std::move(pages))
-    , clock_(clock ? std::move(clock) : systemClock())
-    , page_(page)
+    , m_capture(capture)
+    , m_notifier(notifier)
+    , m_updater(updater)
+    , m_pages(std::move(pages))
+    , m_clock(clock ? std::move(clock) : systemClock())
+    , m_page(page)
 {
     setMinimumSize(840, 560);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    sidebar_ = new Sidebar(capture_, [this](Screen chosen) { setPage(chosen); });
-    sidebar_->setMinimumWidth(190);
-    sidebar_->setMaximumWidth(260);
-    sidebar_->setFixedWidth(210);
-    sidebar_->setAutoFillBackground(true);
+    m_sidebar = new Sidebar(m_capture, [this](Screen chosen) { setPage(chosen); });
+    m_sidebar->setMinimumWidth(190);
+    m_sidebar->setMaximumWidth(260);
+    m_sidebar->setFixedWidth(210);
+    m_sidebar->setAutoFillBackground(true);
     tintSidebar();
-    row->addWidget(sidebar_);
+    row->addWidget(m_sidebar);
 
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::VLine);
@@ -368,28 +368,28 @@ MainView::MainView(Capture* capture, Notifier* notifier, Updater* updater, Scree
     row->addWidget(divider);
 
     auto* detailHolder = new QWidget;
-    detailColumn_ = new QVBoxLayout(detailHolder);
-    detailColumn_->setContentsMargins(0, 0, 0, 0);
+    m_detailColumn = new QVBoxLayout(detailHolder);
+    m_detailColumn->setContentsMargins(0, 0, 0, 0);
     row->addWidget(detailHolder, 1);
 
-    detail_ = build(page_);
-    detailColumn_->addWidget(detail_);
-    sidebar_->showPage(page_);
+    m_detail = build(m_page);
+    m_detailColumn->addWidget(m_detail);
+    m_sidebar->showPage(m_page);
 }
 
 MainView::~MainView() = default;
 
 void MainView::setPage(Screen page)
 {
-    if (page == page_)
+    if (page == m_page)
         return;
-    page_ = page;
+    m_page = page;
     // The old page goes first, and with it its editor: the daily and weekly editors never coexist.
-    delete detail_;
-    detail_ = build(page_);
-    detailColumn_->addWidget(detail_);
-    sidebar_->showPage(page_);
-    Q_EMIT pageChanged(page_);
+    delete m_detail;
+    m_detail = build(m_page);
+    m_detailColumn->addWidget(m_detail);
+    m_sidebar->showPage(m_page);
+    Q_EMIT pageChanged(m_page);
 }
 
 QString MainView::navigationTitle(Screen page)
@@ -414,14 +414,14 @@ QWidget* MainView::build(Screen page)
     QWidget* built = nullptr;
     switch (page) {
     case Screen::daily:
-        if (pages_.daily)
-            built = pages_.daily(*capture_, clock_());
+        if (m_pages.daily)
+            built = m_pages.daily(*m_capture, m_clock());
         break;
     case Screen::weekly:
-        if (pages_.weekly)
+        if (m_pages.weekly)
             // The weekly page calls this from one of its own buttons: switch once that click is over, as
             // the switch deletes the page.
-            built = pages_.weekly(*capture_, clock_(), [self = QPointer<MainView>(this)] {
+            built = m_pages.weekly(*m_capture, m_clock(), [self = QPointer<MainView>(this)] {
                 QMetaObject::invokeMethod(
                     self,
                     [self] {
@@ -432,15 +432,15 @@ QWidget* MainView::build(Screen page)
             });
         break;
     case Screen::stats:
-        built = new StatsView(capture_, capture_->settings());
+        built = new StatsView(m_capture, m_capture->settings());
         break;
     case Screen::settings: {
-        if (!pasteboard_)
-            pasteboard_ = std::make_unique<ClipboardPasteboard>(QGuiApplication::clipboard());
+        if (!m_pasteboard)
+            m_pasteboard = std::make_unique<ClipboardPasteboard>(QGuiApplication::clipboard());
         // The settings page keeps its title where the window's toolbar would show it.
         built = pageToolbar(
-            new SettingsView(capture_, capture_->store() ? &*capture_->store() : nullptr, capture_->settings(),
-                SettingsPages::environment(capture_->settings(), notifier_, updater_, pasteboard_.get())),
+            new SettingsView(m_capture, m_capture->store() ? &*m_capture->store() : nullptr, m_capture->settings(),
+                SettingsPages::environment(m_capture->settings(), m_notifier, m_updater, m_pasteboard.get())),
             navigationTitle(page), nullptr);
         break;
     }
@@ -460,12 +460,12 @@ void MainView::tintSidebar()
     QPalette sidePalette = palette();
     const QColor window = sidePalette.color(QPalette::Window);
     sidePalette.setColor(QPalette::Window, Color::isDark(sidePalette) ? window.lighter(118) : window.darker(104));
-    sidebar_->setPalette(sidePalette);
+    m_sidebar->setPalette(sidePalette);
 }
 
 void MainView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && sidebar_)
+    if (event->type() == QEvent::PaletteChange && m_sidebar)
         tintSidebar();
 }

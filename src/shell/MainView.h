@@ -33,15 +33,15 @@ public:
     static QList<Capture::AppTime> kept(const QList<Capture::AppTime>& apps);
 
     // The rows in use, top first.
-    QList<QAbstractButton*> rows() const { return rows_; }
+    QList<QAbstractButton*> rows() const { return m_rows; }
     void refresh();
 
 private:
-    Capture* capture_;
-    std::function<void()> openStats_;
-    QVBoxLayout* column_;
-    QList<QAbstractButton*> pool_; // every row made so far; the ones beyond rows_ are hidden
-    QList<QAbstractButton*> rows_;
+    Capture* m_capture;
+    std::function<void()> m_openStats;
+    QVBoxLayout* m_column;
+    QList<QAbstractButton*> m_pool; // every row made so far; the ones beyond m_rows are hidden
+    QList<QAbstractButton*> m_rows;
 };
 
 // The page list of the main window, with the product name and the capture status above it and the
@@ -55,14 +55,14 @@ public:
     void showPage(Screen page);
     void refresh();
 
-    QListWidget* list() const { return list_; }
-    QPushButton* settingsButton() const { return settings_; }
-    TodayApps* todayApps() const { return apps_; }
-    QLabel* statusLabel() const { return status_; }
-    StatusDot* statusDot() const { return dot_; }
-    bool settingsHighlighted() const { return settingsHighlighted_; }
+    QListWidget* list() const { return m_list; }
+    QPushButton* settingsButton() const { return m_settings; }
+    TodayApps* todayApps() const { return m_apps; }
+    QLabel* statusLabel() const { return m_status; }
+    StatusDot* statusDot() const { return m_dot; }
+    bool settingsHighlighted() const { return m_settingsHighlighted; }
     // Whether the capture changed while the sidebar was off screen.
-    bool isStale() const { return stale_; }
+    bool isStale() const { return m_stale; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -70,16 +70,16 @@ protected:
 private:
     void applySettingsTint();
 
-    Capture* capture_;
-    std::function<void(Screen)> choose_;
-    QLabel* status_;
-    StatusDot* dot_;
-    QListWidget* list_;
-    TodayApps* apps_;
-    QPushButton* settings_;
-    bool settingsHighlighted_ = false;
-    bool syncing_ = false;
-    bool stale_ = false;
+    Capture* m_capture;
+    std::function<void(Screen)> m_choose;
+    QLabel* m_status;
+    StatusDot* m_dot;
+    QListWidget* m_list;
+    TodayApps* m_apps;
+    QPushButton* m_settings;
+    bool m_settingsHighlighted = false;
+    bool m_syncing = false;
+    bool m_stale = false;
 };
 
 // The main window's content: the sidebar of pages and the page chosen. Every arrival on the daily
@@ -91,7 +91,7 @@ public:
         PageFactories pages = PageFactories::standard(), Clock clock = {}, QWidget* parent = nullptr);
     ~MainView() override;
 
-    Screen page() const { return page_; }
+    Screen page() const { return m_page; }
     void setPage(Screen page);
 
     // The title of the page, as the window's toolbar would show it.
@@ -99,8 +99,8 @@ public:
     // Whether the window's own toolbar title gives way to the page's title bar.
     static bool removesToolbarTitle(Screen page) { return page != Screen::settings; }
 
-    QWidget* detail() const { return detail_; }
-    Sidebar* sidebar() const { return sidebar_; }
+    QWidget* detail() const { return m_detail; }
+    Sidebar* sidebar() const { return m_sidebar; }
 
 Q_SIGNALS:
     void pageChanged(Screen page);
@@ -112,14 +112,14 @@ private:
     void tintSidebar();
     QWidget* build(Screen page);
 
-    Capture* capture_;
-    Notifier* notifier_;
-    Updater* updater_;
-    PageFactories pages_;
-    Clock clock_;
-    std::unique_ptr<Pasteboard> pasteboard_;
-    Screen page_;
-    Sidebar* sidebar_;
-    QVBoxLayout* detailColumn_;
-    QPointer<QWidget> detail_;
+    Capture* m_capture;
+    Notifier* m_notifier;
+    Updater* m_updater;
+    PageFactories m_pages;
+    Clock m_clock;
+    std::unique_ptr<Pasteboard> m_pasteboard;
+    Screen m_page;
+    Sidebar* m_sidebar;
+    QVBoxLayout* m_detailColumn;
+    QPointer<QWidget> m_detail;
 };

@@ -88,18 +88,18 @@ BlockRow::BlockRow(const WorkBlock& block, QWidget* parent)
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     // Long names and titles give way in the middle; the block's duration always stays readable.
-    name_ = new ElidedLabel(name(block));
-    name_->setFont(TextStyle::body());
-    name_->setObjectName(QStringLiteral("blockName"));
-    texts->addWidget(name_);
+    m_name = new ElidedLabel(name(block));
+    m_name->setFont(TextStyle::body());
+    m_name->setObjectName(QStringLiteral("blockName"));
+    texts->addWidget(m_name);
     if (const auto text = detail(block)) {
         auto* detail = new ElidedLabel(*text);
         detail->setKeptTail(MenuView::duration(double(block.start.secsTo(block.end))));
-        detail_ = detail;
-        detail_->setFont(TextStyle::caption());
-        detail_->setObjectName(QStringLiteral("blockDetail"));
-        Color::setTextColour(detail_, Color::secondaryText(palette()));
-        texts->addWidget(detail_);
+        m_detail = detail;
+        m_detail->setFont(TextStyle::caption());
+        m_detail->setObjectName(QStringLiteral("blockDetail"));
+        Color::setTextColour(m_detail, Color::secondaryText(palette()));
+        texts->addWidget(m_detail);
     }
     row->addLayout(texts, 1);
 }
@@ -178,9 +178,9 @@ constexpr int kColumnSpacing = 8;
 
 TodayAppChart::TodayAppChart(UsageStats stats, std::function<void()> openStats, QWidget* parent)
     : QWidget(parent)
-    , stats_(std::move(stats))
-    , openStats_(std::move(openStats))
-    , rows_(rows(stats_))
+    , m_stats(std::move(stats))
+    , m_openStats(std::move(openStats))
+    , m_rows(rows(m_stats))
 {
     setToolTip(QStringLiteral("앱 사용 통계 열기"));
     setCursor(Qt::PointingHandCursor);
@@ -221,7 +221,7 @@ QSize TodayAppChart::sizeHint() const
 
 QRect TodayAppChart::columnRect(int index) const
 {
-    const int count = int(rows_.size());
+    const int count = int(m_rows.size());
     if (count == 0)
         return {};
     const QFontMetrics title(TextStyle::sized(11, true));
@@ -233,7 +233,7 @@ QRect TodayAppChart::columnRect(int index) const
 
 int TodayAppChart::columnAt(const QPoint& point) const
 {
-    for (int i = 0; i < rows_.size(); ++i) {
+    for (int i = 0; i < m_rows.size(); ++i) {
         if (columnRect(i).contains(point))
             return i;
     }
@@ -252,13 +252,13 @@ void TodayAppChart::paintEvent(QPaintEvent*)
     painter.drawText(
         QRect(0, 0, width(), titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("오늘 쓴 앱"));
 
-    if (rows_.isEmpty())
+    if (m_rows.isEmpty())
         return;
-    const double maxSeconds = rows_.first().seconds;
+    const double maxSeconds = m_rows.first().seconds;
     const QFont timeFont = caption2();
     const QFontMetrics timeMetrics(timeFont);
-    for (int i = 0; i < rows_.size(); ++i) {
-        const UsageStats::Row& row = rows_[i];
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const UsageStats::Row& row = m_rows[i];
         const QRect column = columnRect(i);
         const double bar = barHeight(row.seconds, maxSeconds);
         const int iconTop = column.bottom() + 1 - kIconSize;
@@ -275,11 +275,11 @@ void TodayAppChart::paintEvent(QPaintEvent*)
         // The bar.
         QPainterPath path;
         path.addRoundedRect(QRectF(centreX - kBarWidth / 2.0, barTop, kBarWidth, bar), 5, 5);
-        painter.fillPath(path, StatsStyle::tint(row.name, stats_, palette()));
+        painter.fillPath(path, StatsStyle::tint(row.name, m_stats, palette()));
 
         // The icon, or the name's first character.
         const QRect iconRect(centreX - kIconSize / 2, iconTop, kIconSize, kIconSize);
-        if (const auto icon = StatsStyle::icon(row.name, stats_)) {
+        if (const auto icon = StatsStyle::icon(row.name, m_stats)) {
             icon->paint(&painter, iconRect);
         } else {
             painter.setFont(TextStyle::sized(11, true));
@@ -291,8 +291,8 @@ void TodayAppChart::paintEvent(QPaintEvent*)
 
 void TodayAppChart::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && openStats_)
-        openStats_();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_openStats)
+        m_openStats();
 }
 
 bool TodayAppChart::event(QEvent* event)
@@ -301,7 +301,7 @@ bool TodayAppChart::event(QEvent* event)
         auto* help = static_cast<QHelpEvent*>(event);
         const int column = columnAt(help->pos());
         if (column >= 0) {
-            const UsageStats::Row& row = rows_[column];
+            const UsageStats::Row& row = m_rows[column];
             QToolTip::showText(
                 help->globalPos(), row.name + QStringLiteral(" · ") + DailyDraft::duration(row.seconds), this);
             return true;
@@ -313,11 +313,11 @@ bool TodayAppChart::event(QEvent* event)
 MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* updater, Clock clock,
     PageFactories pages, QWidget* parent)
     : QWidget(parent)
-    , capture_(capture)
-    , open_(std::move(open))
-    , updater_(updater)
-    , clock_(clock ? std::move(clock) : systemClock())
-    , pages_(std::move(pages))
+    , m_capture(capture)
+    , m_open(std::move(open))
+    , m_updater(updater)
+    , m_clock(clock ? std::move(clock) : systemClock())
+    , m_pages(std::move(pages))
 {
     setObjectName(QStringLiteral("menuView"));
     setFixedWidth(width);
@@ -326,16 +326,16 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
     column->setSpacing(12);
     const auto openPage = [this](Screen screen) {
         return [this, screen] {
-            if (open_)
-                open_(screen);
+            if (m_open)
+                m_open(screen);
         };
     };
 
     // Header.
     auto* header = new QHBoxLayout;
-    date_ = new QLabel;
-    date_->setFont(headline());
-    header->addWidget(date_);
+    m_date = new QLabel;
+    m_date->setFont(headline());
+    header->addWidget(m_date);
     header->addStretch(1);
     auto* gear = symbolButton(QStringLiteral("gearshape"), QStringLiteral("설정"), palette());
     uiTestTag(gear, QStringLiteral("설정"));
@@ -348,65 +348,65 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
     column->addLayout(header);
 
     // Update banner.
-    banner_ = new QPushButton;
+    m_banner = new QPushButton;
     const auto [bannerFace, bannerText] = Color::prominent(palette());
-    banner_->setIcon(Symbols::icon(QStringLiteral("arrow.down.circle.fill"), bannerText));
-    banner_->setDefault(true);
-    banner_->setStyleSheet(
+    m_banner->setIcon(Symbols::icon(QStringLiteral("arrow.down.circle.fill"), bannerText));
+    m_banner->setDefault(true);
+    m_banner->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; padding: 5px; }")
             .arg(bannerFace.name(), bannerText.name()));
-    uiTestTag(banner_, QStringLiteral("업데이트"));
-    connect(banner_, &QPushButton::clicked, this, [this] {
-        if (updater_)
-            updater_->checkForUpdates();
+    uiTestTag(m_banner, QStringLiteral("업데이트"));
+    connect(m_banner, &QPushButton::clicked, this, [this] {
+        if (m_updater)
+            m_updater->checkForUpdates();
     });
-    column->addWidget(banner_);
+    column->addWidget(m_banner);
 
     // Status line with the pause menu.
     auto* status = new QHBoxLayout;
-    today_ = new QLabel;
-    today_->setFont(TextStyle::body());
-    status->addWidget(today_);
+    m_today = new QLabel;
+    m_today->setFont(TextStyle::body());
+    status->addWidget(m_today);
     status->addStretch(1);
-    dot_ = new StatusDot;
-    status->addWidget(dot_, 0, Qt::AlignVCenter);
-    pause_ = new QPushButton;
-    pause_->setFont(TextStyle::sized(11));
-    pauseMenu_ = new QMenu(pause_);
-    pause_->setMenu(pauseMenu_);
-    pause_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    status->addWidget(pause_);
+    m_dot = new StatusDot;
+    status->addWidget(m_dot, 0, Qt::AlignVCenter);
+    m_pause = new QPushButton;
+    m_pause->setFont(TextStyle::sized(11));
+    m_pauseMenu = new QMenu(m_pause);
+    m_pause->setMenu(m_pauseMenu);
+    m_pause->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    status->addWidget(m_pause);
     column->addLayout(status);
 
     // Off-hours notice.
-    offHours_ = new QLabel;
-    offHours_->setWordWrap(true);
-    offHours_->setFont(TextStyle::caption());
-    Color::setTextColour(offHours_, Color::secondaryText(palette()));
-    column->addWidget(offHours_);
+    m_offHours = new QLabel;
+    m_offHours->setWordWrap(true);
+    m_offHours->setFont(TextStyle::caption());
+    Color::setTextColour(m_offHours, Color::secondaryText(palette()));
+    column->addWidget(m_offHours);
 
     // Title permission.
-    permission_ = new QPushButton(QStringLiteral("창 제목도 기록하기"));
-    permission_->setToolTip(QStringLiteral("창 제목은 X11 세션에서만 읽을 수 있습니다."));
-    connect(permission_, &QPushButton::clicked, this, [this] { capture_->requestTitlePermission(); });
-    column->addWidget(permission_, 0, Qt::AlignLeft);
+    m_permission = new QPushButton(QStringLiteral("창 제목도 기록하기"));
+    m_permission->setToolTip(QStringLiteral("창 제목은 X11 세션에서만 읽을 수 있습니다."));
+    connect(m_permission, &QPushButton::clicked, this, [this] { m_capture->requestTitlePermission(); });
+    column->addWidget(m_permission, 0, Qt::AlignLeft);
 
     // Today's work blocks, filled in as the day changes.
     column->addWidget(divider());
-    blocksHolder_ = new QWidget;
-    blocksColumn_ = new QVBoxLayout(blocksHolder_);
-    blocksColumn_->setContentsMargins(0, 0, 0, 0);
-    blocksColumn_->setSpacing(12);
-    column->addWidget(blocksHolder_);
+    m_blocksHolder = new QWidget;
+    m_blocksColumn = new QVBoxLayout(m_blocksHolder);
+    m_blocksColumn->setContentsMargins(0, 0, 0, 0);
+    m_blocksColumn->setSpacing(12);
+    column->addWidget(m_blocksHolder);
 
     // Evening editor.
-    eveningHolder_ = new QWidget;
-    eveningColumn_ = new QVBoxLayout(eveningHolder_);
-    eveningColumn_->setContentsMargins(0, 0, 0, 0);
-    eveningColumn_->setSpacing(12);
-    eveningColumn_->addWidget(divider());
-    eveningHolder_->hide();
-    column->addWidget(eveningHolder_);
+    m_eveningHolder = new QWidget;
+    m_eveningColumn = new QVBoxLayout(m_eveningHolder);
+    m_eveningColumn->setContentsMargins(0, 0, 0, 0);
+    m_eveningColumn->setSpacing(12);
+    m_eveningColumn->addWidget(divider());
+    m_eveningHolder->hide();
+    column->addWidget(m_eveningHolder);
 
     // Buttons to the pages and the quick note.
     column->addWidget(divider());
@@ -423,7 +423,7 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
     auto* noteButton = symbolButton(QStringLiteral("square.and.pencil"),
         QStringLiteral("메모 남기기 (") + QStringLiteral("Alt+Super+L") + QStringLiteral(")"), palette());
     connect(noteButton, &QToolButton::clicked, this, [this] {
-        if (QuickNote* note = capture_->quickNote())
+        if (QuickNote* note = m_capture->quickNote())
             note->show();
     });
     actions->addWidget(todayButton);
@@ -434,25 +434,25 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
     column->addLayout(actions);
 
     // Last error.
-    error_ = new QLabel;
-    error_->setWordWrap(true);
-    error_->setFont(TextStyle::caption());
-    error_->setTextFormat(Qt::PlainText);
-    Color::setTextColour(error_, QColor(255, 59, 48));
-    column->addWidget(error_);
+    m_error = new QLabel;
+    m_error->setWordWrap(true);
+    m_error->setFont(TextStyle::caption());
+    m_error->setTextFormat(Qt::PlainText);
+    Color::setTextColour(m_error, QColor(255, 59, 48));
+    column->addWidget(m_error);
 
     for (auto signal : { &Capture::statusChanged, &Capture::todayEventsChanged, &Capture::recorderChanged,
              &Capture::meetingsChanged, &Capture::lastErrorChanged, &Capture::hasTitlePermissionChanged })
-        connect(capture_, signal, this, [this] {
+        connect(m_capture, signal, this, [this] {
             // A hidden popover is drawn again when it next comes on screen.
             if (isVisible())
                 refresh();
             else
-                dirty_ = true;
+                m_dirty = true;
         });
-    if (updater_) {
-        connect(updater_, &Updater::availableVersionChanged, this, &MenuView::refresh);
-        connect(updater_, &Updater::isReadyToInstallChanged, this, &MenuView::refresh);
+    if (m_updater) {
+        connect(m_updater, &Updater::availableVersionChanged, this, &MenuView::refresh);
+        connect(m_updater, &Updater::isReadyToInstallChanged, this, &MenuView::refresh);
     }
     refresh();
 }
@@ -469,15 +469,15 @@ QString MenuView::headerDate(const QDateTime& at, const QLocale& locale)
 
 bool MenuView::isEvening() const
 {
-    return clock_().toLocalTime().time().hour() >= 18;
+    return m_clock().toLocalTime().time().hour() >= 18;
 }
 
 void MenuView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // The tray sizes and places the popover after preparing it; a show without that prepares here.
-    if (preparedForShow_)
-        preparedForShow_ = false;
+    if (m_preparedForShow)
+        m_preparedForShow = false;
     else
         cameOnScreen();
 }
@@ -494,74 +494,74 @@ bool MenuView::event(QEvent* event)
 
 void MenuView::cameOnScreen()
 {
-    preparedForShow_ = !isVisible();
+    m_preparedForShow = !isVisible();
     const bool evening = isEvening();
-    lastEvening_ = evening;
+    m_lastEvening = evening;
     setDraft(evening);
     refresh();
 }
 
 void MenuView::setDraft(bool evening)
 {
-    if (draft_) {
-        delete draft_;
-        draft_ = nullptr;
+    if (m_draft) {
+        delete m_draft;
+        m_draft = nullptr;
     }
-    if (evening && pages_.eveningEditor) {
-        draft_ = pages_.eveningEditor(*capture_, clock_(), [this] {
-            if (open_)
-                open_(Screen::daily);
+    if (evening && m_pages.eveningEditor) {
+        m_draft = m_pages.eveningEditor(*m_capture, m_clock(), [this] {
+            if (m_open)
+                m_open(Screen::daily);
         });
-        if (draft_) {
-            eveningColumn_->addWidget(draft_);
+        if (m_draft) {
+            m_eveningColumn->addWidget(m_draft);
             // Shown now rather than at the next turn of the event loop, so the size computed next counts it.
-            draft_->show();
+            m_draft->show();
         }
     }
 }
 
 void MenuView::refresh()
 {
-    dirty_ = false;
-    const QDateTime now = clock_();
-    date_->setText(headerDate(now));
+    m_dirty = false;
+    const QDateTime now = m_clock();
+    m_date->setText(headerDate(now));
 
     // The evening editor follows the hour as the popover is drawn.
     const bool evening = isEvening();
-    if (lastEvening_ && *lastEvening_ != evening)
+    if (m_lastEvening && *m_lastEvening != evening)
         setDraft(evening);
-    if (lastEvening_)
-        lastEvening_ = evening;
-    eveningHolder_->setVisible(evening && draft_);
+    if (m_lastEvening)
+        m_lastEvening = evening;
+    m_eveningHolder->setVisible(evening && m_draft);
 
-    const std::optional<QString> version = updater_ ? updater_->availableVersion() : std::nullopt;
-    banner_->setVisible(version.has_value());
+    const std::optional<QString> version = m_updater ? m_updater->availableVersion() : std::nullopt;
+    m_banner->setVisible(version.has_value());
     if (version) {
-        banner_->setText(QStringLiteral("새 버전 ") + *version
-            + (updater_->isReadyToInstall() ? QStringLiteral(" 설치하고 다시 시작") : QStringLiteral(" 업데이트")));
+        m_banner->setText(QStringLiteral("새 버전 ") + *version
+            + (m_updater->isReadyToInstall() ? QStringLiteral(" 설치하고 다시 시작") : QStringLiteral(" 업데이트")));
     }
 
-    QString todayText = QStringLiteral("오늘 ") + duration(capture_->recordedTime());
-    if (const double agent = capture_->agentTime(); agent > 0)
+    QString todayText = QStringLiteral("오늘 ") + duration(m_capture->recordedTime());
+    if (const double agent = m_capture->agentTime(); agent > 0)
         todayText += QStringLiteral(" · 에이전트 ") + duration(agent);
-    today_->setText(todayText);
-    const CaptureStatus& status = capture_->status();
-    dot_->setStatus(status);
-    pause_->setText(statusText(status));
+    m_today->setText(todayText);
+    const CaptureStatus& status = m_capture->status();
+    m_dot->setStatus(status);
+    m_pause->setText(statusText(status));
     rebuildPauseMenu();
 
     const bool offHours = status.kind == CaptureStatus::Case::offHours;
-    offHours_->setVisible(offHours);
+    m_offHours->setVisible(offHours);
     if (offHours) {
-        offHours_->setText(QStringLiteral("앱 사용과 연결한 계정은 ") + capture_->recorder().policy.hoursText()
+        m_offHours->setText(QStringLiteral("앱 사용과 연결한 계정은 ") + m_capture->recorder().policy.hoursText()
             + QStringLiteral("에만 기록합니다. 설정 › 기록에서 바꿀 수 있습니다."));
     }
-    permission_->setVisible(!capture_->hasTitlePermission());
+    m_permission->setVisible(!m_capture->hasTitlePermission());
 
     rebuildBlocks();
 
-    error_->setVisible(capture_->lastError().has_value());
-    error_->setText(capture_->lastError().value_or(QString()));
+    m_error->setVisible(m_capture->lastError().has_value());
+    m_error->setText(m_capture->lastError().value_or(QString()));
     if (isWindow())
         adjustSize();
 }
@@ -569,42 +569,42 @@ void MenuView::refresh()
 void MenuView::rebuildPauseMenu()
 {
     // Leave an open menu alone; it is rebuilt at the next drawing.
-    if (pauseMenu_->isVisible())
+    if (m_pauseMenu->isVisible())
         return;
-    pauseMenu_->clear();
-    if (capture_->status().kind == CaptureStatus::Case::paused) {
-        pauseMenu_->addAction(QStringLiteral("다시 기록"), this, [this] { capture_->setPause(std::nullopt); });
+    m_pauseMenu->clear();
+    if (m_capture->status().kind == CaptureStatus::Case::paused) {
+        m_pauseMenu->addAction(QStringLiteral("다시 기록"), this, [this] { m_capture->setPause(std::nullopt); });
         return;
     }
-    pauseMenu_->addSection(QStringLiteral("일시정지"));
-    pauseMenu_->addAction(QStringLiteral("30분"), this, [this] { capture_->pause(1800); });
-    pauseMenu_->addAction(QStringLiteral("1시간"), this, [this] { capture_->pause(3600); });
-    pauseMenu_->addAction(QStringLiteral("오늘"), this, [this] { capture_->pause(); });
+    m_pauseMenu->addSection(QStringLiteral("일시정지"));
+    m_pauseMenu->addAction(QStringLiteral("30분"), this, [this] { m_capture->pause(1800); });
+    m_pauseMenu->addAction(QStringLiteral("1시간"), this, [this] { m_capture->pause(3600); });
+    m_pauseMenu->addAction(QStringLiteral("오늘"), this, [this] { m_capture->pause(); });
 }
 
 QList<BlockRow*> MenuView::blockRows() const
 {
-    if (!blocks_ || !blocks_->widget())
+    if (!m_blocks || !m_blocks->widget())
         return {};
-    return blocks_->widget()->findChildren<BlockRow*>(Qt::FindDirectChildrenOnly);
+    return m_blocks->widget()->findChildren<BlockRow*>(Qt::FindDirectChildrenOnly);
 }
 
 void MenuView::rebuildBlocks()
 {
-    while (QLayoutItem* item = blocksColumn_->takeAt(0)) {
+    while (QLayoutItem* item = m_blocksColumn->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    empty_ = nullptr;
-    chart_ = nullptr;
-    blocks_ = nullptr;
+    m_empty = nullptr;
+    m_chart = nullptr;
+    m_blocks = nullptr;
 
-    const QList<ActivityEvent> events = capture_->eventsSoFar();
+    const QList<ActivityEvent> events = m_capture->eventsSoFar();
     const QList<WorkBlock> blocks = Sessionizer::blocks(events);
     if (blocks.isEmpty()) {
-        empty_ = new QLabel(QStringLiteral("아직 기록이 없습니다"));
-        Color::setTextColour(empty_, Color::secondaryText(palette()));
-        blocksColumn_->addWidget(empty_);
+        m_empty = new QLabel(QStringLiteral("아직 기록이 없습니다"));
+        Color::setTextColour(m_empty, Color::secondaryText(palette()));
+        m_blocksColumn->addWidget(m_empty);
         return;
     }
 
@@ -612,11 +612,11 @@ void MenuView::rebuildBlocks()
     const bool hasMinute = std::any_of(
         stats.apps.begin(), stats.apps.end(), [](const UsageStats::Row& row) { return row.seconds >= 60; });
     if (hasMinute) {
-        chart_ = new TodayAppChart(stats, [this] {
-            if (open_)
-                open_(Screen::stats);
+        m_chart = new TodayAppChart(stats, [this] {
+            if (m_open)
+                m_open(Screen::stats);
         });
-        blocksColumn_->addWidget(chart_);
+        m_blocksColumn->addWidget(m_chart);
     }
 
     auto* content = new QWidget;
@@ -626,14 +626,14 @@ void MenuView::rebuildBlocks()
     for (const WorkBlock& block : blocks)
         rows->addWidget(new BlockRow(block, content));
     rows->addStretch(1);
-    blocks_ = new QScrollArea;
-    blocks_->setFrameShape(QFrame::NoFrame);
-    blocks_->setWidgetResizable(true);
-    blocks_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    blocks_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    blocks_->setWidget(content);
-    blocks_->setFixedHeight(blockListHeight(blocks.size()));
-    blocks_->viewport()->setAutoFillBackground(false);
+    m_blocks = new QScrollArea;
+    m_blocks->setFrameShape(QFrame::NoFrame);
+    m_blocks->setWidgetResizable(true);
+    m_blocks->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_blocks->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_blocks->setWidget(content);
+    m_blocks->setFixedHeight(blockListHeight(blocks.size()));
+    m_blocks->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
-    blocksColumn_->addWidget(blocks_);
+    m_blocksColumn->addWidget(m_blocks);
 }

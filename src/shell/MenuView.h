@@ -38,12 +38,12 @@ public:
     // Start and end as local times; only the start when the end lies before it.
     static QString timeRange(const WorkBlock& block, const QLocale& locale = QLocale());
 
-    QLabel* nameLabel() const { return name_; }
-    QLabel* detailLabel() const { return detail_; }
+    QLabel* nameLabel() const { return m_name; }
+    QLabel* detailLabel() const { return m_detail; }
 
 private:
-    QLabel* name_;
-    QLabel* detail_ = nullptr;
+    QLabel* m_name;
+    QLabel* m_detail = nullptr;
 };
 
 // The bar chart of today's applications; a click anywhere opens the statistics.
@@ -58,7 +58,7 @@ public:
     static QString label(double seconds);
     static double barHeight(double seconds, double maxSeconds);
 
-    const QList<UsageStats::Row>& shownRows() const { return rows_; }
+    const QList<UsageStats::Row>& shownRows() const { return m_rows; }
     // The column under a point, or -1.
     int columnAt(const QPoint& point) const;
 
@@ -72,9 +72,9 @@ protected:
 private:
     QRect columnRect(int index) const;
 
-    UsageStats stats_;
-    std::function<void()> openStats_;
-    QList<UsageStats::Row> rows_;
+    UsageStats m_stats;
+    std::function<void()> m_openStats;
+    QList<UsageStats::Row> m_rows;
 };
 
 // The tray popover: today's date, a waiting update, the capture status with the pause menu, hints,
@@ -103,20 +103,20 @@ public:
     void cameOnScreen();
 
     // The evening editor, when one is shown.
-    QWidget* draft() const { return draft_; }
-    QPushButton* pauseButton() const { return pause_; }
-    QMenu* pauseMenu() const { return pauseMenu_; }
-    StatusDot* statusDot() const { return dot_; }
-    QLabel* todayLabel() const { return today_; }
-    QLabel* emptyLabel() const { return empty_; }
-    TodayAppChart* chart() const { return chart_; }
-    QScrollArea* blockList() const { return blocks_; }
+    QWidget* draft() const { return m_draft; }
+    QPushButton* pauseButton() const { return m_pause; }
+    QMenu* pauseMenu() const { return m_pauseMenu; }
+    StatusDot* statusDot() const { return m_dot; }
+    QLabel* todayLabel() const { return m_today; }
+    QLabel* emptyLabel() const { return m_empty; }
+    TodayAppChart* chart() const { return m_chart; }
+    QScrollArea* blockList() const { return m_blocks; }
     QList<BlockRow*> blockRows() const;
-    QPushButton* updateBanner() const { return banner_; }
-    QLabel* offHoursNotice() const { return offHours_; }
-    QPushButton* permissionButton() const { return permission_; }
-    QLabel* errorLabel() const { return error_; }
-    QLabel* dateLabel() const { return date_; }
+    QPushButton* updateBanner() const { return m_banner; }
+    QLabel* offHoursNotice() const { return m_offHours; }
+    QPushButton* permissionButton() const { return m_permission; }
+    QLabel* errorLabel() const { return m_error; }
+    QLabel* dateLabel() const { return m_date; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -128,30 +128,30 @@ private:
     void setDraft(bool evening);
     bool isEvening() const;
 
-    Capture* capture_;
-    std::function<void(Screen)> open_;
-    QPointer<Updater> updater_;
-    Clock clock_;
-    PageFactories pages_;
-    std::optional<bool> lastEvening_;
-    bool dirty_ = false;
-    bool preparedForShow_ = false;
+    Capture* m_capture;
+    std::function<void(Screen)> m_open;
+    QPointer<Updater> m_updater;
+    Clock m_clock;
+    PageFactories m_pages;
+    std::optional<bool> m_lastEvening;
+    bool m_dirty = false;
+    bool m_preparedForShow = false;
 
-    QLabel* date_;
-    QPushButton* banner_;
-    QLabel* today_;
-    StatusDot* dot_;
-    QPushButton* pause_;
-    QMenu* pauseMenu_;
-    QLabel* offHours_;
-    QPushButton* permission_;
-    QWidget* blocksHolder_;
-    QVBoxLayout* blocksColumn_;
-    QLabel* empty_ = nullptr;
-    TodayAppChart* chart_ = nullptr;
-    QScrollArea* blocks_ = nullptr;
-    QWidget* eveningHolder_;
-    QVBoxLayout* eveningColumn_;
-    QPointer<QWidget> draft_;
-    QLabel* error_;
+    QLabel* m_date;
+    QPushButton* m_banner;
+    QLabel* m_today;
+    StatusDot* m_dot;
+    QPushButton* m_pause;
+    QMenu* m_pauseMenu;
+    QLabel* m_offHours;
+    QPushButton* m_permission;
+    QWidget* m_blocksHolder;
+    QVBoxLayout* m_blocksColumn;
+    QLabel* m_empty = nullptr;
+    TodayAppChart* m_chart = nullptr;
+    QScrollArea* m_blocks = nullptr;
+    QWidget* m_eveningHolder;
+    QVBoxLayout* m_eveningColumn;
+    QPointer<QWidget> m_draft;
+    QLabel* m_error;
 };

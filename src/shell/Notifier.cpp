@@ -88,31 +88,31 @@ QDateTime Notifier::nextFire(const Reminder& reminder, const QDateTime& after)
 Notifier::Notifier(
     std::function<void(Kind)> open, DesktopNotifications* center, Clock clock, QSettings* settings, QObject* parent)
     : QObject(parent)
-    , open_(std::move(open))
-    , center_(center)
-    , clock_(clock ? std::move(clock) : systemClock())
-    , settings_(settings)
+    , m_open(std::move(open))
+    , m_center(center)
+    , m_clock(clock ? std::move(clock) : systemClock())
+    , m_settings(settings)
 {
-    if (!center_) {
-        ownedCenter_ = std::make_unique<FreedesktopNotifications>();
-        center_ = ownedCenter_.get();
+    if (!m_center) {
+        m_ownedCenter = std::make_unique<FreedesktopNotifications>();
+        m_center = m_ownedCenter.get();
     }
-    if (!settings_) {
-        ownedSettings_ = std::make_unique<QSettings>();
-        settings_ = ownedSettings_.get();
+    if (!m_settings) {
+        m_ownedSettings = std::make_unique<QSettings>();
+        m_settings = m_ownedSettings.get();
     }
-    connect(center_, &DesktopNotifications::actionInvoked, this, &Notifier::onActionInvoked);
-    connect(center_, &DesktopNotifications::closed, this, &Notifier::onClosed);
-    timer_.setSingleShot(true);
-    timer_.setTimerType(Qt::CoarseTimer);
-    connect(&timer_, &QTimer::timeout, this, &Notifier::recompute);
+    connect(m_center, &DesktopNotifications::actionInvoked, this, &Notifier::onActionInvoked);
+    connect(m_center, &DesktopNotifications::closed, this, &Notifier::onClosed);
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::CoarseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &Notifier::recompute);
 }
 
 Notifier::~Notifier() = default;
 
 bool Notifier::isEnabled() const
 {
-    const QVariant value = settings_->value(enabledKey);
+    const QVariant value = m_settings->value(enabledKey);
     if (value.metaType() == QMetaType::fromType<bool>())
         return value.toBool();
     // The settings file keeps Booleans as text once it was written to disk.
@@ -125,30 +125,30 @@ bool Notifier::isEnabled() const
 
 QCoro::Task<bool> Notifier::isAuthorized()
 {
-    co_return co_await center_->serverAnswers();
+    co_return co_await m_center->serverAnswers();
 }
 
 QCoro::Task<bool> Notifier::requestPermission()
 {
-    co_return co_await center_->serverAnswers();
+    co_return co_await m_center->serverAnswers();
 }
 
 void Notifier::schedule(const QSet<int>& workDays)
 {
-    pending_.clear();
-    timer_.stop();
+    m_pending.clear();
+    m_timer.stop();
     if (!isEnabled())
         return;
-    pending_ = reminders(workDays);
-    lastCheck_ = clock_();
+    m_pending = reminders(workDays);
+    m_lastCheck = m_clock();
     recompute();
 }
 
 QDateTime Notifier::nextFireTime() const
 {
     QDateTime next;
-    for (const Reminder& reminder : pending_) {
-        const QDateTime at = nextFire(reminder, lastCheck_);
+    for (const Reminder& reminder : m_pending) {
+        const QDateTime at = nextFire(reminder, m_lastCheck);
         if (at.isValid() && (!next.isValid() || at < next))
             next = at;
     }
@@ -157,27 +157,27 @@ QDateTime Notifier::nextFireTime() const
 
 void Notifier::recompute()
 {
-    timer_.stop();
-    if (pending_.isEmpty())
+    m_timer.stop();
+    if (m_pending.isEmpty())
         return;
-    const QDateTime now = clock_();
+    const QDateTime now = m_clock();
     // A clock set back starts counting again from the new time.
-    if (!lastCheck_.isValid() || now < lastCheck_)
-        lastCheck_ = now;
+    if (!m_lastCheck.isValid() || now < m_lastCheck)
+        m_lastCheck = now;
     // Fire each reminder whose time passed since the last look once, also after a long sleep.
-    for (const Reminder& reminder : std::as_const(pending_)) {
-        const QDateTime at = nextFire(reminder, lastCheck_);
+    for (const Reminder& reminder : std::as_const(m_pending)) {
+        const QDateTime at = nextFire(reminder, m_lastCheck);
         if (at.isValid() && at <= now)
             deliver(reminder.identifier, reminder.title, reminder.body, true);
     }
-    lastCheck_ = now;
+    m_lastCheck = now;
     const QDateTime next = nextFireTime();
     if (!next.isValid())
         return;
     // Wake at least once a minute: the monotonic timer stands still while the machine sleeps and
     // knows nothing of clock or time-zone changes.
     const qint64 wait = std::clamp<qint64>(now.msecsTo(next), 0, longestWaitMs);
-    timer_.start(std::chrono::milliseconds(wait));
+    m_timer.start(std::chrono::milliseconds(wait));
 }
 
 void Notifier::announceUpdate(const QString& version, bool readyToInstall)
@@ -192,28 +192,28 @@ void Notifier::announceUpdate(const QString& version, bool readyToInstall)
 
 void Notifier::removeDelivered(const QString& identifier)
 {
-    generation_[identifier] += 1;
-    queued_.remove(identifier);
-    const auto found = delivered_.find(identifier);
-    if (found == delivered_.end())
+    m_generation[identifier] += 1;
+    m_queued.remove(identifier);
+    const auto found = m_delivered.find(identifier);
+    if (found == m_delivered.end())
         return;
     const uint id = found.value();
-    delivered_.erase(found);
-    identifiers_.remove(id);
-    QCoro::connect(center_->close(id), this, [] {});
+    m_delivered.erase(found);
+    m_identifiers.remove(id);
+    QCoro::connect(m_center->close(id), this, [] {});
 }
 
 void Notifier::deliver(const QString& identifier, const QString& title, const QString& body, bool sound)
 {
-    if (inFlight_.contains(identifier)) {
-        queued_.insert(identifier, { title, body, sound });
+    if (m_inFlight.contains(identifier)) {
+        m_queued.insert(identifier, { title, body, sound });
         return;
     }
-    inFlight_.insert(identifier);
-    const DesktopNotification notification { title, body, sound, delivered_.value(identifier, 0) };
-    const int generation = generation_.value(identifier);
-    QCoro::connect(center_->notify(notification), this, [this, identifier, generation](std::optional<uint> id) {
-        inFlight_.remove(identifier);
+    m_inFlight.insert(identifier);
+    const DesktopNotification notification { title, body, sound, m_delivered.value(identifier, 0) };
+    const int generation = m_generation.value(identifier);
+    QCoro::connect(m_center->notify(notification), this, [this, identifier, generation](std::optional<uint> id) {
+        m_inFlight.remove(identifier);
         sendQueued(identifier, id, generation);
     });
 }
@@ -221,9 +221,9 @@ void Notifier::deliver(const QString& identifier, const QString& title, const QS
 void Notifier::sendQueued(const QString& identifier, std::optional<uint> id, int generation)
 {
     accept(identifier, id, generation);
-    if (const auto next = queued_.find(identifier); next != queued_.end()) {
+    if (const auto next = m_queued.find(identifier); next != m_queued.end()) {
         const Queued queued = next.value();
-        queued_.erase(next);
+        m_queued.erase(next);
         deliver(identifier, queued.title, queued.body, queued.sound);
     }
 }
@@ -232,33 +232,33 @@ void Notifier::accept(const QString& identifier, std::optional<uint> id, int gen
 {
     if (!id)
         return;
-    if (generation_.value(identifier) != generation) {
+    if (m_generation.value(identifier) != generation) {
         // Withdrawn while it was on its way.
-        QCoro::connect(center_->close(*id), this, [] {});
+        QCoro::connect(m_center->close(*id), this, [] {});
         return;
     }
-    if (const auto previous = delivered_.find(identifier); previous != delivered_.end())
-        identifiers_.remove(previous.value());
-    delivered_.insert(identifier, *id);
-    identifiers_.insert(*id, identifier);
+    if (const auto previous = m_delivered.find(identifier); previous != m_delivered.end())
+        m_identifiers.remove(previous.value());
+    m_delivered.insert(identifier, *id);
+    m_identifiers.insert(*id, identifier);
 }
 
 void Notifier::onActionInvoked(uint id, const QString& action)
 {
     Q_UNUSED(action);
     // Ids the server gave to other programs' notifications are none of ours.
-    const auto found = identifiers_.constFind(id);
-    if (found == identifiers_.constEnd())
+    const auto found = m_identifiers.constFind(id);
+    if (found == m_identifiers.constEnd())
         return;
-    if (open_)
-        open_(kindOfIdentifier(found.value()));
+    if (m_open)
+        m_open(kindOfIdentifier(found.value()));
 }
 
 void Notifier::onClosed(uint id)
 {
-    const auto found = identifiers_.find(id);
-    if (found == identifiers_.end())
+    const auto found = m_identifiers.find(id);
+    if (found == m_identifiers.end())
         return;
-    delivered_.remove(found.value());
-    identifiers_.erase(found);
+    m_delivered.remove(found.value());
+    m_identifiers.erase(found);
 }

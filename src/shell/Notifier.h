@@ -65,7 +65,7 @@ public:
 
     // Replaces every pending reminder; with reminders off none stays.
     void schedule(const QSet<int>& workDays);
-    QList<Reminder> pending() const { return pending_; }
+    QList<Reminder> pending() const { return m_pending; }
     // When the timer will next fire a reminder; invalid without pending reminders.
     QDateTime nextFireTime() const;
     // Re-reads the clock and the time zone, fires what fell due and re-arms the timer. Call after the
@@ -77,30 +77,30 @@ public:
     // Removes the shown notification of that identifier ("update" when the update is withdrawn).
     void removeDelivered(const QString& identifier);
 
-    DesktopNotifications* center() const { return center_; }
+    DesktopNotifications* center() const { return m_center; }
 
 private:
     void deliver(const QString& identifier, const QString& title, const QString& body, bool sound);
     void onActionInvoked(uint id, const QString& action);
     void onClosed(uint id);
 
-    std::function<void(Kind)> open_;
-    std::unique_ptr<DesktopNotifications> ownedCenter_;
-    DesktopNotifications* center_;
+    std::function<void(Kind)> m_open;
+    std::unique_ptr<DesktopNotifications> m_ownedCenter;
+    DesktopNotifications* m_center;
     void sendQueued(const QString& identifier, std::optional<uint> id, int generation);
     void accept(const QString& identifier, std::optional<uint> id, int generation);
 
-    Clock clock_;
-    std::unique_ptr<QSettings> ownedSettings_;
-    QSettings* settings_;
-    QList<Reminder> pending_;
-    QDateTime lastCheck_;
-    QTimer timer_;
+    Clock m_clock;
+    std::unique_ptr<QSettings> m_ownedSettings;
+    QSettings* m_settings;
+    QList<Reminder> m_pending;
+    QDateTime m_lastCheck;
+    QTimer m_timer;
     // Shown notifications: our identifier <-> the server's id.
-    QHash<QString, uint> delivered_;
-    QHash<uint, QString> identifiers_;
+    QHash<QString, uint> m_delivered;
+    QHash<uint, QString> m_identifiers;
     // Bumped by removeDelivered so that a notice still on its way is closed when it arrives.
-    QHash<QString, int> generation_;
+    QHash<QString, int> m_generation;
     // One notice per identifier is on its way at a time: a newer one waits for the server's id of
     // the one before, so that it replaces it instead of standing beside it.
     struct Queued {
@@ -108,6 +108,6 @@ private:
         QString body;
         bool sound = false;
     };
-    QSet<QString> inFlight_;
-    QHash<QString, Queued> queued_;
+    QSet<QString> m_inFlight;
+    QHash<QString, Queued> m_queued;
 };

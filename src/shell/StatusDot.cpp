@@ -4,7 +4,7 @@
 
 StatusDot::StatusDot(QWidget* parent)
     : QWidget(parent)
-    , colour_(colour(CaptureStatus::recording()))
+    , m_colour(colour(CaptureStatus::recording()))
 {
     setFixedSize(7, 7);
 }
@@ -27,9 +27,9 @@ QColor StatusDot::colour(const CaptureStatus& status)
 void StatusDot::setStatus(const CaptureStatus& status)
 {
     const QColor next = colour(status);
-    if (next == colour_)
+    if (next == m_colour)
         return;
-    colour_ = next;
+    m_colour = next;
     update();
 }
 
@@ -38,6 +38,6 @@ void StatusDot::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(colour_);
+    painter.setBrush(m_colour);
     painter.drawEllipse(rect());
 }

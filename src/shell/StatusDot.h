@@ -15,11 +15,11 @@ public:
     static QColor colour(const CaptureStatus& status);
 
     void setStatus(const CaptureStatus& status);
-    QColor colour() const { return colour_; }
+    QColor colour() const { return m_colour; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QColor colour_;
+    QColor m_colour;
 };

@@ -47,14 +47,14 @@ bool anyWindowVisible()
 
 TallydayApp::TallydayApp(AppDelegate::Environment environment, QObject* parent)
     : QObject(parent)
-    , delegate_(std::make_unique<AppDelegate>(std::move(environment)))
+    , m_delegate(std::make_unique<AppDelegate>(std::move(environment)))
 {
-    showsMenuBarIcon_ = delegate_->isPrimaryInstance();
+    m_showsMenuBarIcon = m_delegate->isPrimaryInstance();
 }
 
 TallydayApp::~TallydayApp()
 {
-    delete popover_;
+    delete m_popover;
 }
 
 QIcon TallydayApp::menuBarIcon()
@@ -105,8 +105,8 @@ void TallydayApp::handleTerminationSignals()
 
 void TallydayApp::launch()
 {
-    delegate_->applicationDidFinishLaunching();
-    if (!showsMenuBarIcon_ || delegate_->runKind() != AppDelegate::RunKind::primary)
+    m_delegate->applicationDidFinishLaunching();
+    if (!m_showsMenuBarIcon || m_delegate->runKind() != AppDelegate::RunKind::primary)
         return;
 
     makePopover();
@@ -115,62 +115,62 @@ void TallydayApp::launch()
     } else {
         // No tray on this desktop (yet): the popover is a small window of its own until a tray
         // appears, as one started after the program at login does.
-        popoverAsWindow_ = true;
-        popover_->setWindowFlags(Qt::Window);
-        popover_->setWindowTitle(QStringLiteral("Tallyday"));
-        popover_->show();
-        Windows::keepInside(popover_);
-        trayCheck_.setInterval(trayCheckMilliseconds);
-        connect(&trayCheck_, &QTimer::timeout, this, [this] {
+        m_popoverAsWindow = true;
+        m_popover->setWindowFlags(Qt::Window);
+        m_popover->setWindowTitle(QStringLiteral("Tallyday"));
+        m_popover->show();
+        Windows::keepInside(m_popover);
+        m_trayCheck.setInterval(trayCheckMilliseconds);
+        connect(&m_trayCheck, &QTimer::timeout, this, [this] {
             if (QSystemTrayIcon::isSystemTrayAvailable())
                 moveToTray();
         });
-        trayCheck_.start();
+        m_trayCheck.start();
     }
     // A later launch brings the popover window back where there is no tray to click.
-    connect(delegate_.get(), &AppDelegate::handedOver, this, [this] {
-        if (popoverAsWindow_ && popover_) {
-            popover_->show();
-            popover_->raise();
+    connect(m_delegate.get(), &AppDelegate::handedOver, this, [this] {
+        if (m_popoverAsWindow && m_popover) {
+            m_popover->show();
+            m_popover->raise();
         }
     });
-    clickTimer_.setSingleShot(true);
-    clickTimer_.setInterval(QApplication::doubleClickInterval());
-    connect(&clickTimer_, &QTimer::timeout, this, [this] { togglePopover(); });
+    m_clickTimer.setSingleShot(true);
+    m_clickTimer.setInterval(QApplication::doubleClickInterval());
+    connect(&m_clickTimer, &QTimer::timeout, this, [this] { togglePopover(); });
 }
 
 void TallydayApp::installTrayIcon()
 {
-    tray_ = new QSystemTrayIcon(menuBarIcon(), this);
-    tray_->setToolTip(QStringLiteral("Tallyday"));
-    connect(tray_, &QSystemTrayIcon::activated, this, &TallydayApp::onTrayActivated);
-    tray_->show();
+    m_tray = new QSystemTrayIcon(menuBarIcon(), this);
+    m_tray->setToolTip(QStringLiteral("Tallyday"));
+    connect(m_tray, &QSystemTrayIcon::activated, this, &TallydayApp::onTrayActivated);
+    m_tray->show();
 }
 
 void TallydayApp::moveToTray()
 {
-    trayCheck_.stop();
-    if (tray_ || !popover_)
+    m_trayCheck.stop();
+    if (m_tray || !m_popover)
         return;
-    popoverAsWindow_ = false;
-    popover_->hide();
-    popover_->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    m_popoverAsWindow = false;
+    m_popover->hide();
+    m_popover->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     installTrayIcon();
 }
 
 void TallydayApp::makePopover()
 {
-    AppDelegate* delegate = delegate_.get();
-    popover_ = new MenuView(
+    AppDelegate* delegate = m_delegate.get();
+    m_popover = new MenuView(
         &delegate->capture(),
         [this, delegate](Screen screen) {
-            if (popover_ && !popoverAsWindow_)
-                popover_->hide();
+            if (m_popover && !m_popoverAsWindow)
+                m_popover->hide();
             delegate->show(screen);
         },
         &delegate->updater(), {}, delegate->pages());
-    popover_->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
-    popover_->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_popover->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    m_popover->setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
 void TallydayApp::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
@@ -179,17 +179,17 @@ void TallydayApp::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
     case QSystemTrayIcon::Trigger:
         // A click may be the first half of a double click: had the popover opened at once, it would
         // take the second click and close again, and the double click would never arrive.
-        clickTimer_.start();
+        m_clickTimer.start();
         break;
     case QSystemTrayIcon::Context:
         togglePopover();
         break;
     case QSystemTrayIcon::DoubleClick:
     case QSystemTrayIcon::MiddleClick:
-        clickTimer_.stop();
-        if (popover_ && !popoverAsWindow_)
-            popover_->hide();
-        delegate_->applicationShouldHandleReopen(anyWindowVisible());
+        m_clickTimer.stop();
+        if (m_popover && !m_popoverAsWindow)
+            m_popover->hide();
+        m_delegate->applicationShouldHandleReopen(anyWindowVisible());
         break;
     default:
         break;
@@ -198,8 +198,8 @@ void TallydayApp::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
 
 void TallydayApp::togglePopover()
 {
-    if (popover_ && popover_->isVisible() && !popoverAsWindow_)
-        popover_->hide();
+    if (m_popover && m_popover->isVisible() && !m_popoverAsWindow)
+        m_popover->hide();
     else
         showPopover(QCursor::pos());
 }
@@ -221,28 +221,28 @@ QPoint TallydayApp::popoverPosition(const QRect& anchor, const QSize& size, cons
 
 void TallydayApp::showPopover(const QPoint& at)
 {
-    if (!popover_)
+    if (!m_popover)
         return;
-    if (popoverAsWindow_) {
-        popover_->show();
-        popover_->raise();
-        popover_->activateWindow();
+    if (m_popoverAsWindow) {
+        m_popover->show();
+        m_popover->raise();
+        m_popover->activateWindow();
         return;
     }
     // Content first (a fresh evening editor after 18:00), then the size it needs, then the place.
-    popover_->cameOnScreen();
-    popover_->adjustSize();
-    QRect anchor = tray_ ? tray_->geometry() : QRect();
+    m_popover->cameOnScreen();
+    m_popover->adjustSize();
+    QRect anchor = m_tray ? m_tray->geometry() : QRect();
     if (!anchor.isValid() || anchor.isEmpty())
         anchor = QRect(at, QSize(1, 1));
     QScreen* screen = QGuiApplication::screenAt(anchor.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), popover_->size());
-    popover_->move(popoverPosition(anchor, popover_->size(), available));
-    popover_->show();
-    popover_->raise();
-    popover_->activateWindow();
+    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), m_popover->size());
+    m_popover->move(popoverPosition(anchor, m_popover->size(), available));
+    m_popover->show();
+    m_popover->raise();
+    m_popover->activateWindow();
 }
 
 bool TallydayApp::installKoreanQtTexts(QCoreApplication& application)

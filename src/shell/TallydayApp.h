@@ -25,10 +25,10 @@ public:
     // the exit code when the application quits. `developerModes` runs a `-spike` launch.
     static int main(int argc, char** argv, DeveloperModeRunner developerModes);
 
-    AppDelegate& delegate() { return *delegate_; }
-    bool showsMenuBarIcon() const { return showsMenuBarIcon_; }
-    QSystemTrayIcon* trayIcon() const { return tray_; }
-    MenuView* popover() const { return popover_; }
+    AppDelegate& delegate() { return *m_delegate; }
+    bool showsMenuBarIcon() const { return m_showsMenuBarIcon; }
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
+    MenuView* popover() const { return m_popover; }
 
     // Runs the launch sequence and puts up the tray icon (or, without a tray, the popover window).
     void launch();
@@ -60,11 +60,11 @@ private:
     void moveToTray();
     void togglePopover();
 
-    std::unique_ptr<AppDelegate> delegate_;
-    bool showsMenuBarIcon_ = false;
-    QSystemTrayIcon* tray_ = nullptr;
-    QPointer<MenuView> popover_;
-    bool popoverAsWindow_ = false;
-    QTimer trayCheck_;
-    QTimer clickTimer_;
+    std::unique_ptr<AppDelegate> m_delegate;
+    bool m_showsMenuBarIcon = false;
+    QSystemTrayIcon* m_tray = nullptr;
+    QPointer<MenuView> m_popover;
+    bool m_popoverAsWindow = false;
+    QTimer m_trayCheck;
+    QTimer m_clickTimer;
 };

@@ -6,12 +6,12 @@
 
 UpdateController::UpdateController(Updater* delegate, Updater::Configuration configuration, QObject* parent)
     : QObject(parent)
-    , delegate_(delegate)
-    , configuration_(std::move(configuration))
+    , m_delegate(delegate)
+    , m_configuration(std::move(configuration))
 {
-    timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        timer_.start(checkIntervalMs);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        m_timer.start(checkIntervalMs);
         if (canCheckForUpdates())
             QCoro::connect(checkInBackground(), this, [] {});
     });
@@ -21,7 +21,7 @@ UpdateController::UpdateController(Updater* delegate, Updater::Configuration con
 
 void UpdateController::startScheduledChecks()
 {
-    timer_.start(firstCheckDelayMs);
+    m_timer.start(firstCheckDelayMs);
 }
 
 QCoro::Task<> UpdateController::checkForUpdates()
@@ -37,17 +37,17 @@ QCoro::Task<> UpdateController::checkInBackground()
 QCoro::Task<UpdateController::Information> UpdateController::updateInformation()
 {
     Information information;
-    if (configuration_.feedUrl.scheme() != QLatin1String("https") || !configuration_.fetch) {
+    if (m_configuration.feedUrl.scheme() != QLatin1String("https") || !m_configuration.fetch) {
         information.error = QStringLiteral("업데이트 피드 주소가 없습니다.");
         co_return information;
     }
-    const std::optional<QByteArray> feed = co_await configuration_.fetch(configuration_.feedUrl);
+    const std::optional<QByteArray> feed = co_await m_configuration.fetch(m_configuration.feedUrl);
     const auto items = feed ? UpdateFeed::parse(*feed) : std::nullopt;
     if (!items) {
         information.error = QStringLiteral("업데이트를 확인하지 못했습니다.");
         co_return information;
     }
-    information.found = UpdateFeed::newest(*items, configuration_.currentVersion);
+    information.found = UpdateFeed::newest(*items, m_configuration.currentVersion);
     if (!information.found) {
         information.upToDate = true;
         information.error = QStringLiteral("최신 버전을 쓰고 있어요.");
@@ -57,28 +57,28 @@ QCoro::Task<UpdateController::Information> UpdateController::updateInformation()
 
 QCoro::Task<> UpdateController::session(bool userInitiated)
 {
-    if (running_)
+    if (m_running)
         co_return;
-    running_ = true;
+    m_running = true;
     auto end = [this] {
-        running_ = false;
-        delegate_->willEndUserSession();
+        m_running = false;
+        m_delegate->willEndUserSession();
     };
     auto inform = [this, userInitiated](const QString& message) {
-        if (userInitiated && configuration_.inform)
-            configuration_.inform(message);
+        if (userInitiated && m_configuration.inform)
+            m_configuration.inform(message);
     };
 
     std::optional<QByteArray> feed;
-    if (configuration_.fetch && configuration_.feedUrl.scheme() == QLatin1String("https"))
-        feed = co_await configuration_.fetch(configuration_.feedUrl);
+    if (m_configuration.fetch && m_configuration.feedUrl.scheme() == QLatin1String("https"))
+        feed = co_await m_configuration.fetch(m_configuration.feedUrl);
     const auto items = feed ? UpdateFeed::parse(*feed) : std::nullopt;
     if (!items) {
         inform(QStringLiteral("업데이트를 확인하지 못했습니다."));
         end();
         co_return;
     }
-    const auto item = UpdateFeed::newest(*items, configuration_.currentVersion);
+    const auto item = UpdateFeed::newest(*items, m_configuration.currentVersion);
     if (!item) {
         inform(QStringLiteral("최신 버전을 쓰고 있어요."));
         end();
@@ -86,16 +86,16 @@ QCoro::Task<> UpdateController::session(bool userInitiated)
     }
 
     bool handleShowing = true;
-    if (!userInitiated && delegate_->supportsGentleScheduledUpdateReminders()) {
-        const bool immediateFocus = configuration_.inFocus && configuration_.inFocus();
-        handleShowing = delegate_->shouldHandleShowingScheduledUpdate(*item, immediateFocus);
+    if (!userInitiated && m_delegate->supportsGentleScheduledUpdateReminders()) {
+        const bool immediateFocus = m_configuration.inFocus && m_configuration.inFocus();
+        handleShowing = m_delegate->shouldHandleShowingScheduledUpdate(*item, immediateFocus);
     }
     // A check without windows never shows anything itself.
     if (!userInitiated && !handleShowing) {
-        delegate_->willHandleShowingUpdate(false, *item, { false });
-        if (configuration_.installPath.isEmpty()) {
+        m_delegate->willHandleShowingUpdate(false, *item, { false });
+        if (m_configuration.installPath.isEmpty()) {
             // Announced; the user's click on the notice starts a check that explains what to do.
-            running_ = false;
+            m_running = false;
             co_return;
         }
         const auto archive = co_await download(*item);
@@ -103,28 +103,28 @@ QCoro::Task<> UpdateController::session(bool userInitiated)
             end();
             co_return;
         }
-        readyArchive_ = archive;
-        running_ = false;
-        delegate_->willInstallUpdateOnQuit(*item, [this] {
-            if (readyArchive_ && install(*readyArchive_)) {
-                readyArchive_.reset();
-                if (configuration_.relaunch)
-                    configuration_.relaunch(configuration_.installPath);
+        m_readyArchive = archive;
+        m_running = false;
+        m_delegate->willInstallUpdateOnQuit(*item, [this] {
+            if (m_readyArchive && install(*m_readyArchive)) {
+                m_readyArchive.reset();
+                if (m_configuration.relaunch)
+                    m_configuration.relaunch(m_configuration.installPath);
             }
         });
         co_return;
     }
 
-    delegate_->willHandleShowingUpdate(true, *item, { userInitiated });
-    delegate_->didReceiveUserAttention(*item);
-    if (configuration_.installPath.isEmpty()) {
+    m_delegate->willHandleShowingUpdate(true, *item, { userInitiated });
+    m_delegate->didReceiveUserAttention(*item);
+    if (m_configuration.installPath.isEmpty()) {
         inform(Updater::packageManagerMessage(item->displayVersion));
         end();
         co_return;
     }
     const QString question = QStringLiteral("Tallyday ") + item->displayVersion
         + QStringLiteral("이 나왔어요. 지금 설치하고 다시 시작할까요? 기록은 그대로 남습니다.");
-    if (!configuration_.ask || !configuration_.ask(question)) {
+    if (!m_configuration.ask || !m_configuration.ask(question)) {
         end();
         co_return;
     }
@@ -140,24 +140,24 @@ QCoro::Task<> UpdateController::session(bool userInitiated)
         inform(QStringLiteral("업데이트를 설치하지 못했습니다."));
         co_return;
     }
-    if (configuration_.relaunch)
-        configuration_.relaunch(configuration_.installPath);
+    if (m_configuration.relaunch)
+        m_configuration.relaunch(m_configuration.installPath);
 }
 
 QCoro::Task<std::optional<QByteArray>> UpdateController::download(const UpdateItem& item)
 {
-    if (!configuration_.fetch || item.archiveUrl.scheme() != QLatin1String("https"))
+    if (!m_configuration.fetch || item.archiveUrl.scheme() != QLatin1String("https"))
         co_return std::nullopt;
-    const auto archive = co_await configuration_.fetch(item.archiveUrl);
+    const auto archive = co_await m_configuration.fetch(item.archiveUrl);
     // Nothing downloaded is kept, let alone installed, unless it carries our signature.
-    if (!archive || !UpdateFeed::verify(*archive, item.signature, configuration_.publicKey))
+    if (!archive || !UpdateFeed::verify(*archive, item.signature, m_configuration.publicKey))
         co_return std::nullopt;
     co_return archive;
 }
 
 bool UpdateController::install(const QByteArray& archive)
 {
-    const QString path = configuration_.installPath;
+    const QString path = m_configuration.installPath;
     if (path.isEmpty())
         return false;
     const QFile::Permissions permissions = QFile(path).permissions();
@@ -173,8 +173,8 @@ bool UpdateController::install(const QByteArray& archive)
 
 void UpdateController::installOnQuit()
 {
-    if (readyArchive_) {
-        install(*readyArchive_);
-        readyArchive_.reset();
+    if (m_readyArchive) {
+        install(*m_readyArchive);
+        m_readyArchive.reset();
     }
 }

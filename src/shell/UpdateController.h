@@ -19,7 +19,7 @@ public:
 
     void startScheduledChecks();
     // Whether a check may start now (none is running).
-    bool canCheckForUpdates() const { return !running_; }
+    bool canCheckForUpdates() const { return !m_running; }
     // A check the user started, with the updater's own windows.
     QCoro::Task<> checkForUpdates();
     // A check without windows whose outcome reaches the delegate only.
@@ -35,7 +35,7 @@ public:
         QString error;
     };
     QCoro::Task<Information> updateInformation();
-    QUrl feedUrl() const { return configuration_.feedUrl; }
+    QUrl feedUrl() const { return m_configuration.feedUrl; }
 
 private:
     QCoro::Task<> session(bool userInitiated);
@@ -43,10 +43,10 @@ private:
     bool install(const QByteArray& archive);
     void installOnQuit();
 
-    Updater* delegate_;
-    Updater::Configuration configuration_;
-    QTimer timer_;
-    bool running_ = false;
+    Updater* m_delegate;
+    Updater::Configuration m_configuration;
+    QTimer m_timer;
+    bool m_running = false;
     // A verified archive waiting to be installed when the application quits.
-    std::optional<QByteArray> readyArchive_;
+    std::optional<QByteArray> m_readyArchive;
 };

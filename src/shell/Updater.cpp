@@ -78,37 +78,37 @@ Updater::Updater(QObject* parent)
 
 Updater::Updater(Configuration configuration, QObject* parent)
     : QObject(parent)
-    , configuration_(std::move(configuration))
+    , m_configuration(std::move(configuration))
 { }
 
 Updater::~Updater() = default;
 
 void Updater::start()
 {
-    if (!isConfigured(configuration_.publicKey) || controller_)
+    if (!isConfigured(m_configuration.publicKey) || m_controller)
         return;
-    controller_ = std::make_unique<UpdateController>(this, configuration_);
-    controller_->startScheduledChecks();
+    m_controller = std::make_unique<UpdateController>(this, m_configuration);
+    m_controller->startScheduledChecks();
 }
 
 void Updater::checkForUpdates()
 {
-    if (installNow_) {
+    if (m_installNow) {
         // Cleared first: the action quits the application.
-        const auto action = std::move(installNow_);
-        installNow_ = nullptr;
+        const auto action = std::move(m_installNow);
+        m_installNow = nullptr;
         action();
         return;
     }
-    if (configuration_.activate)
-        configuration_.activate();
-    if (controller_)
-        QCoro::connect(controller_->checkForUpdates(), this, [] {});
+    if (m_configuration.activate)
+        m_configuration.activate();
+    if (m_controller)
+        QCoro::connect(m_controller->checkForUpdates(), this, [] {});
 }
 
 bool Updater::canCheckForUpdates() const
 {
-    return controller_ && controller_->canCheckForUpdates();
+    return m_controller && m_controller->canCheckForUpdates();
 }
 
 bool Updater::shouldHandleShowingScheduledUpdate(const UpdateItem& item, bool immediateFocus) const
@@ -135,7 +135,7 @@ void Updater::didReceiveUserAttention(const UpdateItem& item)
 
 void Updater::willEndUserSession()
 {
-    if (isReadyToInstall_)
+    if (m_isReadyToInstall)
         return;
     setAvailableVersion(std::nullopt);
     withdraw();
@@ -145,17 +145,17 @@ bool Updater::willInstallUpdateOnQuit(const UpdateItem& item, std::function<void
 {
     setAvailableVersion(item.displayVersion);
     setReadyToInstall(true);
-    installNow_ = std::move(immediateInstallation);
+    m_installNow = std::move(immediateInstallation);
     announce(item.displayVersion, true);
     return true;
 }
 
 void Updater::setAvailableVersion(const std::optional<QString>& version)
 {
-    setNotifying(this, availableVersion_, version, &Updater::availableVersionChanged);
+    setNotifying(this, m_availableVersion, version, &Updater::availableVersionChanged);
 }
 
 void Updater::setReadyToInstall(bool ready)
 {
-    setNotifying(this, isReadyToInstall_, ready, &Updater::isReadyToInstallChanged);
+    setNotifying(this, m_isReadyToInstall, ready, &Updater::isReadyToInstallChanged);
 }

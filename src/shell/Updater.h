@@ -64,9 +64,9 @@ public:
     explicit Updater(Configuration configuration, QObject* parent = nullptr);
     ~Updater() override;
 
-    std::optional<QString> availableVersion() const { return availableVersion_; }
-    QString availableVersionText() const { return availableVersion_.value_or(QString()); }
-    bool isReadyToInstall() const { return isReadyToInstall_; }
+    std::optional<QString> availableVersion() const { return m_availableVersion; }
+    QString availableVersionText() const { return m_availableVersion.value_or(QString()); }
+    bool isReadyToInstall() const { return m_isReadyToInstall; }
 
     // Set by the application: the update notice (version, ready to install) and its removal.
     std::function<void(const QString& version, bool readyToInstall)> announce = [](const QString&, bool) {};
@@ -75,8 +75,8 @@ public:
     void start();
     void checkForUpdates();
     bool canCheckForUpdates() const;
-    bool hasController() const { return controller_ != nullptr; }
-    UpdateController* controller() const { return controller_.get(); }
+    bool hasController() const { return m_controller != nullptr; }
+    UpdateController* controller() const { return m_controller.get(); }
 
     // Answers to the updater, in the order it asks them.
     struct State {
@@ -97,9 +97,9 @@ private:
     void setAvailableVersion(const std::optional<QString>& version);
     void setReadyToInstall(bool ready);
 
-    Configuration configuration_;
-    std::optional<QString> availableVersion_;
-    bool isReadyToInstall_ = false;
-    std::function<void()> installNow_;
-    std::unique_ptr<UpdateController> controller_;
+    Configuration m_configuration;
+    std::optional<QString> m_availableVersion;
+    bool m_isReadyToInstall = false;
+    std::function<void()> m_installNow;
+    std::unique_ptr<UpdateController> m_controller;
 };

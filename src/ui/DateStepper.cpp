@@ -12,47 +12,47 @@
 DateStepper::DateStepper(const QString& label, bool canGoForward, const QString& backTag, const QString& forwardTag,
     std::function<void(int)> go, QWidget* parent)
     : QWidget(parent)
-    , go_(std::move(go))
-    , back_(new QPushButton)
-    , label_(new QLabel(label))
-    , forward_(new QPushButton)
+    , m_go(std::move(go))
+    , m_back(new QPushButton)
+    , m_label(new QLabel(label))
+    , m_forward(new QPushButton)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
 
-    for (QPushButton* button : { back_, forward_ }) {
+    for (QPushButton* button : { m_back, m_forward }) {
         button->setFocusPolicy(Qt::TabFocus);
         button->setFixedSize(28, 24);
         button->setIconSize(QSize(14, 14));
     }
-    back_->setToolTip(backTag);
-    back_->setAccessibleName(backTag);
-    uiTestTag(back_, backTag);
-    connect(back_, &QPushButton::clicked, this, [this] {
-        if (go_)
-            go_(-1);
+    m_back->setToolTip(backTag);
+    m_back->setAccessibleName(backTag);
+    uiTestTag(m_back, backTag);
+    connect(m_back, &QPushButton::clicked, this, [this] {
+        if (m_go)
+            m_go(-1);
     });
 
     QFont labelFont = TextStyle::body();
     labelFont.setWeight(QFont::Medium);
-    label_->setFont(labelFont);
-    label_->setTextFormat(Qt::PlainText);
-    label_->setContentsMargins(4, 0, 4, 0);
-    label_->setAlignment(Qt::AlignCenter);
+    m_label->setFont(labelFont);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setContentsMargins(4, 0, 4, 0);
+    m_label->setAlignment(Qt::AlignCenter);
 
-    forward_->setToolTip(forwardTag);
-    forward_->setAccessibleName(forwardTag);
-    forward_->setEnabled(canGoForward);
-    uiTestTag(forward_, forwardTag);
-    connect(forward_, &QPushButton::clicked, this, [this] {
-        if (go_)
-            go_(1);
+    m_forward->setToolTip(forwardTag);
+    m_forward->setAccessibleName(forwardTag);
+    m_forward->setEnabled(canGoForward);
+    uiTestTag(m_forward, forwardTag);
+    connect(m_forward, &QPushButton::clicked, this, [this] {
+        if (m_go)
+            m_go(1);
     });
 
-    row->addWidget(back_);
-    row->addWidget(label_);
-    row->addWidget(forward_);
+    row->addWidget(m_back);
+    row->addWidget(m_label);
+    row->addWidget(m_forward);
     applyIcons();
 }
 
@@ -66,7 +66,7 @@ void DateStepper::changeEvent(QEvent* event)
 void DateStepper::applyIcons()
 {
     const QColor tint = palette().color(QPalette::Active, QPalette::ButtonText);
-    back_->setIcon(Symbols::icon(QStringLiteral("chevron.left"), tint));
+    m_back->setIcon(Symbols::icon(QStringLiteral("chevron.left"), tint));
     // A disabled button draws its icon in the disabled mode, which greys the tinted one.
-    forward_->setIcon(Symbols::icon(QStringLiteral("chevron.right"), tint));
+    m_forward->setIcon(Symbols::icon(QStringLiteral("chevron.right"), tint));
 }

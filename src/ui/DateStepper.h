@@ -17,9 +17,9 @@ public:
     DateStepper(const QString& label, bool canGoForward, const QString& backTag, const QString& forwardTag,
         std::function<void(int)> go, QWidget* parent = nullptr);
 
-    QPushButton* backButton() const { return back_; }
-    QPushButton* forwardButton() const { return forward_; }
-    QLabel* label() const { return label_; }
+    QPushButton* backButton() const { return m_back; }
+    QPushButton* forwardButton() const { return m_forward; }
+    QLabel* label() const { return m_label; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -27,8 +27,8 @@ protected:
 private:
     void applyIcons();
 
-    std::function<void(int)> go_;
-    QPushButton* back_;
-    QLabel* label_;
-    QPushButton* forward_;
+    std::function<void(int)> m_go;
+    QPushButton* m_back;
+    QLabel* m_label;
+    QPushButton* m_forward;
 };

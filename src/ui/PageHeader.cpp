@@ -11,9 +11,9 @@
 
 PageHeader::PageHeader(const QString& meta, const std::optional<QString>& metaIcon, QWidget* title, QWidget* parent)
     : QWidget(parent)
-    , metaIcon_(metaIcon)
-    , title_(title ? title : new QLabel)
-    , metaLabel_(new QLabel(meta))
+    , m_metaIcon(metaIcon)
+    , m_title(title ? title : new QLabel)
+    , m_metaLabel(new QLabel(meta))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -21,19 +21,19 @@ PageHeader::PageHeader(const QString& meta, const std::optional<QString>& metaIc
 
     QFont titleFont = TextStyle::title2();
     titleFont.setBold(true);
-    title_->setFont(titleFont);
-    column->addWidget(title_);
+    m_title->setFont(titleFont);
+    column->addWidget(m_title);
 
     auto* metaRow = new QHBoxLayout;
     metaRow->setContentsMargins(0, 0, 0, 0);
     metaRow->setSpacing(5);
-    if (metaIcon_) {
-        metaIconLabel_ = new QLabel;
-        metaRow->addWidget(metaIconLabel_, 0, Qt::AlignVCenter);
+    if (m_metaIcon) {
+        m_metaIconLabel = new QLabel;
+        metaRow->addWidget(m_metaIconLabel, 0, Qt::AlignVCenter);
     }
-    metaLabel_->setFont(TextStyle::subheadline());
-    metaLabel_->setTextFormat(Qt::PlainText);
-    metaRow->addWidget(metaLabel_, 0, Qt::AlignVCenter);
+    m_metaLabel->setFont(TextStyle::subheadline());
+    m_metaLabel->setTextFormat(Qt::PlainText);
+    metaRow->addWidget(m_metaLabel, 0, Qt::AlignVCenter);
     metaRow->addStretch(1);
     column->addLayout(metaRow);
 
@@ -54,12 +54,12 @@ void PageHeader::changeEvent(QEvent* event)
 
 void PageHeader::applyColours()
 {
-    QPalette metaPalette = metaLabel_->palette();
+    QPalette metaPalette = m_metaLabel->palette();
     metaPalette.setColor(QPalette::WindowText, Color::secondaryText(palette()));
-    metaLabel_->setPalette(metaPalette);
-    if (metaIconLabel_) {
+    m_metaLabel->setPalette(metaPalette);
+    if (m_metaIconLabel) {
         const int side = QFontMetrics(TextStyle::subheadline()).height();
-        metaIconLabel_->setPixmap(
-            Symbols::icon(*metaIcon_, symbolGreen(palette())).pixmap(QSize(side, side), devicePixelRatioF()));
+        m_metaIconLabel->setPixmap(
+            Symbols::icon(*m_metaIcon, symbolGreen(palette())).pixmap(QSize(side, side), devicePixelRatioF()));
     }
 }

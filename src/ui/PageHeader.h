@@ -15,10 +15,10 @@ public:
     // Takes ownership of `title`.
     PageHeader(const QString& meta, const std::optional<QString>& metaIcon, QWidget* title, QWidget* parent = nullptr);
 
-    QWidget* title() const { return title_; }
-    QLabel* metaLabel() const { return metaLabel_; }
+    QWidget* title() const { return m_title; }
+    QLabel* metaLabel() const { return m_metaLabel; }
     // The symbol before the meta line; nullptr without `metaIcon`.
-    QLabel* metaIconLabel() const { return metaIconLabel_; }
+    QLabel* metaIconLabel() const { return m_metaIconLabel; }
 
     // The green of the meta symbol for a palette.
     static QColor symbolGreen(const QPalette& palette);
@@ -29,8 +29,8 @@ protected:
 private:
     void applyColours();
 
-    std::optional<QString> metaIcon_;
-    QWidget* title_;
-    QLabel* metaIconLabel_ = nullptr;
-    QLabel* metaLabel_;
+    std::optional<QString> m_metaIcon;
+    QWidget* m_title;
+    QLabel* m_metaIconLabel = nullptr;
+    QLabel* m_metaLabel;
 };

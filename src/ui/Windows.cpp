@@ -196,8 +196,8 @@ class FrameRecorder : public QObject {
 public:
     FrameRecorder(QWidget* widget, QString tag)
         : QObject(widget)
-        , widget_(widget)
-        , tag_(std::move(tag))
+        , m_widget(widget)
+        , m_tag(std::move(tag))
     {
         watchAncestors();
     }
@@ -207,7 +207,7 @@ protected:
     {
         switch (event->type()) {
         case QEvent::ParentChange:
-            if (watched == widget_)
+            if (watched == m_widget)
                 watchAncestors();
             schedule();
             break;
@@ -226,14 +226,14 @@ protected:
 private:
     void watchAncestors()
     {
-        for (QObject* object : std::as_const(watched_)) {
+        for (QObject* object : std::as_const(m_watched)) {
             if (object)
                 object->removeEventFilter(this);
         }
-        watched_.clear();
-        for (QWidget* w = widget_; w; w = w->parentWidget()) {
+        m_watched.clear();
+        for (QWidget* w = m_widget; w; w = w->parentWidget()) {
             w->installEventFilter(this);
-            watched_.append(w);
+            m_watched.append(w);
             if (w->isWindow())
                 break;
         }
@@ -241,26 +241,26 @@ private:
 
     void schedule()
     {
-        if (pending_ || !UITestFrames::enabled)
+        if (m_pending || !UITestFrames::enabled)
             return;
-        pending_ = true;
+        m_pending = true;
         QMetaObject::invokeMethod(
             this, [this] { record(); }, Qt::QueuedConnection);
     }
 
     void record()
     {
-        pending_ = false;
-        if (!UITestFrames::enabled || !widget_->isVisible())
+        m_pending = false;
+        if (!UITestFrames::enabled || !m_widget->isVisible())
             return;
-        const QPoint origin = widget_->mapTo(widget_->window(), QPoint(0, 0));
-        UITestFrames::frames.insert(tag_, QRectF(origin, widget_->size()));
+        const QPoint origin = m_widget->mapTo(m_widget->window(), QPoint(0, 0));
+        UITestFrames::frames.insert(m_tag, QRectF(origin, m_widget->size()));
     }
 
-    QWidget* widget_;
-    QString tag_;
-    QList<QPointer<QObject>> watched_;
-    bool pending_ = false;
+    QWidget* m_widget;
+    QString m_tag;
+    QList<QPointer<QObject>> m_watched;
+    bool m_pending = false;
 };
 
 } // namespace

@@ -91,13 +91,13 @@ private Q_SLOTS:
                     co_return QList<ActivityEvent> { task(QStringLiteral("늦은 답"), at) };
                 } } },
             [] { return kStart; });
-        int signals_ = 0;
-        connect(source.get(), &AccountTaskSource::fetched, this, [&] { ++signals_; });
-        connect(source.get(), &AccountTaskSource::finished, this, [&] { ++signals_; });
+        int m_signals = 0;
+        connect(source.get(), &AccountTaskSource::fetched, this, [&] { ++m_signals; });
+        connect(source.get(), &AccountTaskSource::finished, this, [&] { ++m_signals; });
         source->fetch();
         source.reset();
         QTest::qWait(60);
-        QCOMPARE(signals_, 0);
+        QCOMPARE(m_signals, 0);
     }
 };
 

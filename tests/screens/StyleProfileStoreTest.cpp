@@ -32,16 +32,16 @@ Q_DECLARE_METATYPE(StyleProfile)
 class StyleProfileStoreTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
-    std::unique_ptr<QSettings> settings_;
-    int files_ = 0;
+    QTemporaryDir m_dir;
+    std::unique_ptr<QSettings> m_settings;
+    int m_files = 0;
 
-    StyleProfileStore store() { return StyleProfileStore(settings_.get()); }
+    StyleProfileStore store() { return StyleProfileStore(m_settings.get()); }
 
     Profiles rawList()
     {
         Profiles list;
-        for (const auto& value : Json::parseArray(settings_->value("styleProfiles").toByteArray()))
+        for (const auto& value : Json::parseArray(m_settings->value("styleProfiles").toByteArray()))
             list.append(StyleProfile::fromJson(value.toObject()));
         return list;
     }
@@ -49,10 +49,10 @@ class StyleProfileStoreTest : public QObject {
 private Q_SLOTS:
     void init()
     {
-        QVERIFY(dir_.isValid());
+        QVERIFY(m_dir.isValid());
         // A fresh file per test: a QSettings being replaced writes its values back when it goes.
-        settings_ = std::make_unique<QSettings>(
-            dir_.filePath(QStringLiteral("settings-%1.ini").arg(++files_)), QSettings::IniFormat);
+        m_settings = std::make_unique<QSettings>(
+            m_dir.filePath(QStringLiteral("settings-%1.ini").arg(++m_files)), QSettings::IniFormat);
     }
 
     void nothingStored()
@@ -77,14 +77,14 @@ private Q_SLOTS:
 
         // Back to the standard profile: nothing is current, both stay selectable.
         s.setCurrent(std::nullopt);
-        QVERIFY(!settings_->contains("styleProfile"));
+        QVERIFY(!m_settings->contains("styleProfile"));
         QCOMPARE(s.current(), std::nullopt);
         QCOMPARE(s.registered(), (Profiles { A, B }));
     }
 
     void clearingCurrentKeepsAProfileThatWasNeverListed()
     {
-        settings_->setValue("styleProfile", Json::compact(A.toJson()));
+        m_settings->setValue("styleProfile", Json::compact(A.toJson()));
         store().setCurrent(std::nullopt);
         QCOMPARE(rawList(), Profiles { A });
         QCOMPARE(store().current(), std::nullopt);
@@ -92,19 +92,19 @@ private Q_SLOTS:
 
     void registeredAppendsAnUnlistedCurrent()
     {
-        settings_->setValue("styleProfile", Json::compact(C.toJson()));
-        settings_->setValue("styleProfiles", Json::compact(QJsonArray { A.toJson() }));
+        m_settings->setValue("styleProfile", Json::compact(C.toJson()));
+        m_settings->setValue("styleProfiles", Json::compact(QJsonArray { A.toJson() }));
         QCOMPARE(store().registered(), (Profiles { A, C }));
 
         store().remove(C);
-        QVERIFY(!settings_->contains("styleProfile"));
+        QVERIFY(!m_settings->contains("styleProfile"));
         QCOMPARE(store().registered(), Profiles { A });
     }
 
     void removeForgetsEveryCopyAndKeepsAnotherCurrent()
     {
-        settings_->setValue("styleProfile", Json::compact(B.toJson()));
-        settings_->setValue("styleProfiles", Json::compact(QJsonArray { A.toJson(), B.toJson(), A.toJson() }));
+        m_settings->setValue("styleProfile", Json::compact(B.toJson()));
+        m_settings->setValue("styleProfiles", Json::compact(QJsonArray { A.toJson(), B.toJson(), A.toJson() }));
         store().remove(A);
         QCOMPARE(store().current(), B);
         QCOMPARE(rawList(), Profiles { B });
@@ -123,8 +123,8 @@ private Q_SLOTS:
     void unreadableValuesCountAsAbsent()
     {
         QFETCH(QByteArray, stored);
-        settings_->setValue("styleProfile", Json::compact(A.toJson()));
-        settings_->setValue("styleProfiles", stored);
+        m_settings->setValue("styleProfile", Json::compact(A.toJson()));
+        m_settings->setValue("styleProfiles", stored);
         QCOMPARE(store().registered(), Profiles { A });
 
         // The next write starts the list afresh, keeping the profile it replaces.
@@ -144,7 +144,7 @@ private Q_SLOTS:
     void unreadableCurrentCountsAsAbsent()
     {
         QFETCH(QByteArray, stored);
-        settings_->setValue("styleProfile", stored);
+        m_settings->setValue("styleProfile", stored);
         QCOMPARE(store().current(), std::nullopt);
         QCOMPARE(store().registered(), Profiles {});
     }
@@ -152,7 +152,7 @@ private Q_SLOTS:
     void storedJsonUsesTheProfileKeys()
     {
         store().setCurrent(B);
-        const auto object = Json::parseObject(settings_->value("styleProfile").toByteArray());
+        const auto object = Json::parseObject(m_settings->value("styleProfile").toByteArray());
         QCOMPARE(object.value("titleTemplate").toString(), B.titleTemplate);
         QCOMPARE(object.value("bullet").toString(), B.bullet);
         const auto section = object.value("sections").toArray().at(0).toObject();
@@ -164,8 +164,8 @@ private Q_SLOTS:
     {
         store().setCurrent(A);
         store().setCurrent(C);
-        settings_->sync();
-        QSettings reopened(settings_->fileName(), QSettings::IniFormat);
+        m_settings->sync();
+        QSettings reopened(m_settings->fileName(), QSettings::IniFormat);
         const StyleProfileStore other(&reopened);
         QCOMPARE(other.current(), C);
         QCOMPARE(other.registered(), (Profiles { A, C }));

@@ -21,14 +21,14 @@
 
 class WeeklyFixture {
     // Local time is Seoul's while the fixture lives; declared first, so it is restored last.
-    ZoneGuard zone_ { "Asia/Seoul" };
+    ZoneGuard m_zone { "Asia/Seoul" };
 
 public:
     explicit WeeklyFixture(bool withStore = true)
     {
-        settings_ = std::make_unique<QSettings>(dir_.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        m_settings = std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         const CaptureEnvironment environment
-            = fakeCaptureEnvironment([this] { return now; }, settings_.get(), dir_.filePath(QStringLiteral("data")));
+            = fakeCaptureEnvironment([this] { return now; }, m_settings.get(), m_dir.filePath(QStringLiteral("data")));
         std::optional<EventStore> store;
         if (withStore)
             store = EventStore::inMemory();
@@ -49,12 +49,12 @@ public:
     std::unique_ptr<WeeklyReportEditor> editor(const QDateTime& date)
     {
         return std::make_unique<WeeklyReportEditor>(
-            *capture, capture->store(), *settings_, date, board, [this] { return now; });
+            *capture, capture->store(), *m_settings, date, board, [this] { return now; });
     }
     std::unique_ptr<WeeklyReportEditor> editor() { return editor(now); }
 
     EventStore& store() { return *capture->store(); }
-    QSettings& settings() { return *settings_; }
+    QSettings& settings() { return *m_settings; }
 
     // A daily log of the day; confirmed at its evening unless `confirmed` is false.
     void saveLog(const QDate& day, const QList<std::pair<QString, ItemStatus>>& lines, bool confirmed = true)
@@ -89,6 +89,6 @@ public:
     std::unique_ptr<Capture> capture;
 
 private:
-    QTemporaryDir dir_;
-    std::unique_ptr<QSettings> settings_;
+    QTemporaryDir m_dir;
+    std::unique_ptr<QSettings> m_settings;
 };

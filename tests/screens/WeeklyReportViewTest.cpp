@@ -79,11 +79,11 @@ struct WeeklyPage {
 class WeeklyReportViewTest : public QObject {
     Q_OBJECT
 
-    ViewSetup setup_;
+    ViewSetup m_setup;
 
 private Q_SLOTS:
-    void initTestCase() { setup_.begin(); }
-    void cleanupTestCase() { setup_.end(); }
+    void initTestCase() { m_setup.begin(); }
+    void cleanupTestCase() { m_setup.end(); }
 
     void showsTheWeekAndItsReport()
     {

@@ -24,27 +24,27 @@ public:
     };
 
     explicit FakeNotificationServer(const QString& connectionName)
-        : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
-        , connectionName_(connectionName)
+        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
+        , m_connectionName(connectionName)
     { }
 
     ~FakeNotificationServer() override
     {
-        if (bus_.isConnected()) {
-            bus_.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
-            bus_.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+        if (m_bus.isConnected()) {
+            m_bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+            m_bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
         }
-        QDBusConnection::disconnectFromBus(connectionName_);
+        QDBusConnection::disconnectFromBus(m_connectionName);
     }
 
     bool start()
     {
-        if (!bus_.isConnected())
+        if (!m_bus.isConnected())
             return false;
-        if (!bus_.registerObject(
+        if (!m_bus.registerObject(
                 QStringLiteral("/org/freedesktop/Notifications"), this, QDBusConnection::ExportAllSlots))
             return false;
-        return bus_.interface()
+        return m_bus.interface()
                    ->registerService(QStringLiteral("org.freedesktop.Notifications"),
                        QDBusConnectionInterface::ReplaceExistingService, QDBusConnectionInterface::DontAllowReplacement)
                    .value()
@@ -56,7 +56,7 @@ public:
         QDBusMessage signal = QDBusMessage::createSignal(
             QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.Notifications"), name);
         signal.setArguments(arguments);
-        bus_.send(signal);
+        m_bus.send(signal);
     }
 
     QList<Call> calls;
@@ -68,7 +68,7 @@ public Q_SLOTS:
     {
         Q_UNUSED(appIcon);
         Q_UNUSED(expireTimeout);
-        const uint id = replacesId != 0 ? replacesId : nextId_++;
+        const uint id = replacesId != 0 ? replacesId : m_nextId++;
         calls.append({ appName, replacesId, summary, body, actions, hints, id });
         return id;
     }
@@ -85,7 +85,7 @@ public Q_SLOTS:
     }
 
 private:
-    QDBusConnection bus_;
-    QString connectionName_;
-    uint nextId_ = 41;
+    QDBusConnection m_bus;
+    QString m_connectionName;
+    uint m_nextId = 41;
 };

@@ -34,19 +34,19 @@ private Q_SLOTS:
     void initTestCase()
     {
         // Daylight saving begins on 31 March 2024 and ends on 27 October 2024 in Berlin.
-        zone_.emplace("Europe/Berlin");
-        QVERIFY(settingsDir_.isValid());
+        m_zone.emplace("Europe/Berlin");
+        QVERIFY(m_settingsDir.isValid());
     }
 
-    void cleanupTestCase() { zone_.reset(); }
+    void cleanupTestCase() { m_zone.reset(); }
 
     void init()
     {
-        settings_ = std::make_unique<QSettings>(
-            settingsDir_.filePath(QStringLiteral("settings-%1.ini").arg(++settingsCount_)), QSettings::IniFormat);
+        m_settings = std::make_unique<QSettings>(
+            m_settingsDir.filePath(QStringLiteral("settings-%1.ini").arg(++m_settingsCount)), QSettings::IniFormat);
     }
 
-    void cleanup() { server_.reset(); }
+    void cleanup() { m_server.reset(); }
 
     void kinds_data()
     {
@@ -148,10 +148,10 @@ private Q_SLOTS:
         QFETCH(QVariant, stored);
         QFETCH(bool, enabled);
         if (stored.isValid())
-            settings_->setValue(QStringLiteral("notificationsEnabled"), stored);
-        settings_->sync();
+            m_settings->setValue(QStringLiteral("notificationsEnabled"), stored);
+        m_settings->sync();
         // Read back from disk as the next launch would.
-        QSettings reread(settings_->fileName(), QSettings::IniFormat);
+        QSettings reread(m_settings->fileName(), QSettings::IniFormat);
         FreedesktopNotifications none(QDBusConnection::sessionBus(), QStringLiteral("org.tallyday.test.NoServer"));
         Notifier notifier(
             {}, &none, [] { return utc(2024, 5, 1, 8, 0); }, &reread);
@@ -167,20 +167,20 @@ private Q_SLOTS:
     void remindersFireOnTimeAndOnce()
     {
         startServer();
-        if (!server_)
+        if (!m_server)
             return;
         QDateTime now = utc(2024, 5, 1, 15, 59); // Wednesday 17:59 in Berlin
         Notifier notifier(
-            {}, center_.get(), [&now] { return now; }, settings_.get());
+            {}, m_center.get(), [&now] { return now; }, m_settings.get());
         notifier.schedule(days({ 2, 3, 4, 5, 6 }));
         QCOMPARE(notifier.nextFireTime(), utc(2024, 5, 1, 16, 0));
         QTest::qWait(50);
-        QVERIFY(server_->calls.isEmpty());
+        QVERIFY(m_server->calls.isEmpty());
 
         now = utc(2024, 5, 1, 16, 0).addSecs(1);
         notifier.recompute();
-        QTRY_COMPARE(server_->calls.size(), 1);
-        const auto call = server_->calls.constFirst();
+        QTRY_COMPARE(m_server->calls.size(), 1);
+        const auto call = m_server->calls.constFirst();
         QCOMPARE(call.summary, QStringLiteral("오늘 한 일을 확인하세요"));
         QCOMPARE(call.body, QStringLiteral("초안이 준비됐어요. 확인하고 확정하면 1분이면 끝나요."));
         QCOMPARE(call.appName, QStringLiteral("Tallyday"));
@@ -190,7 +190,7 @@ private Q_SLOTS:
         now = now.addSecs(30);
         notifier.recompute();
         QTest::qWait(50);
-        QCOMPARE(server_->calls.size(), 1);
+        QCOMPARE(m_server->calls.size(), 1);
         QCOMPARE(notifier.nextFireTime(), utc(2024, 5, 2, 16, 0));
 
         // Asleep from Thursday morning to Friday 17:00: the missed Thursday reminder and Friday's
@@ -199,9 +199,9 @@ private Q_SLOTS:
         notifier.recompute();
         now = utc(2024, 5, 3, 15, 0);
         notifier.recompute();
-        QTRY_COMPARE(server_->calls.size(), 3);
+        QTRY_COMPARE(m_server->calls.size(), 3);
         QStringList summaries;
-        for (const auto& c : std::as_const(server_->calls))
+        for (const auto& c : std::as_const(m_server->calls))
             summaries.append(c.summary);
         QVERIFY(summaries.contains(QStringLiteral("주간보고 초안이 준비됐어요")));
     }
@@ -209,28 +209,28 @@ private Q_SLOTS:
     void updateNoticeReplacesAndWithdraws()
     {
         startServer();
-        if (!server_)
+        if (!m_server)
             return;
         Notifier notifier(
-            {}, center_.get(), [] { return utc(2024, 5, 1, 8, 0); }, settings_.get());
-        settings_->setValue(QStringLiteral("notificationsEnabled"), false); // notices go out anyway
+            {}, m_center.get(), [] { return utc(2024, 5, 1, 8, 0); }, m_settings.get());
+        m_settings->setValue(QStringLiteral("notificationsEnabled"), false); // notices go out anyway
         notifier.announceUpdate(QStringLiteral("1.4"), false);
-        QTRY_COMPARE(server_->calls.size(), 1);
-        QCOMPARE(server_->calls[0].summary, QStringLiteral("Tallyday 1.4이 나왔어요"));
-        QCOMPARE(server_->calls[0].body, QStringLiteral("눌러서 업데이트하세요. 기록은 그대로 남습니다."));
-        QCOMPARE(server_->calls[0].hints.value(QStringLiteral("suppress-sound")).toBool(), true);
-        QVERIFY(!server_->calls[0].hints.contains(QStringLiteral("sound-name")));
-        QCOMPARE(server_->calls[0].replacesId, 0u);
+        QTRY_COMPARE(m_server->calls.size(), 1);
+        QCOMPARE(m_server->calls[0].summary, QStringLiteral("Tallyday 1.4이 나왔어요"));
+        QCOMPARE(m_server->calls[0].body, QStringLiteral("눌러서 업데이트하세요. 기록은 그대로 남습니다."));
+        QCOMPARE(m_server->calls[0].hints.value(QStringLiteral("suppress-sound")).toBool(), true);
+        QVERIFY(!m_server->calls[0].hints.contains(QStringLiteral("sound-name")));
+        QCOMPARE(m_server->calls[0].replacesId, 0u);
 
         notifier.announceUpdate(QStringLiteral("1.4"), true);
-        QTRY_COMPARE(server_->calls.size(), 2);
-        QCOMPARE(server_->calls[1].summary, QStringLiteral("Tallyday 1.4 설치 준비가 됐어요"));
-        QCOMPARE(server_->calls[1].body,
+        QTRY_COMPARE(m_server->calls.size(), 2);
+        QCOMPARE(m_server->calls[1].summary, QStringLiteral("Tallyday 1.4 설치 준비가 됐어요"));
+        QCOMPARE(m_server->calls[1].body,
             QStringLiteral("눌러서 지금 설치하고 다시 시작하세요(몇 초). 기록은 그대로 남습니다."));
-        QCOMPARE(server_->calls[1].replacesId, server_->calls[0].id);
+        QCOMPARE(m_server->calls[1].replacesId, m_server->calls[0].id);
 
         notifier.removeDelivered(QStringLiteral("update"));
-        QTRY_COMPARE(server_->closedIds, QList<uint> { server_->calls[1].id });
+        QTRY_COMPARE(m_server->closedIds, QList<uint> { m_server->calls[1].id });
     }
 
     // Notices that follow each other before the server has answered still replace one another;
@@ -238,55 +238,55 @@ private Q_SLOTS:
     void quickNoticesReplaceEachOther()
     {
         startServer();
-        if (!server_)
+        if (!m_server)
             return;
         Notifier notifier(
-            {}, center_.get(), [] { return utc(2024, 5, 1, 8, 0); }, settings_.get());
+            {}, m_center.get(), [] { return utc(2024, 5, 1, 8, 0); }, m_settings.get());
         notifier.announceUpdate(QStringLiteral("1.4"), false);
         notifier.announceUpdate(QStringLiteral("1.5"), false);
         notifier.announceUpdate(QStringLiteral("1.5"), true);
-        QTRY_COMPARE(server_->calls.size(), 2);
+        QTRY_COMPARE(m_server->calls.size(), 2);
         QTest::qWait(50);
-        QCOMPARE(server_->calls.size(), 2);
-        QCOMPARE(server_->calls[1].summary, QStringLiteral("Tallyday 1.5 설치 준비가 됐어요"));
-        QCOMPARE(server_->calls[1].replacesId, server_->calls[0].id);
+        QCOMPARE(m_server->calls.size(), 2);
+        QCOMPARE(m_server->calls[1].summary, QStringLiteral("Tallyday 1.5 설치 준비가 됐어요"));
+        QCOMPARE(m_server->calls[1].replacesId, m_server->calls[0].id);
     }
 
     void clicksOpenTheirKind()
     {
         startServer();
-        if (!server_)
+        if (!m_server)
             return;
         QList<Notifier::Kind> opened;
         QDateTime now = utc(2024, 5, 3, 13, 59); // Friday 15:59
-        Notifier notifier(
-            [&opened](Notifier::Kind k) { opened.append(k); }, center_.get(), [&now] { return now; }, settings_.get());
+        Notifier notifier([&opened](Notifier::Kind k) { opened.append(k); }, m_center.get(), [&now] { return now; },
+            m_settings.get());
         notifier.schedule(days({ 6 }));
         now = utc(2024, 5, 3, 16, 1); // 18:01: both the weekly and the Friday reminder are due
         notifier.recompute();
         notifier.announceUpdate(QStringLiteral("2.0"), false);
-        QTRY_COMPARE(server_->calls.size(), 3);
+        QTRY_COMPARE(m_server->calls.size(), 3);
         QTest::qWait(20);
 
         auto idOf = [this](const QString& summaryStart) {
-            for (const auto& c : std::as_const(server_->calls)) {
+            for (const auto& c : std::as_const(m_server->calls)) {
                 if (c.summary.startsWith(summaryStart))
                     return c.id;
             }
             return 0u;
         };
-        server_->emitSignal(
+        m_server->emitSignal(
             QStringLiteral("ActionInvoked"), { idOf(QStringLiteral("오늘")), QStringLiteral("default") });
-        server_->emitSignal(
+        m_server->emitSignal(
             QStringLiteral("ActionInvoked"), { idOf(QStringLiteral("주간")), QStringLiteral("default") });
-        server_->emitSignal(
+        m_server->emitSignal(
             QStringLiteral("ActionInvoked"), { idOf(QStringLiteral("Tallyday")), QStringLiteral("default") });
         QTRY_COMPARE(opened.size(), 3);
         QCOMPARE(
             opened, (QList<Notifier::Kind> { Notifier::Kind::daily, Notifier::Kind::weekly, Notifier::Kind::update }));
 
         // A notification of another program, and a click signal sent by a peer that is not the server.
-        server_->emitSignal(QStringLiteral("ActionInvoked"), { 999u, QStringLiteral("default") });
+        m_server->emitSignal(QStringLiteral("ActionInvoked"), { 999u, QStringLiteral("default") });
         QDBusConnection intruder
             = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("intruder"));
         QDBusMessage spoof = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
@@ -298,9 +298,9 @@ private Q_SLOTS:
         QCOMPARE(opened.size(), 3);
 
         // Once the server closed a notification its id means nothing to us any more.
-        server_->emitSignal(QStringLiteral("NotificationClosed"), { idOf(QStringLiteral("오늘")), 2u });
+        m_server->emitSignal(QStringLiteral("NotificationClosed"), { idOf(QStringLiteral("오늘")), 2u });
         QTest::qWait(50);
-        server_->emitSignal(
+        m_server->emitSignal(
             QStringLiteral("ActionInvoked"), { idOf(QStringLiteral("오늘")), QStringLiteral("default") });
         QTest::qWait(50);
         QCOMPARE(opened.size(), 3);
@@ -312,7 +312,7 @@ private Q_SLOTS:
             QSKIP("no session bus");
         FreedesktopNotifications none(QDBusConnection::sessionBus(), QStringLiteral("org.tallyday.test.NoServer"));
         Notifier notifier(
-            {}, &none, [] { return utc(2024, 5, 1, 16, 1); }, settings_.get());
+            {}, &none, [] { return utc(2024, 5, 1, 16, 1); }, m_settings.get());
         QCOMPARE(QCoro::waitFor(notifier.isAuthorized()), false);
         QCOMPARE(QCoro::waitFor(notifier.requestPermission()), false);
         QCOMPARE(QCoro::waitFor(none.notify({ QStringLiteral("t"), QStringLiteral("b"), false, 0 })), std::nullopt);
@@ -324,14 +324,14 @@ private Q_SLOTS:
     void authorizedWhenServerAnswers()
     {
         startServer();
-        if (!server_)
+        if (!m_server)
             return;
-        Notifier notifier({}, center_.get(), {}, settings_.get());
+        Notifier notifier({}, m_center.get(), {}, m_settings.get());
         QCOMPARE(QCoro::waitFor(notifier.isAuthorized()), true);
     }
 
 private:
-    // Skips the test (the caller returns when this leaves `server_` empty) without a session bus.
+    // Skips the test (the caller returns when this leaves `m_server` empty) without a session bus.
     void startServer()
     {
         if (!QDBusConnection::sessionBus().isConnected())
@@ -339,16 +339,16 @@ private:
         auto server = std::make_unique<FakeNotificationServer>(QStringLiteral("fake-notifications"));
         if (!server->start())
             QSKIP("the notification name is taken by a server that does not give it up");
-        server_ = std::move(server);
-        center_ = std::make_unique<FreedesktopNotifications>();
+        m_server = std::move(server);
+        m_center = std::make_unique<FreedesktopNotifications>();
     }
 
-    std::optional<ZoneGuard> zone_;
-    QTemporaryDir settingsDir_;
-    int settingsCount_ = 0;
-    std::unique_ptr<QSettings> settings_;
-    std::unique_ptr<FakeNotificationServer> server_;
-    std::unique_ptr<FreedesktopNotifications> center_;
+    std::optional<ZoneGuard> m_zone;
+    QTemporaryDir m_settingsDir;
+    int m_settingsCount = 0;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<FakeNotificationServer> m_server;
+    std::unique_ptr<FreedesktopNotifications> m_center;
 };
 
 TALLYDAY_TEST(NotifierTest)

@@ -31,14 +31,14 @@ private Q_SLOTS:
 
     void initTestCase()
     {
-        zone_.emplace("Asia/Seoul");
+        m_zone.emplace("Asia/Seoul");
         QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea));
     }
 
     void cleanupTestCase()
     {
         QLocale::setDefault(QLocale::c());
-        zone_.reset();
+        m_zone.reset();
     }
 
     void pageNames_data()
@@ -155,7 +155,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::optional<ZoneGuard> zone_;
+    std::optional<ZoneGuard> m_zone;
 };
 
 TALLYDAY_TEST(ShellTextsTest)

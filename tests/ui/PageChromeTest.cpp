@@ -44,8 +44,8 @@ class PageChromeTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { setup_.begin(); }
-    void cleanupTestCase() { setup_.end(); }
+    void initTestCase() { m_setup.begin(); }
+    void cleanupTestCase() { m_setup.end(); }
 
     void cleanup()
     {
@@ -221,7 +221,7 @@ private Q_SLOTS:
     }
 
 private:
-    ViewSetup setup_;
+    ViewSetup m_setup;
 };
 
 TALLYDAY_TEST(PageChromeTest)
