@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Clock.h"
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QString>
@@ -19,7 +20,7 @@ public:
         // Polishes the lines or throws an AIError.
         std::function<QCoro::Task<QStringList>(QStringList)> polish;
         std::function<QCoro::Task<>(std::chrono::milliseconds)> sleep;
-        std::function<QDateTime()> now;
+        Clock now;
         std::function<qint64()> continuousNanos;
         std::function<bool()> isActive;
         std::function<int()> visibleWindows;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Clock.h"
 #include "devmodes/Experiments.h"
 
 #include <QCoro/QCoroTask>
@@ -20,7 +21,7 @@ class LanguageModel;
 struct ExperimentEnvironment {
     LanguageModel* model = nullptr;
     // The wall clock (UTC), for the report's time and file name.
-    std::function<QDateTime()> now;
+    Clock now;
     // A clock that only moves forward and keeps counting while the machine sleeps, in nanoseconds.
     std::function<qint64()> continuousNanos;
     std::function<bool()> isActive;
