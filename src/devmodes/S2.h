@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
+
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QString>
