@@ -15,17 +15,12 @@
 // neither git nor the calendar folder read.
 inline CaptureEnvironment fakeCaptureEnvironment(Clock clock, QSettings* settings, const QString& dataFolder)
 {
-    CaptureEnvironment environment;
+    CaptureEnvironment environment = CaptureEnvironment::neverStarted(settings, dataFolder);
     environment.clock = std::move(clock);
-    environment.settings = settings;
+    // Fakes the tests can drive in place of the stand-ins that never answer.
     environment.front = std::make_shared<FakeFrontWindow>();
     environment.idle = std::make_shared<FakeIdleMonitor>();
     environment.session = std::make_shared<FakeSessionEvents>();
     environment.hotKey = [] { return std::make_unique<FakeHotKey>(); };
-    environment.accounts = QList<CaptureAccountSource> {};
-    environment.dataFolder = dataFolder;
-    environment.watchFiles = false;
-    environment.readsGit = false;
-    environment.readsCalendar = false;
     return environment;
 }
