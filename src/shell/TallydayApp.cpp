@@ -109,10 +109,11 @@ void TallydayApp::launch()
     if (!m_showsMenuBarIcon || m_delegate->runKind() != AppDelegate::RunKind::primary)
         return;
 
-    makePopover();
+    m_offersPopover = true;
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         installTrayIcon();
     } else {
+        makePopover();
         // No tray on this desktop (yet): the popover is a small window of its own until a tray
         // appears, as one started after the program at login does.
         m_popoverAsWindow = true;
@@ -219,9 +220,16 @@ QPoint TallydayApp::popoverPosition(const QRect& anchor, const QSize& size, cons
     return position;
 }
 
+MenuView* TallydayApp::popover()
+{
+    if (!m_popover && m_offersPopover)
+        makePopover();
+    return m_popover;
+}
+
 void TallydayApp::showPopover(const QPoint& at)
 {
-    if (!m_popover)
+    if (!popover())
         return;
     if (m_popoverAsWindow) {
         m_popover->show();

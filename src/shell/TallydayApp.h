@@ -28,7 +28,10 @@ public:
     AppDelegate& delegate() { return *m_delegate; }
     bool showsMenuBarIcon() const { return m_showsMenuBarIcon; }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
-    MenuView* popover() const { return m_popover; }
+    // The popover, built the first time it is needed: until the tray icon is first clicked the
+    // program keeps no popover's widgets, rows and fonts in memory. None before the launch and in a
+    // copy that shows no tray icon.
+    MenuView* popover();
 
     // Runs the launch sequence and puts up the tray icon (or, without a tray, the popover window).
     void launch();
@@ -64,6 +67,7 @@ private:
     bool m_showsMenuBarIcon = false;
     QSystemTrayIcon* m_tray = nullptr;
     QPointer<MenuView> m_popover;
+    bool m_offersPopover = false; // launched as the copy that shows the tray icon or its window
     bool m_popoverAsWindow = false;
     QTimer m_trayCheck;
     QTimer m_clickTimer;
