@@ -339,23 +339,8 @@ QCoro::Task<QJsonObject> AtlassianAccount::postJSON(QUrl url, QJsonObject object
 
 QCoro::Task<AtlassianAccount::Connection> AtlassianAccount::renewed(Connection stored)
 {
-    QPointer<AtlassianAccount> self(this);
-    if (m_renewing) {
-        // Another read is renewing this account's token right now: share its outcome, so the
-        // refresh token is spent once.
-        co_await qCoro(this, &AtlassianAccount::renewalFinished);
-        if (!self)
-            throw AccountCancelled();
-        if (m_renewalError)
-            std::rethrow_exception(m_renewalError);
-        co_return *m_renewal;
-    }
-    m_renewing = true;
-    m_renewal.reset();
-    m_renewalError = nullptr;
-    std::optional<Connection> renewed;
-    std::exception_ptr failure;
-    try {
+    auto task = m_renewal.run<Connection>([this, stored]() -> QCoro::Task<Connection> {
+        QPointer<AtlassianAccount> self(this);
         const QList<QPair<QString, QString>> form {
             { QString::fromUtf8("grant_type"), QString::fromUtf8("refresh_token") },
             { QString::fromUtf8("refresh_token"), stored.refreshToken.value_or(QString()) },
@@ -363,33 +348,21 @@ QCoro::Task<AtlassianAccount::Connection> AtlassianAccount::renewed(Connection s
             { QString::fromUtf8("resource"), mcpURL().toString(QUrl::FullyEncoded) },
         };
         const Connection answer = co_await exchange(stored.tokenEndpoint, stored.clientID, form, stored.refreshToken);
-        renewed = stored;
-        renewed->accessToken = answer.accessToken;
-        renewed->refreshToken = answer.refreshToken;
-        renewed->expiresAt = answer.expiresAt;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        if (failure)
-            std::rethrow_exception(failure);
-        co_return *renewed;
-    }
-    if (renewed) {
-        try {
-            tokens().save(renewed->encode(), kKey);
-        } catch (const TokenStore::Failure&) {
-            // The read goes on with the new token; the store has logged why it refused.
-            qCWarning(atlassianLog, "갱신한 토큰을 저장하지 못했습니다");
+        Connection renewed = stored;
+        renewed.accessToken = answer.accessToken;
+        renewed.refreshToken = answer.refreshToken;
+        renewed.expiresAt = answer.expiresAt;
+        if (self) {
+            try {
+                tokens().save(renewed.encode(), kKey);
+            } catch (const TokenStore::Failure&) {
+                // The read goes on with the new token; the store has logged why it refused.
+                qCWarning(atlassianLog, "갱신한 토큰을 저장하지 못했습니다");
+            }
         }
-    }
-    m_renewal = renewed;
-    m_renewalError = failure;
-    m_renewing = false;
-    Q_EMIT renewalFinished();
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return *renewed;
+        co_return renewed;
+    });
+    co_return co_await task;
 }
 
 QCoro::Task<std::optional<AtlassianAccount::Connection>> AtlassianAccount::current(QDateTime now)

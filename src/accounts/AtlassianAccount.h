@@ -2,6 +2,7 @@
 
 #include "accounts/AccountServices.h"
 #include "accounts/MCPClient.h"
+#include "accounts/SharedRenewal.h"
 #include "core/ActivityEvent.h"
 #include "core/Clock.h"
 
@@ -145,7 +146,6 @@ Q_SIGNALS:
     void connectingChanged(bool connecting);
     // The browser came back with a code: the program may bring its window to the front.
     void activateRequested();
-    void renewalFinished(); // internal: wakes the callers that wait for a renewal in progress
 
 private:
     QCoro::Task<QString> signIn();
@@ -164,7 +164,5 @@ private:
     std::unique_ptr<NetworkGate> m_ownGate;
     bool m_connecting = false;
     QPointer<LoopbackRedirect> m_pending;
-    bool m_renewing = false;
-    std::optional<Connection> m_renewal;
-    std::exception_ptr m_renewalError;
+    SharedRenewal m_renewal;
 };

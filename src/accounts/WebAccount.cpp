@@ -76,36 +76,13 @@ QCoro::Task<OAuthConnection> WebAccount::fresh(OAuthConnection connection)
     if (!expiring || !connection.refreshToken)
         co_return connection;
 
-    if (m_renewing) {
-        // Another read is renewing this very token: a second renewal would spend the refresh
-        // token twice (and some services hand out a new one each time), so wait for its result.
-        QPointer<WebAccount> self(this);
-        co_await qCoro(this, &WebAccount::renewalFinished);
-        if (!self)
-            throw AccountCancelled();
-        if (m_renewalError)
-            std::rethrow_exception(m_renewalError);
-        co_return *m_renewal;
-    }
-
-    m_renewing = true;
-    std::optional<OAuthConnection> result;
-    std::exception_ptr error;
-    try {
+    auto task = m_renewal.run<OAuthConnection>([this, connection]() -> QCoro::Task<OAuthConnection> {
         auto renewal = renewed(connection);
-        result = co_await renewal;
-        store(*result);
-    } catch (...) {
-        result.reset();
-        error = std::current_exception();
-    }
-    m_renewal = result;
-    m_renewalError = error;
-    m_renewing = false;
-    Q_EMIT renewalFinished();
-    if (error)
-        std::rethrow_exception(error);
-    co_return *result;
+        const OAuthConnection result = co_await renewal;
+        store(result); // a token the secret store refuses fails the read rather than being used unsaved
+        co_return result;
+    });
+    co_return co_await task;
 }
 
 QCoro::Task<QList<ActivityEvent>> WebAccount::todayTasks(QDateTime at)

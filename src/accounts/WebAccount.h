@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounts/OAuth.h"
+#include "accounts/SharedRenewal.h"
 #include "core/ActivityEvent.h"
 #include "core/Clock.h"
 
@@ -94,11 +95,5 @@ private:
     QString m_key;
     Environment m_env;
     int m_connects = 0; // sign-ins running (a newer one ends an older one as cancelled)
-    // The renewal in progress, which later callers wait for instead of starting their own.
-    bool m_renewing = false;
-    std::optional<OAuthConnection> m_renewal;
-    std::exception_ptr m_renewalError;
-
-Q_SIGNALS:
-    void renewalFinished();
+    SharedRenewal m_renewal;
 };
