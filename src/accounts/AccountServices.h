@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SentenceError.h"
+
 #include "core/ActivityEvent.h"
 
 #include <QCoroTask>
@@ -14,18 +16,9 @@
 Q_DECLARE_LOGGING_CATEGORY(atlassianLog)
 
 // A failure of an online account, with one Korean sentence to show.
-class AccountError : public std::exception {
+class AccountError : public SentenceError {
 public:
-    explicit AccountError(QString description)
-        : m_description(std::move(description))
-        , m_utf8(m_description.toUtf8())
-    { }
-    const QString& description() const { return m_description; }
-    const char* what() const noexcept override { return m_utf8.constData(); }
-
-private:
-    QString m_description;
-    QByteArray m_utf8;
+    using SentenceError::SentenceError;
 };
 
 // The user cancelled a sign-in; not a failure to report.

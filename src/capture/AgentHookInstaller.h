@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SentenceError.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -10,18 +12,9 @@
 class QSettings;
 
 // A failure of installing or removing the agent hooks; the description is one Korean sentence.
-class AgentHookError : public std::exception {
+class AgentHookError : public SentenceError {
 public:
-    explicit AgentHookError(QString description)
-        : m_description(std::move(description))
-        , m_utf8(m_description.toUtf8())
-    { }
-    const QString& description() const { return m_description; }
-    const char* what() const noexcept override { return m_utf8.constData(); }
-
-private:
-    QString m_description;
-    QByteArray m_utf8;
+    using SentenceError::SentenceError;
 };
 
 // Connects the coding-agent command-line tools to the agent inbox by adding command hooks to

@@ -1,23 +1,16 @@
 #pragma once
 
+#include "core/SentenceError.h"
+
 #include <QString>
 
 #include <exception>
 
 // A failure of the journal's storage or of reading one of its stored values. The description is
 // the sentence shown after "…지 못했습니다: " by the models that catch it.
-class JournalError : public std::exception {
+class JournalError : public SentenceError {
 public:
-    explicit JournalError(QString description)
-        : m_description(std::move(description))
-        , m_utf8(m_description.toUtf8())
-    { }
-    const QString& description() const { return m_description; }
-    const char* what() const noexcept override { return m_utf8.constData(); }
-
-private:
-    QString m_description;
-    QByteArray m_utf8;
+    using SentenceError::SentenceError;
 };
 
 // A stored or pasted JSON value that does not have the expected form.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SentenceError.h"
+
 #include <QString>
 
 #include <exception>
@@ -10,18 +12,9 @@
 // switched off for GNOME.
 namespace LaunchAtLogin {
 
-class Failure : public std::exception {
+class Failure : public SentenceError {
 public:
-    explicit Failure(QString description)
-        : m_description(std::move(description))
-        , m_utf8(m_description.toUtf8())
-    { }
-    const QString& description() const { return m_description; }
-    const char* what() const noexcept override { return m_utf8.constData(); }
-
-private:
-    QString m_description;
-    QByteArray m_utf8;
+    using SentenceError::SentenceError;
 };
 
 // $XDG_CONFIG_HOME (else ~/.config) + "/autostart/app.tallyday.Tallyday.desktop".
