@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProgramFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -20,7 +22,6 @@ struct ProgramRun {
     int exitCode = -1;
     bool finished = false;
 
-    static QString program() { return QCoreApplication::applicationDirPath() + QStringLiteral("/../tallyday"); }
     static bool built() { return QFile::exists(program()); }
 
     ProgramRun()

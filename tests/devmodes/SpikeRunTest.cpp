@@ -1,3 +1,4 @@
+#include "ProgramFiles.h"
 #include "TestRegistry.h"
 
 #include "FakeGeneratingModel.h"
@@ -40,11 +41,6 @@ QString read(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-QString program()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../tallyday");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "ProgramFiles.h"
 #include "TestRegistry.h"
 
 #include "FakeAtlassian.h"
@@ -7,29 +8,6 @@
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QtTest>
-
-namespace {
-
-bool writeFile(const QString& path, const QByteArray& text, QFile::Permissions permissions = {})
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
-        return false;
-    file.close();
-    return !permissions || file.setPermissions(permissions);
-}
-
-QCoro::Task<> keep(QCoro::Task<QString> task, std::optional<QString>& result, QString& failure)
-{
-    try {
-        result = co_await std::move(task);
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    }
-}
-
-} // namespace
 
 // The Atlassian sign-in on the desktop: the authorization page opens in the user's default browser
 // (a script registered as the https handler of the test home), which comes back to the loopback

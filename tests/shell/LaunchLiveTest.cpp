@@ -1,4 +1,5 @@
 #include "Desktop.h"
+#include "ProgramFiles.h"
 #include "TestRegistry.h"
 
 #include "ShellFixture.h"
@@ -37,10 +38,6 @@ bool onX11()
 }
 
 // The program under test, built beside the tests.
-QString program()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../tallyday");
-}
 
 // A home of its own for each run of the program: settings, data and the hand-over socket.
 struct ProgramHome {

@@ -1,3 +1,4 @@
+#include "ProgramFiles.h"
 #include "TestRegistry.h"
 
 #include "FakeHttpServer.h"
@@ -22,30 +23,6 @@ const bool kOffscreenWithoutDisplay = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     return true;
 }();
-
-QString program()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../tallyday");
-}
-
-bool writeFile(const QString& path, const QByteArray& text, QFile::Permissions permissions = {})
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
-        return false;
-    file.close();
-    return !permissions || file.setPermissions(permissions);
-}
-
-template <typename T> QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T>& result, QString& failure)
-{
-    try {
-        result = co_await std::move(task);
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    }
-}
 
 } // namespace
 
