@@ -1,5 +1,7 @@
 #include "accounts/AtlassianActivity.h"
 
+#include "accounts/OAuth.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -82,13 +84,9 @@ std::optional<QDateTime> jiraDate(const QString& text)
     const auto match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;
-    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
-    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
-    if (!date.isValid() || !time.isValid())
-        return std::nullopt;
-    const int offset = (match.captured(9).toInt() * 60 + match.captured(10).toInt()) * 60;
-    const QDateTime local(date, time, Qt::OffsetFromUTC, match.captured(8) == u"-" ? -offset : offset);
-    return local.toUTC(); // the milliseconds are left out, so the time is whole seconds already
+    // The same reading as every other internet date-time, offsets past ±18:00 refused with it;
+    // the milliseconds are left out, so the time is whole seconds.
+    return isoDate(text.left(23) + match.captured(8) + match.captured(9) + u':' + match.captured(10));
 }
 
 QString trimBlanks(const QString& text)

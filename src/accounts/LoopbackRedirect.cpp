@@ -79,8 +79,22 @@ QByteArray LoopbackRedirect::response(Answer answer)
 void LoopbackRedirect::accept()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        // A local program that opens connections and sends nothing must not hold them open until
+        // the sign-in ends: past a few at once new ones are turned away, and each is let go after
+        // a short while without a request.
+        if (m_open >= maximumConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++m_open;
         socket->setParent(this);
+        QObject::connect(socket, &QObject::destroyed, this, [this] { --m_open; });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(idleLimit, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
         // Only the first read of a connection is judged.
         QObject::connect(
             socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); }, Qt::SingleShotConnection);

@@ -30,6 +30,12 @@ public:
     explicit LoopbackRedirect(QObject* parent = nullptr);
     ~LoopbackRedirect() override;
 
+    // Connections open at once; more are closed as they come.
+    static constexpr int maximumConnections = 16;
+    // How long a connection may stay open before it is closed, request or not.
+    std::chrono::milliseconds idleLimit = std::chrono::seconds(5);
+    int openConnections() const { return m_open; }
+
     // Starts listening and returns the port; throws Failure when no port can be had.
     quint16 start();
     // The state a redirect must carry to be taken; until it is set, no redirect is taken.
@@ -63,4 +69,5 @@ private:
     std::optional<QUrl> m_received;
     std::exception_ptr m_failure;
     bool m_finished = false;
+    int m_open = 0;
 };

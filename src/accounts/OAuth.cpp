@@ -143,7 +143,8 @@ std::optional<QDateTime> isoDate(const QString& text)
     if (match.captured(8).isEmpty()) {
         const int hours = match.captured(10).toInt();
         const int minutes = match.captured(11).toInt();
-        if (hours > 23 || minutes > 59)
+        // No place on earth is further than ±18:00 from UTC; a larger offset is no time at all.
+        if (minutes > 59 || hours * 60 + minutes > 18 * 60)
             return std::nullopt;
         offsetSeconds = (hours * 60 + minutes) * 60 * (match.captured(9) == QLatin1String("-") ? -1 : 1);
     }

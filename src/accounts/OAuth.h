@@ -73,5 +73,5 @@ QCoro::Task<QJsonObject> postForm(NetworkGate& gate, QUrl url, FormFields fields
 QByteArray formBody(const FormFields& fields);
 
 // An ISO-8601 internet date-time (a date, "T", a time with or without fractional seconds, and "Z"
-// or an offset), rounded down to the whole second; absent for anything else.
+// or an offset of at most ±18:00), rounded down to the whole second; absent for anything else.
 std::optional<QDateTime> isoDate(const QString& text);

@@ -37,7 +37,11 @@ std::optional<double> seconds(const QString& ts)
         return std::nullopt;
     bool ok = false;
     const double value = ts.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
+    // Only the seconds of a date from year 1 to 9999: a larger number does not fit the whole
+    // seconds it is turned into, and is no time of a message anyway.
+    constexpr double earliest = -62135596800.0; // 0001-01-01T00:00:00Z
+    constexpr double latest = 253402300799.0; // 9999-12-31T23:59:59Z
+    if (!ok || !std::isfinite(value) || value < earliest || value > latest)
         return std::nullopt;
     return value;
 }

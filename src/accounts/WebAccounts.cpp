@@ -2,6 +2,7 @@
 
 #include "accounts/GoogleDrive.h"
 #include "accounts/NetworkGate.h"
+#include "accounts/OAuth.h"
 #include "accounts/Slack.h"
 #include "accounts/TokenStore.h"
 #include "accounts/WebSignIn.h"
@@ -33,8 +34,10 @@ WebAccount::Environment environment(const QString& clientID)
         // program as it runs now and every scheme of this build.
         web.setRegistrar([](const QString&) {
             QString error;
-            if (!DesktopEntry::install(QCoreApplication::applicationFilePath(), schemes(), &error))
+            if (!DesktopEntry::install(QCoreApplication::applicationFilePath(), schemes(), &error)) {
                 qCWarning(accountsLog, "cannot register the sign-in schemes: %s", qUtf8Printable(error));
+                throw OAuthFailure::noCode(QStringLiteral("로그인 주소 처리기를 등록하지 못함: ") + error);
+            }
         });
         return true;
     }();

@@ -92,9 +92,18 @@ QCoro::Task<QUrl> WebSignIn::callback(QUrl url, QString scheme)
     wait->timer.start();
     Q_EMIT waitingChanged(scheme, true);
 
-    if (m_registrar)
-        m_registrar(scheme);
-    if (!m_opener(url)) {
+    // A registration that fails ends the sign-in at once: the browser's redirect could never
+    // come back to this program.
+    bool registered = true;
+    if (m_registrar) {
+        try {
+            m_registrar(scheme);
+        } catch (...) {
+            registered = false;
+            finish(scheme, std::nullopt, std::current_exception());
+        }
+    }
+    if (registered && !m_opener(url)) {
         qCWarning(accountsLog, "no browser opened the sign-in page");
         finish(scheme, std::nullopt,
             std::make_exception_ptr(OAuthFailure::noCode(QStringLiteral("브라우저를 열지 못함"))));

@@ -24,7 +24,8 @@ class WebSignIn : public QObject {
 public:
     // Opens the URL in the browser; false when nothing could be opened.
     using Opener = std::function<bool(const QUrl&)>;
-    // Makes the desktop hand URLs of the scheme to this program, before the browser opens.
+    // Makes the desktop hand URLs of the scheme to this program, before the browser opens; what it
+    // throws ends the sign-in with that error.
     using Registrar = std::function<void(const QString& scheme)>;
 
     explicit WebSignIn(Opener opener = {}, Registrar registrar = {}, QObject* parent = nullptr);

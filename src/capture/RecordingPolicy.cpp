@@ -1,5 +1,6 @@
 #include "RecordingPolicy.h"
 
+#include "capture/CaptureLog.h"
 #include "core/AppTables.h"
 #include "core/Blanks.h"
 #include "core/Json.h"
@@ -155,14 +156,33 @@ RecordingPolicy RecordingPolicy::fromJson(const QJsonObject& object)
     const auto nameOnly = requireStrings(Json::requireArray(object, kAppNameOnlyApps), kAppNameOnlyApps);
     policy.appNameOnlyApps = canonicalSet(nameOnly);
 
+    // A hand-edited file may hold days that are no weekday or minutes outside the day: those days
+    // are dropped and the minutes held to the day, with one line saying so.
+    QStringList corrected;
     policy.workDays.clear();
-    for (const auto& value : Json::requireArray(object, kWorkDays))
-        policy.workDays.insert(requireInteger(value, kWorkDays));
+    for (const auto& value : Json::requireArray(object, kWorkDays)) {
+        const int day = requireInteger(value, kWorkDays);
+        if (day >= 1 && day <= 7)
+            policy.workDays.insert(day);
+        else
+            corrected.append(kWorkDays + QLatin1Char(' ') + QString::number(day));
+    }
 
     const auto minutes = Json::requireArray(object, kWorkMinutes);
     if (minutes.size() != 2)
         throw DecodingError(QStringLiteral("근무 시간은 두 개의 수여야 합니다"));
-    policy.workMinutes = { requireInteger(minutes[0], kWorkMinutes), requireInteger(minutes[1], kWorkMinutes) };
+    static constexpr int minutesPerDay = 24 * 60;
+    auto dayMinute = [&corrected](int minute) {
+        const int held = std::clamp(minute, 0, minutesPerDay);
+        if (held != minute)
+            corrected.append(kWorkMinutes + QLatin1Char(' ') + QString::number(minute));
+        return held;
+    };
+    policy.workMinutes
+        = { dayMinute(requireInteger(minutes[0], kWorkMinutes)), dayMinute(requireInteger(minutes[1], kWorkMinutes)) };
+    if (!corrected.isEmpty())
+        qCWarning(captureLog, "stored recording policy: out-of-range values left out or held to the day: %s",
+            qUtf8Printable(corrected.join(QStringLiteral(", "))));
     if (policy.workMinutes.lower > policy.workMinutes.upper)
         throw DecodingError(QStringLiteral("근무 시간의 시작이 끝보다 늦습니다"));
 

@@ -64,6 +64,10 @@ QString execLine(const QString& program)
     for (const QChar c : program) {
         if (quote && c == QLatin1Char('\\'))
             written += QStringLiteral("\\\\\\\\");
+        else if (c == QLatin1Char('\n'))
+            written += QStringLiteral("\\n"); // the file format's escapes: a value is one line
+        else if (c == QLatin1Char('\r'))
+            written += QStringLiteral("\\r");
         else if (quote && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$')))
             written += QStringLiteral("\\\\") + c;
         else if (c == QLatin1Char('%'))
@@ -145,7 +149,19 @@ bool install(const QString& program, const QStringList& schemes, QString* error)
     QStringList types;
     for (const QString& scheme : schemes)
         types.append(mimeType(scheme));
-    return writeIfChanged(mimeapps, withDefaults(readAll(mimeapps), fileName(), types), error);
+    // A file that is there but cannot be read would be rewritten with nothing but our group, and
+    // every other default the user chose would be lost: it is left as it is.
+    QString current;
+    if (QFileInfo::exists(mimeapps)) {
+        QFile file(mimeapps);
+        if (!file.open(QIODevice::ReadOnly)) {
+            if (error)
+                *error = QStringLiteral("%1을(를) 읽지 못했습니다: %2").arg(mimeapps, file.errorString());
+            return false;
+        }
+        current = QString::fromUtf8(file.readAll());
+    }
+    return writeIfChanged(mimeapps, withDefaults(current, fileName(), types), error);
 }
 
 } // namespace DesktopEntry

@@ -7,18 +7,23 @@
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(instanceLog, TALLYDAY_APP_ID ".instance")
 
 namespace {
 
@@ -34,12 +39,26 @@ bool peerIsThisUser(const QLocalSocket* socket)
     return credentials.uid == getuid();
 }
 
+// Where the channel's file goes when a folder stands at its place (left there by hand or by some
+// other program): inside that folder, when it is this user's own and nobody else may write in it.
+// Every launch looks the same way, so the primary and later launches still meet.
+QString besideFolder(const QString& path, const QString& inner)
+{
+    const QFileInfo info(path);
+    if (!info.isDir() || info.isSymLink())
+        return path;
+    const QFile::Permissions othersWrite = QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    if (info.ownerId() != getuid() || (info.permissions() & othersWrite))
+        return path; // then opening it fails, and says why
+    return QDir(path).filePath(inner);
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(QString name, QObject* parent)
     : QObject(parent)
-    , m_path(socketPath(name))
-    , m_lockPath(lockPath(name))
+    , m_path(besideFolder(socketPath(name), QStringLiteral("socket")))
+    , m_lockPath(besideFolder(lockPath(name), QStringLiteral("lock")))
 { }
 
 SingleInstance::~SingleInstance()
@@ -61,10 +80,15 @@ bool SingleInstance::claim()
 {
     if (m_lockDescriptor >= 0)
         return true;
+    m_claimError.clear();
     const int descriptor = ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (descriptor < 0)
+    if (descriptor < 0) {
+        m_claimError = m_lockPath + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
         return false;
+    }
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK)
+            m_claimError = m_lockPath + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
         ::close(descriptor);
         return false;
     }
@@ -92,6 +116,14 @@ bool SingleInstance::otherIsRunning(int timeoutMs) const
 
 bool SingleInstance::send(const QJsonObject& message, int timeoutMs) const
 {
+    // The running copy drops a message past the limit: one that long is not sent at all, so the
+    // sender can say it was not taken.
+    const QByteArray line = QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
+    if (line.size() > maximumMessage) {
+        qCWarning(instanceLog, "a hand-over of %lld bytes is longer than the %lld the running copy takes",
+            qint64(line.size()), maximumMessage);
+        return false;
+    }
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     for (;;) {
@@ -103,7 +135,7 @@ bool SingleInstance::send(const QJsonObject& message, int timeoutMs) const
             return false;
         QThread::msleep(std::min<qint64>(100, std::max<qint64>(deadline.remainingTime(), 0)));
     }
-    socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+    socket.write(line);
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
     socket.disconnectFromServer();
@@ -126,6 +158,8 @@ bool SingleInstance::listen()
         QLocalServer::removeServer(m_path);
     if (m_server->listen(m_path))
         return true;
+    if (QFileInfo(m_path).isDir())
+        return false; // a folder is no socket left behind: it stays as it is
     if (m_server->serverError() == QAbstractSocket::AddressInUseError && !otherIsRunning(500)) {
         QLocalServer::removeServer(m_path);
         return m_server->listen(m_path);
@@ -159,6 +193,7 @@ void SingleInstance::read(QLocalSocket* socket)
     while (socket->canReadLine()) {
         const QByteArray line = socket->readLine(maximumMessage + 1);
         if (line.size() > maximumMessage || !line.endsWith('\n')) {
+            qCWarning(instanceLog, "a hand-over longer than %lld bytes was dropped", maximumMessage);
             socket->abort();
             return;
         }
@@ -166,6 +201,8 @@ void SingleInstance::read(QLocalSocket* socket)
         if (document.isObject())
             Q_EMIT received(document.object());
     }
-    if (socket->bytesAvailable() > maximumMessage)
+    if (socket->bytesAvailable() > maximumMessage) {
+        qCWarning(instanceLog, "a hand-over longer than %lld bytes was dropped", maximumMessage);
         socket->abort();
+    }
 }

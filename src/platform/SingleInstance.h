@@ -30,6 +30,13 @@ public:
     // Nothing waits: a lock held by another process answers false at once.
     bool claim();
     bool isClaimed() const { return m_lockDescriptor >= 0; }
+    // Why the last claim failed when no other process holding the lock was the reason (the lock
+    // file cannot be opened or locked); empty otherwise.
+    const QString& claimError() const { return m_claimError; }
+    // Where the socket and the lock of this channel are. A folder of the user's own standing at
+    // either place holds the file instead.
+    const QString& path() const { return m_path; }
+    const QString& lockFile() const { return m_lockPath; }
 
     // Whether another instance answers on the channel.
     bool otherIsRunning(int timeoutMs = 1000) const;
@@ -54,6 +61,7 @@ private:
 
     QString m_path;
     QString m_lockPath;
+    QString m_claimError;
     int m_lockDescriptor = -1;
     QLocalServer* m_server = nullptr;
 };

@@ -86,6 +86,12 @@ private Q_SLOTS:
         QTest::newRow("day in the server's offset")
             << R"({"issues":[{"key":"A-1","fields":{"updated":"2025-03-05T01:00:00.000+0900"}}]})"
             << QList { task(QDateTime(QDate(2025, 3, 4), QTime(16, 0), Qt::UTC), "A-1", "A", "jira:A-1:2025-03-05") };
+        QTest::newRow("offsets past ±18:00 refused")
+            << R"({"issues":[{"key":"A-1","fields":{"updated":"2025-03-04T17:05:09.000+9999"}},)"
+               R"({"key":"A-2","fields":{"updated":"2025-03-04T17:05:09.000+2400"}},)"
+               R"({"key":"A-3","fields":{"updated":"2025-03-04T17:05:09.000-1830"}},)"
+               R"({"key":"A-5","fields":{"summary":"ok","updated":"2025-03-05T02:05:09.000+1800"}}]})"
+            << QList { task(at, "A-5 ok", "A", "jira:A-5:2025-03-05") };
         QTest::newRow("empty list") << R"({"issues":[]})" << QList<ActivityEvent>();
     }
     void readsJiraIssues()

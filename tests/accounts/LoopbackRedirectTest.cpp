@@ -6,6 +6,9 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <memory>
+#include <vector>
+
 using TestAwait::await;
 
 namespace {
@@ -120,6 +123,33 @@ private Q_SLOTS:
         QCOMPARE(statusLine(ask(port, "GET /callback?state=anything&code=c HTTP/1.1\r\n\r\n")),
             QByteArray("HTTP/1.1 400 Bad Request"));
         QVERIFY(!listener.isFinished());
+    }
+
+    // Many idle connections from a local program: no more than the cap are kept open, the idle
+    // ones are closed after the limit, and the redirect still gets through afterwards.
+    void idleConnectionsAreCappedAndClosed()
+    {
+        LoopbackRedirect listener;
+        listener.idleLimit = std::chrono::milliseconds(300);
+        const quint16 port = listener.start();
+        listener.expectState("S");
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < 200; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, port);
+        }
+        int most = 0;
+        QElapsedTimer turning;
+        turning.start();
+        while (turning.elapsed() < 200) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            most = std::max(most, listener.openConnections());
+        }
+        QVERIFY(most > 0);
+        QVERIFY2(most <= LoopbackRedirect::maximumConnections, qPrintable(QString::number(most)));
+        QTRY_COMPARE_WITH_TIMEOUT(listener.openConnections(), 0, 3000);
+        QCOMPARE(statusLine(ask(port, "GET /callback?state=S&code=c HTTP/1.1\r\n\r\n")), QByteArray("HTTP/1.1 200 OK"));
+        QVERIFY(listener.isFinished());
     }
 
     void waitEndings_data()

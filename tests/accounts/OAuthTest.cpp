@@ -66,6 +66,10 @@ private Q_SLOTS:
         QTest::newRow("no such day") << "2026-02-30T03:04:05Z" << QDateTime();
         QTest::newRow("trailing text") << "2026-03-02T03:04:05Zx" << QDateTime();
         QTest::newRow("empty") << "" << QDateTime();
+        QTest::newRow("offset at the limit") << "2026-03-02T21:04:05+18:00" << noon;
+        QTest::newRow("offset past the limit") << "2026-03-02T21:34:05+18:30" << QDateTime();
+        QTest::newRow("offset of a day") << "2026-03-03T03:04:05+24:00" << QDateTime();
+        QTest::newRow("offset minutes past 59") << "2026-03-02T03:04:05-00:60" << QDateTime();
     }
     void isoDateReadsInternetDateTimes()
     {

@@ -268,10 +268,12 @@ private Q_SLOTS:
             match(R"({"id":"C1","name":"general"})", "1772413260.2") })
                                             << QStringList { "slack:C1:1772413200.1", "slack:C1:1772413260.2" }
                                             << QStringList { "#general", "#general" };
-        QTest::newRow("unreadable ones skipped") << answer({ match(R"({"id":"C1"})", "abc"),
-            match(R"({"id":"C1"})", " 1772413200"), match(R"({"id":"C1"})", "1772413200x"), match(R"({"id":"C1"})", ""),
-            match(R"({"id":"C1"})", "nan"), match(R"({"name":"general"})", "1772413200"), R"({"ts":"1772413200"})",
-            match(R"({"id":"C9"})", "1772413299.9") })
+        QTest::newRow("unreadable ones skipped") << answer(
+            { match(R"({"id":"C1"})", "abc"), match(R"({"id":"C1"})", " 1772413200"),
+                match(R"({"id":"C1"})", "1772413200x"), match(R"({"id":"C1"})", ""), match(R"({"id":"C1"})", "nan"),
+                match(R"({"name":"general"})", "1772413200"), R"({"ts":"1772413200"})", match(R"({"id":"C1"})", "1e18"),
+                match(R"({"id":"C1"})", "1e30"), match(R"({"id":"C1"})", "123456789012345678901234567890"),
+                match(R"({"id":"C1"})", "-1e18"), match(R"({"id":"C9"})", "1772413299.9") })
                                                  << QStringList { "slack:C9:1772413299.9" } << QStringList { "#C9" };
         QTest::newRow("no matches") << QByteArray(R"({"ok":true,"messages":{}})") << QStringList() << QStringList();
         QTest::newRow("no messages") << QByteArray(R"({"ok":true})") << QStringList() << QStringList();

@@ -153,6 +153,39 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(DecodingError, RecordingPolicy::decode(data));
     }
 
+    // Values no weekday or minute of a day can have: dropped or held to the day, with one line.
+    void outOfRangeValuesAreCorrected_data()
+    {
+        QTest::addColumn<QByteArray>("days");
+        QTest::addColumn<QByteArray>("minutes");
+        QTest::addColumn<QSet<int>>("workDays");
+        QTest::addColumn<int>("lower");
+        QTest::addColumn<int>("upper");
+        QTest::newRow("negative day") << QByteArray("[-3,2]") << QByteArray("[480,1260]") << QSet<int> { 2 } << 480
+                                      << 1260;
+        QTest::newRow("day past Saturday")
+            << QByteArray("[2,8,0]") << QByteArray("[480,1260]") << QSet<int> { 2 } << 480 << 1260;
+        QTest::newRow("negative minutes") << QByteArray("[2]") << QByteArray("[-60,-30]") << QSet<int> { 2 } << 0 << 0;
+        QTest::newRow("past midnight") << QByteArray("[2]") << QByteArray("[480,3000]") << QSet<int> { 2 } << 480
+                                       << 1440;
+    }
+
+    void outOfRangeValuesAreCorrected()
+    {
+        QFETCH(QByteArray, days);
+        QFETCH(QByteArray, minutes);
+        QFETCH(QSet<int>, workDays);
+        QFETCH(int, lower);
+        QFETCH(int, upper);
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^stored recording policy: out-of-range")));
+        const auto read = RecordingPolicy::decode(
+            R"({"appNameOnlyApps":[],"excludedApps":[],"workDays":)" + days + R"(,"workMinutes":)" + minutes + "}");
+        QCOMPARE(read.workDays, workDays);
+        QCOMPARE(read.workMinutes.lower, lower);
+        QCOMPARE(read.workMinutes.upper, upper);
+    }
+
     void missingTitleWordsKeepDefaults()
     {
         const auto read = RecordingPolicy::decode(

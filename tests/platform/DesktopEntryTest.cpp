@@ -2,10 +2,47 @@
 
 #include "platform/DesktopEntry.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// Takes the power to read and write any file out of the process's effective capabilities for as
+// long as it lives (a test run as root would otherwise read a file of mode 0200), and gives it back.
+class WithoutFileOverride {
+public:
+    WithoutFileOverride()
+    {
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = { m_saved[0], m_saved[1] };
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_lowered = syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~WithoutFileOverride()
+    {
+        if (m_lowered)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutFileOverride(const WithoutFileOverride&) = delete;
+    WithoutFileOverride& operator=(const WithoutFileOverride&) = delete;
+
+private:
+    __user_cap_header_struct m_header {};
+    __user_cap_data_struct m_saved[2] {};
+    bool m_lowered = false;
+};
+
+} // namespace
 
 class DesktopEntryTest : public QObject {
     Q_OBJECT
@@ -71,6 +108,11 @@ private Q_SLOTS:
                                           << "\"/x/\\\\$y\\\\`z\\\\\"/t\" %u";
         QTest::newRow("backslash and percent") << "/x\\y%z"
                                                << "\"/x\\\\\\\\y%%z\" %u";
+        // A newline would end the Exec line and start a line of its own in the entry.
+        QTest::newRow("newline") << "/x/a\nb/tallyday"
+                                 << "\"/x/a\\nb/tallyday\" %u";
+        QTest::newRow("newline with shell characters") << "/x/$a\nTerminal=true"
+                                                       << "\"/x/\\\\$a\\nTerminal=true\" %u";
     }
     void quotesTheProgramPath()
     {
@@ -104,6 +146,34 @@ private Q_SLOTS:
             QVERIFY(query.waitForFinished(10000));
             QCOMPARE(QString::fromUtf8(query.readAllStandardOutput()).trimmed(), DesktopEntry::fileName());
         }
+    }
+
+    // A mimeapps.list that cannot be read is left exactly as it is, and the install says why.
+    void anUnreadableMimeappsListIsLeftAlone()
+    {
+        const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        QVERIFY(QDir().mkpath(config));
+        const QString mimeapps = QDir(config).filePath(QStringLiteral("mimeapps.list"));
+        const QByteArray own = "[Default Applications]\ntext/html=firefox.desktop;\n";
+        {
+            QFile file(mimeapps);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(own);
+        }
+        QVERIFY(QFile::setPermissions(mimeapps, QFileDevice::WriteOwner));
+        QString error;
+        bool installed = false;
+        {
+            const WithoutFileOverride unprivileged; // root would read the file all the same
+            installed = DesktopEntry::install("/usr/bin/tallyday", { "tallyday" }, &error);
+        }
+        QVERIFY(QFile::setPermissions(mimeapps, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(!installed);
+        QVERIFY2(error.contains(mimeapps), qPrintable(error));
+        QFile file(mimeapps);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), own);
+        QFile::remove(mimeapps);
     }
 };
 

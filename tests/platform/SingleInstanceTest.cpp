@@ -2,9 +2,13 @@
 
 #include "platform/SingleInstance.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -105,6 +109,64 @@ private Q_SLOTS:
         QVERIFY(primary.claim());
         QVERIFY(primary.listen());
         QVERIFY(primary.otherIsRunning());
+    }
+
+    // A folder standing where the lock or the socket belongs: the first launch still becomes the
+    // primary and answers, a later one still hands over, and a second primary still cannot start.
+    void aFolderInPlaceOfTheChannelsFiles_data()
+    {
+        QTest::addColumn<QString>("folderSuffix");
+        QTest::newRow("lock path") << QStringLiteral(".lock");
+        QTest::newRow("socket path") << QString();
+    }
+
+    void aFolderInPlaceOfTheChannelsFiles()
+    {
+        QFETCH(QString, folderSuffix);
+        const QString name = QStringLiteral("folder%1.show").arg(folderSuffix.isEmpty() ? 1 : 2);
+        QVERIFY(QDir(m_runtime.path()).mkdir(name + folderSuffix));
+        SingleInstance primary(name);
+        QVERIFY2(primary.claim(), qPrintable(primary.claimError()));
+        QVERIFY(primary.listen());
+        SingleInstance later(name);
+        QVERIFY(!later.claim());
+        QVERIFY(later.claimError().isEmpty()); // held by another: nothing is wrong
+        QSignalSpy received(&primary, &SingleInstance::received);
+        QVERIFY(later.send(QJsonObject { { QStringLiteral("screen"), QStringLiteral("weekly") } }));
+        QTRY_COMPARE(received.size(), 1);
+        QVERIFY(QFileInfo(m_runtime.filePath(name + folderSuffix)).isDir());
+    }
+
+    // A redirect URL past the limit is not handed over, and the sender knows it; one just inside
+    // the limit is.
+    void aMessagePastTheLimitIsRefusedBySender()
+    {
+        const QString name = QStringLiteral("long.show");
+        SingleInstance primary(name);
+        QVERIFY(primary.claim());
+        QVERIFY(primary.listen());
+        QSignalSpy received(&primary, &SingleInstance::received);
+        SingleInstance later(name);
+        const QString prefix = QStringLiteral("tallyday://callback?code=");
+        const qsizetype envelope = QByteArray("{\"callback\":\"\"}\n").size();
+        const QString fits = prefix + QString(SingleInstance::maximumMessage - envelope - prefix.size(), u'a');
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("longer than")));
+        QVERIFY(!later.send(QJsonObject { { QStringLiteral("callback"), fits + u'a' } }));
+        QVERIFY(later.send(QJsonObject { { QStringLiteral("callback"), fits } }));
+        QTRY_COMPARE(received.size(), 1);
+        QCOMPARE(received.at(0).at(0).toJsonObject().value(QStringLiteral("callback")).toString(), fits);
+    }
+
+    // A lock that cannot be opened says why; it is not mistaken for another copy holding it.
+    void anUnusableLockSaysWhy()
+    {
+        const QString name = QStringLiteral("unusable.show");
+        const QString folder = m_runtime.filePath(name + QStringLiteral(".lock"));
+        QVERIFY(QDir().mkdir(folder));
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::WriteGroup);
+        SingleInstance instance(name);
+        QVERIFY(!instance.claim());
+        QVERIFY2(instance.claimError().startsWith(folder), qPrintable(instance.claimError()));
     }
 };
 
