@@ -44,6 +44,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace {
 
@@ -286,6 +287,9 @@ QCoro::Task<> run(QString mode, Capture* capture, LaunchSettings launch)
         const QByteArray name = word->toUtf8();
         ReportFile::writeOrSay(outputDir, reportFile(*word), header(*word), name.constData());
     }
+    // The run's report is what it is for: one that could not be written fails the run.
+    if (ReportFile::failures() > 0)
+        throw std::runtime_error("a report could not be written");
 }
 
 } // namespace DeveloperModes

@@ -45,10 +45,33 @@ std::optional<QString> writeInto(const QString& folder, const QString& name, con
         return QStringLiteral("폴더가 없습니다: ") + folder;
     const QString path = QDir(folder).filePath(name);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // Flushed before the commit: a full disk shows only when the buffer goes out, and a commit
+    // after a failed flush would still put an empty file in place.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit())
         return file.errorString();
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return std::nullopt;
+}
+
+namespace {
+int failedWrites = 0;
+} // namespace
+
+void sayFailed(const char* word, const QString& error)
+{
+    ++failedWrites;
+    std::printf("%s write failed: %s\n", word, qPrintable(error));
+    std::fflush(stdout);
+}
+
+int failures()
+{
+    return failedWrites;
 }
 
 bool writeOrSay(const QString& folder, const QString& name, const QByteArray& bytes, const char* word)
@@ -56,8 +79,7 @@ bool writeOrSay(const QString& folder, const QString& name, const QByteArray& by
     const std::optional<QString> error = write(folder, name, bytes);
     if (!error)
         return true;
-    std::printf("%s write failed: %s\n", word, qPrintable(*error));
-    std::fflush(stdout);
+    sayFailed(word, *error);
     return false;
 }
 

@@ -16,6 +16,11 @@ std::optional<QString> write(const QString& folder, const QString& name, const Q
 // The same, printing "<word> write failed: <error>" on standard output on failure; true on success.
 bool writeOrSay(const QString& folder, const QString& name, const QByteArray& bytes, const char* word);
 
+// Prints "<word> write failed: <error>" on standard output and counts the failure.
+void sayFailed(const char* word, const QString& error);
+// How many report writes of this process failed; a run with any ends with a failing status.
+int failures();
+
 // Writes into the folder only when it is already there (the probes that leave a missing folder
 // missing); none on success, else why not.
 std::optional<QString> writeInto(const QString& folder, const QString& name, const QByteArray& bytes);

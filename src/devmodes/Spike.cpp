@@ -392,7 +392,8 @@ QCoro::Task<std::optional<QString>> Spike::run(QString mode, QString outputDir, 
     const QString name = fileName(mode, environment.now());
     const QString path = QDir(outputDir).filePath(name);
     if (const std::optional<QString> error = ReportFile::write(outputDir, name, report.toUtf8())) {
-        std::printf("spike write failed: %s\n%s", qPrintable(*error), report.toUtf8().constData());
+        ReportFile::sayFailed("spike", *error);
+        std::printf("%s", report.toUtf8().constData());
         std::fflush(stdout);
         co_return std::nullopt;
     }

@@ -316,10 +316,7 @@ QCoro::Task<> Verify::run(Capture* capture, QString outputDir, Environment envir
     auto renderTask = renders(capture, outputDir, environment);
     co_await renderTask;
 
-    auto fail = [](const QString& error) {
-        std::printf("verify write failed: %s\n", qPrintable(error));
-        std::fflush(stdout);
-    };
+    auto fail = [](const QString& error) { ReportFile::sayFailed("verify", error); };
     if (!folderMade) {
         fail(QStringLiteral("폴더를 만들지 못했습니다: ") + outputDir);
         co_return;

@@ -27,6 +27,7 @@
 #include "ui/Screen.h"
 #include "ui/Windows.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QKeyEvent>
@@ -458,6 +459,9 @@ QCoro::Task<> scenarioBody(Fixtures& f)
         folders.removed.append(home + QLatin1Char('/') + name);
     f.settings.setValue(QStringLiteral("workFolders"), folders.toJson());
     f.armed = true;
+    // A stop by a signal ends the run loop with the scenario still waiting: the throw-away
+    // repository goes on the way out all the same.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &f.owner, [&f] { cleanUp(f); });
 
     f.capture = makeCapture(std::move(store), &f.settings, f.repository);
 

@@ -5,8 +5,10 @@
 #include "accounts/WebSignIn.h"
 #include "capture/AgentHookInstaller.h"
 #include "core/AppIdentity.h"
+#include "core/JournalCopy.h"
 #include "platform/SingleInstance.h"
 #include "settings/OnboardingView.h"
+#include "shell/DeveloperSettings.h"
 #include "shell/MainView.h"
 #include "shell/Notifier.h"
 #include "shell/OnlineAccounts.h"
@@ -16,6 +18,7 @@
 #include "ui/Windows.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMainWindow>
@@ -47,11 +50,13 @@ QCoro::Task<std::optional<QByteArray>> fetchThroughGate(QPointer<NetworkGate> ga
     co_return std::nullopt;
 }
 
-// Developer modes run as one task; the application quits when it returns, whatever happened.
+// Developer modes run as one task; the application quits when it returns, whatever happened, with
+// a failing status when the mode threw (a report it could not write among them).
 QCoro::Task<> runDeveloperMode(QPointer<AppDelegate> delegate,
     std::function<QCoro::Task<>(QString, Capture*, LaunchSettings)> runner, QString mode, LaunchSettings launch,
-    std::function<void()> done)
+    std::function<void(bool failed)> done)
 {
+    bool failed = false;
     try {
         Capture* capture = delegate ? &delegate->capture() : nullptr;
         if (capture && runner) {
@@ -60,10 +65,12 @@ QCoro::Task<> runDeveloperMode(QPointer<AppDelegate> delegate,
         }
     } catch (const std::exception& error) {
         qCWarning(shellLog, "developer mode %s failed: %s", qUtf8Printable(mode), error.what());
+        failed = true;
     } catch (...) {
         qCWarning(shellLog, "developer mode %s failed", qUtf8Printable(mode));
+        failed = true;
     }
-    done();
+    done(failed);
 }
 
 } // namespace
@@ -89,11 +96,22 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
     connect(m_instance.get(), &SingleInstance::received, this, &AppDelegate::onMessage);
     const bool ordinaryLaunch = !m_launch.text(QStringLiteral("spike"))
         && !m_environment.process.contains(QStringLiteral("XCTestConfigurationFilePath"));
-    if (ordinaryLaunch && !m_instance->claim())
-        m_handsOver = true;
+    if (ordinaryLaunch && !m_instance->claim()) {
+        // A lock that cannot be taken at all is no sign of another copy: this copy says what is
+        // wrong and starts, unless another copy answers on the channel.
+        if (m_instance->claimError().isEmpty() || m_instance->otherIsRunning(1000)) {
+            m_handsOver = true;
+        } else {
+            qCWarning(shellLog, "the instance lock cannot be used (%s); no other copy answers, so this one starts",
+                qUtf8Printable(m_instance->claimError()));
+            m_primaryWithoutLock = true;
+        }
+    }
 
     // The capture controller first, then the update service.
     if (!m_handsOver) {
+        if (const auto mode = m_launch.text(QStringLiteral("spike")); mode && !m_environment.store)
+            m_environment.store = developerJournal(*mode);
         CaptureEnvironment captureEnvironment = m_environment.capture;
         if (!captureEnvironment.settings)
             captureEnvironment.settings = m_settings;
@@ -142,7 +160,7 @@ bool AppDelegate::isPrimaryInstance() const
         return false;
     if (m_environment.process.contains(QStringLiteral("XCTestConfigurationFilePath")))
         return false;
-    return m_instance->isClaimed();
+    return m_instance->isClaimed() || m_primaryWithoutLock;
 }
 
 Screen AppDelegate::screen(const std::optional<QString>& name)
@@ -209,21 +227,47 @@ void AppDelegate::quit(int code)
         QCoreApplication::exit(code);
 }
 
+std::optional<EventStore> AppDelegate::developerJournal(const QString& mode)
+{
+    try {
+        // The self-test and the showcase bring journals of their own.
+        if (DeveloperSettings::startsFromDefaults(mode) || !QFile::exists(EventStore::databasePath()))
+            return EventStore::inMemory();
+        m_journalCopy = std::make_unique<QTemporaryDir>();
+        if (!m_journalCopy->isValid())
+            throw StoreError(QStringLiteral("임시 폴더를 만들지 못했습니다"));
+        const QString copy = m_journalCopy->filePath(QStringLiteral("tallyday.sqlite"));
+        if (const auto error = JournalCopy::make(EventStore::databasePath(), copy))
+            throw StoreError(*error);
+        return EventStore::open(copy);
+    } catch (const std::exception& error) {
+        m_journalCopyError = QString::fromUtf8(error.what());
+        return EventStore::inMemory(); // never the user's: the run stops before the mode starts
+    }
+}
+
 void AppDelegate::applicationDidFinishLaunching()
 {
     // Developer mode: one mode, then quit; nothing else starts.
     if (const auto mode = m_launch.text(QStringLiteral("spike"))) {
         m_runKind = RunKind::developerMode;
+        // Without its copy of the journal the mode would read or write the user's own.
+        if (m_journalCopyError) {
+            qCWarning(shellLog, "developer mode %s not run: the journal could not be copied: %s", qUtf8Printable(*mode),
+                qUtf8Printable(*m_journalCopyError));
+            quit(1);
+            return;
+        }
         // The sign-in probe's browser redirect comes back through the hand-over channel, which this
         // run takes for as long as it lasts when no other copy holds it.
         if (*mode == QLatin1String("signin") && m_instance->claim() && !m_instance->listen())
             qCWarning(shellLog, "the sign-in probe cannot take redirects: the hand-over channel failed to open");
         QPointer<AppDelegate> self(this);
-        runDeveloperMode(self, m_environment.developerModes, *mode, m_launch, [self] {
+        runDeveloperMode(self, m_environment.developerModes, *mode, m_launch, [self](bool failed) {
             if (!self)
                 return;
             Q_EMIT self->developerModeFinished();
-            self->quit(0);
+            self->quit(failed ? 1 : 0);
         });
         return;
     }
@@ -248,7 +292,7 @@ void AppDelegate::applicationDidFinishLaunching()
             quit(0);
         } else {
             qCWarning(shellLog, "another copy holds the instance lock but took no hand-over");
-            quit(1);
+            quit(1); // the send says why when the message was too long to hand over
         }
         return;
     }
@@ -257,7 +301,8 @@ void AppDelegate::applicationDidFinishLaunching()
     // Answer later launches. Without the channel this copy still records; later launches then
     // report that their hand-over was not taken.
     if (!m_instance->listen())
-        qCWarning(shellLog, "cannot answer later launches: the hand-over channel failed to open");
+        qCWarning(shellLog, "cannot answer later launches: the hand-over channel %s failed to open",
+            qUtf8Printable(m_instance->path()));
     // A redirect that started this copy belongs to a sign-in of a copy that has ended.
     if (m_callback)
         deliverCallback(*m_callback);

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <functional>
@@ -46,7 +47,8 @@ public:
         PageFactories pages = PageFactories::standard();
         // Runs the developer mode named by the launch setting `spike` (the mode text, the capture
         // controller, the launch settings). The modes live above the shell, so the program hands
-        // them in; without a runner a developer-mode launch only quits.
+        // them in; without a runner a developer-mode launch only quits. A mode that throws ends
+        // the program with a failing status.
         std::function<QCoro::Task<>(QString mode, Capture* capture, LaunchSettings launch)> developerModes;
         // Hands a sign-in's redirect URL to the sign-in waiting for it; false when none waits. The
         // process's web sign-in when empty.
@@ -95,6 +97,10 @@ Q_SIGNALS:
 
 private:
     void quit(int code);
+    // The journal a developer mode works on: a copy of the user's (or an empty one for the modes
+    // that bring their own), so that no mode writes into the user's journal; none when the copy
+    // failed.
+    std::optional<EventStore> developerJournal(const QString& mode);
     void onMessage(const QJsonObject& message);
     void deliverCallback(const QUrl& url);
 
@@ -102,6 +108,9 @@ private:
     std::unique_ptr<QSettings> m_ownSettings;
     QSettings* m_settings;
     LaunchSettings m_launch;
+    // Declared before the capture controller, which has the copy open until it goes.
+    std::unique_ptr<QTemporaryDir> m_journalCopy;
+    std::optional<QString> m_journalCopyError;
     std::unique_ptr<Capture> m_capture;
     NetworkGate* m_gate = nullptr;
     std::unique_ptr<Updater> m_updater;
@@ -110,5 +119,6 @@ private:
     std::optional<RunKind> m_runKind;
     bool m_terminated = false;
     bool m_handsOver = false;
+    bool m_primaryWithoutLock = false; // the lock could not be taken and no other copy answered
     std::optional<QUrl> m_callback;
 };

@@ -16,11 +16,17 @@ LaunchSettings::LaunchSettings(const QStringList& arguments, QSettings* stored)
     }
 }
 
+bool LaunchSettings::commandLineOnly(const QString& key)
+{
+    // A stored developer mode would turn every ordinary launch into that mode.
+    return key == QLatin1String("spike") || key == QLatin1String("spikeOutput");
+}
+
 std::optional<QString> LaunchSettings::text(const QString& key) const
 {
     if (const auto found = m_given.constFind(key); found != m_given.constEnd())
         return *found;
-    if (m_stored && m_stored->contains(key)) {
+    if (m_stored && !commandLineOnly(key) && m_stored->contains(key)) {
         const QVariant value = m_stored->value(key);
         if (value.canConvert<QString>())
             return value.toString();

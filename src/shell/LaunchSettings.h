@@ -15,11 +15,14 @@ public:
     // `arguments` as QCoreApplication::arguments() gives them, the program first.
     explicit LaunchSettings(const QStringList& arguments, QSettings* stored = nullptr);
 
-    // The launch value of the key, else the stored one; none when neither is there.
+    // The launch value of the key, else the stored one; none when neither is there. The developer
+    // mode and its output folder come from the command line only.
     std::optional<QString> text(const QString& key) const;
     // "YES", "true" and non-zero numbers are true (also when stored as a Boolean); absent is false.
     bool boolean(const QString& key) const;
     bool contains(const QString& key) const { return text(key).has_value(); }
+
+    static bool commandLineOnly(const QString& key);
 
     QSettings* stored() const { return m_stored; }
     void setStored(QSettings* stored) { m_stored = stored; }

@@ -3,6 +3,8 @@
 #include "core/AppIdentity.h"
 #include "platform/PrivateSettings.h"
 #include "platform/SessionBus.h"
+#include "shell/DeveloperSettings.h"
+#include "shell/LaunchSettings.h"
 #include "shell/MenuView.h"
 #include "ui/TextStyle.h"
 #include "ui/Windows.h"
@@ -21,16 +23,19 @@
 #include <QTranslator>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 int signalPipe[2] = { -1, -1 };
+int receivedSignal = 0;
 
-void onSignal(int)
+void onSignal(int signal)
 {
-    const char byte = 1;
+    // Only async-signal-safe work here: the number goes through the pipe to the run loop.
+    const char byte = char(signal);
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
 
@@ -91,8 +96,9 @@ void TallydayApp::handleTerminationSignals()
         return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
-        char byte;
-        [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
+        char byte = 0;
+        if (::read(signalPipe[0], &byte, 1) == 1 && receivedSignal == 0)
+            receivedSignal = byte;
         QCoreApplication::quit();
     });
     struct sigaction action { };
@@ -272,6 +278,15 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     QCoreApplication::setApplicationName(QStringLiteral("Tallyday"));
     QGuiApplication::setDesktopFileName(AppIdentity::identifier());
     QApplication::setQuitOnLastWindowClosed(false);
+    handleTerminationSignals();
+    // A developer mode runs on settings of its own, made before anything reads or writes a setting.
+    const QStringList arguments = QCoreApplication::arguments();
+    const std::optional<QString> developerMode = LaunchSettings(arguments).text(QStringLiteral("spike"));
+    DeveloperSettings developerSettings;
+    if (developerMode && !developerSettings.begin(*developerMode, QSettings().fileName())) {
+        std::fprintf(stderr, "cannot make the developer mode's own settings: not running it\n");
+        return 1;
+    }
     PrivateSettings::secure(QSettings().fileName());
     // Every text the program shows is Korean, dates and times included, whatever the system's locale.
     QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea));
@@ -281,10 +296,9 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     QApplication::setFont(TextStyle::body());
     TextStyle::keepOwnFonts();
     QApplication::setWindowIcon(menuBarIcon());
-    handleTerminationSignals();
 
     AppDelegate::Environment environment;
-    environment.arguments = QCoreApplication::arguments();
+    environment.arguments = arguments;
     environment.developerModes = std::move(developerModes);
     TallydayApp app(std::move(environment));
     // Leaving the run loop by any road (the quit button, a signal, the end of the session) stops
@@ -292,5 +306,14 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     QObject::connect(
         &application, &QCoreApplication::aboutToQuit, &app, [&app] { app.delegate().applicationWillTerminate(); });
     QTimer::singleShot(0, &app, [&app] { app.launch(); });
-    return application.exec();
+    const int code = application.exec();
+    // A developer mode stopped before its end has not done its job, and says so by its status.
+    if (developerMode && stopSignal() != 0)
+        return 128 + stopSignal();
+    return code;
+}
+
+int TallydayApp::stopSignal()
+{
+    return receivedSignal;
 }

@@ -55,6 +55,8 @@ public:
 
     // SIGTERM, SIGINT and SIGHUP end the run loop normally, so the open event is stored on the way out.
     static void handleTerminationSignals();
+    // The first of those signals that arrived, or 0.
+    static int stopSignal();
 
 private:
     void makePopover();

@@ -375,7 +375,9 @@ private Q_SLOTS:
             (QStringList { "AI 다듬기 (available=false)", "한국어로 옮기기", "주간보고 근거", "Markdown", "텍스트",
                 "RTF", "이번 주 앱 사용 통계" }));
         QVERIFY(report.contains(QStringLiteral("실패: ") + AIError::unavailable().message()));
-        QVERIFY(QFile::exists(run.home.filePath(QStringLiteral(".local/share/app.tallyday.Tallyday"))));
+        // The run reads the journal, and writes none: a fresh home gets none.
+        QVERIFY(
+            !QFile::exists(run.home.filePath(QStringLiteral(".local/share/app.tallyday.Tallyday/tallyday.sqlite"))));
         const QString html = run.read(QStringLiteral("verify.html"));
         QVERIFY(html.startsWith(QStringLiteral("<meta charset=\"utf-8\">\n")));
         QVERIFY(html.contains(QStringLiteral("<table")));
@@ -384,6 +386,35 @@ private Q_SLOTS:
         QCOMPARE(run.stored(QStringLiteral("statsPeriod")), std::optional<QVariant>(QStringLiteral("lastWeek")));
         QCOMPARE(QFile::permissions(run.out()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
             QFileDevice::Permissions());
+    }
+
+    // The run reads the user's journal but never writes it: not the purge a launch makes, not the
+    // commits the evening popover refreshes, not even the file's journal mode.
+    void theRunWritesNothingIntoTheJournal()
+    {
+        if (!ProgramRun::built())
+            QSKIP("the program is not built beside the tests");
+        ProgramRun run;
+        const QString journal = run.home.filePath(QStringLiteral(".local/share/app.tallyday.Tallyday/tallyday.sqlite"));
+        QVERIFY(QDir().mkpath(QFileInfo(journal).absolutePath()));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        {
+            EventStore store = EventStore::open(journal);
+            // The old event is past the keeping time, so a launch's purge would take it out.
+            store.append({ ::event(ActivityEvent::Kind::app, now.addDays(-40), 30, QStringLiteral("Editor"),
+                               QStringLiteral("old.cpp")),
+                ::event(ActivityEvent::Kind::app, now.addSecs(-3600), 30, QStringLiteral("Editor"),
+                    QStringLiteral("today.cpp")) });
+        }
+        QFile file(journal);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        QVERIFY2(run.run(QStringLiteral("verify")), run.output.constData());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == before);
+        QVERIFY(!QFile::exists(journal + QStringLiteral("-wal")));
+        QVERIFY(run.read(QStringLiteral("verify.md")).startsWith(QStringLiteral("# verify ")));
     }
 
     void unmakeableFolderWritesNothing()
@@ -395,7 +426,10 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         run.outputDir = run.out() + QStringLiteral("/sub");
-        QVERIFY(run.run(QStringLiteral("verify")));
+        // A report that could not be written is a failed run.
+        QVERIFY(!run.run(QStringLiteral("verify")));
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 1);
         QCOMPARE(QString::fromUtf8(run.output).count(QStringLiteral("verify write failed: ")), 1);
         QVERIFY(!QFile::exists(run.out() + QStringLiteral("/sub")));
     }

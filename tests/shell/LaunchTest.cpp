@@ -106,7 +106,11 @@ private Q_SLOTS:
             { "tallyday", "-show", "weekly", "-spike", "", "stray", "-requestAccessibility", "YES" }, &stored);
         QCOMPARE(settings.text("show"), std::optional<QString>("weekly"));
         QCOMPARE(settings.text("spike"), std::optional<QString>(QString()));
-        QCOMPARE(settings.text("spikeOutput"), std::optional<QString>("/stored"));
+        // The developer mode and its folder come from the command line only: stored ones would
+        // turn every ordinary launch into a developer run.
+        QCOMPARE(settings.text("spikeOutput"), std::nullopt);
+        stored.setValue("spike", "showcase");
+        QCOMPARE(LaunchSettings({ "tallyday" }, &stored).text("spike"), std::nullopt);
         QVERIFY(settings.boolean("requestAccessibility"));
         QVERIFY(!settings.text("other"));
         QCOMPARE(stored.value("show").toString(), QStringLiteral("stats")); // never written back
