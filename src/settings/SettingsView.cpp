@@ -560,7 +560,9 @@ void SettingsView::exportJSON()
         if (!file.open(QIODevice::WriteOnly))
             throw JournalError(file.errorString());
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (file.write(data) != data.size()) {
+        // The bytes sit in the file's buffer until flushed: a full disk shows only there, and a
+        // commit after a failed flush would still put an empty file in place.
+        if (file.write(data) != data.size() || !file.flush()) {
             const QString error = file.errorString();
             file.cancelWriting();
             throw JournalError(error);

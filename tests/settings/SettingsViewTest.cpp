@@ -22,6 +22,7 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace {
@@ -355,6 +356,36 @@ private Q_SLOTS:
         storeless.exportJSON();
         QVERIFY(!storeless.message());
         QVERIFY(!QFile::exists(answer));
+    }
+
+    // A small file system filled to the last block: the export's bytes only fail to go out when
+    // the file's buffer is flushed, which is where a full disk must be noticed.
+    void exportOntoAFullDisk()
+    {
+        SettingsFixture fixture;
+        Capture& capture = fixture.start();
+        capture.store()->append({ window(QStringLiteral("Code"), fixture.now.addSecs(-7200), 600) });
+        const QString disk = fixture.home.filePath(QStringLiteral("disk"));
+        QVERIFY(QDir().mkpath(disk));
+        if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP("mounting a small file system needs the right to mount");
+        struct Unmount {
+            QByteArray at;
+            ~Unmount() { ::umount(at.constData()); }
+        } unmount { QFile::encodeName(disk) };
+        QFile filler(QDir(disk).filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) { }
+        filler.close();
+
+        const QString path = QDir(disk).filePath(QStringLiteral("Tallyday.json"));
+        fixture.environment.saveFileName = [&](QWidget*, const QString&) { return path; };
+        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        view.exportJSON();
+        QVERIFY2(view.message() && view.message()->startsWith(QStringLiteral("내보내지 못했습니다: ")),
+            qPrintable(view.message().value_or(QString())));
+        QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("filler") });
     }
 
     void statisticsCopy()
