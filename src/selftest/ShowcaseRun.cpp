@@ -16,6 +16,7 @@
 #include "ui/Color.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QPalette>
@@ -132,6 +133,11 @@ QCoro::Task<> Showcase::run(QString outputDir)
         monday.date() == thisMonday ? QStringLiteral("thisWeek") : QStringLiteral("lastWeek"));
 
     QTemporaryDir dataFolder; // the controllers' data folder, never the user's
+    // A stop by a signal ends the run loop with this run still waiting, and its frame is never
+    // unwound: the folder goes on the way out all the same.
+    QObject folderGuard;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &folderGuard,
+        [&dataFolder] { dataFolder.remove(); });
     std::unique_ptr<Capture> week;
     std::unique_ptr<Capture> today;
     try {
