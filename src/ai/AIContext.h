@@ -23,6 +23,7 @@ struct AIContext {
     // How long a stopped tool may take to end after SIGTERM before its process group is killed.
     std::chrono::milliseconds killGrace { std::chrono::seconds(3) };
     std::chrono::milliseconds chatLimit { std::chrono::seconds(60) };
-    // The login shell of the command-line tools; empty picks /bin/zsh, else $SHELL, else /bin/sh.
+    // The login shell of the command-line tools; empty picks the account's shell, else /bin/zsh,
+    // else $SHELL, else /bin/sh.
     QString shell;
 };

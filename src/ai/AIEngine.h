@@ -3,6 +3,7 @@
 #include "ai/AIContext.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -65,8 +66,9 @@ struct ExternalCLI {
 
     static const QList<ExternalCLI>& all();
     static std::optional<ExternalCLI> find(const QString& id);
-    // The ids of the tools whose command the user's login shell finds.
-    static QCoro::Task<QSet<QString>> installed(AIContext context);
+    // The tools that the user's shell finds, as in their terminal, or that sit in the usual folders
+    // of a user's own tools: each tool's id with the program's path.
+    static QCoro::Task<QHash<QString, QString>> installed(AIContext context);
 };
 
 // The chat-completions service settings.

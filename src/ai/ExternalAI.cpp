@@ -16,14 +16,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 
 #include <csignal>
+#include <pwd.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -31,6 +34,63 @@ namespace {
 
 // The tool replaces the shell, so a signal to the run reaches the tool itself.
 const QString execScript = QStringLiteral("exec \"$0\" \"$@\"");
+
+// Where installers and package managers put a user's own command-line tools, under the home
+// folder. Searched after the shell's own search path, so that a tool the user's profile or rc
+// file does not put on the path is still found where it was installed.
+constexpr const char* kUserToolFolders[] = {
+    ".local/bin",
+    "bin",
+    ".npm-global/bin",
+    ".local/share/npm/bin",
+    ".local/share/pnpm",
+    ".bun/bin",
+    ".yarn/bin",
+    ".volta/bin",
+    ".deno/bin",
+    ".cargo/bin",
+    "go/bin",
+    ".claude/local",
+};
+
+// Names the variable that carries a run's marker: an interactive shell's rc files may print
+// anything before the script runs, and only what follows the marker is the script's.
+const QString runMarkVariable = QStringLiteral("TALLYDAY_RUN_MARK");
+
+// What every run does first: the user's folders after the shell's search path, then the marker on
+// both streams. Constant text; the home folder is the shell's own $HOME.
+QString scriptPrelude()
+{
+    QStringList folders;
+    for (const char* folder : kUserToolFolders)
+        folders.append(QStringLiteral("$HOME/") + QLatin1String(folder));
+    return QStringLiteral("PATH=\"${PATH:+$PATH:}") + folders.join(QLatin1Char(':'))
+        + QStringLiteral("\"; export PATH; printf '%s\\n' \"$") + runMarkVariable
+        + QStringLiteral("\"; printf '%s\\n' \"$") + runMarkVariable + QStringLiteral("\" >&2; unset ")
+        + runMarkVariable + QStringLiteral("; ");
+}
+
+// The part of a stream after the marker line; none when the marker never came.
+std::optional<QString> afterMark(const QString& text, const QString& mark)
+{
+    const QString line = mark + QLatin1Char('\n');
+    if (text.startsWith(line))
+        return text.mid(line.size());
+    const qsizetype at = text.indexOf(QLatin1Char('\n') + line);
+    if (at < 0)
+        return std::nullopt;
+    return text.mid(at + 1 + line.size());
+}
+
+// Shells that take "-i -l -c" and a POSIX script; another login shell (fish, nushell, ...) would
+// read the constant scripts in a language of its own.
+bool runsPosixScripts(const QString& shell)
+{
+    static const QStringList names { QStringLiteral("sh"), QStringLiteral("bash"), QStringLiteral("zsh"),
+        QStringLiteral("dash"), QStringLiteral("ksh"), QStringLiteral("mksh"), QStringLiteral("yash"),
+        QStringLiteral("ash") };
+    return !shell.isEmpty() && QFileInfo(shell).isExecutable() && names.contains(QFileInfo(shell).fileName());
+}
 
 QString withoutNul(QString text)
 {
@@ -204,10 +264,16 @@ QString ExternalAI::loginShell(const AIContext& context)
 {
     if (!context.shell.isEmpty())
         return context.shell;
+    // The shell the user's terminal starts: the account's own, as the password database says.
+    if (const passwd* account = ::getpwuid(::getuid()); account && account->pw_shell) {
+        const QString own = QString::fromLocal8Bit(account->pw_shell);
+        if (runsPosixScripts(own))
+            return own;
+    }
     if (QFileInfo(QStringLiteral("/bin/zsh")).isExecutable())
         return QStringLiteral("/bin/zsh");
     const QString user = qEnvironmentVariable("SHELL");
-    if (!user.isEmpty() && QFileInfo(user).isExecutable())
+    if (runsPosixScripts(user))
         return user;
     return QStringLiteral("/bin/sh");
 }
@@ -217,7 +283,14 @@ QCoro::Task<ExternalAI::ShellResult> ExternalAI::shell(AIContext context, QStrin
 {
     QProcess process;
     process.setProgram(loginShell(context));
-    QStringList shellArguments { QStringLiteral("-lc"), script };
+    // Interactive as well as login, as in the user's terminal: most people set their search path
+    // in the rc file that only interactive shells read.
+    const QString mark = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(runMarkVariable, mark);
+    process.setProcessEnvironment(environment);
+    QStringList shellArguments { QStringLiteral("-i"), QStringLiteral("-l"), QStringLiteral("-c"),
+        scriptPrelude() + script };
     for (const QString& argument : arguments)
         shellArguments.append(withoutNul(argument));
     process.setArguments(shellArguments);
@@ -252,8 +325,12 @@ QCoro::Task<ExternalAI::ShellResult> ExternalAI::shell(AIContext context, QStrin
     }
     endGroupLater(group, context.killGrace);
 
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
+    // Whatever the rc files printed comes before the marker and is not the script's. Without the
+    // marker the script never ran: its output is empty, and the error stream says why.
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    result.out = afterMark(out, mark).value_or(QString());
+    result.err = afterMark(err, mark).value_or(err);
     if (process.exitStatus() == QProcess::CrashExit) {
         result.signal = process.exitCode();
         result.status = result.signal;
@@ -287,25 +364,30 @@ void ExternalAI::endRunningTools()
         QDir(folder).removeRecursively();
 }
 
-QCoro::Task<QSet<QString>> ExternalCLI::installed(AIContext context)
+QCoro::Task<QHash<QString, QString>> ExternalCLI::installed(AIContext context)
 {
     QStringList commands;
     for (const auto& tool : all())
         commands.append(tool.command);
-    // The script is built from the constant table only.
+    // The script is built from the constant table only. Only a program counts: an alias or a
+    // function of the rc files is not what a run executes.
     const QString script = QStringLiteral("for c in ") + commands.join(QLatin1Char(' '))
-        + QStringLiteral("; do command -v $c >/dev/null && echo $c; done");
+        + QStringLiteral(
+            "; do p=$(command -v \"$c\") && case $p in /*) printf '%s\\t%s\\n' \"$c\" \"$p\";; esac; done");
     // Arguments of an awaited call are named first: GCC 12 destroys temporaries that span a
     // co_await twice.
     const QStringList noArguments;
     const QString noInput;
     const auto result = co_await ExternalAI::shell(context, script, noArguments, noInput, context.probeLimit);
-    const auto found = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QSet<QString> ids;
-    for (const auto& tool : all())
-        if (found.contains(tool.command))
-            ids.insert(tool.id);
-    co_return ids;
+    QHash<QString, QString> found;
+    for (const QString& line : result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString command = line.section(QLatin1Char('\t'), 0, 0);
+        const QString path = line.section(QLatin1Char('\t'), 1);
+        for (const auto& tool : all())
+            if (tool.command == command && !path.isEmpty() && !found.contains(tool.id))
+                found.insert(tool.id, path);
+    }
+    co_return found;
 }
 
 QCoro::Task<QString> ExternalAI::ask(AIContext context, ExternalCLI tool, QString prompt)

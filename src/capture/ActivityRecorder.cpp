@@ -10,12 +10,15 @@ Q_LOGGING_CATEGORY(recorderLog, TALLYDAY_APP_ID ".recorder")
 
 QList<ActivityEvent> ActivityRecorder::close(const QDateTime& at)
 {
+    // A window that went away and did not come back ends where it went.
+    const QDateTime end = frontGoneAt && *frontGoneAt < at ? *frontGoneAt : at;
+    frontGoneAt.reset();
     if (!open)
         return {};
     ActivityEvent event = *open;
-    event.end = at;
+    event.end = std::max(event.start, end);
     open.reset();
-    lastEnd = at;
+    lastEnd = event.end;
     // A stretch that ends where it starts held no time; storing it would only add an empty row.
     if (event.end <= event.start)
         return {};
@@ -42,10 +45,11 @@ ActivityRecorder::ClockCheck ActivityRecorder::followClock(const QDateTime& at, 
         }
         if (open) {
             ActivityEvent event = *open;
-            event.end = std::max(event.start, good);
+            event.end = std::max(event.start, frontGoneAt ? std::min(*frontGoneAt, good) : good);
             open.reset();
             check.closed.append(event);
         }
+        frontGoneAt.reset();
     }
     if (check.stepped)
         lastEnd.reset(); // measured on the clock that was just set aside
@@ -84,8 +88,17 @@ std::optional<ActivityEvent> ActivityRecorder::candidate(const FrontApp& front, 
     return event;
 }
 
+void ActivityRecorder::discardOpen(const QDateTime& at)
+{
+    open.reset();
+    idleSince.reset();
+    frontGoneAt.reset();
+    m_openedFrom.reset();
+    lastEnd = at;
+}
+
 QList<ActivityEvent> ActivityRecorder::update(
-    const std::optional<FrontApp>& front, double idleSeconds, const QDateTime& at)
+    const std::optional<FrontApp>& front, double idleSeconds, const QDateTime& at, bool mayReturn)
 {
     if (!policy.allows(at)) {
         idleSince.reset();
@@ -116,6 +129,22 @@ QList<ActivityEvent> ActivityRecorder::update(
             result.append(idle);
         idleSince.reset();
         t = lastInput;
+    }
+
+    if (!front && open && mayReturn) {
+        if (!frontGoneAt)
+            frontGoneAt = t;
+        if (frontGoneAt->msecsTo(t) < frontGraceMs)
+            return result;
+    }
+    if (frontGoneAt) {
+        if (frontGoneAt->msecsTo(t) >= frontGraceMs) {
+            // Away for longer than a passing moment: the open event ended where its window went.
+            result.append(close(t));
+            m_openedFrom.reset();
+        } else if (front) {
+            frontGoneAt.reset(); // back within the moment: as if it had never gone
+        }
     }
 
     // Most samples show the window of the event in progress, unchanged.

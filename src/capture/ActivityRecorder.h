@@ -30,9 +30,17 @@ struct ActivityRecorder {
     // How far the wall clock may run ahead of the monotonic clock between two samples.
     static constexpr qint64 clockSlackMs = 2000;
 
+    // Window managers clear the active window for a few milliseconds on every activation. A front
+    // window that went away is taken as gone only once it stayed away this long; coming back
+    // unchanged within it continues the open event as if it had never left.
+    static constexpr qint64 frontGraceMs = 800;
+    // When the open event's window went away, while it may still come back.
+    std::optional<QDateTime> frontGoneAt;
+
     bool operator==(const ActivityRecorder& other) const
     {
-        return policy == other.policy && open == other.open && idleSince == other.idleSince;
+        return policy == other.policy && open == other.open && idleSince == other.idleSince
+            && frontGoneAt == other.frontGoneAt;
     }
 
     struct ClockCheck {
@@ -47,8 +55,14 @@ struct ActivityRecorder {
 
     // Takes the current sample (none when nothing is in front or the screen is locked), the
     // seconds since the last input and the current time; returns the events this sample closed,
-    // an idle event before a closed app or window event.
-    QList<ActivityEvent> update(const std::optional<FrontApp>& front, double idleSeconds, const QDateTime& at);
+    // an idle event before a closed app or window event. `mayReturn`: an empty sample is the
+    // desktop's passing "no active window" rather than a lock or sleep, so the open event waits
+    // `frontGraceMs` for its window before it closes where the window went.
+    QList<ActivityEvent> update(
+        const std::optional<FrontApp>& front, double idleSeconds, const QDateTime& at, bool mayReturn = false);
+
+    // Drops the open event and the idle stretch without closing them.
+    void discardOpen(const QDateTime& at);
 
     // The event the sample would open at t; none for excluded and system applications and for
     // titles with a private-browsing marker or an excluded word.

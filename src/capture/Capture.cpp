@@ -290,10 +290,19 @@ void Capture::tick()
 
     // The recorder closes what changed; closed events are stored at once.
     const auto before = m_recorder;
-    const auto closed = m_recorder.update(sample, idleSeconds, now);
+    // An empty front with the screen open is the window manager between two windows; the
+    // recorder waits a moment for the window to come back, and a tick after that moment settles it.
+    const bool mayReturn = !m_locked && !m_asleep;
+    const auto closed = m_recorder.update(sample, idleSeconds, now, mayReturn);
     if (!(before == m_recorder))
         Q_EMIT recorderChanged();
     save(closed);
+    if (m_recorder.frontGoneAt && !before.frontGoneAt && m_timer.isActive()) {
+        QTimer::singleShot(ActivityRecorder::frontGraceMs + 50, this, [this] {
+            if (m_recorder.frontGoneAt && m_timer.isActive())
+                tick();
+        });
+    }
 
     setStatusFor(now, sample);
 }
@@ -396,7 +405,7 @@ QList<ActivityEvent> Capture::eventsSoFar() const
         auto open = *m_recorder.open;
         open.start = std::max(open.start, m_day);
         // Until the next tick notices a clock set back, the stretch in progress ends no earlier than it began.
-        open.end = std::max(now, open.start);
+        open.end = std::max(std::min(now, m_recorder.frontGoneAt.value_or(now)), open.start);
         events.append(open);
     }
     if (m_recorder.idleSince) {
@@ -720,7 +729,7 @@ void Capture::deleteAllData()
         Q_EMIT todayEventsChanged();
     }
     // The open event and a pending idle stretch began before the deletion: drop them.
-    m_recorder.update(std::nullopt, 0, m_clock());
+    m_recorder.discardOpen(m_clock());
     Q_EMIT recorderChanged();
 }
 

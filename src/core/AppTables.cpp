@@ -86,6 +86,10 @@ constexpr Entry kTable[] = {
     { List::privateMarker, "Private Browsing" },
     { List::privateMarker, "개인정보 보호 브라우징" },
     { List::privateMarker, "InPrivate" },
+    // … as the Korean editions of the browsers title their private windows: Firefox, and the
+    // "private browsing" of other browsers (Chromium's "시크릿 모드" is caught by the first marker)
+    { List::privateMarker, "사생활 보호 모드" },
+    { List::privateMarker, "비공개 브라우징" },
 
     // Excluded title words, in this order.
     { List::titleWord, "은행" },

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -182,13 +183,40 @@ QStringList DesktopEntryIndex::standardFolders()
     return QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
 }
 
+QList<qint64> DesktopEntryIndex::folderStamps() const
+{
+    QList<qint64> stamps;
+    stamps.reserve(m_watched.size());
+    for (const QString& folder : m_watched) {
+        const QFileInfo info(folder);
+        // A folder that is missing (or became a file) differs from every folder that exists.
+        stamps.append(info.isDir() ? info.lastModified().toMSecsSinceEpoch() : -1);
+    }
+    return stamps;
+}
+
 void DesktopEntryIndex::load() const
 {
-    if (m_loaded)
+    // A page paints many names and icons at once; the folders are looked at once per moment.
+    if (m_loaded && m_lastLook.isValid() && !m_lastLook.hasExpired(recheckMs))
+        return;
+    m_lastLook.start();
+    if (m_loaded && folderStamps() == m_stamps)
         return;
     m_loaded = true;
+    ++m_generation;
+    m_byId.clear();
+    m_order.clear();
+    m_watched = m_folders;
     for (const QString& folder : m_folders)
         readFolder(folder);
+    m_stamps = folderStamps();
+}
+
+quint64 DesktopEntryIndex::generation() const
+{
+    load();
+    return m_generation;
 }
 
 void DesktopEntryIndex::readFolder(const QString& folder) const
@@ -197,10 +225,15 @@ void DesktopEntryIndex::readFolder(const QString& folder) const
     if (!root.exists())
         return;
     QStringList paths;
-    QDirIterator it(folder, { QStringLiteral("*.desktop") }, QDir::Files | QDir::Readable,
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable,
         QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
-    while (it.hasNext())
-        paths << it.next();
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileInfo().isDir())
+            m_watched << path;
+        else if (path.endsWith(QLatin1String(".desktop")))
+            paths << path;
+    }
     paths.sort(); // directory order differs between file systems
     for (const QString& path : std::as_const(paths)) {
         QString id = root.relativeFilePath(path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QIcon>
 #include <QString>
@@ -17,14 +18,23 @@ struct DesktopEntry {
     bool operator==(const DesktopEntry&) const = default;
 };
 
-// The desktop entries of the application folders, read once on first use. Earlier folders win
-// over later ones for the same id, as the XDG menu rules say.
+// The desktop entries of the application folders, read on first use and again whenever a folder
+// changed since (an application installed or removed while the program runs), so that every
+// reader names an application the same way at any moment. Earlier folders win over later ones for
+// the same id, as the XDG menu rules say.
 class DesktopEntryIndex {
 public:
     explicit DesktopEntryIndex(QStringList applicationFolders = standardFolders(), QString language = {});
 
     // ~/.local/share/applications, then the applications folder of each XDG data folder.
     static QStringList standardFolders();
+
+    // How long a look at the folders holds before the next lookup looks again.
+    static constexpr qint64 recheckMs = 250;
+
+    // Counts the readings of the folders: answers cached from an earlier reading are stale once
+    // it moved on. Looks at the folders first.
+    quint64 generation() const;
 
     std::optional<DesktopEntry> byId(const QString& id) const;
     // The entry whose StartupWMClass is the window's class or instance, else whose id is one of
@@ -34,10 +44,17 @@ public:
 private:
     void load() const;
     void readFolder(const QString& folder) const;
+    // The modification times of the folders and their sub-folders as last read; a package
+    // manager adding or removing an entry changes the folder that holds it.
+    QList<qint64> folderStamps() const;
 
     QStringList m_folders;
     QString m_language;
     mutable bool m_loaded = false;
+    mutable quint64 m_generation = 0;
+    mutable QStringList m_watched; // the folders and sub-folders the stamps are taken of
+    mutable QList<qint64> m_stamps;
+    mutable QElapsedTimer m_lastLook;
     mutable QHash<QString, DesktopEntry> m_byId;
     mutable QStringList m_order; // ids in the order found, so lookups are deterministic
 };

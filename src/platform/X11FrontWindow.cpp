@@ -133,6 +133,9 @@ std::optional<FrontWindowSample> X11FrontWindow::frontWindow()
 {
     if (!isConnected())
         return std::nullopt;
+    // Entries installed or removed since the last read may name the same window anew.
+    if (m_sampleCurrent && m_entries->generation() != m_entriesGeneration)
+        m_sampleCurrent = false;
     if (m_sampleCurrent) {
         // One short round trip: every event the server sent before its answer is queued then, so
         // a change made by any client before this moment is seen.
@@ -205,6 +208,12 @@ std::optional<FrontWindowSample> X11FrontWindow::readFrontWindow()
 
     const auto [instance, windowClass, desktopId] = X11Connection::applicationHints(wmClass, gtkId, kdeId);
 
+    // An application installed or removed since changes what a class resolves to; the recorder
+    // then names it as the settings lists and the next start do.
+    if (const quint64 generation = m_entries->generation(); generation != m_entriesGeneration) {
+        m_applications.clear();
+        m_entriesGeneration = generation;
+    }
     const QString key = instance + u'\n' + windowClass + u'\n' + desktopId.value_or(QString());
     auto cached = m_applications.constFind(key);
     if (cached == m_applications.constEnd())

@@ -501,7 +501,7 @@ SettingsEnvironment selfTestEnvironment(Fixtures& f)
     environment.pickFolders = [](QWidget*) { return QStringList(); };
     environment.runningApps = [] { return QList<RunningApp>(); };
     environment.installedName = [](const QString&) -> std::optional<QString> { return std::nullopt; };
-    environment.installedTools = []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString>(); };
+    environment.installedTools = []() -> QCoro::Task<QHash<QString, QString>> { co_return {}; };
     environment.checkEngine = [](QString) -> QCoro::Task<QString> { co_return QString(); };
     for (const QString& title : { QStringLiteral("Google Drive"), QStringLiteral("Slack") }) {
         environment.webAccounts.append({ title, QString(), [] { return false; },

@@ -5,6 +5,7 @@
 #include "platform/LanguageModel.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -188,7 +189,7 @@ void AIEngineSection::showEvent(QShowEvent* event)
 QCoro::Task<> AIEngineSection::probe()
 {
     QPointer<AIEngineSection> self(this);
-    QSet<QString> found;
+    QHash<QString, QString> found;
     if (m_environment.installedTools)
         found = co_await m_environment.installedTools();
     else if (m_environment.ai.settings)
@@ -197,9 +198,9 @@ QCoro::Task<> AIEngineSection::probe()
         self->setInstalled(found);
 }
 
-void AIEngineSection::setInstalled(const QSet<QString>& ids)
+void AIEngineSection::setInstalled(const QHash<QString, QString>& found)
 {
-    m_installed = ids;
+    m_installed = found;
     fillPicker();
     refresh();
 }
@@ -226,6 +227,9 @@ void AIEngineSection::fillPicker()
     for (const ExternalCLI& tool : ExternalCLI::all()) {
         const bool found = m_installed.contains(tool.id);
         add(found ? tool.name : tool.name + QStringLiteral(" · 설치 안 됨"), AIEngine::cli(tool.id).rawValue(), found);
+        if (found)
+            model->item(model->rowCount() - 1)
+                ->setToolTip(shownLocation(m_installed.value(tool.id), m_environment.home));
     }
     header(QStringLiteral("API 키"));
     add(QStringLiteral("OpenAI 호환 API"), AIEngine::api().rawValue(), true);
@@ -245,7 +249,12 @@ void AIEngineSection::refresh()
 
     const auto tool = m_engine.kind() == AIEngine::Kind::cli ? ExternalCLI::find(m_engine.toolID()) : std::nullopt;
     m_setup->setVisible(tool.has_value());
-    m_setup->setText(tool ? tool->setup : QString());
+    QString setup = tool ? tool->setup : QString();
+    // Which program runs, so that a tool found somewhere unexpected can be told apart.
+    if (tool && m_installed.contains(tool->id))
+        setup = QStringLiteral("찾은 위치: ") + shownLocation(m_installed.value(tool->id), m_environment.home)
+            + QLatin1Char('\n') + setup;
+    m_setup->setText(setup);
 
     const bool api = m_engine.kind() == AIEngine::Kind::api;
     m_serviceRows->setVisible(api);
@@ -273,6 +282,14 @@ void AIEngineSection::refresh()
     m_resultLabel->setVisible(m_result.has_value());
     m_resultLabel->setText(m_result.value_or(QString()));
     footer()->setText(footerText());
+}
+
+QString AIEngineSection::shownLocation(const QString& path, const QString& home)
+{
+    const QString folder = QDir::cleanPath(home);
+    if (!home.isEmpty() && folder != QLatin1String("/") && path.startsWith(folder + QLatin1Char('/')))
+        return QStringLiteral("~") + path.mid(folder.size());
+    return path;
 }
 
 QString AIEngineSection::footerText() const

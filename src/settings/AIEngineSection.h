@@ -4,6 +4,7 @@
 #include "SettingsEnvironment.h"
 #include "ai/AIEngine.h"
 
+#include <QHash>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSet>
@@ -39,7 +40,8 @@ public:
     const AIEngine& engine() const { return m_engine; }
     const std::optional<Pending>& pending() const { return m_pending; }
     const APIConfig& config() const { return m_config; }
-    const QSet<QString>& installed() const { return m_installed; }
+    // The tools found, each with the program's path.
+    const QHash<QString, QString>& installed() const { return m_installed; }
     bool checking() const { return m_checking; }
     const std::optional<QString>& result() const { return m_result; }
 
@@ -56,7 +58,9 @@ public:
     // The dialog's action and its cancel.
     void confirm();
     void cancel();
-    void setInstalled(const QSet<QString>& ids);
+    void setInstalled(const QHash<QString, QString>& found);
+    // Where a found tool's program is, the home folder written as "~": what its row says.
+    static QString shownLocation(const QString& path, const QString& home);
 
     // Who receives the lines for an engine with these service settings; none while they stay here.
     // Addresses are shown without user name, password, query or fragment.
@@ -96,7 +100,7 @@ private:
     QSettings& m_settings;
     SettingsEnvironment m_environment;
     AIEngine m_engine;
-    QSet<QString> m_installed;
+    QHash<QString, QString> m_installed;
     std::optional<Pending> m_pending;
     APIConfig m_config;
     bool m_checking = false;

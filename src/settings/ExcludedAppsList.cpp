@@ -2,6 +2,7 @@
 
 #include "Form.h"
 #include "capture/Capture.h"
+#include "core/AppTables.h"
 
 #include <QComboBox>
 #include <QHash>
@@ -103,7 +104,14 @@ QList<ExcludedAppsList::Row> ExcludedAppsList::rows() const
         rows.append({ id, false });
     for (const QString& id : names)
         rows.append({ id, true });
-    rows.removeIf([this](const Row& row) { return !m_installedName || !m_installedName(row.bundleID); });
+    // The default lists also name the other platform's applications and ones not installed here;
+    // those are listed only where installed. Whatever the user put on a list keeps its row, with
+    // or without a desktop entry, so that it can always be taken off again.
+    rows.removeIf([this](const Row& row) {
+        const bool byDefault
+            = AppTables::excludedApps().contains(row.bundleID) || AppTables::appNameOnlyApps().contains(row.bundleID);
+        return byDefault && (!m_installedName || !m_installedName(row.bundleID));
+    });
     std::stable_sort(rows.begin(), rows.end(), [this](const Row& a, const Row& b) {
         return name(a.bundleID, m_installedName) < name(b.bundleID, m_installedName);
     });

@@ -35,8 +35,8 @@ public:
     static QString name(const QString& bundleID, const InstalledName& installedName);
     static QString knownName(const QString& bundleID);
 
-    // The listed rows: installed applications of the two lists, sorted by name (code-point order,
-    // stable).
+    // The listed rows: every application of the two lists, except those of the default lists that
+    // are not installed here, sorted by name (code-point order, stable).
     QList<Row> rows() const;
     // What the add menu offers now.
     QList<RunningApp> runningApps() const;

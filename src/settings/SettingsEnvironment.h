@@ -3,6 +3,7 @@
 #include "ai/AIContext.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -60,8 +61,9 @@ struct SettingsEnvironment {
     std::function<QList<RunningApp>()> runningApps;
     // The display name of an installed application; absent when it is not installed here.
     std::function<std::optional<QString>(const QString& bundleID)> installedName;
-    // The probe of the AI command-line tools (ids found); empty answer when none.
-    std::function<QCoro::Task<QSet<QString>>()> installedTools;
+    // The probe of the AI command-line tools (the ids found, each with its program's path); empty
+    // answer when none.
+    std::function<QCoro::Task<QHash<QString, QString>>()> installedTools;
     // The connection test of an engine (answers the result line).
     std::function<QCoro::Task<QString>(QString engineRaw)> checkEngine;
     // The web sign-ins of the accounts list (Google Drive, Slack), in that order. A service whose

@@ -147,7 +147,78 @@ private Q_SLOTS:
 
     void probeFindsTheInstalledTools()
     {
-        QCOMPARE(await(ExternalCLI::installed(context())), (QSet<QString> { "claude", "codex", "copilot" }));
+        const QString bin = m_home.filePath("bin/");
+        QCOMPARE(await(ExternalCLI::installed(context())),
+            (QHash<QString, QString> {
+                { "claude", bin + "claude" }, { "codex", bin + "codex" }, { "copilot", bin + "copilot" } }));
+    }
+
+    // A home of its own per row: where the tool is installed, what the shell's start files say
+    // (an rc file may print anything), and where the probe finds it ("" for nowhere). A tool the
+    // probe finds also runs.
+    void probeLooksWhereTheTerminalLooks_data()
+    {
+        QTest::addColumn<QString>("shell");
+        QTest::addColumn<QString>("toolFolder"); // under the home folder; "" for no program at all
+        QTest::addColumn<QString>("rcFile");
+        QTest::addColumn<QString>("rcText");
+        QTest::addColumn<QString>("found"); // under the home folder
+        const QString noise = "echo 'Welcome back'; printf 'claude\\t/usr/bin/claude\\n'; echo claude; ";
+        if (QFile::exists("/bin/zsh")) {
+            QTest::newRow("zsh, path set in .zshrc, rc prints noise")
+                << "/bin/zsh"
+                << "tools/bin"
+                << ".zshrc" << noise + "PATH=\"$HOME/tools/bin:$PATH\""
+                << "tools/bin/claude";
+            QTest::newRow("zsh, an alias is no program") << "/bin/zsh"
+                                                         << ""
+                                                         << ".zshrc" << noise + "alias claude=/bin/true"
+                                                         << "";
+        }
+        QTest::newRow("bash, path set in .bashrc read by the profile")
+            << "/bin/bash"
+            << "tools/bin"
+            << ".bashrc" << noise + "PATH=\"$HOME/tools/bin:$PATH\""
+            << "tools/bin/claude";
+        QTest::newRow("a user's tool folder the shell does not know")
+            << "/bin/sh"
+            << ".npm-global/bin"
+            << ".profile" << QString() << ".npm-global/bin/claude";
+        QTest::newRow("the installer's own folder") << "/bin/sh"
+                                                    << ".claude/local"
+                                                    << ".profile" << QString() << ".claude/local/claude";
+    }
+    void probeLooksWhereTheTerminalLooks()
+    {
+        QFETCH(QString, shell);
+        QFETCH(QString, toolFolder);
+        QFETCH(QString, rcFile);
+        QFETCH(QString, rcText);
+        QFETCH(QString, found);
+        QTemporaryDir home;
+        const auto write = [&](const QString& path, const QByteArray& text, bool program) {
+            QDir().mkpath(QFileInfo(home.filePath(path)).path());
+            QFile file(home.filePath(path));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+            if (program)
+                file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        };
+        if (!toolFolder.isEmpty())
+            write(toolFolder + "/claude", fakeTool, true);
+        write(rcFile, rcText.toUtf8() + "\n", false);
+        // The usual Debian profile: login bash reads only it, and it reads the rc file.
+        write(".bash_profile", "[ -f \"$HOME/.bashrc\" ] && . \"$HOME/.bashrc\"\n", false);
+        qputenv("HOME", home.path().toUtf8());
+        const auto restore = qScopeGuard([&] { qputenv("HOME", m_home.path().toUtf8()); });
+
+        const auto installed = await(ExternalCLI::installed(context(shell)));
+        QCOMPARE(installed.value("claude"), found.isEmpty() ? QString() : home.filePath(found));
+        if (found.isEmpty())
+            return;
+        mode("answer", "답 한 줄");
+        QCOMPARE(await(ExternalAI::respond(context(shell), "입력", "지시", AIEngine::cli("claude"))),
+            QStringLiteral("답 한 줄"));
     }
 
     // Quotes, backslashes, command substitutions and line breaks reach the tool as plain text, on

@@ -55,6 +55,13 @@ private Q_SLOTS:
         QTest::newRow("excluded on Linux") << app("org.keepassxc.KeePassXC", "db") << "";
         QTest::newRow("system") << app("com.apple.dock") << "";
         QTest::newRow("private marker in any case") << app("com.google.Chrome", "a - INCOGNITO") << "";
+        QTest::newRow("Korean Firefox private window")
+            << app("org.mozilla.firefox", "새 탭 — Mozilla Firefox 사생활 보호 모드") << "";
+        QTest::newRow("Korean private browsing") << app("org.gnome.Epiphany", "검색 — 비공개 브라우징") << "";
+        QTest::newRow("Korean Chromium incognito")
+            << app("org.chromium.Chromium", "새 탭 - Chromium (시크릿 모드)") << "";
+        QTest::newRow("Korean Edge InPrivate")
+            << app("com.microsoft.edgemac", "새 탭 - [InPrivate] - Microsoft Edge") << "";
         QTest::newRow("excluded word") << app("com.google.Chrome", "KB국민은행") << "";
         QTest::newRow("marker also for name-only apps") << app("com.apple.mail", "내 은행 메일") << "";
         QTest::newRow("name only drops the title")
@@ -187,6 +194,53 @@ private Q_SLOTS:
         QStringList described = texts(closed);
         if (r.open)
             described.append("open " + r.open->start.toString("HH:mm:ss"));
+        QTEST(described, "expected");
+    }
+
+    // Samples as "milliseconds after 10:00 and what is in front": an application, "none" (the
+    // window manager between two windows) or "locked". A window back unchanged within a moment
+    // continues its event; one that stays away ends where it went.
+    void frontComesBack_data()
+    {
+        QTest::addColumn<QStringList>("samples");
+        QTest::addColumn<QStringList>("expected"); // closed events, then the open one
+        QTest::newRow("back within the moment")
+            << QStringList { "0 a", "5000 none", "5003 a", "10000 a" } << QStringList { "open a 00:00.000" };
+        QTest::newRow("twice in a row") << QStringList { "0 a", "5000 none", "5004 a", "9000 none", "9002 a" }
+                                        << QStringList { "open a 00:00.000" };
+        QTest::newRow("another window within the moment") << QStringList { "0 a", "5000 none",
+            "5004 b" } << QStringList { "a 00:00.000-00:05.004", "open b 00:05.004" };
+        QTest::newRow("away past the moment")
+            << QStringList { "0 a", "5000 none", "10000 none" } << QStringList { "a 00:00.000-00:05.000" };
+        QTest::newRow("back after the moment") << QStringList { "0 a", "5000 none", "7000 a" }
+                                               << QStringList { "a 00:00.000-00:05.000", "open a 00:07.000" };
+        QTest::newRow("a lock closes at once") << QStringList { "0 a", "5000 locked", "5003 a" }
+                                               << QStringList { "a 00:00.000-00:05.000", "open a 00:05.003" };
+        QTest::newRow("a lock after it went ends where it went")
+            << QStringList { "0 a", "5000 none", "5300 locked" } << QStringList { "a 00:00.000-00:05.000" };
+        QTest::newRow("idle after it went ends where it went")
+            << QStringList { "0 a", "5000 none", "400000 idle" } << QStringList { "a 00:00.000-00:05.000" };
+    }
+    void frontComesBack()
+    {
+        QFETCH(QStringList, samples);
+        auto r = recorder();
+        const QDateTime start = at(10, 0);
+        const auto stamp
+            = [&](const QDateTime& t) { return QTime(0, 0).addMSecs(int(start.msecsTo(t))).toString("mm:ss.zzz"); };
+        QStringList described;
+        for (const QString& sample : samples) {
+            const QString what = sample.section(u' ', 1);
+            const QDateTime t = start.addMSecs(sample.section(u' ', 0, 0).toLongLong());
+            std::optional<FrontApp> front;
+            if (what != "none" && what != "locked" && what != "idle")
+                front = app(what);
+            const double idle = what == "idle" ? ActivityRecorder::idleThreshold : 0;
+            for (const auto& e : r.update(front, idle, t, what == "none"))
+                described.append(e.appBundleID.value_or("-") + " " + stamp(e.start) + "-" + stamp(e.end));
+        }
+        if (r.open)
+            described.append("open " + r.open->appBundleID.value_or("-") + " " + stamp(r.open->start));
         QTEST(described, "expected");
     }
 

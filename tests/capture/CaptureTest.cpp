@@ -499,6 +499,32 @@ private Q_SLOTS:
     }
 
     // A calendar that is not read shows no meetings and asks for no access.
+    // The window manager clears the active window for a few milliseconds on every activation:
+    // the same window back at once keeps its row; a window that stays away ends where it went,
+    // settled by the tick a moment later.
+    void passingEmptyFrontKeepsTheRow()
+    {
+        Harness h(seoul(9, 10, 0));
+        h.front->front = kCode;
+        h.capture->start();
+        h.now = seoul(9, 10, 0, 5);
+        h.front->activate(std::nullopt);
+        h.now = h.now.addMSecs(3);
+        h.front->activate(kCode);
+        h.now = seoul(9, 10, 0, 10);
+        h.front->activate(kDocs);
+        QCOMPARE(h.stored(), QStringList { "window|Code|main.cpp — tallyday|10:00:00-10:00:10" });
+
+        h.now = seoul(9, 10, 0, 20);
+        h.front->activate(std::nullopt);
+        QCOMPARE(h.stored().size(), 1);
+        QCOMPARE(h.capture->eventsSoFar().last().end, seoul(9, 10, 0, 20));
+        h.now = seoul(9, 10, 0, 21);
+        QTRY_COMPARE(h.stored().size(), 2);
+        QCOMPARE(h.stored().last(), QStringLiteral("window|Firefox|설계 문서|10:00:10-10:00:20"));
+        h.capture->stop();
+    }
+
     void calendarSwitchedOffIsNeverRead()
     {
         Harness h(seoul(9, 10, 0));

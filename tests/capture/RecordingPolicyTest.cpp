@@ -100,7 +100,8 @@ private Q_SLOTS:
         QVERIFY(policy.systemApps.contains("com.apple.dock"));
         QVERIFY(policy.systemApps.contains("org.gnome.Shell"));
         QCOMPARE(policy.privateBrowsingMarkers,
-            (QStringList { "시크릿", "Incognito", "Private Browsing", "개인정보 보호 브라우징", "InPrivate" }));
+            (QStringList { "시크릿", "Incognito", "Private Browsing", "개인정보 보호 브라우징", "InPrivate",
+                "사생활 보호 모드", "비공개 브라우징" }));
         QCOMPARE(policy.excludedTitleWords, (QStringList { "은행", "증권", "뱅킹", "뱅크", "Banking" }));
     }
 

@@ -194,6 +194,37 @@ private Q_SLOTS:
         QCOMPARE(entries.byId(QStringLiteral("org.gnome.Nautilus"))->name, name);
     }
 
+    // An application installed or removed while the program runs is named as a fresh start
+    // would name it, by every reader of the same index.
+    void indexFollowsInstalledApplications()
+    {
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("applications"));
+        const DesktopEntryIndex entries({ folder }, QStringLiteral("ko_KR.UTF-8"));
+        const auto xterm = [&] { return ApplicationIdentity::resolve("xterm", "XTerm", std::nullopt, entries); };
+        QCOMPARE(xterm()->bundleID, QStringLiteral("XTerm"));
+        const quint64 before = entries.generation();
+
+        // The folders are looked at again once the last look is old enough.
+        const int later = int(DesktopEntryIndex::recheckMs) + 50;
+        QTest::qWait(later);
+        write(folder, QStringLiteral("debian-xterm.desktop"),
+            "[Desktop Entry]\nType=Application\nName=XTerm\nStartupWMClass=XTerm\n");
+        QCOMPARE(xterm()->bundleID, QStringLiteral("debian-xterm"));
+        QVERIFY(entries.generation() > before);
+        QCOMPARE(ApplicationIdentity::entry(QStringLiteral("debian-xterm"), entries)->name, QStringLiteral("XTerm"));
+
+        QTest::qWait(later);
+        write(folder, QStringLiteral("kde/xterm-kde.desktop"), "[Desktop Entry]\nType=Application\nName=K\n");
+        QVERIFY(entries.byId(QStringLiteral("kde-xterm-kde")));
+        QTest::qWait(later);
+        QVERIFY(QFile::remove(folder + QStringLiteral("/debian-xterm.desktop")));
+        QCOMPARE(xterm()->bundleID, QStringLiteral("XTerm"));
+        QTest::qWait(later);
+        QVERIFY(QFile::remove(folder + QStringLiteral("/kde/xterm-kde.desktop")));
+        QVERIFY(!entries.byId(QStringLiteral("kde-xterm-kde")));
+    }
+
     void iconComesFromTheDesktopEntry()
     {
         const auto entries = index();

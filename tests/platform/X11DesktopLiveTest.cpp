@@ -1,6 +1,7 @@
 #include "Desktop.h"
 #include "TestRegistry.h"
 
+#include "platform/RunningApplications.h"
 #include "platform/X11Connection.h"
 #include "platform/X11FrontWindow.h"
 #include "platform/X11HotKey.h"
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
 
@@ -126,6 +128,38 @@ private Q_SLOTS:
             QCOMPARE(sample->name, QStringLiteral("Xmessage"));
             QVERIFY(!sample->ownProcess);
         }
+    }
+
+    // An application installed while its window is in front is named from the next sample on as
+    // the settings' list of running applications names it.
+    void entryInstalledWhileRunningNamesTheWindowAnew()
+    {
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("applications"));
+        QVERIFY(QDir().mkpath(folder));
+        const auto entries = std::make_shared<DesktopEntryIndex>(QStringList { folder });
+        X11FrontWindow front(nullptr, {}, entries);
+        const QString window = openWindow(QStringLiteral("Tallyday gamma"));
+        QVERIFY(!window.isEmpty());
+        QVERIFY(Desktop::xdotool({ "windowactivate", "--sync", window }));
+        QTRY_COMPARE(
+            front.frontWindow().value_or(FrontWindowSample()).title, std::optional(QStringLiteral("Tallyday gamma")));
+        QCOMPARE(front.frontWindow()->bundleID, QStringLiteral("Xmessage"));
+
+        QTest::qWait(int(DesktopEntryIndex::recheckMs) + 50);
+        QFile file(folder + QStringLiteral("/org.example.Notice.desktop"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=Notice\nStartupWMClass=Xmessage\n");
+        file.close();
+        const auto sample = front.frontWindow();
+        QVERIFY(sample);
+        QCOMPARE(sample->bundleID, QStringLiteral("org.example.Notice"));
+        QCOMPARE(sample->name, QStringLiteral("Notice"));
+        QStringList listed;
+        for (const auto& app : RunningApplications::list(*entries))
+            listed << app.bundleID;
+        QVERIFY2(listed.contains(sample->bundleID), qPrintable(listed.join(u' ')));
+        QVERIFY(!listed.contains(QStringLiteral("Xmessage")));
     }
 
     void ownWindowIsRecognisedByItsProcess()

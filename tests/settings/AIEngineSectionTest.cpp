@@ -8,6 +8,8 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -76,10 +78,47 @@ private Q_SLOTS:
         const int claude = section.enginePicker()->findData(AIEngine::cli(QStringLiteral("claude")).rawValue());
         QCOMPARE(model->item(claude)->text(), QStringLiteral("Claude Code · 설치 안 됨"));
         QVERIFY(!model->item(claude)->isEnabled());
-        section.setInstalled({ QStringLiteral("claude") });
+        section.setInstalled({ { QStringLiteral("claude"), QStringLiteral("/usr/bin/claude") } });
         model = qobject_cast<QStandardItemModel*>(section.enginePicker()->model());
         QCOMPARE(model->item(claude)->text(), QStringLiteral("Claude Code"));
         QVERIFY(model->item(claude)->isEnabled());
+    }
+
+    // The row of the tool in force says which program runs, the home folder written as "~".
+    void foundToolSaysWhere_data()
+    {
+        QTest::addColumn<QString>("path"); // under the home folder when relative; "" for not found
+        QTest::addColumn<QString>("shown"); // the note's first line
+        QTest::newRow("in the home folder") << ".local/bin/claude"
+                                            << "찾은 위치: ~/.local/bin/claude";
+        QTest::newRow("elsewhere") << "/usr/local/bin/claude"
+                                   << "찾은 위치: /usr/local/bin/claude";
+        QTest::newRow("not found") << ""
+                                   << "";
+    }
+    void foundToolSaysWhere()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, shown);
+        SettingsFixture fixture;
+        fixture.settings->setValue("aiEngine", AIEngine::cli(QStringLiteral("claude")).rawValue());
+        AIEngineSection section(*fixture.settings, fixture.environment);
+        section.show();
+        QHash<QString, QString> found;
+        if (!path.isEmpty())
+            found.insert(QStringLiteral("claude"), QDir::isAbsolutePath(path) ? path : fixture.home.filePath(path));
+        section.setInstalled(found);
+        QStringList lines;
+        for (const QLabel* label : section.findChildren<QLabel*>())
+            if (label->isVisible() && label->text().contains(ExternalCLI::find("claude")->setup))
+                lines = label->text().split(u'\n');
+        QVERIFY(!lines.isEmpty());
+        QCOMPARE(lines.size() > 1 ? lines.first() : QString(), shown);
+        if (!shown.isEmpty()) {
+            const int claude = section.enginePicker()->findData(AIEngine::cli(QStringLiteral("claude")).rawValue());
+            auto* model = qobject_cast<QStandardItemModel*>(section.enginePicker()->model());
+            QCOMPARE(model->item(claude)->toolTip(), shown.mid(QStringLiteral("찾은 위치: ").size()));
+        }
     }
 
     // What reaches the stored engine and service address, by the engine in force, what the user

@@ -38,7 +38,7 @@ struct SettingsFixture {
         environment.installedName = [](const QString&) -> std::optional<QString> { return std::nullopt; };
         environment.runningApps = [] { return QList<RunningApp> {}; };
         environment.scheduleReminders = [this](const QSet<int>& days) { scheduled.append(days); };
-        environment.installedTools = []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString> {}; };
+        environment.installedTools = []() -> QCoro::Task<QHash<QString, QString>> { co_return {}; };
         environment.checkEngine
             = [](QString) -> QCoro::Task<QString> { co_return QStringLiteral("연결됨 · 예: 시험"); };
     }

@@ -3,6 +3,7 @@
 
 #include "SettingsFixture.h"
 #include "settings/ExcludedAppsList.h"
+#include "settings/Form.h"
 #include "settings/LaunchAtLogin.h"
 #include "settings/LaunchAtLoginToggle.h"
 #include "settings/PermissionRow.h"
@@ -216,6 +217,43 @@ private Q_SLOTS:
             [](RecordingPolicy& policy) { policy.excludedApps.remove(QStringLiteral("com.kakao.KakaoTalkMac")); });
         QVERIFY(!list.picker(QStringLiteral("com.kakao.KakaoTalkMac")));
         QVERIFY(list.picker(QStringLiteral("com.tinyspeck.slackmacgap")) != slack.data());
+    }
+
+    // An application with no desktop entry is listed by the name its windows carry, and can be
+    // taken off the list again; the defaults that are not installed here stay out of sight.
+    void exclusionWithoutDesktopEntryKeepsItsRow()
+    {
+        SettingsFixture fixture;
+        Capture& capture = fixture.start();
+        QList<RunningApp> running { { QStringLiteral("Xmessage"), QStringLiteral("Xmessage"), false } };
+        ExcludedAppsList list(
+            &capture, [](const QString&) -> std::optional<QString> { return std::nullopt; }, [&] { return running; });
+        QCOMPARE(list.rows(), {});
+        QMenu* menu = list.addButton()->menu();
+        Q_EMIT menu->aboutToShow();
+        QCOMPARE(menu->actions().size(), 1);
+        menu->actions().first()->trigger();
+        QVERIFY(fixture.policy().excludedApps.contains(QStringLiteral("Xmessage")));
+        QCOMPARE(list.rows(), (QList<ExcludedAppsList::Row> { { QStringLiteral("Xmessage"), false } }));
+        const Form::Row* row = nullptr;
+        for (QWidget* widget = list.picker(QStringLiteral("Xmessage")); widget && !row; widget = widget->parentWidget())
+            row = qobject_cast<Form::Row*>(widget);
+        QVERIFY(row);
+        QCOMPARE(row->title()->text(), QStringLiteral("Xmessage"));
+
+        QComboBox* picker = list.picker(QStringLiteral("Xmessage"));
+        picker->setCurrentIndex(1);
+        Q_EMIT picker->activated(1);
+        QVERIFY(fixture.policy().appNameOnlyApps.contains(QStringLiteral("Xmessage")));
+        QCOMPARE(list.rows(), (QList<ExcludedAppsList::Row> { { QStringLiteral("Xmessage"), true } }));
+        picker = list.picker(QStringLiteral("Xmessage"));
+        picker->setCurrentIndex(2);
+        Q_EMIT picker->activated(2);
+        QVERIFY(!fixture.policy().appNameOnlyApps.contains(QStringLiteral("Xmessage")));
+        QVERIFY(!fixture.policy().excludedApps.contains(QStringLiteral("Xmessage")));
+        QCOMPARE(list.rows(), {});
+        Q_EMIT menu->aboutToShow();
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("Xmessage"));
     }
 
     void exclusionRowsAndMenu()
