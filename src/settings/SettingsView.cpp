@@ -20,13 +20,16 @@
 #include "screens/Pasteboard.h"
 #include "screens/StyleProfileForm.h"
 #include "screens/StyleProfileStore.h"
+#include "ui/Color.h"
 #include "ui/Symbols.h"
 #include "ui/Windows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QEvent>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -511,7 +514,17 @@ QWidget* SettingsView::buildData()
             QStringLiteral("모든 기록을 지울까요?"), QMessageBox::NoButton, this);
         box->setInformativeText(QStringLiteral("기록, 업무일지, 주간보고가 모두 사라지고 되돌릴 수 없습니다."));
         QPushButton* confirm = box->addButton(QStringLiteral("모두 삭제"), QMessageBox::DestructiveRole);
-        box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
+        QPushButton* cancel = box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
+        // Return keeps the records: deleting them all takes a deliberate click.
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
+        // The message box sizes itself to its text; the window manager's title bar needs room for
+        // the title beside its icon and buttons.
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+            const int titleRoom = box->fontMetrics().horizontalAdvance(box->windowTitle()) + 200;
+            grid->addItem(new QSpacerItem(titleRoom, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(),
+                0, 1, grid->columnCount());
+        }
         box->setAttribute(Qt::WA_DeleteOnClose);
         connect(confirm, &QPushButton::clicked, this, &SettingsView::deleteAllData);
         m_confirmDelete = box;
