@@ -16,6 +16,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -164,6 +165,19 @@ void OnboardingView::refreshShortcut()
 {
     const bool taken = m_capture && m_capture->quickNote() && !m_capture->quickNote()->isRegistered();
     m_shortcutWarning->setVisible(taken);
+}
+
+void OnboardingView::keyPressEvent(QKeyEvent* event)
+{
+    // A default button only answers Return inside a dialog; this form lives in an ordinary window.
+    const bool plainReturn = event->key() == Qt::Key_Return && event->modifiers() == Qt::NoModifier;
+    const bool keypadEnter = event->key() == Qt::Key_Enter && event->modifiers() == Qt::KeypadModifier;
+    if ((plainReturn || keypadEnter) && m_start->isVisible() && m_start->isEnabled()) {
+        event->accept();
+        m_start->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void OnboardingView::showEvent(QShowEvent* event)
