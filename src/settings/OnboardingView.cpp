@@ -48,7 +48,7 @@ OnboardingView::OnboardingView(Capture* capture, QSettings& settings, SettingsEn
     introColumn->addWidget(what);
     auto* never
         = Form::note(QStringLiteral("스크린샷, 키 입력, 파일 내용은 읽지 않고, 모든 기록은 이 컴퓨터에만 남습니다."));
-    never->setFont(font());
+    never->setFont(TextStyle::body());
     introColumn->addWidget(never);
     intro->add(introBox);
     page->addSection(intro);

@@ -126,8 +126,9 @@ SettingsView::SettingsView(
         { Tab::report, buildReport() }, { Tab::data, buildData() } };
     for (const auto& [tab, page] : pages) {
         page->setProperty("settingsTab", rawValue(tab));
-        m_tabs->addTab(page, Symbols::icon(symbol(tab)), label(tab));
+        m_tabs->addTab(page, label(tab));
     }
+    applyTints();
     m_tabs->setCurrentIndex(int(tabFromRawValue(m_settings.value(tabKey).toString()).value_or(Tab::record)));
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         m_settings.setValue(tabKey, rawValue(Tab(index)));
@@ -462,6 +463,31 @@ void SettingsView::registerProfile()
     sheet->open();
 }
 
+void SettingsView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_tabs)
+        applyTints();
+}
+
+void SettingsView::applyTints()
+{
+    // This page's palette, which the children take only after this change event: monochrome
+    // theme symbols come dark grey, and on a dark tab they would all but vanish.
+    const QPalette page = palette();
+    for (int i = 0; i < m_tabs->count(); ++i)
+        m_tabs->setTabIcon(i, Symbols::icon(symbol(Tab(i)), page.color(QPalette::WindowText)));
+    // A style sheet rather than the button's palette: a desktop theme that sets the application
+    // palette again would take the red back out of the palette.
+    // Styles shade a button's face a little towards its text (Fusion lightens a dark one): the red
+    // is measured against that shade.
+    if (m_erase) {
+        const QColor button = page.color(QPalette::Button);
+        const QColor face = Color::isDark(page) ? button.lighter(140) : button.darker(110);
+        m_erase->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(Color::destructive(face).name()));
+    }
+}
+
 // Data tab ----------------------------------------------------------------------------------------
 
 QString SettingsView::sentBytesText(qint64 bytes)
@@ -496,7 +522,7 @@ QWidget* SettingsView::buildData()
     stats->setToolTip(QStringLiteral("베타 지표(숫자만). 업무 내용은 들어가지 않습니다."));
     uiTestTag(stats, QStringLiteral("통계 복사"));
     auto* erase = new QPushButton(QStringLiteral("모든 기록 삭제…"));
-    erase->setStyleSheet(QStringLiteral("QPushButton { color: #d7372f; }"));
+    m_erase = erase;
     actionRow->addWidget(exportButton);
     actionRow->addWidget(stats);
     actionRow->addStretch(1);
