@@ -184,7 +184,9 @@ void makeProminent(QPushButton* button)
                        "QPushButton:focus { border: 2px solid %5; }")
             .arg(background.name(), text.name(), edge.name(), pressed.name(),
                 palette.color(QPalette::Active, QPalette::Highlight).lighter(130).name()));
-    QFont font = button->font();
+    // Its own font where it has one, else the body text (not the application font, which a
+    // desktop theme may have changed).
+    QFont font = button->testAttribute(Qt::WA_SetFont) ? button->font() : TextStyle::body();
     font.setWeight(QFont::DemiBold);
     button->setFont(font);
 }
@@ -299,9 +301,7 @@ QWidget* DailyLogView::buildPage()
     linesColumn->addSpacing(4);
     m_add = new QPushButton(QStringLiteral("한 줄 추가"));
     m_add->setIconSize(QSize(12, 12));
-    QFont small = m_add->font();
-    small.setPixelSize(11);
-    m_add->setFont(small);
+    m_add->setFont(TextStyle::sized(11));
     uiTestTag(m_add, QStringLiteral("한 줄 추가"));
     connect(m_add, &QPushButton::clicked, this, [this] {
         m_editor->addItem();
@@ -362,7 +362,7 @@ DailyLogView::Row* DailyLogView::makeRow(const LogItem& item)
     layout->setSpacing(8);
 
     row->picker = new QComboBox;
-    row->picker->setFixedWidth(96);
+    row->picker->setFixedWidth(TextStyle::scaled(96));
     row->picker->setAccessibleName(QStringLiteral("상태"));
     row->picker->setToolTip(QStringLiteral("주간보고의 어느 섹션에 들어갈지 정합니다."));
     for (ItemStatus status : ItemStatuses::all())

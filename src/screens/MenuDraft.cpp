@@ -151,7 +151,9 @@ void MenuDraft::refreshLines()
     const QList<LogItem>& items = m_editor->log().items;
     m_empty->setVisible(items.isEmpty());
     m_list->setVisible(!items.isEmpty());
-    m_list->setFixedHeight(std::min(rowHeight * int(items.size()), listLimit));
+    // Rows and list grow with the desktop's text.
+    const int row = TextStyle::scaled(rowHeight);
+    m_list->setFixedHeight(std::min(row * int(items.size()), TextStyle::scaled(listLimit)));
 
     QList<QUuid> ids;
     for (const LogItem& item : items)
@@ -172,7 +174,7 @@ void MenuDraft::refreshLines()
             field->setPlaceholderText(QStringLiteral("한 일"));
             field->setFont(callout());
             // As high as the row allows, and never lower than its own font needs.
-            field->setFixedHeight(std::max(rowHeight - 4, QFontMetrics(field->font()).height() + 6));
+            field->setFixedHeight(std::max(row - 4, QFontMetrics(field->font()).height() + 6));
             const QUuid id = item.id;
             connect(field, &QLineEdit::textEdited, this, [this, field, id] {
                 if (!m_updating)

@@ -18,9 +18,7 @@ namespace {
 
 QFont caption()
 {
-    QFont font = TextStyle::body();
-    font.setPixelSize(11);
-    return font;
+    return TextStyle::sized(11);
 }
 
 QLabel* plainLabel(const QString& text, const QFont& font)

@@ -42,16 +42,12 @@ QFont headline()
 
 QFont callout()
 {
-    QFont font = TextStyle::body();
-    font.setPixelSize(12);
-    return font;
+    return TextStyle::sized(12);
 }
 
 QFont smallControl()
 {
-    QFont font = TextStyle::body();
-    font.setPixelSize(12);
-    return font;
+    return TextStyle::sized(12);
 }
 
 QColor orange(const QPalette& palette)

@@ -46,7 +46,7 @@ WebAccountRow::WebAccountRow(SettingsEnvironment::WebAccount account, std::funct
     m_errorLine->setFont(m_detail->font());
     labels()->addWidget(m_errorLine);
     m_unavailable = Form::note(QStringLiteral("준비 중"));
-    m_unavailable->setFont(font());
+    m_unavailable->setFont(TextStyle::body());
     m_unavailable->setWordWrap(false);
     m_unavailable->setToolTip(
         QStringLiteral("대표가 ") + m_account.title + QStringLiteral(" 앱 등록을 마치면 연결할 수 있습니다."));
@@ -145,7 +145,7 @@ AccountsList::AccountsList(Capture* capture, const SettingsEnvironment& environm
     waiting->setContentsMargins(0, 0, 0, 0);
     waiting->addWidget(smallProgress());
     auto* browser = Form::note(QStringLiteral("브라우저에서 로그인하세요"));
-    browser->setFont(font());
+    browser->setFont(TextStyle::body());
     browser->setWordWrap(false);
     waiting->addWidget(browser);
     m_atlassianCancel = smallButton(QStringLiteral("취소"));

@@ -16,6 +16,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -47,7 +48,7 @@ OnboardingView::OnboardingView(Capture* capture, QSettings& settings, SettingsEn
     introColumn->addWidget(what);
     auto* never
         = Form::note(QStringLiteral("스크린샷, 키 입력, 파일 내용은 읽지 않고, 모든 기록은 이 컴퓨터에만 남습니다."));
-    never->setFont(font());
+    never->setFont(TextStyle::body());
     introColumn->addWidget(never);
     intro->add(introBox);
     page->addSection(intro);
@@ -164,6 +165,19 @@ void OnboardingView::refreshShortcut()
 {
     const bool taken = m_capture && m_capture->quickNote() && !m_capture->quickNote()->isRegistered();
     m_shortcutWarning->setVisible(taken);
+}
+
+void OnboardingView::keyPressEvent(QKeyEvent* event)
+{
+    // A default button only answers Return inside a dialog; this form lives in an ordinary window.
+    const bool plainReturn = event->key() == Qt::Key_Return && event->modifiers() == Qt::NoModifier;
+    const bool keypadEnter = event->key() == Qt::Key_Enter && event->modifiers() == Qt::KeypadModifier;
+    if ((plainReturn || keypadEnter) && m_start->isVisible() && m_start->isEnabled()) {
+        event->accept();
+        m_start->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void OnboardingView::showEvent(QShowEvent* event)

@@ -41,6 +41,8 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Return is the form's default action: what the focused control leaves of it finishes the form.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QCoro::Task<> startUp();

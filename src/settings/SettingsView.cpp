@@ -20,13 +20,16 @@
 #include "screens/Pasteboard.h"
 #include "screens/StyleProfileForm.h"
 #include "screens/StyleProfileStore.h"
+#include "ui/Color.h"
 #include "ui/Symbols.h"
 #include "ui/Windows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QEvent>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -123,8 +126,9 @@ SettingsView::SettingsView(
         { Tab::report, buildReport() }, { Tab::data, buildData() } };
     for (const auto& [tab, page] : pages) {
         page->setProperty("settingsTab", rawValue(tab));
-        m_tabs->addTab(page, Symbols::icon(symbol(tab)), label(tab));
+        m_tabs->addTab(page, label(tab));
     }
+    applyTints();
     m_tabs->setCurrentIndex(int(tabFromRawValue(m_settings.value(tabKey).toString()).value_or(Tab::record)));
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         m_settings.setValue(tabKey, rawValue(Tab(index)));
@@ -459,6 +463,31 @@ void SettingsView::registerProfile()
     sheet->open();
 }
 
+void SettingsView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_tabs)
+        applyTints();
+}
+
+void SettingsView::applyTints()
+{
+    // This page's palette, which the children take only after this change event: monochrome
+    // theme symbols come dark grey, and on a dark tab they would all but vanish.
+    const QPalette page = palette();
+    for (int i = 0; i < m_tabs->count(); ++i)
+        m_tabs->setTabIcon(i, Symbols::icon(symbol(Tab(i)), page.color(QPalette::WindowText)));
+    // A style sheet rather than the button's palette: a desktop theme that sets the application
+    // palette again would take the red back out of the palette.
+    // Styles shade a button's face a little towards its text (Fusion lightens a dark one): the red
+    // is measured against that shade.
+    if (m_erase) {
+        const QColor button = page.color(QPalette::Button);
+        const QColor face = Color::isDark(page) ? button.lighter(140) : button.darker(110);
+        m_erase->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(Color::destructive(face).name()));
+    }
+}
+
 // Data tab ----------------------------------------------------------------------------------------
 
 QString SettingsView::sentBytesText(qint64 bytes)
@@ -493,7 +522,7 @@ QWidget* SettingsView::buildData()
     stats->setToolTip(QStringLiteral("베타 지표(숫자만). 업무 내용은 들어가지 않습니다."));
     uiTestTag(stats, QStringLiteral("통계 복사"));
     auto* erase = new QPushButton(QStringLiteral("모든 기록 삭제…"));
-    erase->setStyleSheet(QStringLiteral("QPushButton { color: #d7372f; }"));
+    m_erase = erase;
     actionRow->addWidget(exportButton);
     actionRow->addWidget(stats);
     actionRow->addStretch(1);
@@ -511,7 +540,17 @@ QWidget* SettingsView::buildData()
             QStringLiteral("모든 기록을 지울까요?"), QMessageBox::NoButton, this);
         box->setInformativeText(QStringLiteral("기록, 업무일지, 주간보고가 모두 사라지고 되돌릴 수 없습니다."));
         QPushButton* confirm = box->addButton(QStringLiteral("모두 삭제"), QMessageBox::DestructiveRole);
-        box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
+        QPushButton* cancel = box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
+        // Return keeps the records: deleting them all takes a deliberate click.
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
+        // The message box sizes itself to its text; the window manager's title bar needs room for
+        // the title beside its icon and buttons.
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+            const int titleRoom = box->fontMetrics().horizontalAdvance(box->windowTitle()) + 200;
+            grid->addItem(new QSpacerItem(titleRoom, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(),
+                0, 1, grid->columnCount());
+        }
         box->setAttribute(Qt::WA_DeleteOnClose);
         connect(confirm, &QPushButton::clicked, this, &SettingsView::deleteAllData);
         m_confirmDelete = box;

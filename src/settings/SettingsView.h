@@ -70,8 +70,11 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The tab symbols and the destructive button's red, in colours that read on the palette shown.
+    void applyTints();
     QWidget* buildRecord();
     QWidget* buildSources();
     QWidget* buildReport();
@@ -118,5 +121,6 @@ private:
     QLabel* m_messageLabel = nullptr;
     QLabel* m_sentBytes = nullptr;
     QPushButton* m_update = nullptr;
+    QPushButton* m_erase = nullptr;
     QPointer<QMessageBox> m_confirmDelete;
 };

@@ -3,10 +3,13 @@
 #include "Form.h"
 #include "capture/AgentHookInstaller.h"
 #include "capture/Capture.h"
+#include "ui/Color.h"
 #include "ui/Symbols.h"
+#include "ui/TextStyle.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -40,6 +43,24 @@ QWidget* buttonRow(QPushButton* button)
 } // namespace
 
 // Work folders ------------------------------------------------------------------------------------
+
+namespace {
+
+// The remove symbol in the secondary text colour: the theme's own grey is lost on a dark row.
+QIcon removeIcon(const QPalette& palette)
+{
+    return Symbols::icon(QStringLiteral("minus.circle"), Color::secondaryText(palette));
+}
+
+} // namespace
+
+void FoldersList::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        for (const auto& [path, button] : m_removers)
+            button->setIcon(removeIcon(palette()));
+}
 
 FoldersList::FoldersList(Capture* capture, PickFolders pickFolders, QWidget* parent)
     : QWidget(parent)
@@ -117,7 +138,7 @@ void FoldersList::rebuild()
         line->addSubtitle(row.kind + QStringLiteral(" · ") + shownPath(row.path, home));
         auto* remove = new QPushButton;
         remove->setFlat(true);
-        remove->setIcon(Symbols::icon(QStringLiteral("minus.circle")));
+        remove->setIcon(removeIcon(palette()));
         remove->setToolTip(QStringLiteral("이 폴더는 읽지 않기"));
         remove->setAccessibleName(QStringLiteral("이 폴더는 읽지 않기"));
         const QString path = row.path;
@@ -213,7 +234,7 @@ void AgentHooksList::rebuild()
             m_buttons.insert(id, off);
         } else if (!QFileInfo(QFileInfo(target.file).absolutePath()).isDir()) {
             auto* missing = Form::note(QStringLiteral("설치 안 됨"));
-            missing->setFont(font());
+            missing->setFont(TextStyle::body());
             line->values()->addWidget(missing);
         } else {
             auto* on = new QPushButton(QStringLiteral("연결하기"));

@@ -34,6 +34,9 @@ public:
     QPushButton* removeButton(const QString& path) const;
     QPushButton* addButton() const { return m_add; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void rebuild();
 

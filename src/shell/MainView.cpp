@@ -73,6 +73,8 @@ public:
         m_icon->setFixedSize(16, 16);
         // One line: a long name gives way to its time, and only when the sidebar is really short of room.
         m_name = new ElidedLabel(QString());
+        // An application's name says most at its start ("Visual Studio…", not "Visua… Code").
+        m_name->setElideMode(Qt::ElideRight);
         m_name->setFont(TextStyle::body());
         m_name->setObjectName(QStringLiteral("appName"));
         m_time = new QLabel;
@@ -219,7 +221,8 @@ Sidebar::Sidebar(Capture* capture, std::function<void(Screen)> choose, QWidget* 
     m_list->setAttribute(Qt::WA_TranslucentBackground);
     QColor selection = palette().color(QPalette::WindowText);
     selection.setAlphaF(0.1f);
-    m_list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; } "
+    // No focus frame around the chosen row's label: the row's fill already marks it.
+    m_list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; outline: 0; } "
                                          "QListWidget::item { padding: 5px 4px; border-radius: 6px; } "
                                          "QListWidget::item:selected { background: %1; color: %2; }")
                               .arg(selection.name(QColor::HexArgb), palette().color(QPalette::WindowText).name()));
@@ -353,9 +356,8 @@ MainView::MainView(Capture* capture, Notifier* notifier, Updater* updater, Scree
     row->setSpacing(0);
 
     m_sidebar = new Sidebar(m_capture, [this](Screen chosen) { setPage(chosen); });
-    m_sidebar->setMinimumWidth(190);
-    m_sidebar->setMaximumWidth(260);
-    m_sidebar->setFixedWidth(210);
+    // Wider with larger desktop text, so that the names keep their room.
+    m_sidebar->setFixedWidth(TextStyle::scaled(210));
     m_sidebar->setAutoFillBackground(true);
     tintSidebar();
     row->addWidget(m_sidebar);

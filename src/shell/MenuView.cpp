@@ -68,6 +68,11 @@ QString localTime(const QDateTime& at, const QLocale& locale)
 
 } // namespace
 
+int MenuView::blockListHeight(qsizetype blocks)
+{
+    return int(std::min<qsizetype>(TextStyle::scaled(40) * blocks, TextStyle::scaled(200)));
+}
+
 BlockRow::BlockRow(const WorkBlock& block, QWidget* parent)
     : QWidget(parent)
 {
@@ -320,7 +325,7 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
     , m_pages(std::move(pages))
 {
     setObjectName(QStringLiteral("menuView"));
-    setFixedWidth(width);
+    setFixedWidth(TextStyle::scaled(width));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(12);

@@ -91,8 +91,9 @@ public:
     static QString duration(double seconds) { return StatusTexts::duration(seconds); }
     // The header's date: abbreviated month, day and abbreviated weekday.
     static QString headerDate(const QDateTime& at, const QLocale& locale = QLocale());
-    // The height of the block list for a number of blocks: 40 points each, at most 200.
-    static int blockListHeight(qsizetype blocks) { return int(std::min<qsizetype>(40 * blocks, 200)); }
+    // The height of the block list for a number of blocks: 40 points each, at most 200, in
+    // proportion to the desktop's text.
+    static int blockListHeight(qsizetype blocks);
     static constexpr int width = 320;
 
     // Draws everything again from the capture controller's current state.

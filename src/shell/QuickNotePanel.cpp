@@ -2,10 +2,12 @@
 
 #include "capture/QuickNote.h"
 #include "platform/X11WindowHints.h"
+#include "ui/TextStyle.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -15,9 +17,7 @@ NoteField::NoteField(QWidget* parent)
     setPlaceholderText(placeholder());
     setFrame(false);
     setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
-    QFont big = font();
-    big.setPointSizeF(15); // a heading-sized line, readable at a glance
-    setFont(big);
+    setFont(TextStyle::sized(20)); // a heading-sized line, readable at a glance
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(this, &QLineEdit::returnPressed, this, &NoteField::submit);
 }
@@ -47,15 +47,26 @@ void NoteField::submit()
 }
 
 QuickNotePanel::QuickNotePanel(QWidget* parent)
-    : QWidget(parent,
-        Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    // A floating panel: no title bar or buttons from the window manager (Escape closes it), above
+    // the other windows. It still takes the keyboard, since it exists to be typed into.
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(QString());
-    setFixedSize(460, 56);
+    setFixedSize(TextStyle::scaled(460), TextStyle::scaled(56));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 0, 16, 0);
+}
+
+void QuickNotePanel::paintEvent(QPaintEvent*)
+{
+    // Without the window manager's frame the panel draws its own edge, so it stands apart from a
+    // window of the same colour beneath it.
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void QuickNotePanel::open()

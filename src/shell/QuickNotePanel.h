@@ -43,6 +43,9 @@ Q_SIGNALS:
     void submitted(const QString& text);
     void cancelled();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QPointer<NoteField> m_field;
 };

@@ -291,8 +291,11 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     // Every text the program shows is Korean, dates and times included, whatever the system's locale.
     QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea));
     installKoreanQtTexts(application);
-    // The program's own fonts, on its own widgets: a desktop theme that sets the application font
-    // later cannot make one page's buttons or fields differ from another's.
+    // The program's own fonts, on its own widgets, in proportion to the desktop's body text as the
+    // theme named it at start-up: a desktop theme that sets the application font later cannot make
+    // one page's buttons or fields differ from another's.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    TextStyle::followDesktop(QApplication::font(), screen ? screen->logicalDotsPerInchY() : 96);
     QApplication::setFont(TextStyle::body());
     TextStyle::keepOwnFonts();
     QApplication::setWindowIcon(menuBarIcon());

@@ -85,7 +85,7 @@ private:
     static QFont valueFont(double factor)
     {
         QFont font = TextStyle::title2();
-        font.setPixelSize(std::max(1, int(std::lround(21 * factor))));
+        font.setPixelSize(std::max(1, int(std::lround(21 * factor * TextStyle::scale()))));
         font.setBold(true);
         return font;
     }

@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -89,6 +90,7 @@ StatsView::StatsView(Capture* capture, QSettings& settings, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setWidget(page);
+    m_scroll = scroll;
 
     // The period picker: one segment per period, its own label "기간" not shown.
     m_picker = new QWidget;
@@ -148,8 +150,12 @@ void StatsView::setPeriod(UsageStats::Period period)
         = this->period() != period || m_settings.value(kPeriodKey).toString() != UsageStats::word(period);
     m_settings.setValue(kPeriodKey, UsageStats::word(period));
     refreshHeader();
-    if (changed)
+    if (changed) {
+        // Another period is another page: it starts at its header and cards, not where the last
+        // one was scrolled to.
+        m_scroll->verticalScrollBar()->setValue(0);
         load();
+    }
 }
 
 QList<QAbstractButton*> StatsView::periodButtons() const

@@ -16,6 +16,7 @@ class QSettings;
 class QAbstractButton;
 class QButtonGroup;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 // The statistics page: the chosen period's highlight cards, working hours and ranked applications
@@ -47,6 +48,7 @@ public:
     QWidget* picker() const { return m_picker; }
     QList<QAbstractButton*> periodButtons() const;
     QWidget* body() const { return m_bodyWidget; }
+    QScrollArea* scrollArea() const { return m_scroll; }
 
     // Reads the stored period's days and computes their statistics (what a showing of the page does).
     void load();
@@ -76,6 +78,7 @@ private:
     QWidget* m_picker = nullptr;
     QButtonGroup* m_periods = nullptr;
     QWidget* m_bodyWidget = nullptr;
+    QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_body = nullptr;
     QTimer m_clockTimer;
     bool m_loadQueued = false;

@@ -62,6 +62,24 @@ std::pair<QColor, QColor> Color::prominent(const QPalette& palette, double minim
     return { background, text };
 }
 
+QColor Color::readable(const QColor& wanted, const QColor& background, double minimumContrast)
+{
+    QColor colour = wanted.toHsl();
+    const bool lighten = luminance(background) < 0.18;
+    float hue = 0, saturation = 0, lightness = 0, alpha = 1;
+    colour.getHslF(&hue, &saturation, &lightness, &alpha);
+    while (contrast(colour, background) < minimumContrast && lightness > 0 && lightness < 1) {
+        lightness = std::clamp(lightness + (lighten ? 0.01f : -0.01f), 0.0f, 1.0f);
+        colour = QColor::fromHslF(hue, saturation, lightness, alpha);
+    }
+    return colour.toRgb();
+}
+
+QColor Color::destructive(const QColor& background)
+{
+    return readable(QColor(0xd7, 0x37, 0x2f), background);
+}
+
 void Color::setTextColour(QWidget* widget, const QColor& colour)
 {
     QPalette palette = widget->palette();

@@ -27,6 +27,12 @@ struct Color {
     // Kept a little above the 4.5:1 the label needs, because styles shade a button's face.
     static std::pair<QColor, QColor> prominent(const QPalette& palette, double minimumContrast = 5.0);
 
+    // `wanted` moved in lightness, keeping its hue, until it reads at `minimumContrast` against
+    // `background`: lighter on a dark background, darker on a light one.
+    static QColor readable(const QColor& wanted, const QColor& background, double minimumContrast = 4.5);
+    // The red of destructive actions, readable on `background`.
+    static QColor destructive(const QColor& background);
+
     // Gives a label (or any widget's window text) its own text colour.
     static void setTextColour(QWidget* widget, const QColor& colour);
 };

@@ -8,11 +8,11 @@
 namespace {
 
 // QFontMetrics::elidedText measures in fractions and may come out a pixel wider than asked.
-QString elideMiddle(const QString& text, const QFontMetrics& metrics, int width)
+QString elide(const QString& text, const QFontMetrics& metrics, int width, Qt::TextElideMode mode)
 {
-    QString shortened = metrics.elidedText(text, Qt::ElideMiddle, width);
+    QString shortened = metrics.elidedText(text, mode, width);
     for (int narrower = width - 1; narrower > 0 && metrics.horizontalAdvance(shortened) > width; --narrower)
-        shortened = metrics.elidedText(text, Qt::ElideMiddle, narrower);
+        shortened = metrics.elidedText(text, mode, narrower);
     return shortened;
 }
 
@@ -20,17 +20,18 @@ QString elideMiddle(const QString& text, const QFontMetrics& metrics, int width)
 
 namespace TextFit {
 
-QString elided(const QString& text, const QFontMetrics& metrics, int width, const QString& keptTail)
+QString elided(
+    const QString& text, const QFontMetrics& metrics, int width, const QString& keptTail, Qt::TextElideMode mode)
 {
     if (metrics.horizontalAdvance(text) <= width)
         return text;
     if (keptTail.isEmpty() || !text.endsWith(keptTail) || text.size() == keptTail.size())
-        return elideMiddle(text, metrics, width);
+        return elide(text, metrics, width, mode);
     const int tailWidth = metrics.horizontalAdvance(keptTail);
     if (tailWidth >= width)
-        return elideMiddle(keptTail, metrics, width);
+        return elide(keptTail, metrics, width, mode);
     const QString head = text.left(text.size() - keptTail.size());
-    const QString shortened = elideMiddle(head, metrics, width - tailWidth);
+    const QString shortened = elide(head, metrics, width - tailWidth, mode);
     // elidedText gives the empty text when not even "…" fits.
     return shortened.isEmpty() ? keptTail : shortened + keptTail;
 }
@@ -52,9 +53,16 @@ void ElidedLabel::setKeptTail(const QString& tail)
     update();
 }
 
+void ElidedLabel::setElideMode(Qt::TextElideMode mode)
+{
+    m_mode = mode;
+    updateToolTip();
+    update();
+}
+
 QString ElidedLabel::shownText() const
 {
-    return TextFit::elided(text(), fontMetrics(), contentsRect().width(), m_keptTail);
+    return TextFit::elided(text(), fontMetrics(), contentsRect().width(), m_keptTail, m_mode);
 }
 
 QSize ElidedLabel::minimumSizeHint() const
@@ -73,7 +81,7 @@ void ElidedLabel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
     style()->drawItemText(&painter, area, int(alignment()) | Qt::TextSingleLine, palette(), isEnabled(),
-        TextFit::elided(text(), fontMetrics(), area.width(), m_keptTail), foregroundRole());
+        TextFit::elided(text(), fontMetrics(), area.width(), m_keptTail, m_mode), foregroundRole());
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event)

@@ -7,10 +7,12 @@ class QFontMetrics;
 
 namespace TextFit {
 
-// `text` as it fits into `width` pixels: whole when it fits, otherwise cut in the middle with "…"
-// (never mid-letter). A `keptTail` that ends the text, such as a duration, is never cut: only what
-// comes before it gives way. When not even the tail fits, the tail alone is cut.
-QString elided(const QString& text, const QFontMetrics& metrics, int width, const QString& keptTail = {});
+// `text` as it fits into `width` pixels: whole when it fits, otherwise cut with "…" (never
+// mid-letter), in the middle unless `mode` says otherwise. A `keptTail` that ends the text, such as
+// a duration, is never cut: only what comes before it gives way. When not even the tail fits, the
+// tail alone is cut.
+QString elided(const QString& text, const QFontMetrics& metrics, int width, const QString& keptTail = {},
+    Qt::TextElideMode mode = Qt::ElideMiddle);
 
 } // namespace TextFit
 
@@ -24,6 +26,9 @@ public:
     explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
 
     void setKeptTail(const QString& tail);
+    // Where the text is cut: in the middle (the default), or at the end for a name whose start
+    // says most.
+    void setElideMode(Qt::TextElideMode mode);
     const QString& keptTail() const { return m_keptTail; }
     // What is drawn at the current width.
     QString shownText() const;
@@ -39,6 +44,7 @@ private:
     void updateToolTip();
 
     QString m_keptTail;
+    Qt::TextElideMode m_mode = Qt::ElideMiddle;
     bool m_ownToolTip = false;
     bool m_settingToolTip = false;
 };

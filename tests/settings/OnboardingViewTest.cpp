@@ -5,10 +5,12 @@
 #include "screens/StyleProfileForm.h"
 #include "screens/StyleProfileStore.h"
 #include "settings/ExcludedAppsList.h"
+#include "settings/LaunchAtLoginToggle.h"
 #include "settings/OnboardingView.h"
 #include "settings/PermissionRow.h"
 #include "settings/SettingsView.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -92,31 +94,41 @@ private Q_SLOTS:
         QVERIFY(view.profileLabel()->text().contains(QStringLiteral(" · ")));
     }
 
+    // Return finishes the form wherever the focus is, as the window's default action; a plain
+    // click does the same.
     void finishing_data()
     {
-        QTest::addColumn<bool>("byReturn");
-        QTest::newRow("button") << false;
-        QTest::newRow("Return") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("button clicked") << "click";
+        QTest::newRow("Return on the button") << "button";
+        QTest::newRow("Return on a check box") << "checkbox";
+        QTest::newRow("Return with nothing focused") << "form";
+        QTest::newRow("keypad Enter on a check box") << "keypad";
     }
 
     void finishing()
     {
-        QFETCH(bool, byReturn);
+        QFETCH(QString, how);
         SettingsFixture fixture;
         Capture& capture = fixture.start();
         int finished = 0;
         OnboardingView view(&capture, *fixture.settings, fixture.environment, [&] { ++finished; });
         view.show();
         QVERIFY(!fixture.settings->value("onboarded").toBool());
-        if (byReturn) {
-            QVERIFY(view.startButton()->isDefault());
-            view.startButton()->setFocus();
-            QTest::keyClick(view.startButton(), Qt::Key_Return);
-        } else {
+        auto* toggle = view.findChild<LaunchAtLoginToggle*>()->toggle();
+        if (how == QLatin1String("click"))
             view.startButton()->click();
-        }
+        else if (how == QLatin1String("button"))
+            QTest::keyClick(view.startButton(), Qt::Key_Return);
+        else if (how == QLatin1String("checkbox"))
+            QTest::keyClick(toggle, Qt::Key_Return);
+        else if (how == QLatin1String("keypad"))
+            QTest::keyClick(toggle, Qt::Key_Enter, Qt::KeypadModifier);
+        else
+            QTest::keyClick(&view, Qt::Key_Return);
         QCOMPARE(finished, 1);
         QVERIFY(fixture.settings->value("onboarded").toBool());
+        QVERIFY(!toggle->isChecked()); // the check box took nothing of the key
     }
 
     void bothPagesShowOneChange()

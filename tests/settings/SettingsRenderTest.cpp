@@ -1,3 +1,4 @@
+#include "DrawnContrast.h"
 #include "RenderOutput.h"
 #include "TestRegistry.h"
 #include "ViewSetup.h"
@@ -5,12 +6,17 @@
 #include "SettingsFixture.h"
 #include "settings/OnboardingView.h"
 #include "settings/SettingsView.h"
+#include "settings/SourceLists.h"
+#include "ui/TextStyle.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QtTest>
 
 namespace {
@@ -45,11 +51,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("tab");
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("desktopPoints"); // the desktop's body font, none for the design's sizes
         for (int tab = 0; tab < 4; ++tab) {
             const QString name = SettingsView::rawValue(SettingsView::Tab(tab));
-            QTest::newRow(qPrintable(name + "-light")) << tab << false << QSize(960 - 211, 700);
-            QTest::newRow(qPrintable(name + "-dark")) << tab << true << QSize(960 - 211, 700);
-            QTest::newRow(qPrintable(name + "-1366x768")) << tab << false << QSize(1366 - 211, 768 - 90);
+            QTest::newRow(qPrintable(name + "-light")) << tab << false << QSize(960 - 211, 700) << 0;
+            QTest::newRow(qPrintable(name + "-dark")) << tab << true << QSize(960 - 211, 700) << 0;
+            QTest::newRow(qPrintable(name + "-1366x768")) << tab << false << QSize(1366 - 211, 768 - 90) << 0;
+            // The window beside a sidebar grown with the text.
+            for (int points : { 11, 14 })
+                QTest::newRow(qPrintable(name + QStringLiteral("-1366x768-%1pt").arg(points)))
+                    << tab << true << QSize(1366 - 303, 768 - 90) << points;
         }
     }
 
@@ -58,6 +69,13 @@ private Q_SLOTS:
         QFETCH(int, tab);
         QFETCH(bool, dark);
         QFETCH(QSize, size);
+        QFETCH(int, desktopPoints);
+        if (desktopPoints) {
+            // As the program starts under such a desktop: the application font is the body text.
+            TextStyle::followDesktop(QFont(QStringLiteral("DejaVu Sans"), desktopPoints), 96);
+            QApplication::setFont(TextStyle::body());
+        }
+        const auto design = qScopeGuard([] { TextStyle::followDesign(); });
         SettingsFixture fixture;
         fixture.settings->setValue("settingsTab", SettingsView::rawValue(SettingsView::Tab(tab)));
         fixture.settings->setValue("aiEngine", "api");
@@ -95,9 +113,69 @@ private Q_SLOTS:
         QString what = SettingsView::rawValue(SettingsView::Tab(tab));
         if (size.width() == 1366 - 211)
             what += QStringLiteral("-1366x768");
+        if (desktopPoints)
+            what += QStringLiteral("-1366x768-%1pt").arg(desktopPoints);
         QVERIFY(RenderOutput::save(view.grab().toImage(), this, what, dark));
         auto* scroll = view.tabPage(SettingsView::Tab(tab))->findChild<QScrollArea*>();
         QVERIFY(RenderOutput::save(scroll->widget()->grab().toImage(), this, what + QStringLiteral("-whole"), dark));
+    }
+
+    // The controls that once all but vanished in the dark read in both appearances: the tab symbols
+    // and the folder rows' remove symbol at 3:1 at least, the red of "모든 기록 삭제…" at 4.5:1 on
+    // its button.
+    void controlsRead_data() { lightAndDarkRows(); }
+
+    void controlsRead()
+    {
+        QFETCH(bool, dark);
+        SettingsFixture fixture;
+        Capture& capture = fixture.start();
+        capture.setWorkFolders({ { fixture.home.filePath(QStringLiteral("work/portal")) }, {}, {} });
+        const QPalette saved = QApplication::palette();
+        if (dark)
+            QApplication::setPalette(ViewSetup::darkPalette());
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        view.resize(749, 700);
+        view.show();
+        QTest::qWait(50);
+
+        QTabBar* bar = view.tabs()->tabBar();
+        const QImage tabs = bar->grab().toImage();
+        for (int i = 0; i < bar->count(); ++i) {
+            // The symbol as the tab draws it, against the tab it is drawn on.
+            const QRect tab = bar->tabRect(i);
+            const QColor face = tabs.pixelColor(tab.left() + 3, tab.center().y());
+            const QImage symbol = bar->tabIcon(i).pixmap(bar->iconSize()).toImage();
+            double strongest = 1;
+            for (int y = 0; y < symbol.height(); ++y)
+                for (int x = 0; x < symbol.width(); ++x)
+                    if (symbol.pixelColor(x, y).alphaF() > 0.9)
+                        strongest = std::max(strongest, Color::contrast(symbol.pixelColor(x, y), face));
+            QVERIFY2(strongest >= 3, qPrintable(QStringLiteral("tab %1: %2").arg(bar->tabText(i)).arg(strongest)));
+        }
+
+        view.setTab(SettingsView::Tab::data);
+        QTest::qWait(20);
+        QPushButton* erase = nullptr;
+        for (auto* button : view.findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("모든 기록 삭제…"))
+                erase = button;
+        QVERIFY(erase);
+        const QImage eraseImage = erase->grab().toImage();
+        const int textWidth = erase->fontMetrics().horizontalAdvance(erase->text());
+        const QRect label(QPoint(erase->width() / 2 - textWidth / 2, erase->height() / 2 - 5), QSize(textWidth, 10));
+        const double red = drawnContrast(eraseImage, label);
+        QVERIFY2(red >= 4.5, qPrintable(QString::number(red)));
+
+        view.setTab(SettingsView::Tab::sources);
+        QTest::qWait(20);
+        auto* folders = view.findChild<FoldersList*>();
+        QVERIFY(folders);
+        QPushButton* remove = folders->removeButton(fixture.home.filePath(QStringLiteral("work/portal")));
+        QVERIFY(remove && remove->isVisible());
+        const double dash = drawnContrast(remove->grab().toImage(), remove->rect());
+        QVERIFY2(dash >= 3, qPrintable(QString::number(dash)));
     }
 
     void onboarding_data() { lightAndDarkRows(); }

@@ -9,6 +9,7 @@
 #include "settings/SourceLists.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -430,6 +432,27 @@ private Q_SLOTS:
         SettingsView storeless(&capture, nullptr, *fixture.settings, fixture.environment);
         storeless.deleteAllData();
         QVERIFY(storeless.message() && storeless.message()->startsWith(QStringLiteral("지우지 못했습니다: ")));
+    }
+
+    // Return in the confirmation takes the safe choice; the box is wide enough for its title.
+    void returnInDeleteConfirmationKeepsEverything()
+    {
+        SettingsFixture fixture;
+        Capture& capture = fixture.start();
+        capture.store()->append({ window(QStringLiteral("Code"), fixture.now.addSecs(-3600), 600) });
+        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        view.setTab(SettingsView::Tab::data);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        button(&view, QStringLiteral("모든 기록 삭제…"))->click();
+        QPointer<QMessageBox> box = view.deleteConfirmation();
+        QVERIFY(box);
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        QVERIFY(box->width() >= box->fontMetrics().horizontalAdvance(box->windowTitle()) + 200);
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY(!box);
+        QCOMPARE(capture.store()->events(fixture.now).size(), 1);
+        QVERIFY(!view.message());
     }
 
     void dataRows_data()

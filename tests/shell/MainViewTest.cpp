@@ -6,12 +6,15 @@
 #include "shell/MenuView.h"
 #include "shell/StatusDot.h"
 #include "stats/UsageStats.h"
+#include "ui/ElidedLabel.h"
+#include "ui/TextStyle.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -150,6 +153,43 @@ private Q_SLOTS:
         for (QAbstractButton* row : apps.rows())
             row->click();
         QCOMPARE(opened, int(listed.size()));
+    }
+
+    // An application's name in the sidebar keeps its start, at the design's size and at a large
+    // desktop font: whole, or cut at the end with room for more than a few letters.
+    void sidebarNamesKeepTheirStart_data()
+    {
+        QTest::addColumn<qreal>("desktopPoints");
+        QTest::newRow("design size") << 0.0;
+        QTest::newRow("14 pt desktop") << 14.0;
+    }
+
+    void sidebarNamesKeepTheirStart()
+    {
+        QFETCH(qreal, desktopPoints);
+        if (desktopPoints > 0)
+            TextStyle::followDesktop(QFont(QStringLiteral("DejaVu Sans"), int(desktopPoints)), 96);
+        const auto design = qScopeGuard([] { TextStyle::followDesign(); });
+        ShellFixture fixture;
+        const QString longest = QStringLiteral("Visual Studio Code - Insiders Preview Edition");
+        fixture.capture->save({ ShellFixture::app(QStringLiteral("Visual Studio Code"), ShellFixture::at(9), 5400),
+            ShellFixture::app(QStringLiteral("Google Chrome"), ShellFixture::at(11), 3000),
+            ShellFixture::app(longest, ShellFixture::at(12), 600) });
+        fixture.now = ShellFixture::at(13);
+        MainView view(fixture.capture.get(), nullptr, nullptr, Screen::daily);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        int rows = 0;
+        for (QAbstractButton* row : view.sidebar()->todayApps()->rows()) {
+            auto* name = row->findChild<ElidedLabel*>(QStringLiteral("appName"));
+            const QString shown = name->shownText();
+            const bool whole = shown == name->text();
+            const bool cutAtTheEnd
+                = shown.endsWith(QStringLiteral("…")) && shown.size() > 4 && name->text().startsWith(shown.chopped(1));
+            QVERIFY2(whole || cutAtTheEnd, qPrintable(shown));
+            ++rows;
+        }
+        QCOMPARE(rows, 3);
     }
 
     void appRowOpensStatistics()

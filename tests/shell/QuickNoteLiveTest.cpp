@@ -58,6 +58,12 @@ private Q_SLOTS:
         QCOMPARE(desktop.value(0), 0xFFFFFFFFu);
         const auto state = X11Connection::values32(x->property(xcb_window_t(panel->winId()), x->atom("_NET_WM_STATE")));
         QVERIFY(state.contains(x->atom("_NET_WM_STATE_ABOVE")));
+        // The window manager draws no frame around it: no title bar, no buttons.
+        QTRY_VERIFY(!X11Connection::values32(x->property(xcb_window_t(panel->winId()), x->atom("_NET_FRAME_EXTENTS")))
+                         .isEmpty());
+        const auto frame
+            = X11Connection::values32(x->property(xcb_window_t(panel->winId()), x->atom("_NET_FRAME_EXTENTS")));
+        QCOMPARE(frame, (QList<quint32> { 0, 0, 0, 0 }));
 
         QVERIFY(Desktop::xdotool({ "type", "--delay", "5", "  sent the weekly plan  " }));
         QTRY_COMPARE(panel->field()->text(), QStringLiteral("  sent the weekly plan  "));

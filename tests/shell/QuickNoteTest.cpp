@@ -98,7 +98,10 @@ private Q_SLOTS:
         fixture.note.show();
         QuickNotePanel* panel = fixture.panel();
         QVERIFY(panel->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-        QVERIFY(panel->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        // A panel of its own: no title bar or window buttons, no task bar entry.
+        QVERIFY(panel->windowFlags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(panel->windowType(), Qt::Tool);
+        QVERIFY(!panel->testAttribute(Qt::WA_ShowWithoutActivating));
         QCOMPARE(panel->size(), QSize(460, 56));
         QVERIFY(!panel->testAttribute(Qt::WA_DeleteOnClose));
     }

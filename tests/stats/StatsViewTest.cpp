@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -122,6 +123,30 @@ private Q_SLOTS:
         StatsView again(&capture, *fixture.settings);
         QCOMPARE(again.period(), UsageStats::Period::lastWeek);
         QVERIFY(segment(again, "지난 주")->isChecked());
+    }
+
+    // Another period starts at the top of the page, where its cards are; showing the same one again
+    // leaves the reader where they were.
+    void choosingAnotherPeriodScrollsToTheTop()
+    {
+        StatsFixture fixture;
+        Capture& capture = fixture.start();
+        for (int day = 3; day <= 11; ++day)
+            capture.store()->append(StatsFixture::workedDay(QDate(2025, 3, day), day));
+        fixture.settings->setValue("statsPeriod", "lastWeek");
+        StatsView view(&capture, *fixture.settings);
+        view.resize(560, 300);
+        view.show();
+        view.load();
+        QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 100);
+        bar->setValue(bar->maximum());
+        segment(view, "지난 주")->click(); // the period already shown
+        QCOMPARE(bar->value(), bar->maximum());
+        segment(view, "이번 주")->click();
+        QCOMPARE(bar->value(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), 0);
     }
 
     void body_data()
