@@ -7,6 +7,7 @@
 #include "core/AppIdentity.h"
 #include "platform/SingleInstance.h"
 #include "settings/OnboardingView.h"
+#include "shell/ClosedWindowRelease.h"
 #include "shell/MainView.h"
 #include "shell/Notifier.h"
 #include "shell/OnlineAccounts.h"
@@ -199,6 +200,11 @@ void AppDelegate::show(Screen screen)
         return new MainView(
             m_capture.get(), &notifier(), m_updater.get(), screen, m_environment.pages, m_environment.clock);
     });
+    // A tray program spends most of its life with the window closed: a minute after it closes, its
+    // pages are given back (the next showing builds them again).
+    QMainWindow* window = Windows::window(QStringLiteral("main"));
+    if (window && !window->findChild<ClosedWindowRelease*>(QString(), Qt::FindDirectChildrenOnly))
+        new ClosedWindowRelease(window, std::chrono::minutes(1));
 }
 
 void AppDelegate::quit(int code)
