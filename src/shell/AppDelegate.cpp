@@ -259,6 +259,7 @@ void AppDelegate::applicationDidFinishLaunching()
         return;
     }
     m_runKind = RunKind::primary;
+    Q_EMIT launchingAsPrimary();
 
     // Answer later launches. Without the channel this copy still records; later launches then
     // report that their hand-over was not taken.
