@@ -203,8 +203,14 @@ void AppDelegate::show(Screen screen)
     // A tray program spends most of its life with the window closed: a minute after it closes, its
     // pages are given back (the next showing builds them again).
     QMainWindow* window = Windows::window(QStringLiteral("main"));
-    if (window && !window->findChild<ClosedWindowRelease*>(QString(), Qt::FindDirectChildrenOnly))
-        new ClosedWindowRelease(window, std::chrono::minutes(1));
+    if (window && !window->findChild<ClosedWindowRelease*>(QString(), Qt::FindDirectChildrenOnly)) {
+        auto* release = new ClosedWindowRelease(window, std::chrono::minutes(1));
+        // The pages' reads of past days filled the journal's page cache; the recording needs little of it.
+        connect(release, &ClosedWindowRelease::released, this, [this] {
+            if (m_capture && m_capture->store())
+                m_capture->store()->db().releaseMemory();
+        });
+    }
 }
 
 void AppDelegate::quit(int code)
