@@ -1,8 +1,13 @@
+#include "capture/Capture.h"
 #include "core/EventStore.h"
+#include "shell/PageFactories.h"
+#include "stats/StatsView.h"
 #include "stats/UsageStats.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QPixmap>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -10,8 +15,10 @@
 
 #include <ctime>
 
-// The statistics page's load on a file database (as the application uses it): one store read per
-// day of the period and one UsageStats::make over the lists. Heavy days of 5,760 events (one
+// The statistics on a file database (as the application uses it). The page figures (weekPage,
+// dailyPage) are what the user waits for: the page built, loaded and painted off screen over a
+// capture controller that serves today from memory, as the program does. The figures below them
+// take the computation apart: store reads and UsageStats::make without any page. Heavy days of 5,760 events (one
 // every 15 seconds, all day) switch between seven applications and four projects, with commits,
 // task events and agent activity, from a fixed seed.
 namespace {
@@ -79,14 +86,95 @@ struct Fixture {
     }
 };
 
-// The week page's whole load: seven day reads and the statistics.
-void heavyWeek(benchmark::State& state)
+// Seven day reads from the store and the statistics, without the page (no widgets, no painting,
+// today read from the store): the computation's share of weekPage.
+void heavyWeekWithoutPage(benchmark::State& state)
 {
     Fixture fixture(7);
     for (auto _ : state)
         benchmark::DoNotOptimize(fixture.load());
 }
-BENCHMARK(heavyWeek)->Unit(benchmark::kMillisecond);
+BENCHMARK(heavyWeekWithoutPage)->Unit(benchmark::kMillisecond);
+
+// Six heavy past days in the store and a heavy today (5,500 events, 22:55 on Sunday) that the
+// capture controller reads into memory when it starts, as the program does at start.
+struct PageFixture {
+    QTemporaryDir folder;
+    QSettings settings { folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat };
+    QDateTime now;
+    std::unique_ptr<Capture> capture;
+
+    PageFixture()
+    {
+        QRandomGenerator random(11);
+        auto store = EventStore::open(folder.filePath(QStringLiteral("bench.sqlite")));
+        for (int d = 0; d < 6; ++d)
+            store.append(heavyDay(kFirstDay.addDays(d), random));
+        const QDate today = kFirstDay.addDays(6);
+        store.append(heavyDay(today, random).mid(0, 5500));
+        now = today.startOfDay(QTimeZone::systemTimeZone()).addSecs(5500 * 15).toUTC();
+        auto environment = CaptureEnvironment::neverStarted(&settings, folder.path());
+        environment.clock = [this] { return now; };
+        capture = std::make_unique<Capture>(std::move(store), environment);
+    }
+};
+
+// Paints a page as the window does when it is shown: laid out at the main window's detail size
+// and drawn into a pixmap.
+void paint(QWidget& page)
+{
+    page.resize(960 - 211, 700);
+    page.ensurePolished();
+    QPixmap pixmap(page.size());
+    page.render(&pixmap);
+    benchmark::DoNotOptimize(pixmap);
+}
+
+// The click on "이번 주" up to the painted page (the period chosen, its seven days loaded and the
+// statistics computed, the body rebuilt and painted). Arg 0: a fresh page each time, as the first
+// showing after the start or after the window gave its pages back. Arg 1: the same page switched
+// from "오늘" to "이번 주" again, with the closed days kept (today's partial is recomputed after
+// a minute, which the clock moves on each time).
+void weekPage(benchmark::State& state)
+{
+    PageFixture fixture;
+    const bool again = state.range(0) == 1;
+    fixture.settings.setValue(QStringLiteral("statsPeriod"), QStringLiteral("today"));
+    std::unique_ptr<StatsView> page = std::make_unique<StatsView>(fixture.capture.get(), fixture.settings);
+    if (again)
+        page->setPeriod(UsageStats::Period::thisWeek);
+    for (auto _ : state) {
+        state.PauseTiming();
+        fixture.now = fixture.now.addSecs(60);
+        if (again) {
+            page->setPeriod(UsageStats::Period::today);
+        } else {
+            fixture.settings.setValue(QStringLiteral("statsPeriod"), QStringLiteral("today"));
+            page = std::make_unique<StatsView>(fixture.capture.get(), fixture.settings);
+        }
+        paint(*page);
+        state.ResumeTiming();
+        page->setPeriod(UsageStats::Period::thisWeek);
+        paint(*page);
+    }
+    state.SetLabel(again ? "again, closed days kept" : "first showing");
+}
+BENCHMARK(weekPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The daily page the week page is held against: built over the same controller and painted.
+void dailyPage(benchmark::State& state)
+{
+    PageFixture fixture;
+    const PageFactories factories = PageFactories::standard();
+    for (auto _ : state) {
+        std::unique_ptr<QWidget> page(factories.daily(*fixture.capture, fixture.now));
+        paint(*page);
+        state.PauseTiming();
+        page.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(dailyPage)->Unit(benchmark::kMillisecond);
 
 // The statistics alone over a week already read.
 void heavyWeekStatsOnly(benchmark::State& state)
@@ -117,7 +205,8 @@ int main(int argc, char** argv)
     // Day boundaries in a fixed zone, whatever the machine's.
     qputenv("TZ", "Asia/Seoul");
     tzset();
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -83,7 +83,8 @@ void readHeavyDayOfMonth(benchmark::State& state)
 }
 BENCHMARK(readHeavyDayOfMonth)->Unit(benchmark::kMillisecond);
 
-// The purge at a day change when nothing is old enough yet: the cost of finding that out.
+// The purge at a day change when nothing is old enough yet: the cost of finding that out. This is
+// not the purge the program pays for once a month is kept; purgeOldestDayOfMonth is.
 void purgeNothingOfMonth(benchmark::State& state)
 {
     MonthFixture fixture;
@@ -92,15 +93,30 @@ void purgeNothingOfMonth(benchmark::State& state)
 }
 BENCHMARK(purgeNothingOfMonth)->Unit(benchmark::kMillisecond);
 
-// The purge at a day change that drops the oldest day (5,760 events) of the month.
+// The purge at a day change once the retention is reached: the program's own call
+// (purgeIfPlausible, which first asks for the newest event) dropping the oldest heavy day (5,759
+// events deleted) of a 30-day store. The day is written back between iterations, untimed, so
+// every iteration deletes one whole day from a full month.
 void purgeOldestDayOfMonth(benchmark::State& state)
 {
     MonthFixture fixture;
-    QDateTime cutOff = kDay;
+    QRandomGenerator random(7);
+    const QList<ActivityEvent> oldest = heavyDay(kDay.date(), random);
+    const QDateTime cutOff = kDay.addDays(1);
+    qint64 deleted = 0;
     for (auto _ : state) {
-        cutOff = cutOff.addDays(1);
-        fixture.store.purge(cutOff);
+        state.PauseTiming();
+        const int before = fixture.store.count(ActivityEvent::Kind::window, kDay, cutOff);
+        state.ResumeTiming();
+        const bool purged = fixture.store.purgeIfPlausible(cutOff);
+        state.PauseTiming();
+        if (!purged)
+            state.SkipWithError("the purge was refused");
+        deleted += before - fixture.store.count(ActivityEvent::Kind::window, kDay, cutOff);
+        fixture.store.append(oldest);
+        state.ResumeTiming();
     }
+    state.counters["deletedPerPurge"] = benchmark::Counter(double(deleted), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(purgeOldestDayOfMonth)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -12,7 +12,10 @@
 // status, inbox check, store write when a window changes) and, when an X server is reachable, with
 // the real front-window and idle layers. The heavy-day figures store one event per tick over a day
 // that already holds about 5,300 events, with no main window, the main window on screen, and the
-// main window opened once and closed again. For a repeatable figure run it under
+// main window opened once and closed again. The window is built with the program's own pages (the
+// daily page on screen follows every stored event), and each tick is followed by a turn of the
+// event loop, so that what the tick sets off (queued reloads, layouts, paints of a shown window)
+// is counted with it. For a repeatable figure run it under
 // `valgrind --tool=callgrind` and divide the instructions by the iterations.
 namespace {
 
@@ -87,6 +90,7 @@ void tickWithFakes(benchmark::State& state)
     for (auto _ : state) {
         fixture.now = fixture.now.addSecs(5);
         fixture.capture->tick();
+        QCoreApplication::processEvents();
     }
 }
 BENCHMARK(tickWithFakes)->Unit(benchmark::kMicrosecond);
@@ -101,7 +105,7 @@ void heavyDayStoringTick(benchmark::State& state)
     std::unique_ptr<MainView> view;
     if (window != MainWindow::none) {
         view = std::make_unique<MainView>(fixture.capture.get(), nullptr, nullptr,
-            window == MainWindow::settingsClosed ? Screen::settings : Screen::daily, PageFactories {},
+            window == MainWindow::settingsClosed ? Screen::settings : Screen::daily, PageFactories::standard(),
             [&fixture] { return fixture.now; });
         view->show();
         QCoreApplication::processEvents();
@@ -109,8 +113,10 @@ void heavyDayStoringTick(benchmark::State& state)
             view->hide();
     }
     int i = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
         fixture.switchWindowAndTick(i++);
+        QCoreApplication::processEvents();
+    }
     state.counters["eventsToday"] = double(fixture.capture->todayEvents().size());
     state.SetLabel(window == MainWindow::none ? "no main window"
             : window == MainWindow::shown     ? "main window shown"

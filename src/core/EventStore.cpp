@@ -14,6 +14,7 @@
 #include <QSqlRecord>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -541,6 +542,9 @@ void EventStore::append(const QList<ActivityEvent>& events)
                     textOrNull(event.projectHint), textOrNull(event.externalID) },
                 [](QSqlQuery&) {});
     });
+    const auto [first, last] = std::minmax_element(
+        events.begin(), events.end(), [](const ActivityEvent& a, const ActivityEvent& b) { return a.start < b.start; });
+    Q_EMIT changes().eventsChanged(first->start, last->start);
 }
 
 void EventStore::purge(const QDateTime& endedBefore)
@@ -553,6 +557,7 @@ void EventStore::purge(const QDateTime& endedBefore)
         DatabaseQueue::run(db, QStringLiteral("DELETE FROM \"activity_event\" WHERE \"start\" < ? AND \"end\" < ?"),
             { cutOff, cutOff });
     });
+    Q_EMIT changes().eventsChanged(QDateTime(), endedBefore.addMSecs(-1));
 }
 
 bool EventStore::purgeIfPlausible(const QDateTime& endedBefore)
@@ -663,6 +668,7 @@ void EventStore::deleteAll()
         DatabaseQueue::run(db, QStringLiteral("DELETE FROM \"daily_log\""));
         DatabaseQueue::run(db, QStringLiteral("DELETE FROM \"weekly_report\""));
     });
+    Q_EMIT changes().eventsChanged(QDateTime(), QDateTime());
 }
 
 QByteArray EventStore::exportJSON() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -14,4 +15,7 @@ public:
 Q_SIGNALS:
     // A day's work log was written; `day` is its day key.
     void dailyLogSaved(const QString& day);
+    // Stored events starting within [from, to] were added or deleted; an invalid bound leaves that
+    // side open (a purge, a deletion of everything). What is derived from past days listens here.
+    void eventsChanged(const QDateTime& from, const QDateTime& to);
 };

@@ -8,6 +8,7 @@
 #include "core/JournalCopy.h"
 #include "platform/SingleInstance.h"
 #include "settings/OnboardingView.h"
+#include "shell/ClosedWindowRelease.h"
 #include "shell/DeveloperSettings.h"
 #include "shell/MainView.h"
 #include "shell/Notifier.h"
@@ -217,6 +218,17 @@ void AppDelegate::show(Screen screen)
         return new MainView(
             m_capture.get(), &notifier(), m_updater.get(), screen, m_environment.pages, m_environment.clock);
     });
+    // A tray program spends most of its life with the window closed: a minute after it closes, its
+    // pages are given back (the next showing builds them again).
+    QMainWindow* window = Windows::window(QStringLiteral("main"));
+    if (window && !window->findChild<ClosedWindowRelease*>(QString(), Qt::FindDirectChildrenOnly)) {
+        auto* release = new ClosedWindowRelease(window, std::chrono::minutes(1));
+        // The pages' reads of past days filled the journal's page cache; the recording needs little of it.
+        connect(release, &ClosedWindowRelease::released, this, [this] {
+            if (m_capture && m_capture->store())
+                m_capture->store()->db().releaseMemory();
+        });
+    }
 }
 
 void AppDelegate::quit(int code)
@@ -297,6 +309,7 @@ void AppDelegate::applicationDidFinishLaunching()
         return;
     }
     m_runKind = RunKind::primary;
+    Q_EMIT launchingAsPrimary();
 
     // Answer later launches. Without the channel this copy still records; later launches then
     // report that their hand-over was not taken.

@@ -90,6 +90,9 @@ public:
     void applicationWillTerminate();
 
 Q_SIGNALS:
+    // Launching found this copy to be the one that records; emitted before recording and the rest
+    // of the launch start, so that the tray icon can appear first.
+    void launchingAsPrimary();
     // A later launch handed a page over (after it was shown).
     void handedOver();
     // The developer mode's run returned (just before the application quits).

@@ -22,12 +22,18 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <QLoggingCategory>
+
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
+
+// Checkpoints of the start, off unless asked for (QT_LOGGING_RULES="tallyday.startup.debug=true"
+// with QT_MESSAGE_PATTERN="%{time process} %{message}" gives the seconds since the process began).
+Q_LOGGING_CATEGORY(startupLog, "tallyday.startup", QtWarningMsg)
 
 int signalPipe[2] = { -1, -1 };
 int receivedSignal = 0;
@@ -111,8 +117,19 @@ void TallydayApp::handleTerminationSignals()
 
 void TallydayApp::launch()
 {
+    qCDebug(startupLog, "launching");
+    // The tray icon is the program's face: it appears as soon as this copy is known to be the one
+    // that records, before recording, reminders and the update check start.
+    const auto connection
+        = connect(m_delegate.get(), &AppDelegate::launchingAsPrimary, this, &TallydayApp::offerPopover);
     m_delegate->applicationDidFinishLaunching();
-    if (!m_showsMenuBarIcon || m_delegate->runKind() != AppDelegate::RunKind::primary)
+    disconnect(connection);
+    qCDebug(startupLog, "launched");
+}
+
+void TallydayApp::offerPopover()
+{
+    if (!m_showsMenuBarIcon || m_offersPopover)
         return;
 
     m_offersPopover = true;
@@ -152,6 +169,7 @@ void TallydayApp::installTrayIcon()
     m_tray->setToolTip(QStringLiteral("Tallyday"));
     connect(m_tray, &QSystemTrayIcon::activated, this, &TallydayApp::onTrayActivated);
     m_tray->show();
+    qCDebug(startupLog, "tray icon shown");
 }
 
 void TallydayApp::moveToTray()
@@ -303,7 +321,9 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     AppDelegate::Environment environment;
     environment.arguments = arguments;
     environment.developerModes = std::move(developerModes);
+    qCDebug(startupLog, "application set up");
     TallydayApp app(std::move(environment));
+    qCDebug(startupLog, "journal opened");
     // Leaving the run loop by any road (the quit button, a signal, the end of the session) stops
     // capture first, so the event in progress is stored.
     QObject::connect(

@@ -60,6 +60,8 @@ public:
 
 private:
     void makePopover();
+    // Shows the tray icon (or, without a tray, the popover as a window); once, in the copy that records.
+    void offerPopover();
     void installTrayIcon();
     // A tray appeared after the launch: the popover window gives way to the icon.
     void moveToTray();

@@ -1,6 +1,7 @@
 #include "stats/StatsView.h"
 
 #include "capture/Capture.h"
+#include "core/JournalChanges.h"
 #include "stats/StatsBars.h"
 #include "stats/StatsHighlights.h"
 #include "stats/StatsStyle.h"
@@ -127,6 +128,19 @@ StatsView::StatsView(Capture* capture, QSettings& settings, QWidget* parent)
             refreshHeader();
     };
     connect(m_capture, &Capture::recorderChanged, this, refreshShown);
+
+    // What the kept partial results were computed from changes: a late write to a day or a purge
+    // drops those days, today's new events drop today's, and meetings (read beside every day's
+    // events) drop them all.
+    if (m_capture->store()) {
+        connect(&m_capture->store()->changes(), &JournalChanges::eventsChanged, this,
+            [this](const QDateTime& from, const QDateTime& to) { dropPartials(from, to); });
+    }
+    connect(m_capture, &Capture::todayEventsChanged, this, [this] { m_today.reset(); });
+    connect(m_capture, &Capture::meetingsChanged, this, [this] {
+        m_closedDays.clear();
+        m_today.reset();
+    });
     m_clockTimer.setInterval(30'000);
     connect(&m_clockTimer, &QTimer::timeout, this, refreshShown);
     m_clockTimer.start();
@@ -229,15 +243,64 @@ void StatsView::load()
         return;
     const UsageStats::Period chosen = period();
     const QList<QDateTime> days = UsageStats::days(chosen, m_capture->now());
-    QList<QList<ActivityEvent>> lists;
-    lists.reserve(days.size());
-    for (const QDateTime& day : days)
-        lists.append(m_capture->events(day));
-    m_stats = UsageStats::make(lists);
-    m_days = days;
+    const QList<DayStats> parts = partials(days);
+    if (m_computedDays > 0 || !m_stats || days != m_days) {
+        m_stats = UsageStats::merge(parts);
+        m_days = days;
+        rebuildBody();
+    }
     refreshHeader();
-    rebuildBody();
     Q_EMIT loaded();
+}
+
+QList<DayStats> StatsView::partials(const QList<QDateTime>& days)
+{
+    m_computedDays = 0;
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDateTime now = m_capture->now();
+    const QDateTime today = UsageStats::days(UsageStats::Period::today, now, zone).first();
+    // Only the days a period can show are worth keeping: this week and last week.
+    m_closedDays.dropBefore(UsageStats::days(UsageStats::Period::lastWeek, now, zone).first());
+    QList<DayStats> result;
+    result.reserve(days.size());
+    for (const QDateTime& day : days) {
+        if (day == today) {
+            result.append(todayPartial(day));
+            continue;
+        }
+        const QDateTime next = day.toTimeZone(zone).date().addDays(1).startOfDay(zone).toUTC();
+        bool computed = false;
+        result.append(m_closedDays.day(
+            day, next, [&] { return m_capture->events(day); }, &computed));
+        m_computedDays += computed ? 1 : 0;
+    }
+    return result;
+}
+
+const DayStats& StatsView::todayPartial(const QDateTime& start)
+{
+    const QDateTime now = m_capture->now();
+    if (!m_today || m_todayStart != start || !(m_todayAt <= now) || m_todayAt.msecsTo(now) >= 60'000) {
+        m_today = DayStats::make(m_capture->events(start));
+        m_todayStart = start;
+        m_todayAt = now;
+        ++m_computedDays;
+    }
+    return *m_today;
+}
+
+void StatsView::dropPartials(const QDateTime& from, const QDateTime& to)
+{
+    m_closedDays.invalidate(from, to);
+    if (m_today) {
+        const QDateTime next = m_todayStart.toTimeZone(QTimeZone::systemTimeZone())
+                                   .date()
+                                   .addDays(1)
+                                   .startOfDay(QTimeZone::systemTimeZone())
+                                   .toUTC();
+        if ((!from.isValid() || from < next) && (!to.isValid() || m_todayStart <= to))
+            m_today.reset();
+    }
 }
 
 void StatsView::rebuildBody()

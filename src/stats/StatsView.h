@@ -1,5 +1,6 @@
 #pragma once
 
+#include "stats/DayStats.h"
 #include "stats/UsageStats.h"
 
 #include <QDateTime>
@@ -21,8 +22,9 @@ class QVBoxLayout;
 
 // The statistics page: the chosen period's highlight cards, working hours and ranked applications
 // and projects, under a header that names the period and the recording policy's work hours. The
-// period is kept under "statsPeriod"; every showing of the page and every change of the period
-// reads the period's days anew and computes their statistics in one go.
+// period is kept under "statsPeriod". Closed days' partial results are kept until a write to the
+// day, a purge or a change of meetings drops them, so a showing or a change of period computes
+// only what changed (today, when it moved on); a showing where nothing changed keeps the page.
 class StatsView : public QWidget {
     Q_OBJECT
 public:
@@ -50,8 +52,12 @@ public:
     QWidget* body() const { return m_bodyWidget; }
     QScrollArea* scrollArea() const { return m_scroll; }
 
-    // Reads the stored period's days and computes their statistics (what a showing of the page does).
+    // Brings the stored period's statistics up to date (what a showing of the page does): days whose
+    // partial results are kept are not read again, and when none changed the body stays as it is.
     void load();
+
+    // How many days' partial results the last load computed (0 when nothing had changed).
+    int computedDays() const { return m_computedDays; }
 
 Q_SIGNALS:
     void loaded();
@@ -67,6 +73,12 @@ private Q_SLOTS:
 private:
     void rebuildBody();
     void applyPickerStyle();
+    // The partial results of `days`, computing those not kept; counts the computed ones.
+    QList<DayStats> partials(const QList<QDateTime>& days);
+    // Today's partial: kept until today's events change or a minute has passed (the stretch in
+    // progress grows while the page is away).
+    const DayStats& todayPartial(const QDateTime& start);
+    void dropPartials(const QDateTime& from, const QDateTime& to);
 
     // The page may outlive the controller (a window kept for reuse): then it shows what it has.
     QPointer<Capture> m_capture;
@@ -82,4 +94,9 @@ private:
     QVBoxLayout* m_body = nullptr;
     QTimer m_clockTimer;
     bool m_loadQueued = false;
+    DayStatsCache m_closedDays;
+    std::optional<DayStats> m_today;
+    QDateTime m_todayStart; // the day m_today is of
+    QDateTime m_todayAt; // the clock when m_today was computed
+    int m_computedDays = 0;
 };

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+struct DayStats;
+
 // The one computation behind every usage figure: from one event list per calendar day it derives
 // foreground time per application and project, the longest focus, switches, agent time, commits
 // and task events, minutes per day and hour and each day's application stints. Pure; it reads no
@@ -60,6 +62,10 @@ struct UsageStats {
     // hours of the day. Never fails.
     static UsageStats make(
         const QList<QList<ActivityEvent>>& days, const QTimeZone& zone = QTimeZone::systemTimeZone());
+
+    // The statistics of the days whose partial results are given, in day order: the same as `make`
+    // over those days' events.
+    static UsageStats merge(const QList<DayStats>& days);
 
     // The rows to show of a ranked list: the leading rows of at least `minimum` seconds, at most
     // `limit` of them (or limit - 1 when more follow), and the rest folded into one row "기타".

@@ -279,6 +279,86 @@ private Q_SLOTS:
         QCOMPARE(*view.stats(), before);
     }
 
+    // The page keeps closed days' partial results; whatever changes the journal, the next load
+    // gives what a computation from scratch over the period's events gives, and computes only the
+    // days that changed.
+    void keptDaysFollowTheJournal_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("computed");
+        QTest::newRow("nothing") << "nothing" << 0;
+        QTest::newRow("a late write to Monday") << "late write" << 1;
+        QTest::newRow("a purge dropping Monday") << "purge" << 2;
+        QTest::newRow("everything deleted") << "delete all" << 3;
+        QTest::newRow("a new event today") << "today" << 1;
+        QTest::newRow("a minute later") << "minute" << 1;
+    }
+
+    void keptDaysFollowTheJournal()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, computed);
+        StatsFixture fixture;
+        fixture.settings->setValue("statsPeriod", "thisWeek");
+        Capture& capture = fixture.start();
+        capture.store()->append(StatsFixture::workedDay(QDate(2025, 3, 10), 1));
+        capture.store()->append(StatsFixture::workedDay(QDate(2025, 3, 11), 2));
+        capture.save(StatsFixture::workedDay(QDate(2025, 3, 12), 3).mid(0, 4));
+        // An evening stretch on Monday that crosses midnight belongs to Monday.
+        capture.store()->append({ StatsFixture::app("Code", StatsFixture::seoul(2025, 3, 10, 23, 40), 2400, "web") });
+
+        StatsView view(&capture, *fixture.settings);
+        view.load();
+        QCOMPARE(view.computedDays(), 3);
+        const StatsHighlights* highlights = view.body()->findChild<StatsHighlights*>();
+        QVERIFY(highlights);
+
+        if (change == "late write")
+            capture.store()->append({ StatsFixture::app("Slack", StatsFixture::seoul(2025, 3, 10, 20), 900) });
+        else if (change == "purge")
+            capture.store()->purge(StatsFixture::seoul(2025, 3, 11, 0, 30));
+        else if (change == "delete all")
+            capture.store()->deleteAll();
+        else if (change == "today")
+            capture.save({ StatsFixture::app("Slack", StatsFixture::seoul(2025, 3, 12, 16), 600) });
+        else if (change == "minute")
+            fixture.now = fixture.now.addSecs(60);
+        view.load();
+        QCOMPARE(view.computedDays(), computed);
+
+        QList<QList<ActivityEvent>> fresh;
+        for (const QDateTime& day : view.days())
+            fresh.append(capture.events(day));
+        QCOMPARE(*view.stats(), UsageStats::make(fresh));
+        // With nothing changed the page keeps what it shows.
+        if (computed == 0)
+            QCOMPARE(view.body()->findChild<StatsHighlights*>(), highlights);
+    }
+
+    void showingAgainKeepsTheBody()
+    {
+        StatsFixture fixture;
+        fixture.settings->setValue("statsPeriod", "lastWeek");
+        Capture& capture = fixture.start();
+        capture.store()->append(StatsFixture::workedDay(QDate(2025, 3, 4), 1));
+        StatsView view(&capture, *fixture.settings);
+        QSignalSpy loaded(&view, &StatsView::loaded);
+        view.show();
+        QVERIFY(loaded.wait(2000));
+        QCOMPARE(view.computedDays(), 7);
+        const StatsHighlights* highlights = view.body()->findChild<StatsHighlights*>();
+        view.hide();
+        view.show();
+        QVERIFY(loaded.wait(2000));
+        QCOMPARE(view.computedDays(), 0);
+        QCOMPARE(view.body()->findChild<StatsHighlights*>(), highlights);
+        // Switching to this week and back computes this week's days only.
+        segment(view, "이번 주")->click();
+        QCOMPARE(view.computedDays(), 3);
+        segment(view, "지난 주")->click();
+        QCOMPARE(view.computedDays(), 0);
+    }
+
     // The page at the main window's default size (its detail column beside the sidebar) and whole,
     // for today, this week and last week, light and dark, written as PNG files to be looked at.
     void renders_data()

@@ -284,6 +284,18 @@ private Q_SLOTS:
         QCOMPARE(stats.longestFocus->end, utc(11, 0));
     }
 
+    // Each day's partial keeps its focus steps unnamed: the run of a later day takes the spelling
+    // the whole period met first, as the project row does.
+    void aLaterDaysFocusTakesThePeriodsSpelling()
+    {
+        const UsageStats stats = UsageStats::make(
+            { { named("Code", utc(10, 9), 600, "Web") }, { named("Code", utc(11, 9), 3600, "web") } }, kUtc);
+        QVERIFY(stats.longestFocus);
+        QCOMPARE(stats.longestFocus->name, QStringLiteral("Web"));
+        QCOMPARE(stats.longestFocus->start, utc(11, 9));
+        QCOMPARE(stats.projects.first().name, QStringLiteral("Web"));
+    }
+
     void agentTime()
     {
         const UsageStats stats
