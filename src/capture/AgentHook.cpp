@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -192,7 +193,7 @@ bool AgentInbox::take()
     return moved;
 }
 
-std::optional<QByteArray> AgentInbox::readTaken()
+std::optional<QByteArray> AgentInbox::readTaken(const std::optional<AgentInboxPosition>& stored)
 {
     const QByteArray path = QFile::encodeName(takingPath());
     // Never follow a link (to /dev/zero, say) and never wait for a writer on a pipe.
@@ -214,12 +215,17 @@ std::optional<QByteArray> AgentInbox::readTaken()
         clearTaken(S_ISDIR(info.st_mode) ? "폴더" : S_ISFIFO(info.st_mode) ? "파이프" : "특수 파일");
         return std::nullopt;
     }
-    // A different file under the taken name starts from its beginning.
-    const Identity current { qint64(info.st_size), 0, quint64(info.st_ino) };
-    if (!m_reading || m_reading->inode != current.inode || m_reading->size != current.size) {
+    // A different file under the taken name starts from its beginning, unless the store says how
+    // far this very file was taken in before the program last stopped.
+    const Identity current { qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+        quint64(info.st_ino) };
+    if (!m_reading || *m_reading != current) {
         m_reading = current;
         m_offset = 0;
     }
+    if (stored && stored->inode == current.inode && stored->size == current.size
+        && stored->modified == current.modified)
+        m_offset = std::clamp<qint64>(stored->offset, 0, current.size);
     QByteArray bytes(qsizetype(std::min<qint64>(sliceSize, std::max<qint64>(0, current.size - m_offset))), '\0');
     qint64 got = 0;
     while (got < bytes.size()) {
@@ -245,6 +251,13 @@ std::optional<QByteArray> AgentInbox::readTaken()
         m_sliceEnd = current.size;
     }
     return bytes;
+}
+
+AgentInboxPosition AgentInbox::takenUpTo() const
+{
+    if (!m_reading)
+        return {};
+    return { m_reading->inode, m_reading->size, m_reading->modified, m_sliceEnd };
 }
 
 void AgentInbox::finishTaken()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ActivityEvent.h"
+#include "core/EventStore.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -63,8 +64,11 @@ public:
     bool take();
     // The next slice of the taken file's lines; nothing when it cannot be read (it stays for the
     // next tick). Only a regular file is opened (never through a link, never waiting on a pipe);
-    // anything else under the taken name is cleared away, with one line in the log.
-    std::optional<QByteArray> readTaken();
+    // anything else under the taken name is cleared away, with one line in the log. A stored
+    // position of this very file (from before a quit or crash) says where its unstored lines begin.
+    std::optional<QByteArray> readTaken(const std::optional<AgentInboxPosition>& stored = std::nullopt);
+    // Where the slice read last ends, to be stored with its events.
+    AgentInboxPosition takenUpTo() const;
     // Called after the events of the slice are stored: the next read goes on after it, and the
     // taken file is deleted once all of it is stored. When it cannot be deleted it is emptied, or
     // else remembered, so that its lines are never stored twice.

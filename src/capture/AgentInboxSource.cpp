@@ -9,19 +9,27 @@ AgentInboxSource::AgentInboxSource(QString dataFolder)
 AgentInboxSource::Round AgentInboxSource::ingest(EventStore* store, const AgentHook::ProjectName& projectOfFolder)
 {
     Round round;
-    if (!m_inbox.take() || !store)
+    // A store that takes no writes leaves the lines where they are, for a run that can store them.
+    if (!m_inbox.take() || !store || store->writeRefusal())
         return round;
-    const auto text = m_inbox.readTaken();
+    // The position goes into the store with the events of each slice, so a quit or a crash
+    // between slices goes on after the last stored one instead of storing the file again.
+    std::optional<AgentInboxPosition> stored;
+    try {
+        stored = store->agentInboxPosition();
+    } catch (const std::exception& error) {
+        round.error = QStringLiteral("에이전트 기록을 저장하지 못했습니다: ") + QString::fromUtf8(error.what());
+        return round;
+    }
+    const auto text = m_inbox.readTaken(stored);
     if (!text)
         return round;
     const auto events = AgentHook::events(*text, projectOfFolder);
-    if (!events.isEmpty()) {
-        try {
-            store->append(events);
-        } catch (const std::exception& error) {
-            round.error = QStringLiteral("에이전트 기록을 저장하지 못했습니다: ") + QString::fromUtf8(error.what());
-            return round;
-        }
+    try {
+        store->append(events, m_inbox.takenUpTo());
+    } catch (const std::exception& error) {
+        round.error = QStringLiteral("에이전트 기록을 저장하지 못했습니다: ") + QString::fromUtf8(error.what());
+        return round;
     }
     m_inbox.finishTaken();
     round.stored = events;

@@ -15,9 +15,22 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <ctime>
+
 namespace {
 
 constexpr qint64 kRetentionSeconds = 2592000; // thirty days
+// How far the wall clock may run ahead of the time that passed before the purge stops believing it.
+constexpr qint64 kClockDriftMs = 60 * 1000;
+
+// Milliseconds since boot, time asleep included, so a night's sleep is not taken for a clock set ahead.
+qint64 millisecondsSinceBoot()
+{
+    timespec now {};
+    if (clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 const QStringList kUsualCodeFolders { QStringLiteral("Projects"), QStringLiteral("Developer"), QStringLiteral("Code"),
     QStringLiteral("src"), QStringLiteral("dev"), QStringLiteral("workspace"), QStringLiteral("GitHub"),
@@ -58,6 +71,7 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
         }();
         return started.elapsed();
     })
+    , m_sinceBoot(environment.elapsed || environment.clock ? environment.elapsed : millisecondsSinceBoot)
     , m_ownSettings(environment.settings ? nullptr : std::make_unique<QSettings>())
     , m_settings(environment.settings ? environment.settings : m_ownSettings.get())
     , m_front(environment.front)
@@ -96,16 +110,23 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
             m_lastError = QStringLiteral("저장소를 열지 못했습니다: ") + description(error);
         }
     }
-    if (m_store && m_store->writeRefusal())
+    // A store that takes no writes says so in the status from the start, not at the first
+    // stretch that is lost.
+    if (m_store && m_store->writeRefusal()) {
+        m_storeFailure
+            = m_store->madeByNewerVersion() ? CaptureStatus::Failure::newerVersion : CaptureStatus::Failure::unwritable;
         m_lastError = QStringLiteral("기록을 저장하지 못했습니다: ") + *m_store->writeRefusal();
+    } else if (!m_store) {
+        m_storeFailure = CaptureStatus::Failure::unwritable;
+    }
+    if (m_storeFailure)
+        m_status = Status::failing(*m_storeFailure);
+    const auto now = m_clock();
+    m_trustedAt = now;
+    m_trustedBoot = m_sinceBoot ? m_sinceBoot() : 0;
     if (m_store) {
-        const auto now = m_clock();
         // A failed purge is not a reason to show an empty day: it is retried at the next day change.
-        try {
-            m_store->purgeIfPlausible(now.addSecs(-kRetentionSeconds));
-        } catch (const std::exception& error) {
-            qCWarning(captureLog, "purging old events failed: %s", qUtf8Printable(description(error)));
-        }
+        purgeOldEvents(now);
         try {
             setTodayEvents(m_store->events(now));
         } catch (const std::exception& error) {
@@ -246,6 +267,7 @@ void Capture::tick()
     // One instant for the whole tick, so every part of it agrees on the time and the day.
     const QDateTime now = m_clock();
     const QDateTime today = dayOf(now);
+    const QDateTime trusted = trustedNow(now);
     // A wall clock set forward or back closes what was open rather than stretching it.
     bool clockStepped = false;
     if (m_elapsed) {
@@ -266,16 +288,14 @@ void Capture::tick()
             Q_EMIT todayEventsChanged();
         }
         // A day change made by setting the clock is no reason to drop history.
-        if (m_store && !clockStepped) {
-            try {
-                m_store->purgeIfPlausible(now.addSecs(-kRetentionSeconds));
-            } catch (const std::exception& error) {
-                qCWarning(captureLog, "purging old events failed: %s", qUtf8Printable(description(error)));
-            }
-        }
+        if (m_store && !clockStepped)
+            purgeOldEvents(trusted);
         fetchAccounts();
         scanGit();
     }
+
+    // What the store did not take before goes in first, once it takes writes again.
+    storeUnsaved();
 
     // The other evidence that arrives by itself: the agents' inbox and the calendar.
     ingestAgentInbox();
@@ -305,6 +325,34 @@ void Capture::tick()
     }
 
     setStatusFor(now, sample);
+}
+
+// The wall clock as far as deleting history may believe it. A clock set ahead, even by weeks,
+// writes events under its own dates, and those would make any cut-off look plausible; so the
+// time last believed is carried forward on the boot clock instead. A clock behind that time is
+// believed again at once: it can only make a purge delete less.
+QDateTime Capture::trustedNow(const QDateTime& now)
+{
+    if (!m_sinceBoot)
+        return now;
+    const qint64 boot = m_sinceBoot();
+    const QDateTime carried = m_trustedAt.addMSecs(boot - m_trustedBoot);
+    if (now > carried.addMSecs(kClockDriftMs))
+        return carried;
+    m_trustedAt = now;
+    m_trustedBoot = boot;
+    return now;
+}
+
+void Capture::purgeOldEvents(const QDateTime& trusted)
+{
+    if (m_store->writeRefusal())
+        return;
+    try {
+        m_store->purgeIfPlausible(trusted.addSecs(-kRetentionSeconds));
+    } catch (const std::exception& error) {
+        qCWarning(captureLog, "purging old events failed: %s", qUtf8Printable(description(error)));
+    }
 }
 
 void Capture::setDay(const QDateTime& day)
@@ -352,13 +400,15 @@ QCoro::Task<> Capture::readMeetings()
         self->m_meetingSource.readAgain();
 }
 
-// What the status line says, in order of precedence: a pause, the hours outside the recording
-// times, idleness, an excluded application in front; else recording.
+// What the status line says, in order of precedence: a store that takes nothing, a pause, the hours outside the
+// recording times, idleness, an excluded application in front; else recording.
 void Capture::setStatusFor(const QDateTime& now, const std::optional<FrontApp>& sample)
 {
     const auto& policy = m_recorder.policy;
     Status status = Status::recording();
-    if (policy.pausedUntil && now < *policy.pausedUntil)
+    if (m_storeFailure)
+        status = Status::failing(*m_storeFailure);
+    else if (policy.pausedUntil && now < *policy.pausedUntil)
         status = Status::paused(*policy.pausedUntil);
     else if (!policy.allows(now))
         status = Status::offHours();
@@ -558,11 +608,51 @@ void Capture::save(const QList<ActivityEvent>& closed)
     appendToday(today);
     if (!m_store)
         return;
+    m_unsaved += events;
+    storeUnsaved();
+}
+
+// Stores what the store did not take before, with what just closed, in one transaction.
+void Capture::storeUnsaved()
+{
+    if (m_unsaved.isEmpty() || !m_store)
+        return;
     try {
-        m_store->append(events);
+        m_store->append(m_unsaved);
     } catch (const std::exception& error) {
-        setLastError(QStringLiteral("기록을 저장하지 못했습니다: ") + description(error));
+        const auto* storeError = dynamic_cast<const StoreError*>(&error);
+        const auto cause = storeError ? storeError->cause() : StoreError::Cause::other;
+        if (m_store->madeByNewerVersion())
+            setStoreFailure(CaptureStatus::Failure::newerVersion, *m_store->writeRefusal());
+        else if (cause == StoreError::Cause::diskFull)
+            setStoreFailure(CaptureStatus::Failure::diskFull,
+                QStringLiteral("디스크가 가득 찼습니다. 공간이 생기면 그동안의 기록을 저장합니다."));
+        else if (cause == StoreError::Cause::readOnly)
+            setStoreFailure(CaptureStatus::Failure::unwritable, QStringLiteral("데이터 폴더에 쓸 수 없습니다."));
+        else
+            setStoreFailure(CaptureStatus::Failure::other, description(error));
+        if (m_unsaved.size() > kUnsavedLimit) {
+            qCWarning(captureLog, "the store takes nothing: dropping the %lld oldest unsaved events",
+                static_cast<long long>(m_unsaved.size() - kUnsavedLimit));
+            m_unsaved.remove(0, m_unsaved.size() - kUnsavedLimit);
+        }
+        return;
     }
+    m_unsaved.clear();
+    if (m_storeFailure) {
+        m_storeFailure.reset();
+        setLastError(std::nullopt);
+        setStatusFor(m_clock(), m_lastFront);
+    }
+}
+
+void Capture::setStoreFailure(CaptureStatus::Failure failure, const QString& detail)
+{
+    const bool changed = m_storeFailure != failure;
+    m_storeFailure = failure;
+    setLastError(QStringLiteral("기록을 저장하지 못했습니다: ") + detail);
+    if (changed)
+        setStatus(Status::failing(failure));
 }
 
 // Evidence sources -------------------------------------------------------------------------------
@@ -589,7 +679,9 @@ void Capture::ingestAgentInbox()
               return projectName(folder);
           });
     if (round.error) {
-        setLastError(round.error);
+        // The lines stay in the inbox; a store that takes nothing is told about by its status already.
+        if (!m_storeFailure)
+            setLastError(round.error);
         return;
     }
     // Lines of an earlier day are stored only.

@@ -42,7 +42,8 @@ struct CaptureAtlassianSignIn {
 struct CaptureEnvironment {
     Clock clock;
     // Milliseconds on a monotonic clock, to notice the wall clock being set. Left empty with a
-    // clock given, clock steps are not looked for.
+    // clock given, clock steps are not looked for. Given, it also stands in for the clock that
+    // counts time asleep, which decides what time the purge of old events believes.
     std::function<qint64()> elapsed;
     QSettings* settings = nullptr;
     std::shared_ptr<FrontWindowSource> front;
@@ -211,9 +212,20 @@ private:
     QCoro::Task<> runAtlassianSignIn();
     void loadSettings();
     void observe();
+    QDateTime trustedNow(const QDateTime& now);
+    void purgeOldEvents(const QDateTime& trusted);
+    void storeUnsaved();
+    void setStoreFailure(CaptureStatus::Failure failure, const QString& detail);
 
     Clock m_clock;
     std::function<qint64()> m_elapsed;
+    // Milliseconds on a clock that also counts time asleep; empty when the wall clock is taken
+    // as it stands (tests with a clock and no monotonic reading).
+    std::function<qint64()> m_sinceBoot;
+    // The last wall-clock reading believed, with its reading on m_sinceBoot: a wall clock ahead
+    // of this reading carried forward is not believed by the purge of old events.
+    QDateTime m_trustedAt;
+    qint64 m_trustedBoot = 0;
     std::unique_ptr<QSettings> m_ownSettings;
     QSettings* m_settings = nullptr;
     std::shared_ptr<FrontWindowSource> m_front;
@@ -242,6 +254,12 @@ private:
     ActivityRecorder m_recorder;
 
     std::optional<EventStore> m_store;
+    // Closed events the store did not take (the disk full, say), oldest first: stored with the
+    // next ones once it takes them again. Kept in memory only, up to a bound.
+    QList<ActivityEvent> m_unsaved;
+    static constexpr qsizetype kUnsavedLimit = 20000;
+    // Why the store takes nothing, while it does not.
+    std::optional<CaptureStatus::Failure> m_storeFailure;
     // The evidence sources beside the front window.
     MeetingSource m_meetingSource;
     AgentInboxSource m_agentInbox;

@@ -13,12 +13,31 @@ QString nextConnectionName()
     return QStringLiteral("tallyday-%1").arg(counter.fetchAndAddRelaxed(1));
 }
 
-QString describe(const QSqlError& error)
+StoreError::Cause causeOf(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return StoreError::Cause::diskFull;
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+        return StoreError::Cause::readOnly;
+    default:
+        return StoreError::Cause::other;
+    }
+}
+
+StoreError describe(const QSqlError& error)
 {
     auto text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     if (!error.nativeErrorCode().isEmpty())
-        return QStringLiteral("SQLite 오류 %1: %2").arg(error.nativeErrorCode(), text);
-    return text;
+        return StoreError(QStringLiteral("SQLite 오류 %1: %2").arg(error.nativeErrorCode(), text),
+            causeOf(error.nativeErrorCode().toInt()));
+    // A failed commit comes without SQLite's code; SQLite's own wording still tells the cause.
+    for (const int code : { SQLITE_FULL, SQLITE_READONLY, SQLITE_CANTOPEN })
+        if (text.contains(QString::fromUtf8(sqlite3_errstr(code))))
+            return StoreError(text, causeOf(code));
+    return StoreError(text);
 }
 } // namespace
 
@@ -49,7 +68,7 @@ std::shared_ptr<DatabaseQueue> DatabaseQueue::open(const QString& path)
 {
     std::shared_ptr<DatabaseQueue> queue(new DatabaseQueue(nextConnectionName(), path));
     if (!queue->m_db.open())
-        throw StoreError(describe(queue->m_db.lastError()));
+        throw describe(queue->m_db.lastError());
     // A read that goes through a broken or foreign file fails here rather than later.
     run(queue->m_db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
     return queue;
@@ -65,11 +84,11 @@ QSqlQuery DatabaseQueue::run(QSqlDatabase& db, const QString& sql, const QVarian
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(sql))
-        throw StoreError(describe(query.lastError()));
+        throw describe(query.lastError());
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, values.at(i));
     if (!query.exec())
-        throw StoreError(describe(query.lastError()));
+        throw describe(query.lastError());
     return query;
 }
 
@@ -81,19 +100,19 @@ void DatabaseQueue::reopenReadOnly()
     m_db.close();
     m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     if (!m_db.open())
-        throw StoreError(describe(m_db.lastError()));
+        throw describe(m_db.lastError());
 }
 
 void DatabaseQueue::begin()
 {
     if (!m_db.transaction())
-        throw StoreError(describe(m_db.lastError()));
+        throw describe(m_db.lastError());
 }
 
 void DatabaseQueue::commit()
 {
     if (!m_db.commit())
-        throw StoreError(describe(m_db.lastError()));
+        throw describe(m_db.lastError());
 }
 
 void DatabaseQueue::rollback()
@@ -108,16 +127,16 @@ QSqlQuery& DatabaseQueue::keptStatement(const QString& sql, const QVariantList& 
         QSqlQuery query(m_db);
         query.setForwardOnly(true);
         if (!query.prepare(sql))
-            throw StoreError(describe(query.lastError()));
+            throw describe(query.lastError());
         found = m_statements.emplace(sql, std::move(query)).first;
     }
     QSqlQuery& query = found->second;
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, values.at(i));
     if (!query.exec()) {
-        const QString error = describe(query.lastError());
+        StoreError error = describe(query.lastError());
         query.finish();
-        throw StoreError(error);
+        throw error;
     }
     return query;
 }
@@ -154,7 +173,7 @@ StoreError DatabaseQueue::nativeError(int code) const
 {
     sqlite3* db = handle();
     const QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
-    return StoreError(QStringLiteral("SQLite 오류 %1: %2").arg(code).arg(text));
+    return StoreError(QStringLiteral("SQLite 오류 %1: %2").arg(code).arg(text), causeOf(code));
 }
 
 sqlite3_stmt* DatabaseQueue::nativeStatement(const QString& sql)

@@ -22,6 +22,7 @@
 #include <sqlite3.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(storeLog, TALLYDAY_APP_ID ".store")
 
@@ -181,14 +182,30 @@ EventStore::EventStore(std::shared_ptr<DatabaseQueue> db)
     }
     // Only a file this version may write to is switched to the write-ahead log: the switch itself
     // is a change to the file.
-    m_db->useWriteAheadLog();
-    migrations.migrate(*m_db);
+    try {
+        m_db->useWriteAheadLog();
+        migrations.migrate(*m_db);
+    } catch (const StoreError& error) {
+        if (error.cause() != StoreError::Cause::readOnly)
+            throw;
+        qCWarning(storeLog, "the journal cannot be written: %s", error.what());
+        refuseWritesToReadOnlyFile();
+    }
+}
+
+// A file or data folder this program may not write to (a read-only mount, say): what is stored
+// is still shown, and every write says why it cannot be made.
+void EventStore::refuseWritesToReadOnlyFile()
+{
+    m_writeRefusal = QStringLiteral("데이터 폴더에 쓸 수 없습니다");
+    m_refusalCause = StoreError::Cause::readOnly;
+    m_db->reopenReadOnly();
 }
 
 void EventStore::checkWritable() const
 {
     if (m_writeRefusal)
-        throw StoreError(*m_writeRefusal);
+        throw StoreError(*m_writeRefusal, m_refusalCause);
 }
 
 Migrator EventStore::migrator()
@@ -213,6 +230,10 @@ Migrator EventStore::migrator()
         { QStringLiteral("ALTER TABLE \"weekly_report\" ADD COLUMN \"draft\" TEXT") });
     migrator.registerMigration(QStringLiteral("v6-reportProfile"),
         { QStringLiteral("ALTER TABLE \"weekly_report\" ADD COLUMN \"profile\" TEXT") });
+    migrator.registerMigration(QStringLiteral("v7-agentInboxPosition"),
+        { QStringLiteral("CREATE TABLE \"agent_inbox_position\" (\"id\" INTEGER PRIMARY KEY CHECK (\"id\" = 1), "
+                         "\"inode\" INTEGER NOT NULL, \"size\" INTEGER NOT NULL, \"modified\" INTEGER NOT NULL, "
+                         "\"offset\" INTEGER NOT NULL)") });
     return migrator;
 }
 
@@ -261,7 +282,15 @@ EventStore EventStore::open(const QString& databaseFile)
     auto queue = DatabaseQueue::open(databaseFile);
     if (!existed)
         QFile::setPermissions(databaseFile, QFile::ReadOwner | QFile::WriteOwner);
-    return EventStore(std::move(queue));
+    EventStore store(std::move(queue));
+    // Writing needs the file and, for its journal, the folder; with either read-only the file is
+    // only read, and says so before the first stretch is lost.
+    const auto writable = [](const QString& path) { return ::access(QFile::encodeName(path).constData(), W_OK) == 0; };
+    if (!store.m_writeRefusal && (!writable(databaseFile) || !writable(QFileInfo(databaseFile).absolutePath()))) {
+        qCWarning(storeLog, "the journal or its folder is read-only: %s", qUtf8Printable(databaseFile));
+        store.refuseWritesToReadOnlyFile();
+    }
+    return store;
 }
 
 EventStore EventStore::inMemory()
@@ -531,20 +560,56 @@ void EventStore::append(const QList<ActivityEvent>& events)
     if (events.isEmpty())
         return;
     checkWritable();
-    static const QString sql
-        = QStringLiteral("INSERT OR IGNORE INTO \"activity_event\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-              .arg(kEventColumns);
-    m_db->write([&](QSqlDatabase&) {
-        for (const auto& event : events)
-            m_db->kept(sql,
-                { storedDate(event.start), storedDate(event.end), ActivityEvent::word(event.kind),
-                    textOrNull(event.appBundleID), textOrNull(event.appName), textOrNull(event.title),
-                    textOrNull(event.projectHint), textOrNull(event.externalID) },
-                [](QSqlQuery&) {});
+    m_db->write([&](QSqlDatabase&) { insertEvents(events); });
+    announce(events);
+}
+
+void EventStore::append(const QList<ActivityEvent>& events, const AgentInboxPosition& takenUpTo)
+{
+    checkWritable();
+    m_db->write([&](QSqlDatabase& db) {
+        insertEvents(events);
+        DatabaseQueue::run(db,
+            QStringLiteral("INSERT OR REPLACE INTO \"agent_inbox_position\" (\"id\", \"inode\", \"size\", "
+                           "\"modified\", \"offset\") VALUES (1, ?, ?, ?, ?)"),
+            { qint64(takenUpTo.inode), takenUpTo.size, takenUpTo.modified, takenUpTo.offset });
     });
+    announce(events);
+}
+
+void EventStore::announce(const QList<ActivityEvent>& events)
+{
+    if (events.isEmpty())
+        return;
     const auto [first, last] = std::minmax_element(
         events.begin(), events.end(), [](const ActivityEvent& a, const ActivityEvent& b) { return a.start < b.start; });
     Q_EMIT changes().eventsChanged(first->start, last->start);
+}
+
+std::optional<AgentInboxPosition> EventStore::agentInboxPosition() const
+{
+    return m_db->read([](QSqlDatabase& db) -> std::optional<AgentInboxPosition> {
+        auto query = DatabaseQueue::run(db,
+            QStringLiteral(
+                "SELECT \"inode\", \"size\", \"modified\", \"offset\" FROM \"agent_inbox_position\" WHERE \"id\" = 1"));
+        if (!query.next())
+            return std::nullopt;
+        return AgentInboxPosition { quint64(query.value(0).toLongLong()), query.value(1).toLongLong(),
+            query.value(2).toLongLong(), query.value(3).toLongLong() };
+    });
+}
+
+void EventStore::insertEvents(const QList<ActivityEvent>& events)
+{
+    static const QString sql
+        = QStringLiteral("INSERT OR IGNORE INTO \"activity_event\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+              .arg(kEventColumns);
+    for (const auto& event : events)
+        m_db->kept(sql,
+            { storedDate(event.start), storedDate(event.end), ActivityEvent::word(event.kind),
+                textOrNull(event.appBundleID), textOrNull(event.appName), textOrNull(event.title),
+                textOrNull(event.projectHint), textOrNull(event.externalID) },
+            [](QSqlQuery&) {});
 }
 
 void EventStore::purge(const QDateTime& endedBefore)

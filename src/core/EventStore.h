@@ -30,6 +30,17 @@ struct SavedReport {
     static SavedReport fromJson(const QJsonObject& object); // throws DecodingError
 };
 
+// How far the agents' inbox file being taken in is stored: the file by its inode, size and
+// modification time (nanoseconds), and the byte offset up to which its lines are stored.
+struct AgentInboxPosition {
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modified = 0;
+    qint64 offset = 0;
+
+    bool operator==(const AgentInboxPosition&) const = default;
+};
+
 // The handle on the journal's database. Copies share one connection. Every operation is one
 // access of the connection; each write is one transaction. Failures are thrown unchanged as
 // StoreError or DecodingError.
@@ -55,6 +66,10 @@ public:
     QList<ActivityEvent> events(const QDateTime& at, const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
     // Inserts in order; an event whose external id is already stored is skipped.
     void append(const QList<ActivityEvent>& events);
+    // Inserts the events and records how far the inbox file is taken in, in one transaction: a
+    // quit or crash never leaves lines stored without their position, or the other way round.
+    void append(const QList<ActivityEvent>& events, const AgentInboxPosition& takenUpTo);
+    std::optional<AgentInboxPosition> agentInboxPosition() const;
     void purge(const QDateTime& endedBefore);
     // Purges only when the cut-off is believable: not later than a day after the newest stored
     // event, as it would be with the clock set far ahead. Says so in the log when it refuses;
@@ -81,9 +96,11 @@ public:
     JournalChanges& changes() const { return m_db->changes(); }
 
     // Why this store is not written to: the file was made by a newer version (its record of
-    // migrations names ones this program does not know). Reads still work; every write throws
+    // migrations names ones this program does not know), or the file or its folder cannot be
+    // written (then writes throw with the readOnly cause). Reads still work; every write throws
     // StoreError with this text and the file is left untouched.
     const std::optional<QString>& writeRefusal() const { return m_writeRefusal; }
+    bool madeByNewerVersion() const { return m_writeRefusal && m_refusalCause == StoreError::Cause::other; }
 
     // "yyyy-MM-dd HH:mm:ss.SSS" in UTC, the stored form of a point in time.
     static QString storedDate(const QDateTime& at);
@@ -91,7 +108,12 @@ public:
 
 private:
     void checkWritable() const; // throws StoreError
+    void insertEvents(const QList<ActivityEvent>& events); // inside write()
+    // Tells the pages which days a write touched, once the write is committed.
+    void announce(const QList<ActivityEvent>& events);
+    void refuseWritesToReadOnlyFile();
 
     std::shared_ptr<DatabaseQueue> m_db;
     std::optional<QString> m_writeRefusal;
+    StoreError::Cause m_refusalCause = StoreError::Cause::other;
 };

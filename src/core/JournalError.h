@@ -22,5 +22,15 @@ public:
 // The database could not be opened, migrated, read or written.
 class StoreError : public JournalError {
 public:
-    using JournalError::JournalError;
+    // What the program can tell the user beyond the database's own words.
+    enum class Cause { other, diskFull, readOnly };
+
+    explicit StoreError(QString description, Cause cause = Cause::other)
+        : JournalError(std::move(description))
+        , m_cause(cause)
+    { }
+    Cause cause() const { return m_cause; }
+
+private:
+    Cause m_cause;
 };

@@ -16,6 +16,8 @@ QColor StatusDot::colour(const CaptureStatus& status)
         return QColor(255, 149, 0);
     case CaptureStatus::Case::recording:
         return QColor(52, 199, 89);
+    case CaptureStatus::Case::failing:
+        return QColor(255, 59, 48);
     case CaptureStatus::Case::idle:
     case CaptureStatus::Case::excludedApp:
     case CaptureStatus::Case::offHours:

@@ -19,6 +19,8 @@ QString StatusTexts::statusText(const CaptureStatus& status)
         return QStringLiteral("제외 앱 사용 중");
     case CaptureStatus::Case::offHours:
         return QStringLiteral("업무 시간 아님");
+    case CaptureStatus::Case::failing:
+        return QStringLiteral("기록 저장 실패");
     }
     return {};
 }

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 const QDateTime kFrom = QDateTime(QDate(2026, 3, 1), QTime(0, 0), QTimeZone::utc());
@@ -83,6 +85,57 @@ private Q_SLOTS:
         QCOMPARE(round.stored.size(), 1);
         QVERIFY(source.ingest(&store, noProject()).stored.isEmpty());
         QCOMPARE(store.count(ActivityEvent::Kind::agent, kFrom, kTo), 2);
+    }
+
+    // A quit or crash in the middle of a large inbox: the next run goes on after the last slice
+    // stored, and a file whose lines were all stored before it could be deleted is not read again.
+    void aRestartGoesOnAfterTheStoredLines_data()
+    {
+        QTest::addColumn<int>("roundsBefore");
+        QTest::addColumn<bool>("stopBeforeDelete");
+        QTest::newRow("after the first slice") << 1 << false;
+        QTest::newRow("after two slices") << 2 << false;
+        QTest::newRow("after the last slice, the file still there") << 3 << true;
+    }
+
+    void aRestartGoesOnAfterTheStoredLines()
+    {
+        QFETCH(int, roundsBefore);
+        QFETCH(bool, stopBeforeDelete);
+        QByteArray lines;
+        int count = 0;
+        const QDateTime first(QDate(2026, 3, 9), QTime(0, 0), QTimeZone::utc());
+        while (lines.size() < 2 * AgentInbox::sliceSize + 1000) {
+            lines += QByteArray("{\"agent\":\"claude\",\"event\":\"UserPromptSubmit\",\"at\":\"")
+                + first.addSecs(count).toString(Qt::ISODate).toUtf8() + "\"}\n";
+            ++count;
+        }
+        writeInbox(lines);
+        const QString taking = inbox() + QStringLiteral(".taking");
+        const QString aside = taking + QStringLiteral(".kept");
+        QTemporaryDir data;
+        const QString database = data.filePath(QStringLiteral("tallyday.sqlite"));
+        {
+            auto store = EventStore::open(database);
+            AgentInboxSource source(m_folder.path());
+            for (int round = 1; round <= roundsBefore; ++round) {
+                // The same file (inode and all) kept under a second name, as if the program
+                // stopped after storing the last slice and before deleting the file.
+                if (stopBeforeDelete && round == roundsBefore)
+                    QCOMPARE(::link(qPrintable(taking), qPrintable(aside)), 0);
+                QVERIFY(!source.ingest(&store, noProject()).stored.isEmpty());
+            }
+            if (stopBeforeDelete) {
+                QVERIFY(!QFile::exists(taking));
+                QVERIFY(QFile::rename(aside, taking));
+            }
+        }
+        auto store = EventStore::open(database);
+        AgentInboxSource source(m_folder.path());
+        for (int round = 0; round < 5 && (QFile::exists(taking) || QFile::exists(inbox())); ++round)
+            source.ingest(&store, noProject());
+        QVERIFY(!QFile::exists(taking));
+        QCOMPARE(store.count(ActivityEvent::Kind::agent, kFrom, kTo), count);
     }
 };
 

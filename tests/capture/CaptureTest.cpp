@@ -58,6 +58,8 @@ QString statusWord(const CaptureStatus& status)
         return QStringLiteral("excludedApp");
     case CaptureStatus::Case::offHours:
         return QStringLiteral("offHours");
+    case CaptureStatus::Case::failing:
+        return QStringLiteral("failing");
     }
     return {};
 }
@@ -72,6 +74,7 @@ struct Harness {
     std::shared_ptr<FakeSessionEvents> session = std::make_shared<FakeSessionEvents>();
     QList<CaptureAccountSource> accounts;
     bool readsCalendar = false;
+    std::function<qint64()> elapsed; // none: clock steps are not looked for
     std::unique_ptr<Capture> capture;
 
     explicit Harness(QDateTime start, std::optional<EventStore> store = EventStore::inMemory())
@@ -90,6 +93,7 @@ struct Harness {
         environment.session = session;
         environment.accounts = accounts;
         environment.readsCalendar = readsCalendar;
+        environment.elapsed = elapsed;
         capture = std::make_unique<Capture>(std::move(store), environment);
     }
 
@@ -332,6 +336,60 @@ private Q_SLOTS:
         QVERIFY(!h.capture->lastError().has_value());
     }
 
+    // A clock set forty days ahead while the program runs past its midnight writes rows under
+    // its own dates; they must not make the purge at that midnight take the real history, and
+    // once the clock is set right the purge goes on as before.
+    void clockAheadKeepsHistory()
+    {
+        auto store = EventStore::inMemory();
+        const QDateTime real = seoul(9, 23, 0);
+        const QList<double> ages { 6, 10, 25, 29.5 };
+        QList<ActivityEvent> history;
+        for (double age : ages) {
+            const auto at = real.addSecs(qint64(-age * 86400));
+            history.append(
+                { at, at.addSecs(60), ActivityEvent::Kind::note, {}, {}, QStringLiteral("지난 기록"), {}, {} });
+        }
+        store.append(history);
+        const auto kept = [&] {
+            QList<double> left;
+            for (double age : ages) {
+                const auto at = real.addSecs(qint64(-age * 86400));
+                for (const auto& e : store.events(at, kSeoul))
+                    if (e.start == at)
+                        left.append(age);
+            }
+            return left;
+        };
+
+        Harness h(real, store);
+        qint64 elapsedMs = 0;
+        h.elapsed = [&elapsedMs] { return elapsedMs; };
+        h.make(store);
+        h.capture->updatePolicy([](RecordingPolicy& p) {
+            p.workDays = { 1, 2, 3, 4, 5, 6, 7 };
+            p.workMinutes = { 0, 1440 };
+        });
+        const auto tickAfter = [&](qint64 seconds, const QDateTime& wall, const FrontWindowSample& front) {
+            elapsedMs += seconds * 1000;
+            h.tickAt(wall, front);
+        };
+        h.tickAt(real, kCode);
+        const QDateTime ahead = real.addDays(40);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^시계가")));
+        tickAfter(5, ahead.addSecs(5), kCode);
+        tickAfter(1800, ahead.addSecs(1805), kDocs); // a row stored under the clock set ahead
+        QCOMPARE(h.stored().size(), 1);
+        tickAfter(1800, ahead.addSecs(3605), kCode); // past midnight on that clock
+        QCOMPARE(kept(), ages);
+
+        // Set right again, then the next real midnight: what is older than thirty days goes.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^시계가")));
+        tickAfter(5, real.addSecs(3610), kCode);
+        tickAfter(86400, real.addSecs(90010), kCode);
+        QCOMPARE(kept(), (QList<double> { 6, 10, 25 }));
+    }
+
     void failedWriteKeepsEventsForTheDay()
     {
         auto store = EventStore::inMemory();
@@ -344,6 +402,76 @@ private Q_SLOTS:
         h.capture->addNote(QStringLiteral("점심 후 배포"));
         QCOMPARE(h.capture->todayEvents().size(), 1);
         QVERIFY(h.capture->lastError().value_or(QString()).startsWith(QStringLiteral("기록을 저장하지 못했습니다: ")));
+    }
+
+    // While the database is full, the stretches that close wait in memory and the status says that
+    // recording fails, in Korean; once there is room, every one of them is stored.
+    void fullStoreKeepsStretchesUntilThereIsRoom()
+    {
+        auto store = EventStore::inMemory();
+        const auto setPageLimit = [&store](const QString& limit) {
+            store.db().write(
+                [&](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("PRAGMA max_page_count = ") + limit); });
+        };
+        store.db().write([&](QSqlDatabase& db) {
+            auto pages = DatabaseQueue::run(db, QStringLiteral("PRAGMA page_count"));
+            QVERIFY(pages.next());
+            DatabaseQueue::run(db, QStringLiteral("PRAGMA max_page_count = ") + pages.value(0).toString());
+        });
+        // Rows of another day until not one more fits.
+        bool full = false;
+        for (int i = 0; i < 100000 && !full; ++i) {
+            const auto at = seoul(2, 9, 0).addSecs(i);
+            try {
+                store.append(
+                    { { at, at.addSecs(1), ActivityEvent::Kind::note, {}, {}, QStringLiteral("채움"), {}, {} } });
+            } catch (const StoreError& error) {
+                QCOMPARE(error.cause(), StoreError::Cause::diskFull);
+                full = true;
+            }
+        }
+        QVERIFY(full);
+
+        Harness h(seoul(9, 10, 0), store);
+        h.tickAt(seoul(9, 10, 0), kCode);
+        for (int i = 1; i <= 8; ++i)
+            h.tickAt(seoul(9, 10, i), i % 2 ? kDocs : kCode);
+        QVERIFY(h.stored().isEmpty());
+        QCOMPARE(h.capture->status(), CaptureStatus::failing(CaptureStatus::Failure::diskFull));
+        QCOMPARE(h.capture->lastError(),
+            QStringLiteral(
+                "기록을 저장하지 못했습니다: 디스크가 가득 찼습니다. 공간이 생기면 그동안의 기록을 저장합니다."));
+        QCOMPARE(h.capture->todayEvents().size(), 8);
+
+        setPageLimit(QStringLiteral("1000000"));
+        h.tickAt(seoul(9, 10, 9), kCode); // the same window: no new stretch closes
+        QCOMPARE(h.stored().size(), 8);
+        QCOMPARE(statusWord(h.capture->status()), QStringLiteral("recording"));
+        QVERIFY(!h.capture->lastError());
+    }
+
+    // A database of a newer version is only read: the status says that recording fails from the
+    // start, and the day's stored events are shown.
+    void newerVersionStoreSaysRecordingFails()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        {
+            auto store = EventStore::open(path);
+            store.append({ { seoul(9, 9, 0), seoul(9, 9, 30), ActivityEvent::Kind::app, QStringLiteral("a"),
+                QStringLiteral("A"), {}, {}, {} } });
+            store.db().write([](QSqlDatabase& db) {
+                DatabaseQueue::run(
+                    db, QStringLiteral("INSERT INTO tallyday_migrations (identifier) VALUES ('v99-later')"));
+            });
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("더 새로운 버전")));
+        Harness h(seoul(9, 10, 0), EventStore::open(path));
+        QCOMPARE(h.capture->status(), CaptureStatus::failing(CaptureStatus::Failure::newerVersion));
+        h.tickAt(seoul(9, 10, 0), kCode);
+        h.tickAt(seoul(9, 10, 5), kDocs);
+        QCOMPARE(h.capture->status(), CaptureStatus::failing(CaptureStatus::Failure::newerVersion));
+        QCOMPARE(h.capture->recordedTime(), 35 * 60.0);
     }
 
     void notesAndFileChanges()

@@ -151,6 +151,33 @@ private Q_SLOTS:
         QCOMPARE(left.at(1).end >= cutoff, true);
     }
 
+    // The cut-off is believed up to one day after the newest stored event and no further: a
+    // clock set ahead by more than that purges nothing.
+    void purgeIfPlausibleMargin_data()
+    {
+        QTest::addColumn<qint64>("pastNewestSeconds");
+        QTest::addColumn<bool>("purged");
+        QTest::newRow("at the newest event") << qint64(0) << true;
+        QTest::newRow("exactly a day later") << qint64(86400) << true;
+        QTest::newRow("a second over a day") << qint64(86401) << false;
+        QTest::newRow("two days later") << qint64(2 * 86400) << false;
+        QTest::newRow("forty days later") << qint64(40 * 86400) << false;
+    }
+
+    void purgeIfPlausibleMargin()
+    {
+        QFETCH(qint64, pastNewestSeconds);
+        QFETCH(bool, purged);
+        auto store = EventStore::inMemory();
+        const auto newest = utc(2026, 3, 9, 12);
+        const auto old = newest.addDays(-40);
+        store.append({ makeEvent(old, old.addSecs(60)), makeEvent(newest, newest.addSecs(60)) });
+        if (!purged)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^지울 기준")));
+        QCOMPARE(store.purgeIfPlausible(newest.addSecs(pastNewestSeconds)), purged);
+        QCOMPARE(store.events(old, QTimeZone::utc()).isEmpty(), purged);
+    }
+
     void countIsHalfOpen()
     {
         auto store = EventStore::inMemory();
@@ -381,8 +408,8 @@ private Q_SLOTS:
         }
         auto store = EventStore::open(path);
         QCOMPARE(Migrator::appliedIdentifiers(store.db()),
-            (QStringList {
-                "v1", "v2-externalID", "v3-dailyLog", "v4-weeklyReport", "v5-reportDraft", "v6-reportProfile" }));
+            (QStringList { "v1", "v2-externalID", "v3-dailyLog", "v4-weeklyReport", "v5-reportDraft",
+                "v6-reportProfile", "v7-agentInboxPosition" }));
         const auto old = store.events(utc(2024, 5, 1, 1), QTimeZone::utc());
         QCOMPARE(old.size(), 1);
         QVERIFY(!old.first().externalID.has_value());
@@ -399,7 +426,7 @@ private Q_SLOTS:
 
         // Opening again runs nothing twice.
         auto again = EventStore::open(path);
-        QCOMPARE(Migrator::appliedIdentifiers(again.db()).size(), 6);
+        QCOMPARE(Migrator::appliedIdentifiers(again.db()).size(), 7);
     }
 
     // A write the store has committed is in the file even when the program dies the moment after
@@ -537,7 +564,7 @@ private Q_SLOTS:
         store.deleteAll();
         QCOMPARE(rowCount(store, QStringLiteral("activity_event")), 0);
         QCOMPARE(rowCount(store, QStringLiteral("daily_log")), 0);
-        QCOMPARE(Migrator::appliedIdentifiers(store.db()).size(), 6);
+        QCOMPARE(Migrator::appliedIdentifiers(store.db()).size(), 7);
         store.append({ makeEvent(at, at) });
         QCOMPARE(rowCount(store, QStringLiteral("activity_event")), 1);
     }

@@ -89,6 +89,7 @@ private Q_SLOTS:
         QTest::newRow("idle") << CaptureStatus::idle() << "자리 비움";
         QTest::newRow("excluded") << CaptureStatus::excludedApp() << "제외 앱 사용 중";
         QTest::newRow("off hours") << CaptureStatus::offHours() << "업무 시간 아님";
+        QTest::newRow("failing") << CaptureStatus::failing(CaptureStatus::Failure::diskFull) << "기록 저장 실패";
     }
 
     void statusText()
