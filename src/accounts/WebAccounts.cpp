@@ -30,11 +30,11 @@ WebAccount::Environment environment(const QString& clientID)
 {
     WebSignIn& web = WebSignIn::shared();
     static const bool registered = [&web] {
-        // The desktop entry is written just before the browser opens, so that it names this
-        // program as it runs now and every scheme of this build.
+        // The handler is registered just before the browser opens, so that it names this program
+        // as it runs now (its installed entry, when it runs from one) and every scheme of this build.
         web.setRegistrar([](const QString&) {
             QString error;
-            if (!DesktopEntry::install(QCoreApplication::applicationFilePath(), schemes(), &error)) {
+            if (!DesktopEntry::registerHandler(QCoreApplication::applicationFilePath(), schemes(), &error)) {
                 qCWarning(accountsLog, "cannot register the sign-in schemes: %s", qUtf8Printable(error));
                 throw OAuthFailure::noCode(QStringLiteral("로그인 주소 처리기를 등록하지 못함: ") + error);
             }

@@ -1,5 +1,7 @@
 #include "platform/DesktopEntry.h"
 
+#include "platform/Installation.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -162,6 +164,37 @@ bool install(const QString& program, const QStringList& schemes, QString* error)
         current = QString::fromUtf8(file.readAll());
     }
     return writeIfChanged(mimeapps, withDefaults(current, fileName(), types), error);
+}
+
+bool useInstalled(const QString& installedEntry, const QStringList& schemes, QString* error)
+{
+    QFile own(path());
+    const bool sameFile = QFileInfo(installedEntry).canonicalFilePath() == QFileInfo(own).canonicalFilePath();
+    if (own.exists() && !sameFile && !own.remove()) {
+        if (error)
+            *error = own.errorString();
+        return false;
+    }
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString mimeapps = QDir(config).filePath(QStringLiteral("mimeapps.list"));
+    QStringList types;
+    for (const QString& scheme : schemes)
+        types.append(mimeType(scheme));
+    return writeIfChanged(mimeapps, withDefaults(readAll(mimeapps), fileName(), types), error);
+}
+
+bool registerHandler(const QString& program, const QStringList& schemes, QString* error)
+{
+    const QString installed
+        = Installation::desktopEntry(program, QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation));
+    if (!installed.isEmpty()) {
+        const QStringList handled = Installation::entrySchemes(installed);
+        const bool handlesAll = std::all_of(
+            schemes.begin(), schemes.end(), [&](const QString& scheme) { return handled.contains(scheme.toLower()); });
+        if (handlesAll)
+            return useInstalled(installed, schemes, error);
+    }
+    return install(program, schemes, error);
 }
 
 } // namespace DesktopEntry

@@ -25,4 +25,14 @@ QString withDefaults(const QString& mimeapps, const QString& desktopId, const QS
 // $XDG_CONFIG_HOME/mimeapps.list. False, with `error` set, when a file could not be written.
 bool install(const QString& program, const QStringList& schemes, QString* error = nullptr);
 
+// Makes the installed entry the default handler of the schemes in $XDG_CONFIG_HOME/mimeapps.list and
+// writes no entry of our own. An entry an earlier run from a build folder left in the user's
+// applications folder goes: with the same desktop id it would hide the installed one from the menu
+// and from the browser. False, with `error` set, when a file could not be written or removed.
+bool useInstalled(const QString& installedEntry, const QStringList& schemes, QString* error = nullptr);
+
+// Registers the program at `program` as the handler of the schemes: through its installed entry when
+// it runs from an installed prefix whose entry names every scheme, else through an entry of its own.
+bool registerHandler(const QString& program, const QStringList& schemes, QString* error = nullptr);
+
 } // namespace DesktopEntry

@@ -1,5 +1,7 @@
 #include "LaunchAtLogin.h"
 
+#include "platform/Installation.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -54,6 +56,15 @@ QString quotedArgument(const QString& argument)
     return escaped;
 }
 
+QString execLine(const QString& program)
+{
+    // Installed, the session starts the program as the menu does, through the installed entry's Exec.
+    const QString installed
+        = Installation::desktopEntry(program, QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation));
+    const QString exec = installed.isEmpty() ? QString() : Installation::entryValue(installed, QStringLiteral("Exec"));
+    return exec.isEmpty() ? quotedArgument(program) : exec;
+}
+
 QString entryText(const QString& program)
 {
     return QStringLiteral("[Desktop Entry]\n"
@@ -63,7 +74,7 @@ QString entryText(const QString& program)
                           "Icon=%2\n"
                           "X-GNOME-Autostart-enabled=true\n"
                           "NoDisplay=true\n")
-        .arg(quotedArgument(program), QStringLiteral(TALLYDAY_APP_ID));
+        .arg(execLine(program), QStringLiteral(TALLYDAY_APP_ID));
 }
 
 bool isEnabled(const QString& path)

@@ -25,6 +25,9 @@ QString program();
 // One argument of an Exec line, quoted by the desktop-entry rules and escaped for the file: always
 // in double quotes, with ", `, $ and \ escaped, then every backslash doubled and % written %%.
 QString quotedArgument(const QString& argument);
+// The entry's Exec value: the installed desktop entry's Exec when `program` runs from an installed
+// prefix, else the program's path quoted.
+QString execLine(const QString& program);
 QString entryText(const QString& program);
 
 bool isEnabled(const QString& path);

@@ -15,8 +15,6 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMainWindow>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -70,28 +68,9 @@ TallydayApp::~TallydayApp()
 
 QIcon TallydayApp::menuBarIcon()
 {
-    // A tally: four strokes crossed by a fifth, drawn so it reads on light and dark panels alike.
-    QIcon icon;
-    for (int size : { 16, 22, 24, 32, 48, 64 }) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal unit = size / 16.0;
-        QPainterPath back;
-        back.addRoundedRect(QRectF(0.5 * unit, 0.5 * unit, 15 * unit, 15 * unit), 3.5 * unit, 3.5 * unit);
-        painter.fillPath(back, QColor(52, 120, 246));
-        QPen pen(Qt::white, 1.4 * unit, Qt::SolidLine, Qt::RoundCap);
-        painter.setPen(pen);
-        for (int i = 0; i < 4; ++i) {
-            const qreal x = (4.2 + i * 2.5) * unit;
-            painter.drawLine(QPointF(x, 4 * unit), QPointF(x, 12 * unit));
-        }
-        painter.drawLine(QPointF(3 * unit, 10.5 * unit), QPointF(13 * unit, 5.5 * unit));
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    // The icon the install rules put in the icon theme, bundled: the tray, the windows and the
+    // desktop's menu show one design (a tally of four strokes crossed by a fifth).
+    return QIcon(QStringLiteral(":/icons/" TALLYDAY_APP_ID ".svg"));
 }
 
 void TallydayApp::handleTerminationSignals()

@@ -1,6 +1,7 @@
 #include "shell/Updater.h"
 
 #include "core/Notifying.h"
+#include "platform/Installation.h"
 #include "shell/UpdateController.h"
 
 #include <QApplication>
@@ -57,8 +58,14 @@ bool Updater::isConfigured()
 
 QString Updater::selfContainedProgram()
 {
-    const QString path = qEnvironmentVariable("APPIMAGE");
-    if (path.isEmpty())
+    return selfContainedProgram(qEnvironmentVariable("APPIMAGE"), Installation::isPackaged());
+}
+
+QString Updater::selfContainedProgram(const QString& path, bool packaged)
+{
+    // What the package manager installed only it replaces: updates then come through it, whatever
+    // an inherited $APPIMAGE says.
+    if (packaged || path.isEmpty())
         return {};
     const QFileInfo file(path);
     if (!file.isFile() || !file.isWritable() || !QFileInfo(file.absolutePath()).isWritable())

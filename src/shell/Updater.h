@@ -55,8 +55,9 @@ public:
     static bool isConfigured(const QString& publicKey) { return !publicKey.isEmpty(); }
 
     // The program file to replace: $APPIMAGE when it names a file we may write in a folder we may
-    // write, else empty.
+    // write and the system's package manager did not install this program, else empty.
     static QString selfContainedProgram();
+    static QString selfContainedProgram(const QString& appImage, bool packaged);
     // The message shown when an update cannot be installed by us.
     static QString packageManagerMessage(const QString& version);
 

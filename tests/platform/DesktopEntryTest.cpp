@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "platform/DesktopEntry.h"
+#include "platform/Installation.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,8 +54,9 @@ class DesktopEntryTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        for (const char* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME" }) {
+        for (const char* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS" })
             m_saved.insert(name, qgetenv(name));
+        for (const char* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME" }) {
             qputenv(name, m_home.filePath(QString::fromLatin1(name)).toUtf8());
         }
     }
@@ -174,6 +176,86 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), own);
         QFile::remove(mimeapps);
+    }
+
+    // Run from an installed prefix the program is the handler through its installed entry; a build
+    // folder, or an entry that lacks a scheme of this build, writes an entry of its own as before.
+    void registersThroughTheInstalledEntry_data()
+    {
+        QTest::addColumn<QString>("prefix"); // relative to a fresh root; "data-home" is the prefix of $XDG_DATA_HOME
+        QTest::addColumn<bool>("withEntry");
+        QTest::addColumn<QString>("mimeTypes");
+        QTest::addColumn<bool>("staleOwnEntry"); // an earlier build-folder run wrote one
+        QTest::addColumn<bool>("throughInstalled");
+        const QString both = "x-scheme-handler/tallyday;x-scheme-handler/com.googleusercontent.apps.123-abc;";
+        QTest::newRow("installed") << "usr" << true << both << false << true;
+        QTest::newRow("installed over an earlier build-folder run") << "usr" << true << both << true << true;
+        QTest::newRow("installed into the user's data folder") << "data-home" << true << both << false << true;
+        QTest::newRow("installed entry lacks a scheme")
+            << "usr" << true << "x-scheme-handler/tallyday;" << true << false;
+        QTest::newRow("build folder") << "build" << false << both << true << false;
+    }
+    void registersThroughTheInstalledEntry()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(bool, withEntry);
+        QFETCH(QString, mimeTypes);
+        QFETCH(bool, staleOwnEntry);
+        QFETCH(bool, throughInstalled);
+        QTemporaryDir root;
+        const QString prefixPath = root.filePath(prefix);
+        const QString share = prefixPath + "/" + Installation::dataDir();
+        const QString dataHome = prefix == "data-home" ? share : root.filePath("home/.local/share");
+        const QString config = root.filePath("home/.config");
+        qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+        qputenv("XDG_CONFIG_HOME", config.toUtf8());
+        qputenv("XDG_DATA_DIRS", (share + ":/usr/share").toUtf8());
+        auto restore = qScopeGuard([this] {
+            for (const char* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME" })
+                qputenv(name, m_home.filePath(QString::fromLatin1(name)).toUtf8());
+            qputenv("XDG_DATA_DIRS", m_saved.value("XDG_DATA_DIRS"));
+        });
+
+        const QString program
+            = withEntry ? prefixPath + "/" + Installation::binDir() + "/tallyday" : prefixPath + "/tallyday";
+        QVERIFY(QDir().mkpath(QFileInfo(program).absolutePath()));
+        const QString installed = share + "/applications/" + DesktopEntry::fileName();
+        const QByteArray installedText = "[Desktop Entry]\nType=Application\nName=Tallyday\nExec=tallyday %u\nMimeType="
+            + mimeTypes.toUtf8() + "\n";
+        if (withEntry) {
+            QVERIFY(QDir().mkpath(QFileInfo(installed).absolutePath()));
+            QFile file(installed);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(installedText);
+        }
+        if (staleOwnEntry) {
+            QVERIFY(QDir().mkpath(QFileInfo(DesktopEntry::path()).absolutePath()));
+            QFile file(DesktopEntry::path());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(DesktopEntry::text("/old/build/tallyday", { "tallyday" }).toUtf8());
+        }
+
+        const QStringList schemes { "tallyday", "com.googleusercontent.apps.123-abc" };
+        QString error;
+        QVERIFY2(DesktopEntry::registerHandler(program, schemes, &error), qPrintable(error));
+
+        QFile own(DesktopEntry::path());
+        if (throughInstalled) {
+            // No second entry: the user's applications folder holds the installed one or none.
+            QCOMPARE(own.exists(), prefix == "data-home");
+            QFile file(installed);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), installedText);
+        } else {
+            QVERIFY(own.open(QIODevice::ReadOnly));
+            QVERIFY(QString::fromUtf8(own.readAll()).contains("Exec=" + DesktopEntry::execLine(program) + "\n"));
+        }
+        QFile mimeapps(config + "/mimeapps.list");
+        QVERIFY(mimeapps.open(QIODevice::ReadOnly));
+        const QString defaults = QString::fromUtf8(mimeapps.readAll());
+        for (const QString& scheme : schemes)
+            QVERIFY2(defaults.contains("x-scheme-handler/" + scheme + "=" + DesktopEntry::fileName() + ";"),
+                qPrintable(defaults));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "ViewSetup.h"
 
 #include "SettingsFixture.h"
+#include "platform/Installation.h"
 #include "settings/ExcludedAppsList.h"
 #include "settings/Form.h"
 #include "settings/LaunchAtLogin.h"
@@ -415,6 +416,46 @@ private Q_SLOTS:
         again.toggle()->click();
         QVERIFY(!QFile::exists(path));
         QVERIFY(!again.toggle()->isChecked());
+    }
+
+    // Run from an installed prefix that the desktop looks in, the session starts the program through
+    // the installed entry's Exec, as the menu does; an install the desktop does not see keeps the path.
+    void autostartUsesTheInstalledEntry_data()
+    {
+        QTest::addColumn<bool>("seenByDesktop");
+        QTest::addColumn<QString>("exec");
+        QTest::newRow("installed") << true << QStringLiteral("Exec=tallyday %u");
+        QTest::newRow("prefix the desktop does not look in") << false << QString();
+    }
+    void autostartUsesTheInstalledEntry()
+    {
+        QFETCH(bool, seenByDesktop);
+        QFETCH(QString, exec);
+        SettingsFixture fixture;
+        const QString prefix = fixture.home.filePath(QStringLiteral("My Prefix"));
+        const QString share = prefix + u'/' + Installation::dataDir();
+        const QString program = prefix + u'/' + Installation::binDir() + QStringLiteral("/tallyday");
+        QVERIFY(QDir().mkpath(QFileInfo(program).absolutePath()));
+        QVERIFY(QDir().mkpath(share + QStringLiteral("/applications")));
+        QFile entry(share + QStringLiteral("/applications/app.tallyday.Tallyday.desktop"));
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=Tallyday\nExec=tallyday %u\nIcon=app.tallyday.Tallyday\n");
+        entry.close();
+        const QByteArray savedDirs = qgetenv("XDG_DATA_DIRS");
+        auto restore = qScopeGuard([&] { qputenv("XDG_DATA_DIRS", savedDirs); });
+        qputenv("XDG_DATA_DIRS", (seenByDesktop ? share : QStringLiteral("/usr/share")).toUtf8());
+        if (exec.isEmpty())
+            exec = QStringLiteral("Exec=") + LaunchAtLogin::quotedArgument(program);
+
+        const QString path = fixture.environment.autostartFile;
+        LaunchAtLoginToggle toggle(path, program);
+        toggle.toggle()->click();
+        QVERIFY(!toggle.error());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        QVERIFY2(lines.contains(exec), qPrintable(lines.join(u'\n')));
+        QVERIFY(LaunchAtLogin::isEnabled(path));
     }
 
     void autostartReadsWhatTheSessionWillDo_data()

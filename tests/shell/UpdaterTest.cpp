@@ -331,6 +331,27 @@ private Q_SLOTS:
         QVERIFY(now.permissions() & QFile::ExeOwner);
     }
 
+    // A program the package manager installed is never replaced, even when an $APPIMAGE reaches it
+    // from the environment that started it.
+    void replacesOnlyASelfContainedProgram_data()
+    {
+        QTest::addColumn<bool>("packaged");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("AppImage") << false << true;
+        QTest::newRow("package install with an inherited APPIMAGE") << true << false;
+    }
+    void replacesOnlyASelfContainedProgram()
+    {
+        QFETCH(bool, packaged);
+        QFETCH(bool, replaced);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Tallyday.AppImage"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QCOMPARE(Updater::selfContainedProgram(path, packaged), replaced ? path : QString());
+    }
+
     void packageInstallsAreNotReplaced()
     {
         const TestKey key;
