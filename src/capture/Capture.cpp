@@ -406,23 +406,6 @@ QList<ActivityEvent> Capture::eventsSoFar() const
     return events;
 }
 
-QList<ActivityEvent> Capture::events(const QDateTime& at) const
-{
-    const auto dayStart = LocalDay::start(at);
-    if (dayStart == m_day)
-        return eventsSoFar();
-    QList<ActivityEvent> events;
-    if (m_store) {
-        try {
-            events = m_store->events(dayStart);
-        } catch (const std::exception& error) {
-            qCWarning(captureLog, "reading a past day's events failed: %s", qUtf8Printable(description(error)));
-        }
-    }
-    events += m_meetingSource.meetings(dayStart, LocalDay::next(dayStart));
-    return events;
-}
-
 namespace {
 
 bool isForegroundKind(const ActivityEvent& event)

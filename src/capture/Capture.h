@@ -127,8 +127,6 @@ public:
     // Today's events so far: the stored ones, the meetings, the open event and the idle stretch
     // in progress, both ending now.
     QList<ActivityEvent> eventsSoFar() const;
-    // The events of the day holding `at`.
-    QList<ActivityEvent> events(const QDateTime& at) const;
     // Seconds in front today of applications and windows, the event in progress included.
     double recordedTime() const;
     double agentTime() const;

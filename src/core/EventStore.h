@@ -48,6 +48,10 @@ public:
     static EventStore open(); // throws
     static EventStore open(const QString& databaseFile); // throws
     static EventStore inMemory(); // throws
+    // A connection of its own on a journal file that a store already opened, for reads on another
+    // thread (a connection stays on the thread that opened it). It neither migrates nor switches
+    // the journal mode, and every write throws.
+    static EventStore openForReading(const QString& databaseFile); // throws
 
     static Migrator migrator();
 
@@ -90,6 +94,8 @@ public:
     static QDateTime parseStoredDate(const QString& text); // throws DecodingError
 
 private:
+    struct ReadingOnly { };
+    EventStore(std::shared_ptr<DatabaseQueue> db, ReadingOnly);
     void checkWritable() const; // throws StoreError
 
     std::shared_ptr<DatabaseQueue> m_db;

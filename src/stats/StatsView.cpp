@@ -1,6 +1,7 @@
 #include "stats/StatsView.h"
 
 #include "capture/Capture.h"
+#include "core/JournalReader.h"
 #include "stats/StatsBars.h"
 #include "stats/StatsHighlights.h"
 #include "stats/StatsStyle.h"
@@ -54,10 +55,13 @@ QWidget* centredBox(QWidget* content)
 
 } // namespace
 
-StatsView::StatsView(Capture* capture, QSettings& settings, QWidget* parent)
+const QString StatsView::loadingText = QStringLiteral("불러오는 중…");
+
+StatsView::StatsView(Capture* capture, JournalReader& journal, QWidget* parent)
     : QWidget(parent)
     , m_capture(capture)
-    , m_settings(settings)
+    , m_journal(&journal)
+    , m_settings(journal.settings())
 {
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
@@ -178,7 +182,7 @@ QString StatsView::range() const
 {
     if (!m_capture)
         return {};
-    return range(UsageStats::days(period(), m_capture->now()));
+    return range(UsageStats::days(period(), m_journal ? m_journal->now() : m_capture->now()));
 }
 
 QString StatsView::meta() const
@@ -219,19 +223,37 @@ void StatsView::showEvent(QShowEvent* event)
 
 void StatsView::load()
 {
-    if (!m_capture)
-        return;
-    const UsageStats::Period chosen = period();
-    const QList<QDateTime> days = UsageStats::days(chosen, m_capture->now());
-    QList<QList<ActivityEvent>> lists;
-    lists.reserve(days.size());
-    for (const QDateTime& day : days)
-        lists.append(m_capture->events(day));
-    m_stats = UsageStats::make(lists);
-    m_days = days;
-    refreshHeader();
-    rebuildBody();
-    Q_EMIT loaded();
+    loadPeriod();
+}
+
+QCoro::Task<> StatsView::loadPeriod()
+{
+    if (!m_capture || !m_journal)
+        co_return;
+    const quint64 loading = ++m_loading;
+    const QList<QDateTime> days = UsageStats::days(period(), m_journal->now());
+    QPointer<StatsView> self(this);
+    auto reading = readDays(days);
+    if (!reading.isReady()) {
+        // The page says it loads rather than showing the last period's figures.
+        m_stats.reset();
+        m_days.clear();
+        rebuildBody();
+    }
+    const QList<QList<ActivityEvent>> lists = co_await reading;
+    if (!self || self->m_loading != loading)
+        co_return;
+    self->m_stats = UsageStats::make(lists);
+    self->m_days = days;
+    self->refreshHeader();
+    self->rebuildBody();
+    Q_EMIT self->loaded();
+}
+
+QCoro::Task<QList<QList<ActivityEvent>>> StatsView::readDays(QList<QDateTime> days)
+{
+    auto reading = m_journal->events(days);
+    co_return co_await reading;
 }
 
 void StatsView::rebuildBody()
@@ -246,7 +268,12 @@ void StatsView::rebuildBody()
         progress->setRange(0, 0);
         progress->setTextVisible(false);
         progress->setFixedWidth(160);
-        m_body->addWidget(centredBox(progress));
+        QWidget* box = centredBox(progress);
+        auto* text = new QLabel(loadingText);
+        text->setObjectName(QStringLiteral("statsLoadingText"));
+        Color::setTextColour(text, Color::secondaryText(palette()));
+        static_cast<QVBoxLayout*>(box->layout())->addWidget(text, 0, Qt::AlignHCenter);
+        m_body->addWidget(box);
         return;
     }
     if (m_stats->apps.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "stats/UsageStats.h"
 
+#include <QCoroTask>
 #include <QDateTime>
 #include <QList>
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include <optional>
 
 class Capture;
+class JournalReader;
 class PageHeader;
 class QSettings;
 class QAbstractButton;
@@ -21,12 +23,16 @@ class QVBoxLayout;
 // The statistics page: the chosen period's highlight cards, working hours and ranked applications
 // and projects, under a header that names the period and the recording policy's work hours. The
 // period is kept under "statsPeriod"; every showing of the page and every change of the period
-// reads the period's days anew and computes their statistics in one go.
+// reads the period's days anew (off the main thread, the page showing that it loads meanwhile) and
+// computes their statistics in one go.
 class StatsView : public QWidget {
     Q_OBJECT
 public:
-    // The period is kept in `settings`.
-    StatsView(Capture* capture, QSettings& settings, QWidget* parent = nullptr);
+    // The days are read through the journal and the period is kept in its settings; the capture
+    // controller tells the work hours.
+    StatsView(Capture* capture, JournalReader& journal, QWidget* parent = nullptr);
+
+    static const QString loadingText;
 
     // The stored period; any text but the three known words reads as today.
     UsageStats::Period period() const;
@@ -48,7 +54,8 @@ public:
     QList<QAbstractButton*> periodButtons() const;
     QWidget* body() const { return m_bodyWidget; }
 
-    // Reads the stored period's days and computes their statistics (what a showing of the page does).
+    // Reads the stored period's days and computes their statistics (what a showing of the page
+    // does); `loaded` follows once they are in. A load started meanwhile replaces this one.
     void load();
 
 Q_SIGNALS:
@@ -63,12 +70,18 @@ private Q_SLOTS:
     void refreshHeader();
 
 private:
+    QCoro::Task<> loadPeriod();
+    // The period's events, a list per day.
+    QCoro::Task<QList<QList<ActivityEvent>>> readDays(QList<QDateTime> days);
     void rebuildBody();
     void applyPickerStyle();
 
     // The page may outlive the controller (a window kept for reuse): then it shows what it has.
     QPointer<Capture> m_capture;
+    QPointer<JournalReader> m_journal;
     QSettings& m_settings;
+    // Counts the loads started, so that only the latest one's answer is shown.
+    quint64 m_loading = 0;
     std::optional<UsageStats> m_stats;
     QList<QDateTime> m_days;
     PageHeader* m_header = nullptr;
