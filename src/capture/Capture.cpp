@@ -64,7 +64,6 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     , m_idle(environment.idle)
     , m_session(environment.session)
     , m_hotKeyFactory(environment.hotKey)
-    , m_atlassian(environment.atlassian)
     , m_watchFiles(environment.watchFiles)
     , m_meetingSource(m_settings, environment.readsCalendar)
     , m_agentInbox(environment.dataFolder.isEmpty() ? EventStore::directory() : environment.dataFolder)
@@ -79,10 +78,8 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     if (!m_session)
         m_session = std::make_shared<LogindSessionEvents>();
 
-    // What the desktop and the stored accounts say before the first tick.
+    // What the desktop says before the first tick.
     m_hasTitlePermission = m_front->hasTitlePermission();
-    if (m_atlassian.connectedSite)
-        m_atlassianSite = m_atlassian.connectedSite();
 
     // The day, the stored settings, then the store with today's events.
     setDay(LocalDay::start(m_clock()));
@@ -639,34 +636,6 @@ QStringList Capture::commonRoots()
     return roots;
 }
 
-void Capture::connectAtlassian()
-{
-    if (!m_atlassian.connect)
-        return;
-    setConnectingAtlassian(true);
-    setConnectError(std::nullopt);
-    runAtlassianSignIn();
-}
-
-QCoro::Task<> Capture::runAtlassianSignIn()
-{
-    QPointer<Capture> self(this);
-    try {
-        auto signIn = m_atlassian.connect();
-        const std::optional<QString> site = co_await signIn;
-        // A cancelled sign-in leaves no message.
-        if (self && site) {
-            self->setAtlassianSite(site);
-            self->fetchAccounts();
-        }
-    } catch (const std::exception& error) {
-        if (self)
-            self->setConnectError(QStringLiteral("연결하지 못했습니다: ") + description(error));
-    }
-    if (self)
-        self->setConnectingAtlassian(false);
-}
-
 // Commands ---------------------------------------------------------------------------------------
 
 void Capture::pause(std::optional<double> seconds)
@@ -776,21 +745,6 @@ void Capture::setLastError(const std::optional<QString>& value)
 void Capture::setAccountError(const std::optional<QString>& value)
 {
     setNotifying(this, m_accountError, value, &Capture::accountErrorChanged);
-}
-
-void Capture::setAtlassianSite(const std::optional<QString>& value)
-{
-    setNotifying(this, m_atlassianSite, value, &Capture::atlassianSiteChanged);
-}
-
-void Capture::setConnectingAtlassian(bool value)
-{
-    setNotifying(this, m_connectingAtlassian, value, &Capture::connectingAtlassianChanged);
-}
-
-void Capture::setConnectError(const std::optional<QString>& value)
-{
-    setNotifying(this, m_connectError, value, &Capture::connectErrorChanged);
 }
 
 void Capture::setMeetings(const QList<ActivityEvent>& value)
