@@ -78,7 +78,6 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     , m_idle(environment.idle)
     , m_session(environment.session)
     , m_hotKeyFactory(environment.hotKey)
-    , m_atlassian(environment.atlassian)
     , m_watchFiles(environment.watchFiles)
     , m_meetingSource(m_settings, environment.readsCalendar)
     , m_agentInbox(environment.dataFolder.isEmpty() ? EventStore::directory() : environment.dataFolder)
@@ -93,10 +92,8 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     if (!m_session)
         m_session = std::make_shared<LogindSessionEvents>();
 
-    // What the desktop and the stored accounts say before the first tick.
+    // What the desktop says before the first tick.
     m_hasTitlePermission = m_front->hasTitlePermission();
-    if (m_atlassian.connectedSite)
-        m_atlassianSite = m_atlassian.connectedSite();
 
     // The day, the stored settings, then the store with today's events.
     setDay(LocalDay::start(m_clock()));
@@ -465,23 +462,6 @@ QList<ActivityEvent> Capture::eventsSoFar() const
     return events;
 }
 
-QList<ActivityEvent> Capture::events(const QDateTime& at) const
-{
-    const auto dayStart = LocalDay::start(at);
-    if (dayStart == m_day)
-        return eventsSoFar();
-    QList<ActivityEvent> events;
-    if (m_store) {
-        try {
-            events = m_store->events(dayStart);
-        } catch (const std::exception& error) {
-            qCWarning(captureLog, "reading a past day's events failed: %s", qUtf8Printable(description(error)));
-        }
-    }
-    events += m_meetingSource.meetings(dayStart, LocalDay::next(dayStart));
-    return events;
-}
-
 namespace {
 
 bool isForegroundKind(const ActivityEvent& event)
@@ -757,34 +737,6 @@ QStringList Capture::commonRoots()
     return roots;
 }
 
-void Capture::connectAtlassian()
-{
-    if (!m_atlassian.connect)
-        return;
-    setConnectingAtlassian(true);
-    setConnectError(std::nullopt);
-    runAtlassianSignIn();
-}
-
-QCoro::Task<> Capture::runAtlassianSignIn()
-{
-    QPointer<Capture> self(this);
-    try {
-        auto signIn = m_atlassian.connect();
-        const std::optional<QString> site = co_await signIn;
-        // A cancelled sign-in leaves no message.
-        if (self && site) {
-            self->setAtlassianSite(site);
-            self->fetchAccounts();
-        }
-    } catch (const std::exception& error) {
-        if (self)
-            self->setConnectError(QStringLiteral("연결하지 못했습니다: ") + description(error));
-    }
-    if (self)
-        self->setConnectingAtlassian(false);
-}
-
 // Commands ---------------------------------------------------------------------------------------
 
 void Capture::pause(std::optional<double> seconds)
@@ -894,21 +846,6 @@ void Capture::setLastError(const std::optional<QString>& value)
 void Capture::setAccountError(const std::optional<QString>& value)
 {
     setNotifying(this, m_accountError, value, &Capture::accountErrorChanged);
-}
-
-void Capture::setAtlassianSite(const std::optional<QString>& value)
-{
-    setNotifying(this, m_atlassianSite, value, &Capture::atlassianSiteChanged);
-}
-
-void Capture::setConnectingAtlassian(bool value)
-{
-    setNotifying(this, m_connectingAtlassian, value, &Capture::connectingAtlassianChanged);
-}
-
-void Capture::setConnectError(const std::optional<QString>& value)
-{
-    setNotifying(this, m_connectError, value, &Capture::connectErrorChanged);
 }
 
 void Capture::setMeetings(const QList<ActivityEvent>& value)

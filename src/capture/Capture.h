@@ -29,16 +29,8 @@
 #include <memory>
 #include <optional>
 
-// The Atlassian sign-in, handed in by the shell with the accounts.
-struct CaptureAtlassianSignIn {
-    // The site of the stored connection, if there is one.
-    std::function<std::optional<QString>()> connectedSite;
-    // Signs in and answers the site's name, or nothing when the user cancelled; throws on failure.
-    std::function<QCoro::Task<std::optional<QString>>()> connect;
-};
-
 // What the controller works with. Left empty, each desktop part is the real one of this desktop;
-// accounts and the sign-in are whatever the shell hands in (none when left empty).
+// the accounts are whatever the shell hands in (none when left empty).
 struct CaptureEnvironment {
     Clock clock;
     // Milliseconds on a monotonic clock, to notice the wall clock being set. Left empty with a
@@ -51,7 +43,6 @@ struct CaptureEnvironment {
     std::shared_ptr<SessionEvents> session;
     std::function<std::unique_ptr<GlobalHotKey>()> hotKey;
     std::optional<QList<CaptureAccountSource>> accounts;
-    CaptureAtlassianSignIn atlassian;
     QString dataFolder; // where the agent inbox lives
     bool watchFiles = true;
     // The showcase, the self-test and most tests run without reading git or the user's calendars.
@@ -74,9 +65,6 @@ class Capture : public QObject {
     Q_PROPERTY(bool hasTitlePermission READ hasTitlePermission NOTIFY hasTitlePermissionChanged)
     Q_PROPERTY(std::optional<QString> lastError READ lastError NOTIFY lastErrorChanged)
     Q_PROPERTY(std::optional<QString> accountError READ accountError NOTIFY accountErrorChanged)
-    Q_PROPERTY(std::optional<QString> atlassianSite READ atlassianSite NOTIFY atlassianSiteChanged)
-    Q_PROPERTY(bool connectingAtlassian READ connectingAtlassian NOTIFY connectingAtlassianChanged)
-    Q_PROPERTY(std::optional<QString> connectError READ connectError NOTIFY connectErrorChanged)
     Q_PROPERTY(QList<ActivityEvent> todayEvents READ todayEvents NOTIFY todayEventsChanged)
     Q_PROPERTY(WorkFolders workFolders READ workFolders NOTIFY workFoldersChanged)
     Q_PROPERTY(QList<ActivityEvent> meetings READ meetings NOTIFY meetingsChanged)
@@ -104,17 +92,11 @@ public:
     bool hasTitlePermission() const { return m_hasTitlePermission; }
     const std::optional<QString>& lastError() const { return m_lastError; }
     const std::optional<QString>& accountError() const { return m_accountError; }
-    const std::optional<QString>& atlassianSite() const { return m_atlassianSite; }
-    bool connectingAtlassian() const { return m_connectingAtlassian; }
-    const std::optional<QString>& connectError() const { return m_connectError; }
     const QList<ActivityEvent>& todayEvents() const { return m_todayEvents; }
     const WorkFolders& workFolders() const { return m_workFolders; }
     const QList<ActivityEvent>& meetings() const { return m_meetings; }
     bool hasCalendarAccess() const { return m_hasCalendarAccess; }
     const ActivityRecorder& recorder() const { return m_recorder; }
-    void setAtlassianSite(const std::optional<QString>& site);
-    // The accounts list clears the last sign-in failure when the user disconnects.
-    void setConnectError(const std::optional<QString>& value);
 
     std::optional<EventStore>& store() { return m_store; }
     CalendarSource& calendarSource() { return m_meetingSource.calendar(); }
@@ -128,8 +110,6 @@ public:
     // Today's events so far: the stored ones, the meetings, the open event and the idle stretch
     // in progress, both ending now.
     QList<ActivityEvent> eventsSoFar() const;
-    // The events of the day holding `at`.
-    QList<ActivityEvent> events(const QDateTime& at) const;
     // Seconds in front today of applications and windows, the event in progress included.
     double recordedTime() const;
     double agentTime() const;
@@ -163,7 +143,6 @@ public:
     QString projectName(const QString& folder);
     void learnWorkFolder(const QString& path);
     static QStringList commonRoots();
-    void connectAtlassian();
 
     // Commands and stored settings.
     void pause(std::optional<double> seconds = std::nullopt);
@@ -182,9 +161,6 @@ Q_SIGNALS:
     void hasTitlePermissionChanged();
     void lastErrorChanged();
     void accountErrorChanged();
-    void atlassianSiteChanged();
-    void connectingAtlassianChanged();
-    void connectErrorChanged();
     void todayEventsChanged();
     void workFoldersChanged();
     void meetingsChanged();
@@ -198,7 +174,6 @@ private:
     void setHasTitlePermission(bool value);
     void setLastError(const std::optional<QString>& value);
     void setAccountError(const std::optional<QString>& value);
-    void setConnectingAtlassian(bool value);
     void setMeetings(const QList<ActivityEvent>& value);
     void setHasCalendarAccess(bool value);
     void setDay(const QDateTime& day);
@@ -209,7 +184,6 @@ private:
     void updateMeetings(const QDateTime& now);
     QCoro::Task<> readMeetings();
     void setStatusFor(const QDateTime& now, const std::optional<FrontApp>& sample);
-    QCoro::Task<> runAtlassianSignIn();
     void loadSettings();
     void observe();
     QDateTime trustedNow(const QDateTime& now);
@@ -232,16 +206,12 @@ private:
     std::shared_ptr<IdleMonitor> m_idle;
     std::shared_ptr<SessionEvents> m_session;
     std::function<std::unique_ptr<GlobalHotKey>()> m_hotKeyFactory;
-    CaptureAtlassianSignIn m_atlassian;
     bool m_watchFiles = true;
 
     Status m_status = Status::recording();
     bool m_hasTitlePermission = false;
     std::optional<QString> m_lastError;
     std::optional<QString> m_accountError;
-    std::optional<QString> m_atlassianSite;
-    bool m_connectingAtlassian = false;
-    std::optional<QString> m_connectError;
     QList<ActivityEvent> m_todayEvents;
     // Running totals over m_todayEvents: app and window seconds, and foreground seconds per
     // application in the order the names were first met.

@@ -293,6 +293,19 @@ EventStore EventStore::open(const QString& databaseFile)
     return store;
 }
 
+EventStore EventStore::openForReading(const QString& databaseFile)
+{
+    // Opening must not create a file that the main store has not made.
+    if (!QFile::exists(databaseFile))
+        throw StoreError(QStringLiteral("기록 파일이 없습니다: %1").arg(databaseFile));
+    return EventStore(DatabaseQueue::open(databaseFile), ReadingOnly {});
+}
+
+EventStore::EventStore(std::shared_ptr<DatabaseQueue> db, ReadingOnly)
+    : m_db(std::move(db))
+    , m_writeRefusal(QStringLiteral("읽기 전용 연결입니다"))
+{ }
+
 EventStore EventStore::inMemory()
 {
     return EventStore(DatabaseQueue::inMemory());

@@ -59,6 +59,10 @@ public:
     static EventStore open(); // throws
     static EventStore open(const QString& databaseFile); // throws
     static EventStore inMemory(); // throws
+    // A connection of its own on a journal file that a store already opened, for reads on another
+    // thread (a connection stays on the thread that opened it). It neither migrates nor switches
+    // the journal mode, and every write throws.
+    static EventStore openForReading(const QString& databaseFile); // throws
 
     static Migrator migrator();
 
@@ -107,6 +111,8 @@ public:
     static QDateTime parseStoredDate(const QString& text); // throws DecodingError
 
 private:
+    struct ReadingOnly { };
+    EventStore(std::shared_ptr<DatabaseQueue> db, ReadingOnly);
     void checkWritable() const; // throws StoreError
     void insertEvents(const QList<ActivityEvent>& events); // inside write()
     // Tells the pages which days a write touched, once the write is committed.

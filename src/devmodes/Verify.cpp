@@ -5,6 +5,7 @@
 #include "ai/AIPolish.h"
 #include "ai/ReportLanguage.h"
 #include "capture/Capture.h"
+#include "capture/CaptureJournal.h"
 #include "core/DailyDraft.h"
 #include "core/ReportExport.h"
 #include "core/WeeklyReportBuilder.h"
@@ -143,6 +144,7 @@ QString Verify::dayText(const QDate& date, const QLocale& locale)
 QCoro::Task<Verify::Report> Verify::report(Capture* capture, Environment environment)
 {
     QSettings& settings = *environment.ai.settings;
+    const std::unique_ptr<JournalReader> journal = captureJournal(*capture);
     const QDateTime now = environment.now();
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const QDate today = now.toTimeZone(zone).date();
@@ -155,7 +157,9 @@ QCoro::Task<Verify::Report> Verify::report(Capture* capture, Environment environ
         + dayText(today, environment.locale) + QStringLiteral("\n\n");
 
     // Today's draft.
-    const QList<LogItem> draft = DailyDraft::items(capture->events(now));
+    auto todayRead = journal->events(now);
+    const QList<ActivityEvent> todayEvents = co_await todayRead;
+    const QList<LogItem> draft = DailyDraft::items(todayEvents);
     text += QStringLiteral("## 오늘 초안 (") + QString::number(draft.size()) + QStringLiteral("줄)\n\n");
     QStringList draftLines;
     QStringList draftTexts;
@@ -210,7 +214,7 @@ QCoro::Task<Verify::Report> Verify::report(Capture* capture, Environment environ
     const QDate monday = today.addDays(1 - today.dayOfWeek());
     const QDateTime weekStart(monday, QTime(0, 0), zone);
     const QDateTime weekEnd(monday.addDays(7), QTime(0, 0), zone);
-    std::optional<EventStore>& store = capture->store();
+    std::optional<EventStore>& store = journal->store();
     QList<DailyLog> logs;
     int commits = 0;
     if (store) {
@@ -230,7 +234,9 @@ QCoro::Task<Verify::Report> Verify::report(Capture* capture, Environment environ
     logs.append(DailyLog { todayKey, draft, now });
     std::stable_sort(logs.begin(), logs.end(), [](const DailyLog& a, const DailyLog& b) { return a.day < b.day; });
     const StyleProfile profile = StyleProfileStore(&settings).current().value_or(StyleProfile::standard());
-    const int meetings = int(capture->calendarSource().meetings(weekStart, weekEnd).size());
+    auto meetingRead = journal->meetings(weekStart.toUTC(), weekEnd.toUTC());
+    const QList<ActivityEvent> weekMeetings = co_await meetingRead;
+    const int meetings = int(weekMeetings.size());
     const WeeklyReport week = WeeklyReportBuilder::build(logs, profile, weekStart, meetings, commits, zone);
 
     text += QStringLiteral("## 주간보고 근거\n\n") + week.evidence + QStringLiteral("\n\n## Markdown\n\n") + fence
@@ -246,9 +252,8 @@ QCoro::Task<Verify::Report> Verify::report(Capture* capture, Environment environ
         + QStringLiteral("\n");
 
     // This week's usage statistics.
-    QList<QList<ActivityEvent>> days;
-    for (const QDateTime& day : UsageStats::days(UsageStats::Period::thisWeek, now, zone))
-        days << capture->events(day);
+    auto weekRead = journal->events(UsageStats::days(UsageStats::Period::thisWeek, now, zone));
+    const QList<QList<ActivityEvent>> days = co_await weekRead;
     const UsageStats stats = UsageStats::make(days, zone);
     auto minutes = [](double seconds) { return QString::number(qint64(seconds / 60)); };
     text += QStringLiteral("\n## 이번 주 앱 사용 통계\n\n- 기록 ") + minutes(stats.recorded)
@@ -271,11 +276,12 @@ QCoro::Task<Verify::Report> Verify::report(Capture* capture, Environment environ
 QCoro::Task<> Verify::renders(Capture* capture, QString outputDir, Environment environment)
 {
     QSettings& settings = *environment.ai.settings;
+    const std::unique_ptr<JournalReader> journal = captureJournal(*capture);
     {
         const PeriodRestore restore(settings);
         for (const UsageStats::Period period : { UsageStats::Period::today, UsageStats::Period::thisWeek }) {
             settings.setValue(QStringLiteral("statsPeriod"), UsageStats::word(period));
-            auto* view = new StatsView(capture, settings);
+            auto* view = new StatsView(capture, *journal);
             const std::unique_ptr<QWidget> window = renderWindow(view, QSize(560, 980));
             window->show();
             co_await wait(environment, std::chrono::seconds(2));

@@ -8,6 +8,7 @@
 #include "capture/Capture.h"
 #include "core/DailyDraft.h"
 #include "core/JournalError.h"
+#include "core/JournalReader.h"
 #include "core/Notifying.h"
 #include "platform/LanguageModel.h"
 
@@ -68,18 +69,16 @@ QString failureMessage(const std::exception& error)
 
 } // namespace
 
-DailyLogEditor::DailyLogEditor(Capture& capture, std::optional<EventStore> store, QSettings& settings,
-    const QDateTime& day, Environment environment, QObject* parent)
+DailyLogEditor::DailyLogEditor(
+    Capture& capture, JournalReader& journal, const QDateTime& day, Environment environment, QObject* parent)
     : QObject(parent)
     , m_capture(capture)
-    , m_store(std::move(store))
-    , m_settings(settings)
+    , m_journal(journal)
+    , m_store(journal.store())
+    , m_settings(journal.settings())
     , m_environment(std::move(environment))
     , m_day(startOfDay(day))
 {
-    m_log = load(m_day);
-    m_pristine = m_log;
-    m_synced = stored(m_day);
     // The other editor of the same day (page or popover) saves into the same database: take its
     // lines as soon as it writes them, before the user types over the old ones here.
     if (auto& store = m_store)
@@ -87,7 +86,7 @@ DailyLogEditor::DailyLogEditor(Capture& capture, std::optional<EventStore> store
             if (!m_writing && dayKey == m_log.day)
                 reloadIfChangedElsewhere();
         });
-    translateIfNew();
+    open(m_day);
 }
 
 DailyLogEditor::~DailyLogEditor() = default;
@@ -106,16 +105,56 @@ std::optional<DailyLog> DailyLogEditor::stored(const QDateTime& day) const
     }
 }
 
-DailyLog DailyLogEditor::load(const QDateTime& day) const
+QCoro::Task<QList<ActivityEvent>> DailyLogEditor::dayEvents(QDateTime day)
 {
-    if (auto log = stored(day))
-        return *log;
-    return DailyLog { DailyLog::key(day), DailyDraft::items(m_capture.events(day)), std::nullopt };
+    if (m_journal.isToday(day))
+        co_return m_journal.todayEvents();
+    auto reading = m_journal.events(day);
+    co_return co_await reading;
+}
+
+QCoro::Task<> DailyLogEditor::open(QDateTime day)
+{
+    const quint64 opening = ++m_opening;
+    m_dayDraft.reset();
+    m_synced = stored(day);
+    QPointer<DailyLogEditor> self(this);
+    if (m_synced) {
+        setLoading(false);
+        assignLog(*m_synced, true);
+        translateIfNew();
+        // The day's draft, for telling the stored lines from it, arrives when its events are read.
+        if (m_journal.isToday(day))
+            co_return;
+        auto reading = dayEvents(day);
+        const QList<ActivityEvent> events = co_await reading;
+        if (self && self->m_opening == opening)
+            self->m_dayDraft = DailyDraft::items(events);
+        co_return;
+    }
+    auto reading = dayEvents(day);
+    if (!reading.isReady()) {
+        // Not the previous day's lines while this one is read: an empty log that is never saved.
+        assignLog(DailyLog { DailyLog::key(day), {}, std::nullopt }, true);
+        setLoading(true);
+    }
+    const QList<ActivityEvent> events = co_await reading;
+    if (!self || self->m_opening != opening)
+        co_return; // the user went on to another day, or another editor's log came in
+    self->m_dayDraft = DailyDraft::items(events);
+    self->assignLog(DailyLog { DailyLog::key(day), *self->m_dayDraft, std::nullopt }, true);
+    self->setLoading(false);
+    self->translateIfNew();
+}
+
+void DailyLogEditor::setLoading(bool value)
+{
+    setNotifying(this, m_loading, value, &DailyLogEditor::loadingChanged);
 }
 
 QDateTime DailyLogEditor::now() const
 {
-    return m_environment.clock ? m_environment.clock() : m_capture.now();
+    return m_environment.clock ? m_environment.clock() : m_journal.now();
 }
 
 bool DailyLogEditor::isToday() const
@@ -221,18 +260,19 @@ void DailyLogEditor::go(int days)
         return;
     const bool dayMoved = target != m_day;
     m_day = target;
-    m_synced = stored(target);
-    assignLog(load(target), true);
+    open(target);
     if (dayMoved)
         Q_EMIT dayChanged();
-    translateIfNew();
 }
 
 bool DailyLogEditor::redraftLosesEdits() const
 {
     if (m_log.confirmedAt)
         return true;
-    return textsOf(m_log.items) != textsOf(DailyDraft::items(m_capture.events(m_day)));
+    const std::optional<QList<LogItem>> draft
+        = m_journal.isToday(m_day) ? DailyDraft::items(m_journal.todayEvents()) : m_dayDraft;
+    // Until a past day's events are read, its lines are taken for edits.
+    return !draft || textsOf(m_log.items) != textsOf(*draft);
 }
 
 QCoro::Task<> DailyLogEditor::refresh()
@@ -261,8 +301,13 @@ QCoro::Task<> DailyLogEditor::runRedraft(DailyLog copy)
     }
     if (!self || m_log != copy)
         co_return;
+    auto reading = dayEvents(m_day);
+    const QList<ActivityEvent> events = co_await reading;
+    if (!self || m_log != copy)
+        co_return;
+    m_dayDraft = DailyDraft::items(events);
     DailyLog next = m_log;
-    next.items = DailyDraft::items(m_capture.events(m_day));
+    next.items = *m_dayDraft;
     next.confirmedAt.reset();
     assignLog(next);
     translate(false);
@@ -273,6 +318,11 @@ void DailyLogEditor::reloadIfChangedElsewhere()
     const auto storedLog = stored(m_day);
     if (!storedLog || storedLog == m_synced)
         return;
+    // A log stored meanwhile wins over a draft still being read.
+    if (m_loading) {
+        ++m_opening;
+        setLoading(false);
+    }
     adopt(*storedLog);
 }
 
@@ -312,6 +362,9 @@ void DailyLogEditor::confirm()
 
 void DailyLogEditor::save()
 {
+    // The empty log shown while a day is read is no one's writing.
+    if (m_loading)
+        return;
     // Nothing to write when the log is what this editor last stored, or, before anything was
     // stored, the untouched draft. Comparing with the loaded log alone would leave a stored edit
     // in place once the user typed the line back to what it was.
@@ -496,7 +549,11 @@ QCoro::Task<> DailyLogEditor::refreshThenTranslate(DailyLog copy)
     }
     if (!self || m_log.day != copy.day)
         co_return;
-    const QList<LogItem> fresh = DailyDraft::items(m_capture.events(m_day));
+    auto reading = dayEvents(m_day);
+    const QList<ActivityEvent> events = co_await reading;
+    if (!self || m_log.day != copy.day)
+        co_return;
+    const QList<LogItem> fresh = DailyDraft::items(events);
     if (m_log == copy && textsOf(fresh) != textsOf(m_log.items)) {
         DailyLog next = m_log;
         next.items = fresh;

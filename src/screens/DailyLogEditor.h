@@ -19,11 +19,12 @@
 #include <optional>
 
 class Capture;
+class JournalReader;
 class QSettings;
 
-// What the editor reaches besides the capture controller, the store and the settings. Left empty,
-// each part is the real one: the controller's clock, the AI engines of the settings (on-device
-// model, secret store, request gate) and the controller's git refresh.
+// What the editor reaches besides the capture controller and the journal. Left empty, each part
+// is the real one: the journal's clock, the AI engines of the settings (on-device model, secret
+// store, request gate) and the controller's git refresh.
 struct DailyLogEditorEnvironment {
     using PolishFunction = std::function<QCoro::Task<QStringList>(QStringList lines)>;
     using TranslateFunction = std::function<QCoro::Task<QStringList>(QStringList lines, ReportLanguage language)>;
@@ -53,6 +54,7 @@ class DailyLogEditor : public QObject {
     Q_PROPERTY(bool polishing READ polishing NOTIFY polishingChanged)
     Q_PROPERTY(std::optional<QList<LogItem>> beforePolish READ beforePolish NOTIFY beforePolishChanged)
     Q_PROPERTY(std::optional<QString> aiMessage READ aiMessage NOTIFY aiMessageChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
 
 public:
     using PolishFunction = DailyLogEditorEnvironment::PolishFunction;
@@ -64,10 +66,10 @@ public:
     // Why a polish answer was not put in: the user changed the lines while it was on its way.
     static const QString polishDroppedMessage;
 
-    // Opens the day that holds `day`, reading and saving logs in `store` (none: nothing is stored).
-    // The controller and the settings must outlive the editor.
-    DailyLogEditor(Capture& capture, std::optional<EventStore> store, QSettings& settings, const QDateTime& day,
-        Environment environment = {}, QObject* parent = nullptr);
+    // Opens the day that holds `day`, reading and saving logs in the journal's store (none: nothing
+    // is stored). The controller (for its git refresh) and the journal must outlive the editor.
+    DailyLogEditor(Capture& capture, JournalReader& journal, const QDateTime& day, Environment environment = {},
+        QObject* parent = nullptr);
     ~DailyLogEditor() override;
 
     // The first instant of the edited day in the local zone.
@@ -80,6 +82,9 @@ public:
     bool polishing() const { return m_polishing; }
     const std::optional<QList<LogItem>>& beforePolish() const { return m_beforePolish; }
     const std::optional<QString>& aiMessage() const { return m_aiMessage; }
+    // A past day without a stored log is being drafted from its events, read off the main thread;
+    // until then the log is empty and nothing is saved.
+    bool loading() const { return m_loading; }
 
     // Edits of one line, as the views' fields and pickers make them; an unknown id changes nothing.
     void setText(const QUuid& id, const QString& text);
@@ -126,12 +131,17 @@ Q_SIGNALS:
     void polishingChanged();
     void beforePolishChanged();
     void aiMessageChanged();
+    void loadingChanged();
 
 private:
     struct AIResources;
 
     std::optional<DailyLog> stored(const QDateTime& day) const;
-    DailyLog load(const QDateTime& day) const;
+    // Puts the day in place: its stored log, or a draft from its events once they are read.
+    QCoro::Task<> open(QDateTime day);
+    // The day's events: the recorded day's at once, a past day's from the journal's worker.
+    QCoro::Task<QList<ActivityEvent>> dayEvents(QDateTime day);
+    void setLoading(bool value);
 
     // Puts `next` in place through the status rule; with `alsoPristine` it becomes the untouched
     // state before anyone hears of the change, so a view's save does not write it.
@@ -166,6 +176,7 @@ private:
     static QList<LogItem> paired(const QList<LogItem>& lines, const QStringList& answers);
 
     Capture& m_capture;
+    JournalReader& m_journal;
     std::optional<EventStore> m_store;
     QSettings& m_settings;
     Environment m_environment;
@@ -181,4 +192,9 @@ private:
     bool m_writing = false;
     std::optional<QList<LogItem>> m_beforePolish;
     std::optional<QString> m_aiMessage;
+    bool m_loading = false;
+    // Counts the days opened, so that the answer of a read for a day already left is dropped.
+    quint64 m_opening = 0;
+    // The draft of the edited day's events as last read, for telling edits from the draft.
+    std::optional<QList<LogItem>> m_dayDraft;
 };

@@ -199,6 +199,9 @@ struct DailyLogView::Row {
     QPushButton* remove = nullptr;
 };
 
+const QString DailyLogView::emptyText = QStringLiteral("이날은 기록이 없습니다. 한 일을 직접 적어 보세요.");
+const QString DailyLogView::loadingText = QStringLiteral("불러오는 중…");
+
 DailyLogView::DailyLogView(DailyLogEditor* editor, QWidget* parent)
     : QWidget(parent)
     , m_editor(editor)
@@ -225,6 +228,10 @@ DailyLogView::DailyLogView(DailyLogEditor* editor, QWidget* parent)
     connect(m_editor, &DailyLogEditor::aiMessageChanged, this, &DailyLogView::refreshMessages);
     connect(m_editor, &DailyLogEditor::polishingChanged, this, &DailyLogView::refreshActions);
     connect(m_editor, &DailyLogEditor::beforePolishChanged, this, &DailyLogView::refreshActions);
+    connect(m_editor, &DailyLogEditor::loadingChanged, this, [this] {
+        refreshRows();
+        refreshActions();
+    });
 
     refreshRows();
     refreshHeader();
@@ -292,7 +299,7 @@ QWidget* DailyLogView::buildPage()
     auto* linesColumn = new QVBoxLayout(lines);
     linesColumn->setContentsMargins(0, 0, 0, 0);
     linesColumn->setSpacing(8);
-    m_empty = plainLabel(QStringLiteral("이날은 기록이 없습니다. 한 일을 직접 적어 보세요."));
+    m_empty = plainLabel(m_editor->loading() ? loadingText : emptyText);
     linesColumn->addWidget(m_empty);
     m_rowsLayout = new QVBoxLayout;
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
@@ -408,6 +415,7 @@ void DailyLogView::logChanged()
 void DailyLogView::refreshRows()
 {
     const QList<LogItem>& items = m_editor->log().items;
+    m_empty->setText(m_editor->loading() ? loadingText : emptyText);
     m_empty->setVisible(items.isEmpty());
 
     bool sameLines = items.size() == m_rows.size();
@@ -497,6 +505,11 @@ void DailyLogView::refreshActions()
     m_undo->setVisible(offered && undoable);
     m_polish->setVisible(offered && !undoable);
     m_polish->setEnabled(!polishing && !m_editor->log().items.isEmpty());
+    // Nothing to act on while the day is read.
+    const bool loaded = !m_editor->loading();
+    m_add->setEnabled(loaded);
+    m_redraft->setEnabled(loaded);
+    m_confirm->setEnabled(loaded);
     m_polish->setToolTip(m_editor->polishHelp());
     m_progress->setVisible(offered && polishing);
     m_confirm->setText(m_editor->log().confirmedAt ? QStringLiteral("다시 확정") : QStringLiteral("확정"));

@@ -35,6 +35,10 @@ public:
     DailyLogView(DailyLogEditor* editor, QWidget* parent = nullptr);
     ~DailyLogView() override;
 
+    // What the page says where the lines go when the day has none, and while the day is read.
+    static const QString emptyText;
+    static const QString loadingText;
+
     DailyLogEditor* editor() const { return m_editor; }
 
     // The header's texts and the stepper's label, in the default locale.

@@ -2,6 +2,7 @@
 
 #include "capture/Capture.h"
 #include "core/JournalError.h"
+#include "core/JournalReader.h"
 #include "core/Notifying.h"
 #include "core/ReportExport.h"
 #include "core/WeeklyReportBuilder.h"
@@ -9,6 +10,7 @@
 #include "screens/Pasteboard.h"
 #include "screens/StyleProfileStore.h"
 
+#include <QPointer>
 #include <QSettings>
 
 namespace {
@@ -33,24 +35,17 @@ QString describe(const std::exception& error)
 
 } // namespace
 
-WeeklyReportEditor::WeeklyReportEditor(Capture& capture, std::optional<EventStore> store, QSettings& settings,
-    const QDateTime& date, Pasteboard& board, Clock clock, QObject* parent)
+WeeklyReportEditor::WeeklyReportEditor(
+    Capture& capture, JournalReader& journal, const QDateTime& date, Pasteboard& board, Clock clock, QObject* parent)
     : QObject(parent)
     , m_capture(capture)
-    , m_store(std::move(store))
+    , m_journal(journal)
+    , m_store(journal.store())
     , m_board(board)
-    , m_clock(clock ? std::move(clock) : Clock([&capture] { return capture.now(); }))
-    , m_settings(&settings)
+    , m_clock(clock ? std::move(clock) : Clock([&journal] { return journal.now(); }))
+    , m_settings(&journal.settings())
 {
-    m_monday = mondayOf(date.toTimeZone(zone()).date());
-    m_weekStart = start(m_monday);
-    const Week week = open(m_monday);
-    m_report = week.report;
-    m_pristine = week.report;
-    m_draft = week.draft;
-    m_stored = week.stored;
-    m_profile = week.profile;
-    m_unconfirmedDays = week.unconfirmed;
+    openWeek(mondayOf(date.toTimeZone(zone()).date()));
 }
 
 QString WeeklyReportEditor::weekID(const QDateTime& date)
@@ -90,15 +85,49 @@ WeeklyReportEditor::Week WeeklyReportEditor::open(const QDate& monday) const
         week.report = saved->report;
         week.draft = saved->draft;
         week.stored = saved->report;
-    } else {
-        week.report = build(monday, week.profile);
-        week.draft = week.report;
     }
     week.unconfirmed = unconfirmed(monday);
     return week;
 }
 
-WeeklyReport WeeklyReportEditor::build(const QDate& monday, const StyleProfile& profile) const
+QCoro::Task<> WeeklyReportEditor::openWeek(QDate monday)
+{
+    const quint64 building = ++m_building;
+    Week week = open(monday);
+    if (week.stored) {
+        apply(monday, week);
+        setLoading(false);
+        co_return;
+    }
+    QPointer<WeeklyReportEditor> self(this);
+    auto counting = meetingCount(monday);
+    if (!counting.isReady()) {
+        // The week is in place at once, with an empty report until its meetings are counted.
+        apply(monday, week);
+        setLoading(true);
+    }
+    const int meetings = co_await counting;
+    if (!self || self->m_building != building)
+        co_return;
+    week.report = self->build(monday, week.profile, meetings);
+    week.draft = week.report;
+    self->apply(monday, week);
+    self->setLoading(false);
+}
+
+QCoro::Task<int> WeeklyReportEditor::meetingCount(QDate monday)
+{
+    auto reading = m_journal.meetings(start(monday), start(monday.addDays(7)));
+    const QList<ActivityEvent> meetings = co_await reading;
+    co_return int(meetings.size());
+}
+
+void WeeklyReportEditor::setLoading(bool value)
+{
+    setNotifying(this, m_loading, value, &WeeklyReportEditor::loadingChanged);
+}
+
+WeeklyReport WeeklyReportEditor::build(const QDate& monday, const StyleProfile& profile, int meetings) const
 {
     const QDateTime from = start(monday);
     const QDateTime to = start(monday.addDays(7));
@@ -116,7 +145,6 @@ WeeklyReport WeeklyReportEditor::build(const QDate& monday, const StyleProfile& 
             commits = 0;
         }
     }
-    const int meetings = int(m_capture.calendarSource().meetings(from, to).size());
     return WeeklyReportBuilder::build(logs, profile, from, meetings, commits, zone());
 }
 
@@ -222,20 +250,35 @@ void WeeklyReportEditor::go(int weeks)
     const QDateTime newStart = start(monday);
     if (!newStart.isValid() || newStart > m_clock())
         return;
-    apply(monday, open(monday));
+    openWeek(monday);
     setMessage(std::nullopt);
 }
 
 void WeeklyReportEditor::rewrite()
 {
-    const WeeklyReport built = build(m_monday, m_profile);
-    const bool changed = built != m_report;
-    m_report = built;
-    m_draft = built;
-    setUnconfirmedDays(unconfirmed(m_monday));
-    setMessage(QStringLiteral("확정한 업무일지로 다시 썼습니다."));
+    rebuild(QStringLiteral("확정한 업무일지로 다시 썼습니다."));
+}
+
+QCoro::Task<> WeeklyReportEditor::rebuild(QString done)
+{
+    const quint64 building = ++m_building;
+    const QDate monday = m_monday;
+    QPointer<WeeklyReportEditor> self(this);
+    auto counting = meetingCount(monday);
+    if (!counting.isReady())
+        setLoading(true);
+    const int meetings = co_await counting;
+    if (!self || self->m_building != building)
+        co_return;
+    const WeeklyReport built = self->build(monday, self->m_profile, meetings);
+    const bool changed = built != self->m_report;
+    self->m_report = built;
+    self->m_draft = built;
+    self->setUnconfirmedDays(self->unconfirmed(monday));
+    self->setLoading(false);
+    self->setMessage(done);
     if (changed)
-        Q_EMIT reportChanged();
+        Q_EMIT self->reportChanged();
 }
 
 void WeeklyReportEditor::choose(const StyleProfile& profile)
@@ -246,8 +289,7 @@ void WeeklyReportEditor::choose(const StyleProfile& profile)
     else
         store.setCurrent(profile);
     setProfile(profile);
-    rewrite();
-    setMessage(QStringLiteral("양식을 바꾸고 다시 썼습니다."));
+    rebuild(QStringLiteral("양식을 바꾸고 다시 썼습니다."));
 }
 
 void WeeklyReportEditor::save(bool copied)
@@ -257,6 +299,9 @@ void WeeklyReportEditor::save(bool copied)
 
 bool WeeklyReportEditor::store(bool copied)
 {
+    // The empty report shown while a week is built is no one's writing.
+    if (m_loading)
+        return true;
     // An unchanged week is not written; but a report brought back to its opened text after another
     // text was stored is, or the row would keep the text the user took back.
     if (!copied && m_report == m_pristine && (!m_stored || *m_stored == m_report))

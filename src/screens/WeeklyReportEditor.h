@@ -4,6 +4,7 @@
 #include "core/EventStore.h"
 #include "core/WeeklyReport.h"
 
+#include <QCoroTask>
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -16,14 +17,16 @@
 #include <optional>
 
 class Capture;
+class JournalReader;
 class Pasteboard;
 class QSettings;
 
 // The model behind the weekly page: one week's report, loaded from its saved row or built from the
 // week's confirmed daily logs in a style profile. It moves between weeks, rebuilds on request,
 // switches the style profile, stores the week after each change and copies the report as plain
-// text, Markdown or HTML with RTF. Lives on the main thread; every operation is synchronous and
-// reports failures only through `message`.
+// text, Markdown or HTML with RTF. Lives on the main thread; a build waits for the week's meetings
+// (read off the main thread, `loading` meanwhile), everything else is synchronous. Failures are
+// reported only through `message`.
 class WeeklyReportEditor : public QObject {
     Q_OBJECT
     Q_PROPERTY(QDateTime weekStart READ weekStart NOTIFY weekStartChanged)
@@ -31,13 +34,14 @@ class WeeklyReportEditor : public QObject {
     Q_PROPERTY(StyleProfile profile READ profile NOTIFY profileChanged)
     Q_PROPERTY(std::optional<QString> message READ message WRITE setMessage NOTIFY messageChanged)
     Q_PROPERTY(QList<QDate> unconfirmedDays READ unconfirmedDays NOTIFY unconfirmedDaysChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
 
 public:
-    // Opens the week holding `date`, reading logs and reports in `store` (none: nothing is read or
-    // stored) and the style profiles in `settings`. Without a clock the capture's clock is read.
-    // Nothing is written by opening.
-    WeeklyReportEditor(Capture& capture, std::optional<EventStore> store, QSettings& settings, const QDateTime& date,
-        Pasteboard& board, Clock clock = {}, QObject* parent = nullptr);
+    // Opens the week holding `date`, reading logs and reports in the journal's store (none: nothing
+    // is read or stored) and the style profiles in its settings; the capture controller tells the
+    // work days. Without a clock the journal's clock is read. Nothing is written by opening.
+    WeeklyReportEditor(Capture& capture, JournalReader& journal, const QDateTime& date, Pasteboard& board,
+        Clock clock = {}, QObject* parent = nullptr);
 
     // The ISO week id ("2025-W01") of the week holding a moment, in the local zone.
     static QString weekID(const QDateTime& date);
@@ -54,6 +58,8 @@ public:
     QSettings* profileSettings() const { return m_settings; }
     // The report as the system last built it for this week.
     const std::optional<WeeklyReport>& draft() const { return m_draft; }
+    // A build waits for the week's meetings; meanwhile the report is empty and nothing is stored.
+    bool loading() const { return m_loading; }
 
     void setReport(const WeeklyReport& report);
     void setTitle(const QString& title);
@@ -84,6 +90,7 @@ Q_SIGNALS:
     void profileChanged();
     void messageChanged();
     void unconfirmedDaysChanged();
+    void loadingChanged();
 
 private:
     struct Week {
@@ -96,8 +103,15 @@ private:
 
     QTimeZone zone() const;
     QDateTime start(const QDate& day) const;
+    // The week's saved row, profile and unconfirmed days; a week without a row is left to build.
     Week open(const QDate& monday) const;
-    WeeklyReport build(const QDate& monday, const StyleProfile& profile) const;
+    // Opens a week, building its report when it has no row.
+    QCoro::Task<> openWeek(QDate monday);
+    // Builds the report anew in the current profile and says `done`.
+    QCoro::Task<> rebuild(QString done);
+    QCoro::Task<int> meetingCount(QDate monday);
+    WeeklyReport build(const QDate& monday, const StyleProfile& profile, int meetings) const;
+    void setLoading(bool value);
     QList<QDate> unconfirmed(const QDate& monday) const;
     // Writes the week when there is something to write; false only when the write failed.
     bool store(bool copied);
@@ -108,6 +122,7 @@ private:
     void finishCopy(const QString& success);
 
     Capture& m_capture;
+    JournalReader& m_journal;
     std::optional<EventStore> m_store;
     Pasteboard& m_board;
     Clock m_clock;
@@ -124,4 +139,7 @@ private:
     // The report the week's row holds as far as this editor knows: the row's report when the week
     // was opened, then whatever this editor last wrote. Absent while the week has no row.
     std::optional<WeeklyReport> m_stored;
+    bool m_loading = false;
+    // Counts the builds started, so that a build for a week already left is dropped.
+    quint64 m_building = 0;
 };

@@ -120,6 +120,8 @@ QBoxLayout* findMetaRow(PageHeader* header)
 
 } // namespace
 
+const QString WeeklyReportView::loadingText = QStringLiteral("불러오는 중…");
+
 WeeklyReportView::WeeklyReportView(WeeklyReportEditor* editor, std::function<void()> openDailyLog, QWidget* parent)
     : QWidget(parent)
     , m_editor(editor)
@@ -150,6 +152,7 @@ WeeklyReportView::WeeklyReportView(WeeklyReportEditor* editor, std::function<voi
     connect(m_editor, &WeeklyReportEditor::unconfirmedDaysChanged, this, &WeeklyReportView::refreshWarning);
     connect(m_editor, &WeeklyReportEditor::weekStartChanged, this, &WeeklyReportView::refreshWeek);
     connect(m_editor, &WeeklyReportEditor::profileChanged, this, &WeeklyReportView::refreshProfileControls);
+    connect(m_editor, &WeeklyReportEditor::loadingChanged, this, &WeeklyReportView::refreshMeta);
 
     refreshMeta();
     refreshWarning();
@@ -343,6 +346,18 @@ void WeeklyReportView::refreshWeek()
 
 void WeeklyReportView::refreshMeta()
 {
+    // While the week is built the report is empty: nothing to edit or copy yet.
+    const bool loading = m_editor->loading();
+    m_titleField->setEnabled(!loading);
+    for (const auto& section : m_sections)
+        section.editor->setEnabled(!loading);
+    m_rewriteButton->setEnabled(!loading);
+    m_otherFormatButton->setEnabled(!loading);
+    m_copyButton->setEnabled(!loading);
+    if (loading) {
+        metaLabel()->setText(loadingText);
+        return;
+    }
     const auto& message = m_editor->message();
     metaLabel()->setText(message
             ? *message

@@ -55,6 +55,9 @@ public:
     QList<QTextEdit*> sectionEditors() const;
     QList<QLabel*> sectionHeaders() const;
     QList<QLabel*> sectionCounts() const;
+    // What the meta line says while the week's report is built.
+    static const QString loadingText;
+
     QPushButton* rewriteButton() const { return m_rewriteButton; }
     QPushButton* otherFormatButton() const { return m_otherFormatButton; }
     QPushButton* copyButton() const { return m_copyButton; }

@@ -1,6 +1,7 @@
 #include "selftest/Showcase.h"
 
 #include "capture/Capture.h"
+#include "capture/CaptureJournal.h"
 #include "core/EventStore.h"
 #include "core/WeeklyReportBuilder.h"
 #include "screens/DailyLogEditor.h"
@@ -184,6 +185,7 @@ QCoro::Task<> Showcase::run(QString outputDir)
     MemoryPasteboard board;
     Capture* weekCapture = week.get();
     Capture* todayCapture = today.get();
+    const std::unique_ptr<JournalReader> weekJournal = captureJournal(*weekCapture);
     struct Render {
         std::function<QWidget*()> build;
         std::optional<QSizeF> size;
@@ -196,15 +198,15 @@ QCoro::Task<> Showcase::run(QString outputDir)
                  todayCapture, [](Screen) {}, nullptr, [moment] { return moment; }, PageFactories::standard());
          },
             std::nullopt, std::chrono::milliseconds(1500), QStringLiteral("menu-") },
-        { [weekCapture, friday, &board, &settings] {
+        { [weekCapture, &weekJournal, friday, &board] {
              return new WeeklyReportView(
-                 new WeeklyReportEditor(*weekCapture, weekCapture->store(), settings, friday.toUTC(), board), [] {});
+                 new WeeklyReportEditor(*weekCapture, *weekJournal, friday.toUTC(), board), [] {});
          },
             QSizeF(700, 520), std::chrono::milliseconds(1500), QStringLiteral("weekly-") },
-        { [weekCapture, &settings] { return new StatsView(weekCapture, settings); }, QSizeF(560, 980),
+        { [weekCapture, &weekJournal] { return new StatsView(weekCapture, *weekJournal); }, QSizeF(560, 980),
             std::chrono::milliseconds(2000), QStringLiteral("stats-") },
-        { [weekCapture, friday, &settings] {
-             return new DailyLogView(new DailyLogEditor(*weekCapture, weekCapture->store(), settings, friday.toUTC()));
+        { [weekCapture, &weekJournal, friday] {
+             return new DailyLogView(new DailyLogEditor(*weekCapture, *weekJournal, friday.toUTC()));
          },
             QSizeF(640, 460), std::chrono::milliseconds(1500), QStringLiteral("daily-") },
         { [todayCapture] {

@@ -4,6 +4,7 @@
 #include "accounts/TokenStore.h"
 #include "ai/AIEngine.h"
 #include "capture/Capture.h"
+#include "capture/CaptureJournal.h"
 #include "capture/RecordingPolicy.h"
 #include "capture/WorkFolders.h"
 #include "core/DailyLog.h"
@@ -107,6 +108,9 @@ struct Fixtures {
     std::unique_ptr<Capture> capture;
     std::unique_ptr<Capture> secondCapture;
     std::unique_ptr<Capture> eveningCapture;
+    // The read models the pages read the journal of the first and second controller through.
+    std::unique_ptr<JournalReader> journal;
+    std::unique_ptr<JournalReader> secondJournal;
     MemoryPasteboard pasteboard;
     QList<Screen> screens;
     QString repository;
@@ -158,8 +162,8 @@ QCoro::Task<> menuSection(Fixtures& f)
     }
 
     QMainWindow* stats = co_await UITest::show(
-        QStringLiteral("uitest-stats"), QSizeF(560, 620), [capture, &f] { return new StatsView(capture, f.settings); });
-    const UsageStats today = UsageStats::make({ capture->events(QDateTime::currentDateTimeUtc()) });
+        QStringLiteral("uitest-stats"), QSizeF(560, 620), [capture, &f] { return new StatsView(capture, *f.journal); });
+    const UsageStats today = UsageStats::make({ f.journal->todayEvents() });
     QStringList rows;
     for (const UsageStats::Row& row : today.apps)
         rows.append(row.name + QLatin1Char(' ') + QString::number(qint64(row.seconds / 60)) + QStringLiteral("분"));
@@ -186,7 +190,7 @@ QCoro::Task<DailyLogEditor*> dailySection(Fixtures& f)
     UITest::lines.append(QStringLiteral("\n## 업무일지 창"));
     Capture* capture = f.capture.get();
     QPointer<DailyLogEditor> editor
-        = new DailyLogEditor(*capture, capture->store(), f.settings, QDateTime::currentDateTimeUtc(), {}, &f.owner);
+        = new DailyLogEditor(*capture, *f.journal, QDateTime::currentDateTimeUtc(), {}, &f.owner);
     DailyLogEditor* raw = editor;
     QMainWindow* window = co_await UITest::show(
         QStringLiteral("uitest-daily"), QSizeF(640, 520), [raw] { return new DailyLogView(raw); });
@@ -239,7 +243,7 @@ QCoro::Task<DailyLogEditor*> dailySection(Fixtures& f)
         capture->store()->append({ event(ActivityEvent::Kind::commit, yesterday.addSecs(3600), yesterday.addSecs(3600),
             std::nullopt, std::nullopt, QStringLiteral("Add menu bar app skeleton and S1 spike"),
             QStringLiteral("tallyday"), QStringLiteral("git:b2")) });
-        DailyLogEditor second(*capture, capture->store(), f.settings, yesterday.toUTC());
+        DailyLogEditor second(*capture, *f.journal, yesterday.toUTC());
         for (int pass = 0; pass < 50; ++pass) {
             if (second.polishing())
                 co_await UITest::wait();
@@ -263,8 +267,7 @@ QCoro::Task<QString> weeklySection(Fixtures& f)
 {
     UITest::lines.append(QStringLiteral("\n## 주간보고 창"));
     Capture* capture = f.capture.get();
-    auto* editor
-        = new WeeklyReportEditor(*capture, capture->store(), f.settings, QDateTime::currentDateTimeUtc(), f.pasteboard);
+    auto* editor = new WeeklyReportEditor(*capture, *f.journal, QDateTime::currentDateTimeUtc(), f.pasteboard);
     QPointer<WeeklyReportEditor> held(editor);
     QPointer<WeeklyReportView> view;
     QMainWindow* window = co_await UITest::show(QStringLiteral("uitest-weekly"), QSizeF(700, 640), [editor, &f, &view] {
@@ -355,8 +358,9 @@ QCoro::Task<> freshCommitSection(Fixtures& f, DailyLogEditor* dailyEditor)
         { QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"),
             kCommitMessage });
     f.secondCapture = makeCapture(EventStore::inMemory(), &f.settings, f.repository);
-    QPointer<DailyLogEditor> fresh = new DailyLogEditor(
-        *f.secondCapture, f.secondCapture->store(), f.settings, QDateTime::currentDateTimeUtc(), {}, &f.owner);
+    f.secondJournal = captureJournal(*f.secondCapture);
+    QPointer<DailyLogEditor> fresh
+        = new DailyLogEditor(*f.secondCapture, *f.secondJournal, QDateTime::currentDateTimeUtc(), {}, &f.owner);
     for (int pass = 0; pass < 50; ++pass) {
         if (!hasCommit(fresh))
             co_await UITest::wait();
@@ -464,6 +468,7 @@ QCoro::Task<> scenarioBody(Fixtures& f)
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &f.owner, [&f] { cleanUp(f); });
 
     f.capture = makeCapture(std::move(store), &f.settings, f.repository);
+    f.journal = captureJournal(*f.capture);
 
     co_await menuSection(f);
     DailyLogEditor* daily = co_await dailySection(f);

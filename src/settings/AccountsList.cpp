@@ -1,6 +1,7 @@
 #include "AccountsList.h"
 
 #include "accounts/AccountServices.h"
+#include "accounts/AtlassianSignInState.h"
 #include "capture/Capture.h"
 #include "ui/TextStyle.h"
 
@@ -128,6 +129,7 @@ void WebAccountRow::refresh()
 AccountsList::AccountsList(Capture* capture, const SettingsEnvironment& environment, QWidget* parent)
     : QWidget(parent)
     , m_capture(capture)
+    , m_atlassian(environment.atlassian)
     , m_cancelAtlassian(environment.cancelAtlassian)
     , m_forgetAtlassian(environment.forgetAtlassian)
 {
@@ -157,8 +159,8 @@ AccountsList::AccountsList(Capture* capture, const SettingsEnvironment& environm
     atlassian->values()->addWidget(m_atlassianConnect);
     column->addWidget(atlassian);
     connect(m_atlassianConnect, &QPushButton::clicked, this, [this] {
-        if (m_capture)
-            m_capture->connectAtlassian();
+        if (m_atlassian)
+            m_atlassian->connectAccount();
     });
     connect(m_atlassianCancel, &QPushButton::clicked, this, [this] {
         if (m_cancelAtlassian)
@@ -167,9 +169,9 @@ AccountsList::AccountsList(Capture* capture, const SettingsEnvironment& environm
     connect(m_atlassianDisconnect, &QPushButton::clicked, this, [this] {
         if (m_forgetAtlassian)
             m_forgetAtlassian();
-        if (m_capture) {
-            m_capture->setAtlassianSite(std::nullopt);
-            m_capture->setConnectError(std::nullopt);
+        if (m_atlassian) {
+            m_atlassian->setSite(std::nullopt);
+            m_atlassian->setConnectError(std::nullopt);
         }
         refresh();
     });
@@ -192,26 +194,28 @@ AccountsList::AccountsList(Capture* capture, const SettingsEnvironment& environm
     m_error->setContentsMargins(12, 4, 12, 8);
     column->addWidget(m_error);
 
-    if (m_capture) {
-        for (auto signal : { &Capture::atlassianSiteChanged, &Capture::connectingAtlassianChanged,
-                 &Capture::connectErrorChanged, &Capture::accountErrorChanged })
-            connect(m_capture, signal, this, &AccountsList::refresh);
+    if (m_atlassian) {
+        for (auto signal : { &AtlassianSignInState::siteChanged, &AtlassianSignInState::connectingChanged,
+                 &AtlassianSignInState::connectErrorChanged })
+            connect(m_atlassian, signal, this, &AccountsList::refresh);
     }
+    if (m_capture)
+        connect(m_capture, &Capture::accountErrorChanged, this, &AccountsList::refresh);
     refresh();
 }
 
 void AccountsList::refresh()
 {
-    const std::optional<QString> site = m_capture ? m_capture->atlassianSite() : std::nullopt;
-    const bool connecting = m_capture && m_capture->connectingAtlassian();
+    const std::optional<QString> site = m_atlassian ? m_atlassian->site() : std::nullopt;
+    const bool connecting = m_atlassian && m_atlassian->connecting();
     m_atlassianSite->setVisible(site.has_value());
     m_atlassianSiteText->setText(site.value_or(QString()));
     m_atlassianDisconnect->setVisible(site.has_value());
     m_atlassianWaiting->setVisible(!site && connecting);
     m_atlassianConnect->setVisible(!site && !connecting);
-    std::optional<QString> error;
-    if (m_capture)
-        error = m_capture->connectError() ? m_capture->connectError() : m_capture->accountError();
+    std::optional<QString> error = m_atlassian ? m_atlassian->connectError() : std::nullopt;
+    if (!error && m_capture)
+        error = m_capture->accountError();
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());
 }

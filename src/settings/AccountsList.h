@@ -2,6 +2,7 @@
 
 #include "Form.h"
 #include "SettingsEnvironment.h"
+#include "accounts/AtlassianSignInState.h"
 
 #include <QPointer>
 
@@ -72,6 +73,7 @@ private:
     void refresh();
 
     QPointer<Capture> m_capture;
+    QPointer<AtlassianSignInState> m_atlassian;
     std::function<void()> m_cancelAtlassian;
     std::function<void()> m_forgetAtlassian;
     QWidget* m_atlassianSite;

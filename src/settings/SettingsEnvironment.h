@@ -29,6 +29,8 @@ struct RunningApp {
 // reminders and the update service (which the shell owns), the desktop's dialogs and lists, and
 // where the autostart entry lives. `desktop()` fills the desktop parts; the shell adds its services,
 // and tests replace whatever they drive.
+class AtlassianSignInState;
+
 struct SettingsEnvironment {
     // Reminders. Without a notifier the switches change the setting and nothing else.
     std::function<QCoro::Task<bool>()> notificationsAuthorized;
@@ -80,6 +82,8 @@ struct SettingsEnvironment {
         std::function<void()> cancel;
     };
     QList<WebAccount> webAccounts;
+    // The Atlassian sign-in's site, progress and last failure; none: the row cannot connect.
+    AtlassianSignInState* atlassian = nullptr;
     // Ends a running Atlassian sign-in that waits for the browser; forgets the stored connection.
     std::function<void()> cancelAtlassian;
     std::function<void()> forgetAtlassian;

@@ -120,16 +120,10 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
             captureEnvironment.clock = m_environment.clock;
         if (!captureEnvironment.accounts)
             captureEnvironment.accounts = OnlineAccounts::captureSources();
-        const bool ownAtlassian = !captureEnvironment.atlassian.connect;
-        if (ownAtlassian)
-            captureEnvironment.atlassian = OnlineAccounts::atlassianSignIn();
         m_capture = std::make_unique<Capture>(std::move(m_environment.store), captureEnvironment);
-        // The settings page connects and disconnects the account itself: the capture's site follows.
-        if (ownAtlassian)
-            QObject::connect(&AtlassianAccount::shared(), &AtlassianAccount::connectionChanged, m_capture.get(),
-                [capture = m_capture.get(), site = captureEnvironment.atlassian.connectedSite] {
-                    capture->setAtlassianSite(site());
-                });
+        // A new Atlassian connection brings its tasks of the day at once.
+        QObject::connect(&OnlineAccounts::atlassianState(), &AtlassianSignInState::connected, m_capture.get(),
+            &Capture::fetchAccounts);
     }
 
     Updater::Configuration configuration = Updater::Configuration::fromBuild();

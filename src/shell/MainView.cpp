@@ -1,6 +1,7 @@
 #include "shell/MainView.h"
 
 #include "capture/Capture.h"
+#include "capture/CaptureJournal.h"
 #include "core/DailyDraft.h"
 #include "screens/Pasteboard.h"
 #include "settings/SettingsView.h"
@@ -344,6 +345,7 @@ MainView::MainView(Capture* capture, Notifier* notifier, Updater* updater, Scree
     Clock clock, QWidget* parent)
     : QWidget(parent)
     , m_capture(capture)
+    , m_journal(captureJournal(*capture))
     , m_notifier(notifier)
     , m_updater(updater)
     , m_pages(std::move(pages))
@@ -379,7 +381,11 @@ MainView::MainView(Capture* capture, Notifier* notifier, Updater* updater, Scree
     m_sidebar->showPage(m_page);
 }
 
-MainView::~MainView() = default;
+MainView::~MainView()
+{
+    // The page reads through the journal reader, which goes before the child widgets would.
+    delete m_detail.data();
+}
 
 void MainView::setPage(Screen page)
 {
@@ -417,13 +423,13 @@ QWidget* MainView::build(Screen page)
     switch (page) {
     case Screen::daily:
         if (m_pages.daily)
-            built = m_pages.daily(*m_capture, m_clock());
+            built = m_pages.daily(*m_capture, *m_journal, m_clock());
         break;
     case Screen::weekly:
         if (m_pages.weekly)
             // The weekly page calls this from one of its own buttons: switch once that click is over, as
             // the switch deletes the page.
-            built = m_pages.weekly(*m_capture, m_clock(), [self = QPointer<MainView>(this)] {
+            built = m_pages.weekly(*m_capture, *m_journal, m_clock(), [self = QPointer<MainView>(this)] {
                 QMetaObject::invokeMethod(
                     self,
                     [self] {
@@ -434,15 +440,15 @@ QWidget* MainView::build(Screen page)
             });
         break;
     case Screen::stats:
-        built = new StatsView(m_capture, m_capture->settings());
+        built = new StatsView(m_capture, *m_journal);
         break;
     case Screen::settings: {
         if (!m_pasteboard)
             m_pasteboard = std::make_unique<ClipboardPasteboard>(QGuiApplication::clipboard());
         // The settings page keeps its title where the window's toolbar would show it.
         built = pageToolbar(
-            new SettingsView(m_capture, m_capture->store() ? &*m_capture->store() : nullptr, m_capture->settings(),
-                SettingsPages::environment(m_capture->settings(), m_notifier, m_updater, m_pasteboard.get())),
+            new SettingsView(m_capture, m_journal->store() ? &*m_journal->store() : nullptr, m_journal->settings(),
+                SettingsPages::environment(m_journal->settings(), m_notifier, m_updater, m_pasteboard.get())),
             navigationTitle(page), nullptr);
         break;
     }

@@ -2,6 +2,7 @@
 
 #include "capture/Capture.h"
 #include "core/Clock.h"
+#include "core/JournalReader.h"
 #include "shell/PageFactories.h"
 #include "stats/UsageStats.h"
 #include "ui/Screen.h"
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class Notifier;
 class Pasteboard;
@@ -113,6 +115,8 @@ private:
     QWidget* build(Screen page);
 
     Capture* m_capture;
+    // What the pages read the journal through.
+    std::unique_ptr<JournalReader> m_journal;
     Notifier* m_notifier;
     Updater* m_updater;
     PageFactories m_pages;

@@ -1,6 +1,7 @@
 #include "shell/MenuView.h"
 
 #include "capture/Capture.h"
+#include "capture/CaptureJournal.h"
 #include "core/DailyDraft.h"
 #include "core/Sessionizer.h"
 #include "shell/StatusDot.h"
@@ -319,6 +320,7 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
     PageFactories pages, QWidget* parent)
     : QWidget(parent)
     , m_capture(capture)
+    , m_journal(captureJournal(*capture))
     , m_open(std::move(open))
     , m_updater(updater)
     , m_clock(clock ? std::move(clock) : systemClock())
@@ -462,7 +464,11 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
     refresh();
 }
 
-MenuView::~MenuView() = default;
+MenuView::~MenuView()
+{
+    // The page reads through the journal reader, which goes before the child widgets would.
+    delete m_draft.data();
+}
 
 QString MenuView::headerDate(const QDateTime& at, const QLocale& locale)
 {
@@ -513,7 +519,7 @@ void MenuView::setDraft(bool evening)
         m_draft = nullptr;
     }
     if (evening && m_pages.eveningEditor) {
-        m_draft = m_pages.eveningEditor(*m_capture, m_clock(), [this] {
+        m_draft = m_pages.eveningEditor(*m_capture, *m_journal, m_clock(), [this] {
             if (m_open)
                 m_open(Screen::daily);
         });

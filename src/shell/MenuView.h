@@ -2,6 +2,7 @@
 
 #include "core/ActivityEvent.h"
 #include "core/Clock.h"
+#include "core/JournalReader.h"
 #include "shell/PageFactories.h"
 #include "shell/StatusTexts.h"
 #include "stats/UsageStats.h"
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Capture;
@@ -130,6 +132,8 @@ private:
     bool isEvening() const;
 
     Capture* m_capture;
+    // What the evening editor reads the journal through.
+    std::unique_ptr<JournalReader> m_journal;
     std::function<void(Screen)> m_open;
     QPointer<Updater> m_updater;
     Clock m_clock;

@@ -69,7 +69,7 @@ void bringWindowForward()
 
 } // namespace
 
-CaptureAtlassianSignIn atlassianSignIn(AtlassianAccount& account)
+AtlassianSignInFunctions atlassianSignIn(AtlassianAccount& account)
 {
     static QList<AtlassianAccount*> wired;
     if (!wired.contains(&account)) {
@@ -77,7 +77,7 @@ CaptureAtlassianSignIn atlassianSignIn(AtlassianAccount& account)
         QObject::connect(&account, &AtlassianAccount::activateRequested, &account, &bringWindowForward);
         QObject::connect(&account, &QObject::destroyed, [pointer = &account] { wired.removeAll(pointer); });
     }
-    CaptureAtlassianSignIn signIn;
+    AtlassianSignInFunctions signIn;
     const QPointer<AtlassianAccount> pointer(&account);
     signIn.connectedSite = [pointer]() -> std::optional<QString> {
         if (!pointer)
@@ -90,9 +90,21 @@ CaptureAtlassianSignIn atlassianSignIn(AtlassianAccount& account)
     return signIn;
 }
 
-CaptureAtlassianSignIn atlassianSignIn()
+AtlassianSignInFunctions atlassianSignIn()
 {
     return atlassianSignIn(AtlassianAccount::shared());
+}
+
+AtlassianSignInState& atlassianState()
+{
+    static AtlassianSignInState* state = [] {
+        auto* made = new AtlassianSignInState(atlassianSignIn(), &AtlassianAccount::shared());
+        // The settings page connects and disconnects the account itself: the site follows.
+        QObject::connect(&AtlassianAccount::shared(), &AtlassianAccount::connectionChanged, made,
+            &AtlassianSignInState::refreshSite);
+        return made;
+    }();
+    return *state;
 }
 
 } // namespace OnlineAccounts

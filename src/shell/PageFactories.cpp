@@ -13,20 +13,19 @@
 PageFactories PageFactories::standard()
 {
     PageFactories factories;
-    // Each page owns the fresh editor it is built on, so leaving a page drops its editor. The shell
-    // hands each editor the store and the settings the capture controller works with.
-    factories.daily = [](Capture& capture, const QDateTime& now) -> QWidget* {
-        return new DailyLogView(new DailyLogEditor(capture, capture.store(), capture.settings(), now));
+    // Each page owns the fresh editor it is built on, so leaving a page drops its editor.
+    factories.daily = [](Capture& capture, JournalReader& journal, const QDateTime& now) -> QWidget* {
+        return new DailyLogView(new DailyLogEditor(capture, journal, now));
     };
-    factories.weekly = [](Capture& capture, const QDateTime& now, std::function<void()> openDailyLog) -> QWidget* {
+    factories.weekly = [](Capture& capture, JournalReader& journal, const QDateTime& now,
+                           std::function<void()> openDailyLog) -> QWidget* {
         // One board for the process: the copies of every weekly page go to the system clipboard.
         static ClipboardPasteboard board(QGuiApplication::clipboard());
-        return new WeeklyReportView(
-            new WeeklyReportEditor(capture, capture.store(), capture.settings(), now, board), std::move(openDailyLog));
+        return new WeeklyReportView(new WeeklyReportEditor(capture, journal, now, board), std::move(openDailyLog));
     };
-    factories.eveningEditor = [](Capture& capture, const QDateTime& day, std::function<void()> openWindow) -> QWidget* {
-        return new MenuDraft(
-            new DailyLogEditor(capture, capture.store(), capture.settings(), day), std::move(openWindow));
+    factories.eveningEditor = [](Capture& capture, JournalReader& journal, const QDateTime& day,
+                                  std::function<void()> openWindow) -> QWidget* {
+        return new MenuDraft(new DailyLogEditor(capture, journal, day), std::move(openWindow));
     };
     return factories;
 }

@@ -8,6 +8,7 @@
 #include "ai/AIEngine.h"
 #include "platform/LanguageModel.h"
 #include "shell/Notifier.h"
+#include "shell/OnlineAccounts.h"
 #include "shell/Updater.h"
 
 #include <QPointer>
@@ -45,6 +46,7 @@ SettingsEnvironment environment(QSettings& settings, Notifier* notifier, Updater
         };
     }
     environment.pasteboard = pasteboard;
+    environment.atlassian = &OnlineAccounts::atlassianState();
     environment.version = QStringLiteral(TALLYDAY_VERSION);
 
     // The connection test and the tool probe run with the application's settings, its secret store

@@ -2,6 +2,7 @@
 
 #include "capture/Capture.h"
 #include "core/JournalChanges.h"
+#include "core/JournalReader.h"
 #include "stats/StatsBars.h"
 #include "stats/StatsHighlights.h"
 #include "stats/StatsStyle.h"
@@ -56,10 +57,13 @@ QWidget* centredBox(QWidget* content)
 
 } // namespace
 
-StatsView::StatsView(Capture* capture, QSettings& settings, QWidget* parent)
+const QString StatsView::loadingText = QStringLiteral("불러오는 중…");
+
+StatsView::StatsView(Capture* capture, JournalReader& journal, QWidget* parent)
     : QWidget(parent)
     , m_capture(capture)
-    , m_settings(settings)
+    , m_journal(&journal)
+    , m_settings(journal.settings())
 {
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
@@ -132,8 +136,8 @@ StatsView::StatsView(Capture* capture, QSettings& settings, QWidget* parent)
     // What the kept partial results were computed from changes: a late write to a day or a purge
     // drops those days, today's new events drop today's, and meetings (read beside every day's
     // events) drop them all.
-    if (m_capture->store()) {
-        connect(&m_capture->store()->changes(), &JournalChanges::eventsChanged, this,
+    if (m_journal->store()) {
+        connect(&m_journal->store()->changes(), &JournalChanges::eventsChanged, this,
             [this](const QDateTime& from, const QDateTime& to) { dropPartials(from, to); });
     }
     connect(m_capture, &Capture::todayEventsChanged, this, [this] { m_today.reset(); });
@@ -198,7 +202,7 @@ QString StatsView::range() const
 {
     if (!m_capture)
         return {};
-    return range(UsageStats::days(period(), m_capture->now()));
+    return range(UsageStats::days(period(), m_journal ? m_journal->now() : m_capture->now()));
 }
 
 QString StatsView::meta() const
@@ -239,11 +243,39 @@ void StatsView::showEvent(QShowEvent* event)
 
 void StatsView::load()
 {
-    if (!m_capture)
-        return;
-    const UsageStats::Period chosen = period();
-    const QList<QDateTime> days = UsageStats::days(chosen, m_capture->now());
-    const QList<DayStats> parts = partials(days);
+    loadPeriod();
+}
+
+QCoro::Task<> StatsView::loadPeriod()
+{
+    if (!m_capture || !m_journal)
+        co_return;
+    const quint64 loading = ++m_loading;
+    const QList<QDateTime> days = UsageStats::days(period(), m_journal->now());
+    // Only the days whose partial results are not kept are read; with all of them kept nothing waits.
+    const QList<QDateTime> toRead = daysToRead(days);
+    QList<QList<ActivityEvent>> lists;
+    if (!toRead.isEmpty()) {
+        QPointer<StatsView> self(this);
+        auto reading = readDays(toRead);
+        if (!reading.isReady()) {
+            // The page says it loads rather than showing the last period's figures.
+            m_stats.reset();
+            m_days.clear();
+            rebuildBody();
+        }
+        lists = co_await reading;
+        if (!self || self->m_loading != loading)
+            co_return;
+        // A write meanwhile may have dropped a kept day: read again what is missing now.
+        for (const QDateTime& day : self->daysToRead(days)) {
+            if (!toRead.contains(day)) {
+                self->loadPeriod();
+                co_return;
+            }
+        }
+    }
+    const QList<DayStats> parts = partials(days, toRead, lists);
     if (m_computedDays > 0 || !m_stats || days != m_days) {
         m_stats = UsageStats::merge(parts);
         m_days = days;
@@ -253,40 +285,61 @@ void StatsView::load()
     Q_EMIT loaded();
 }
 
-QList<DayStats> StatsView::partials(const QList<QDateTime>& days)
+QCoro::Task<QList<QList<ActivityEvent>>> StatsView::readDays(QList<QDateTime> days)
+{
+    auto reading = m_journal->events(days);
+    co_return co_await reading;
+}
+
+bool StatsView::keepsToday(const QDateTime& start) const
+{
+    const QDateTime now = m_journal->now();
+    return m_today && m_todayStart == start && m_todayAt <= now && m_todayAt.msecsTo(now) < 60'000;
+}
+
+QList<QDateTime> StatsView::daysToRead(const QList<QDateTime>& days) const
+{
+    const QDateTime today = UsageStats::days(UsageStats::Period::today, m_journal->now()).first();
+    QList<QDateTime> result;
+    for (const QDateTime& day : days) {
+        if (day == today ? !keepsToday(day) : !m_closedDays.holds(day))
+            result.append(day);
+    }
+    return result;
+}
+}
+
+QList<DayStats> StatsView::partials(
+    const QList<QDateTime>& days, const QList<QDateTime>& read, const QList<QList<ActivityEvent>>& lists)
 {
     m_computedDays = 0;
     const QTimeZone zone = QTimeZone::systemTimeZone();
-    const QDateTime now = m_capture->now();
+    const QDateTime now = m_journal->now();
     const QDateTime today = UsageStats::days(UsageStats::Period::today, now, zone).first();
     // Only the days a period can show are worth keeping: this week and last week.
     m_closedDays.dropBefore(UsageStats::days(UsageStats::Period::lastWeek, now, zone).first());
     QList<DayStats> result;
     result.reserve(days.size());
     for (const QDateTime& day : days) {
+        const qsizetype at = read.indexOf(day);
+        const QList<ActivityEvent> none;
+        const QList<ActivityEvent>& events = at >= 0 ? lists.at(at) : none;
         if (day == today) {
-            result.append(todayPartial(day));
+            if (at >= 0) {
+                m_today = DayStats::make(events);
+                m_todayStart = day;
+                m_todayAt = now;
+                ++m_computedDays;
+            }
+            result.append(*m_today);
             continue;
         }
         const QDateTime next = day.toTimeZone(zone).date().addDays(1).startOfDay(zone).toUTC();
         bool computed = false;
-        result.append(m_closedDays.day(
-            day, next, [&] { return m_capture->events(day); }, &computed));
+        result.append(m_closedDays.day(day, next, [&] { return events; }, &computed));
         m_computedDays += computed ? 1 : 0;
     }
     return result;
-}
-
-const DayStats& StatsView::todayPartial(const QDateTime& start)
-{
-    const QDateTime now = m_capture->now();
-    if (!m_today || m_todayStart != start || !(m_todayAt <= now) || m_todayAt.msecsTo(now) >= 60'000) {
-        m_today = DayStats::make(m_capture->events(start));
-        m_todayStart = start;
-        m_todayAt = now;
-        ++m_computedDays;
-    }
-    return *m_today;
 }
 
 void StatsView::dropPartials(const QDateTime& from, const QDateTime& to)
@@ -315,7 +368,12 @@ void StatsView::rebuildBody()
         progress->setRange(0, 0);
         progress->setTextVisible(false);
         progress->setFixedWidth(160);
-        m_body->addWidget(centredBox(progress));
+        QWidget* box = centredBox(progress);
+        auto* text = new QLabel(loadingText);
+        text->setObjectName(QStringLiteral("statsLoadingText"));
+        Color::setTextColour(text, Color::secondaryText(palette()));
+        static_cast<QVBoxLayout*>(box->layout())->addWidget(text, 0, Qt::AlignHCenter);
+        m_body->addWidget(box);
         return;
     }
     if (m_stats->apps.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "stats/DayStats.h"
 #include "stats/UsageStats.h"
 
+#include <QCoroTask>
 #include <QDateTime>
 #include <QList>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <optional>
 
 class Capture;
+class JournalReader;
 class PageHeader;
 class QSettings;
 class QAbstractButton;
@@ -22,14 +24,18 @@ class QVBoxLayout;
 
 // The statistics page: the chosen period's highlight cards, working hours and ranked applications
 // and projects, under a header that names the period and the recording policy's work hours. The
-// period is kept under "statsPeriod". Closed days' partial results are kept until a write to the
+// period is kept under "statsPeriod". Past days are read off the main thread, the page showing that
+// it loads meanwhile. Closed days' partial results are kept until a write to the
 // day, a purge or a change of meetings drops them, so a showing or a change of period computes
 // only what changed (today, when it moved on); a showing where nothing changed keeps the page.
 class StatsView : public QWidget {
     Q_OBJECT
 public:
-    // The period is kept in `settings`.
-    StatsView(Capture* capture, QSettings& settings, QWidget* parent = nullptr);
+    // The days are read through the journal and the period is kept in its settings; the capture
+    // controller tells the work hours.
+    StatsView(Capture* capture, JournalReader& journal, QWidget* parent = nullptr);
+
+    static const QString loadingText;
 
     // The stored period; any text but the three known words reads as today.
     UsageStats::Period period() const;
@@ -53,7 +59,8 @@ public:
     QScrollArea* scrollArea() const { return m_scroll; }
 
     // Brings the stored period's statistics up to date (what a showing of the page does): days whose
-    // partial results are kept are not read again, and when none changed the body stays as it is.
+    // partial results are kept are not read again, and when none changed the body stays as it is;
+    // `loaded` follows once the days are in. A load started meanwhile replaces this one.
     void load();
 
     // How many days' partial results the last load computed (0 when nothing had changed).
@@ -71,18 +78,28 @@ private Q_SLOTS:
     void refreshHeader();
 
 private:
+    QCoro::Task<> loadPeriod();
+    // The period's events, a list per day.
+    QCoro::Task<QList<QList<ActivityEvent>>> readDays(QList<QDateTime> days);
     void rebuildBody();
     void applyPickerStyle();
-    // The partial results of `days`, computing those not kept; counts the computed ones.
-    QList<DayStats> partials(const QList<QDateTime>& days);
-    // Today's partial: kept until today's events change or a minute has passed (the stretch in
+    // The days of `days` whose partial results are not kept.
+    QList<QDateTime> daysToRead(const QList<QDateTime>& days) const;
+    // Today's partial is kept until today's events change or a minute has passed (the stretch in
     // progress grows while the page is away).
-    const DayStats& todayPartial(const QDateTime& start);
+    bool keepsToday(const QDateTime& start) const;
+    // The partial results of `days`: those of the days in `read` computed from `lists` (in the same
+    // order), the others kept; counts the computed ones.
+    QList<DayStats> partials(
+        const QList<QDateTime>& days, const QList<QDateTime>& read, const QList<QList<ActivityEvent>>& lists);
     void dropPartials(const QDateTime& from, const QDateTime& to);
 
     // The page may outlive the controller (a window kept for reuse): then it shows what it has.
     QPointer<Capture> m_capture;
+    QPointer<JournalReader> m_journal;
     QSettings& m_settings;
+    // Counts the loads started, so that only the latest one's answer is shown.
+    quint64 m_loading = 0;
     std::optional<UsageStats> m_stats;
     QList<QDateTime> m_days;
     PageHeader* m_header = nullptr;

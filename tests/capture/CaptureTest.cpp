@@ -5,6 +5,7 @@
 #include "ZoneGuard.h"
 #include "accounts/AccountServices.h"
 #include "capture/Capture.h"
+#include "capture/CaptureJournal.h"
 
 #include <QDir>
 #include <QFile>
@@ -215,7 +216,8 @@ private Q_SLOTS:
         h.now = seoul(9, 12, 0);
         QCOMPARE(h.stored(), QStringList { "window|Code|main.cpp — tallyday|23:59:50-00:00:00" });
         // The past day is read back from the store.
-        QCOMPARE(h.capture->events(seoul(9, 12, 0)).size(), 1);
+        const auto journal = captureJournal(*h.capture);
+        QCOMPARE(QCoro::waitFor(journal->events(seoul(9, 12, 0))).size(), 1);
     }
 
     // Stretches over midnight are split only once they are closed, so the split follows the idle

@@ -1,4 +1,5 @@
 #include "DailyLogFixture.h"
+#include "GatedJournal.h"
 #include "TestRegistry.h"
 #include "ZoneGuard.h"
 
@@ -306,6 +307,55 @@ private Q_SLOTS:
         QCOMPARE(editor->log().day, today);
     }
 
+    // A past day without a log waits for its events with an empty log that is never saved; the
+    // answer for a day the user already left does not land on the day shown.
+    void aPastDayWaitsForItsEvents()
+    {
+        recordYesterday();
+        f->store->append({ DailyLogFixture::note(DailyLogFixture::at(2026, 3, 2, 10), QStringLiteral("월요일 회의")) });
+        f->start();
+        DayGates gates;
+        const auto journal = gatedJournal(*f->capture, gates);
+        DailyLogEditor editor(*f->capture, *journal, f->now, f->environment());
+        QVERIFY(!editor.loading());
+        QSignalSpy loading(&editor, &DailyLogEditor::loadingChanged);
+
+        editor.go(-1);
+        QVERIFY(editor.loading());
+        QCOMPARE(editor.log().day, yesterday);
+        QVERIFY(editor.log().items.isEmpty());
+        editor.save();
+        QVERIFY(!f->storedLog(yesterday));
+        QVERIFY(editor.redraftLosesEdits());
+
+        editor.go(-1);
+        gates.open(QDate(2026, 3, 2));
+        QVERIFY(!editor.loading());
+        QCOMPARE(textsOf(editor.log().items), QStringList { "월요일 회의" });
+        gates.open(QDate(2026, 3, 3));
+        QCOMPARE(editor.log().day, QStringLiteral("2026-03-02"));
+        QCOMPARE(textsOf(editor.log().items), QStringList { "월요일 회의" });
+        QVERIFY(!editor.loading());
+        QVERIFY(!editor.redraftLosesEdits());
+        QVERIFY(loading.size() >= 2);
+        QVERIFY(!f->storedLog(yesterday));
+    }
+
+    // A log the other editor stores while the day is read wins over the draft still on its way.
+    void aLogStoredWhileReadingWins()
+    {
+        recordYesterday();
+        f->start();
+        DayGates gates;
+        const auto journal = gatedJournal(*f->capture, gates);
+        DailyLogEditor editor(*f->capture, *journal, DailyLogFixture::at(2026, 3, 3), f->environment());
+        QVERIFY(editor.loading());
+        f->store->save(logOf(yesterday, { "팝오버에서 적은 줄" }));
+        QVERIFY(!editor.loading());
+        gates.open(QDate(2026, 3, 3));
+        QCOMPARE(textsOf(editor.log().items), QStringList { "팝오버에서 적은 줄" });
+    }
+
     void redraftLosesEdits()
     {
         recordYesterday();
@@ -567,8 +617,7 @@ private Q_SLOTS:
         context.model = &f->model;
         environment.ai = context;
         f->model.structured = [](const QString&) { return QStringLiteral("결제 화면 QA 버그 수정 중"); };
-        DailyLogEditor editor(
-            *f->capture, f->capture->store(), *f->settings, DailyLogFixture::at(2026, 3, 3), environment);
+        DailyLogEditor editor(*f->capture, *f->journal, DailyLogFixture::at(2026, 3, 3), environment);
         QVERIFY(editor.aiOffered());
         editor.polish();
         QTRY_VERIFY(!editor.polishing());

@@ -8,6 +8,7 @@
 #include "FakeCaptureEnvironment.h"
 #include "ai/AIError.h"
 #include "capture/Capture.h"
+#include "capture/CaptureJournal.h"
 #include "screens/DailyLogEditor.h"
 
 #include <QSettings>
@@ -74,6 +75,7 @@ public:
     QDateTime now;
     std::optional<EventStore> store; // a second handle on the controller's database
     std::unique_ptr<Capture> capture;
+    std::unique_ptr<JournalReader> journal; // what the editors read the controller's journal through
     FakeLanguageModel model;
     LateEngine polisher;
     LateEngine translator;
@@ -99,7 +101,11 @@ public:
         refreshLatch.isOpen = true;
     }
 
-    ~DailyLogFixture() { capture.reset(); }
+    ~DailyLogFixture()
+    {
+        journal.reset();
+        capture.reset();
+    }
 
     static ActivityEvent note(const QDateTime& start, const QString& text)
     {
@@ -118,6 +124,7 @@ public:
         const CaptureEnvironment environment
             = fakeCaptureEnvironment([this] { return now; }, settings.get(), folder.filePath("data"));
         capture = std::make_unique<Capture>(store, environment);
+        journal = captureJournal(*capture);
         return *capture;
     }
 
@@ -140,7 +147,7 @@ public:
     {
         if (!capture)
             start();
-        return std::make_unique<DailyLogEditor>(*capture, capture->store(), *settings, day, environment());
+        return std::make_unique<DailyLogEditor>(*capture, *journal, day, environment());
     }
 
     QCoro::Task<> refresh()

@@ -7,6 +7,7 @@
 #include "FakeCaptureEnvironment.h"
 #include "ZoneGuard.h"
 #include "capture/Capture.h"
+#include "capture/CaptureJournal.h"
 #include "core/DailyLog.h"
 #include "core/DatabaseQueue.h"
 #include "screens/Pasteboard.h"
@@ -35,9 +36,14 @@ public:
         capture = std::make_unique<Capture>(std::move(store), environment);
         // Without a store the controller would read the calendar folder; keep it empty too.
         capture->calendarSource().fixed = QList<ActivityEvent> {};
+        journal = captureJournal(*capture);
     }
 
-    ~WeeklyFixture() { capture.reset(); }
+    ~WeeklyFixture()
+    {
+        journal.reset();
+        capture.reset();
+    }
 
     static QTimeZone seoul() { return QTimeZone(QByteArrayLiteral("Asia/Seoul")); }
     // A local time in Seoul as an instant.
@@ -48,8 +54,7 @@ public:
 
     std::unique_ptr<WeeklyReportEditor> editor(const QDateTime& date)
     {
-        return std::make_unique<WeeklyReportEditor>(
-            *capture, capture->store(), *m_settings, date, board, [this] { return now; });
+        return std::make_unique<WeeklyReportEditor>(*capture, *journal, date, board, [this] { return now; });
     }
     std::unique_ptr<WeeklyReportEditor> editor() { return editor(now); }
 
@@ -87,6 +92,7 @@ public:
     QDateTime now = local(QDate(2026, 3, 12), 15); // a Thursday afternoon
     MemoryPasteboard board;
     std::unique_ptr<Capture> capture;
+    std::unique_ptr<JournalReader> journal;
 
 private:
     QTemporaryDir m_dir;

@@ -1,3 +1,4 @@
+#include "GatedJournal.h"
 #include "TestRegistry.h"
 
 #include "WeeklyFixture.h"
@@ -196,6 +197,38 @@ private Q_SLOTS:
         editor->save(false);
         editor->copyMarkdown();
         QCOMPARE(editor->message(), QStringLiteral("Markdown 복사 완료."));
+    }
+
+    // A week without a row waits for its meetings to be counted: meanwhile its report is empty and
+    // nothing is stored; the count of a week already left does not land on the week shown.
+    void aBuildWaitsForTheMeetings()
+    {
+        WeeklyFixture fixture;
+        fixture.saveLog(monday, { { "[A] 로그인 개발", ItemStatus::done } });
+        const QDateTime start = monday.startOfDay(WeeklyFixture::seoul());
+        DayGates gates;
+        gates.meetings = { moment(ActivityEvent::Kind::calendar, start.addSecs(36000), "주간 회의"),
+            moment(ActivityEvent::Kind::calendar, start.addDays(-3), "지난주 회의") };
+        const auto journal = gatedJournal(*fixture.capture, gates);
+        WeeklyReportEditor editor(*fixture.capture, *journal, fixture.now, fixture.board, [&] { return fixture.now; });
+        QVERIFY(editor.loading());
+        QCOMPARE(editor.weekStartDay(), monday);
+        QVERIFY(editor.report().sections.isEmpty());
+        editor.save(false);
+        QCOMPARE(fixture.store().report("2026-W11"), std::nullopt);
+
+        editor.go(-1);
+        gates.open(monday.addDays(-7));
+        QVERIFY(!editor.loading());
+        QCOMPARE(editor.report().evidence, QStringLiteral("확정된 업무일지 0일 · 일정 1건 · 커밋 0건"));
+        gates.open(monday);
+        QCOMPARE(editor.weekStartDay(), monday.addDays(-7));
+        QCOMPARE(editor.report().evidence, QStringLiteral("확정된 업무일지 0일 · 일정 1건 · 커밋 0건"));
+
+        editor.go(1);
+        QVERIFY(!editor.loading());
+        QCOMPARE(editor.report().evidence, QStringLiteral("확정된 업무일지 1일 · 일정 1건 · 커밋 0건"));
+        QCOMPARE(editor.report().sections.at(0).items, QStringList { "[A] 로그인 개발" });
     }
 
     void stepsBetweenWeeks()

@@ -143,19 +143,21 @@ private Q_SLOTS:
         Capture& capture = fixture.start();
         int forgotten = 0;
         fixture.environment.forgetAtlassian = [&] { ++forgotten; };
+        AtlassianSignInState atlassian;
+        fixture.environment.atlassian = &atlassian;
         AccountsList list(&capture, fixture.environment);
         list.show();
         QVERIFY(list.atlassianConnect()->isVisible());
         QVERIFY(!list.errorLabel()->isVisible());
-        capture.setAtlassianSite(QStringLiteral("우리회사"));
-        capture.setConnectError(QStringLiteral("연결하지 못했습니다: 거절"));
+        atlassian.setSite(QStringLiteral("우리회사"));
+        atlassian.setConnectError(QStringLiteral("연결하지 못했습니다: 거절"));
         QVERIFY(list.atlassianDisconnect()->isVisible());
         QVERIFY(!list.atlassianConnect()->isVisible());
         QCOMPARE(list.errorLabel()->text(), QStringLiteral("연결하지 못했습니다: 거절"));
         list.atlassianDisconnect()->click();
         QCOMPARE(forgotten, 1);
-        QVERIFY(!capture.atlassianSite());
-        QVERIFY(!capture.connectError());
+        QVERIFY(!atlassian.site());
+        QVERIFY(!atlassian.connectError());
         QVERIFY(list.atlassianConnect()->isVisible());
         QVERIFY(!list.errorLabel()->isVisible());
     }

@@ -4,6 +4,7 @@
 #include "ViewSetup.h"
 
 #include "ShellFixture.h"
+#include "capture/CaptureJournal.h"
 #include "screens/DailyLogEditor.h"
 #include "screens/DailyLogView.h"
 #include "screens/MenuDraft.h"
@@ -73,11 +74,11 @@ private Q_SLOTS:
         fixture.capture->save({ note(ShellFixture::at(9), QStringLiteral("결제 화면 QA 버그 수정")),
             note(ShellFixture::at(11), QStringLiteral("배포 일정 검토 중")) });
 
+        const std::unique_ptr<JournalReader> journal = captureJournal(*fixture.capture);
         QWidget window;
         window.setWindowTitle(QStringLiteral("업무일지"));
         auto* layout = new QVBoxLayout(&window);
-        auto* page = new DailyLogView(
-            new DailyLogEditor(*fixture.capture, fixture.capture->store(), *fixture.settings, fixture.now));
+        auto* page = new DailyLogView(new DailyLogEditor(*fixture.capture, *journal, fixture.now));
         layout->addWidget(page);
         window.setGeometry(40, 60, 720, 520);
         window.show();

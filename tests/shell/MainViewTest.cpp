@@ -31,13 +31,13 @@ struct CountingPages {
     PageFactories factories()
     {
         PageFactories pages;
-        pages.daily = [this](Capture&, const QDateTime& now) {
+        pages.daily = [this](Capture&, JournalReader&, const QDateTime& now) {
             ++daily;
             dailyNow = now;
             lastDaily = new QLabel(QStringLiteral("daily"));
             return lastDaily.data();
         };
-        pages.weekly = [this](Capture&, const QDateTime&, std::function<void()> open) {
+        pages.weekly = [this](Capture&, JournalReader&, const QDateTime&, std::function<void()> open) {
             ++weekly;
             openDailyLog = open;
             lastWeekly = new QLabel(QStringLiteral("weekly"));

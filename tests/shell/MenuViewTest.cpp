@@ -197,7 +197,7 @@ private Q_SLOTS:
         QPointer<QWidget> first;
         int opened = -1;
         PageFactories pages = PageFactories::standard();
-        pages.eveningEditor = [&](Capture&, const QDateTime& day, std::function<void()> openWindow) {
+        pages.eveningEditor = [&](Capture&, JournalReader&, const QDateTime& day, std::function<void()> openWindow) {
             ++made;
             madeFor = day;
             auto* button = new QPushButton(QStringLiteral("draft"));

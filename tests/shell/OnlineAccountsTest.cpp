@@ -54,7 +54,7 @@ private Q_SLOTS:
         auto environment = fake.environment();
         environment.openBrowser = [](const QUrl&) { return true; }; // the browser never comes back
         AtlassianAccount account(environment);
-        const CaptureAtlassianSignIn signIn = OnlineAccounts::atlassianSignIn(account);
+        const AtlassianSignInFunctions signIn = OnlineAccounts::atlassianSignIn(account);
         QCOMPARE(signIn.connectedSite(), std::nullopt);
         fake.store(fake.connection(3600));
         QCOMPARE(signIn.connectedSite(), std::optional<QString>("Team Site"));

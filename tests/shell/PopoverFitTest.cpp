@@ -3,6 +3,7 @@
 #include "ViewSetup.h"
 
 #include "ShellFixture.h"
+#include "capture/CaptureJournal.h"
 #include "screens/MenuDraft.h"
 #include "shell/MainView.h"
 #include "shell/MenuView.h"
@@ -129,7 +130,8 @@ private Q_SLOTS:
         storeLines(fixture, 3);
 
         MenuView popover(fixture.capture.get(), {}, nullptr, [&fixture] { return fixture.now; });
-        auto page = std::unique_ptr<QWidget>(PageFactories::standard().daily(*fixture.capture, fixture.now));
+        const std::unique_ptr<JournalReader> journal = captureJournal(*fixture.capture);
+        auto page = std::unique_ptr<QWidget>(PageFactories::standard().daily(*fixture.capture, *journal, fixture.now));
         page->resize(720, 520);
         if (dark) {
             popover.setPalette(ViewSetup::darkPalette());

@@ -3,6 +3,7 @@
 #include "FakeCaptureEnvironment.h"
 #include "ZoneGuard.h"
 #include "capture/Capture.h"
+#include "capture/CaptureJournal.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@ struct StatsFixture {
     QDateTime now = seoul(2025, 3, 12, 17);
     std::unique_ptr<QSettings> settings;
     std::unique_ptr<Capture> capture;
+    std::unique_ptr<JournalReader> journal; // what the page reads the controller's journal through
 
     StatsFixture()
     {
@@ -32,6 +34,7 @@ struct StatsFixture {
     {
         capture = std::make_unique<Capture>(
             EventStore::inMemory(), fakeCaptureEnvironment([this] { return now; }, settings.get(), home.path()));
+        journal = captureJournal(*capture);
         return *capture;
     }
 

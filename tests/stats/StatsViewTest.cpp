@@ -1,3 +1,4 @@
+#include "GatedJournal.h"
 #include "RenderOutput.h"
 #include "TestRegistry.h"
 #include "ViewSetup.h"
@@ -48,11 +49,43 @@ private Q_SLOTS:
     void init() { m_setup.begin(); }
     void cleanup() { m_setup.end(); }
 
+    // Past days are read off the main thread: meanwhile the page says it loads instead of showing
+    // the last period's figures, and only the latest load's answer is shown.
+    void pastDaysAreAwaitedWithTheirLoadingState()
+    {
+        StatsFixture fixture;
+        Capture& capture = fixture.start();
+        capture.store()->append(StatsFixture::workedDay(QDate(2025, 3, 4), 1));
+        capture.save({ StatsFixture::app("Code", StatsFixture::seoul(2025, 3, 12, 9), 600) });
+        DayGates gates;
+        gates.open(QDate(2025, 3, 12));
+        const auto journal = gatedJournal(capture, gates);
+        StatsView view(&capture, *journal);
+        QSignalSpy loaded(&view, &StatsView::loaded);
+        view.load();
+        QCOMPARE(loaded.size(), 1);
+        QVERIFY(view.stats());
+
+        view.setPeriod(UsageStats::Period::lastWeek);
+        QVERIFY(!view.stats());
+        const auto* text = view.body()->findChild<QLabel*>(QStringLiteral("statsLoadingText"));
+        QVERIFY(text);
+        QCOMPARE(text->text(), StatsView::loadingText);
+        view.setPeriod(UsageStats::Period::thisWeek);
+        gates.open(QDate(2025, 3, 10));
+        QCOMPARE(loaded.size(), 2);
+        QCOMPARE(view.days().first(), StatsFixture::seoul(2025, 3, 10, 0));
+        gates.open(QDate(2025, 3, 3));
+        QCOMPARE(loaded.size(), 2);
+        QCOMPARE(view.days().first(), StatsFixture::seoul(2025, 3, 10, 0));
+        QVERIFY(!view.body()->findChild<QLabel*>(QStringLiteral("statsLoadingText")));
+    }
+
     void firstShowingWaitsForItsLoad()
     {
         StatsFixture fixture;
         fixture.start().save({ StatsFixture::app("Code", StatsFixture::seoul(2025, 3, 12, 9), 600) });
-        StatsView view(fixture.capture.get(), *fixture.settings);
+        StatsView view(fixture.capture.get(), *fixture.journal);
         QVERIFY(!view.stats());
         auto* progress = view.body()->findChild<QProgressBar*>();
         QVERIFY(progress);
@@ -69,7 +102,8 @@ private Q_SLOTS:
     {
         // A window kept for reuse can show the page again after the controller is gone.
         StatsFixture fixture;
-        StatsView view(&fixture.start(), *fixture.settings);
+        Capture& started = fixture.start();
+        StatsView view(&started, *fixture.journal);
         view.show();
         fixture.capture.reset();
         QTest::qWait(20);
@@ -97,7 +131,8 @@ private Q_SLOTS:
         StatsFixture fixture;
         if (stored.isValid())
             fixture.settings->setValue("statsPeriod", stored);
-        StatsView view(&fixture.start(), *fixture.settings);
+        Capture& started = fixture.start();
+        StatsView view(&started, *fixture.journal);
         view.load();
         QCOMPARE(qobject_cast<QLabel*>(view.header()->title())->text(), title);
         QCOMPARE(view.days().size(), days);
@@ -109,7 +144,7 @@ private Q_SLOTS:
         StatsFixture fixture;
         Capture& capture = fixture.start();
         capture.store()->append(StatsFixture::workedDay(QDate(2025, 3, 4), 1));
-        StatsView view(&capture, *fixture.settings);
+        StatsView view(&capture, *fixture.journal);
         view.load();
         QCOMPARE(view.stats()->apps.size(), 0);
         QSignalSpy loaded(&view, &StatsView::loaded);
@@ -120,7 +155,7 @@ private Q_SLOTS:
         QCOMPARE(view.days().size(), 7);
         QVERIFY(view.stats()->recorded > 0);
         // A new page (another opening) starts on the stored period.
-        StatsView again(&capture, *fixture.settings);
+        StatsView again(&capture, *fixture.journal);
         QCOMPARE(again.period(), UsageStats::Period::lastWeek);
         QVERIFY(segment(again, "지난 주")->isChecked());
     }
@@ -173,7 +208,7 @@ private Q_SLOTS:
         QFETCH(bool, empty);
         StatsFixture fixture;
         fixture.start().save(events);
-        StatsView view(fixture.capture.get(), *fixture.settings);
+        StatsView view(fixture.capture.get(), *fixture.journal);
         view.load();
         QCOMPARE(barTitles(view), bars);
         QCOMPARE(view.body()->findChild<StatsHighlights*>() == nullptr, empty);
@@ -192,7 +227,7 @@ private Q_SLOTS:
             events.append(StatsFixture::app(
                 QStringLiteral("App%1").arg(i), StatsFixture::seoul(2025, 3, 12, 8, i * 5), 120 + 10 * i));
         fixture.start().save(events);
-        StatsView view(fixture.capture.get(), *fixture.settings);
+        StatsView view(fixture.capture.get(), *fixture.journal);
         view.load();
         auto* bars = view.body()->findChild<StatsBars*>();
         QCOMPARE(bars->rows(), UsageStats::top(view.stats()->apps, 8, 60));
@@ -223,7 +258,8 @@ private Q_SLOTS:
         StatsFixture fixture;
         fixture.now = now;
         fixture.settings->setValue("statsPeriod", period);
-        StatsView view(&fixture.start(), *fixture.settings);
+        Capture& started = fixture.start();
+        StatsView view(&started, *fixture.journal);
         QCOMPARE(view.range(), range);
         QVERIFY(view.header()->metaLabel()->text().startsWith(range + QStringLiteral(" · 업무 시간(")));
     }
@@ -231,7 +267,8 @@ private Q_SLOTS:
     void metaFollowsThePolicyWithoutReloading()
     {
         StatsFixture fixture;
-        StatsView view(&fixture.start(), *fixture.settings);
+        Capture& started = fixture.start();
+        StatsView view(&started, *fixture.journal);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QTRY_VERIFY(view.stats().has_value());
@@ -249,7 +286,8 @@ private Q_SLOTS:
     void hiddenPageWaitsForItsShowing()
     {
         StatsFixture fixture;
-        StatsView view(&fixture.start(), *fixture.settings);
+        Capture& started = fixture.start();
+        StatsView view(&started, *fixture.journal);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QTRY_VERIFY(view.stats().has_value());
@@ -268,7 +306,7 @@ private Q_SLOTS:
     {
         StatsFixture fixture;
         fixture.start().save({ StatsFixture::app("Code", StatsFixture::seoul(2025, 3, 12, 9), 600) });
-        StatsView view(fixture.capture.get(), *fixture.settings);
+        StatsView view(fixture.capture.get(), *fixture.journal);
         view.load();
         const UsageStats before = *view.stats();
         fixture.now = StatsFixture::seoul(2025, 3, 13, 0, 5);
@@ -386,7 +424,7 @@ private Q_SLOTS:
         }
         capture.save(StatsFixture::workedDay(QDate(2025, 3, 14), 4));
 
-        StatsView view(&capture, *fixture.settings);
+        StatsView view(&capture, *fixture.journal);
         if (dark)
             view.setPalette(ViewSetup::darkPalette());
         view.resize(960 - 211, 700);

@@ -1,0 +1,21 @@
+#include "CaptureJournal.h"
+
+#include "capture/Capture.h"
+
+#include <QPointer>
+
+std::unique_ptr<JournalReader> captureJournal(Capture& capture, QObject* parent)
+{
+    QPointer<Capture> controller(&capture);
+    JournalSources sources;
+    sources.clock = [controller] { return controller ? controller->now() : QDateTime::currentDateTimeUtc(); };
+    sources.today = [controller] { return controller ? controller->day() : QDateTime(); };
+    sources.todaySoFar = [controller] { return controller ? controller->eventsSoFar() : QList<ActivityEvent>(); };
+    sources.meetings = [controller](QDateTime from, QDateTime to) -> QCoro::Task<QList<ActivityEvent>> {
+        if (!controller)
+            co_return {};
+        auto reading = controller->calendarSource().readMeetings(from, to);
+        co_return co_await reading;
+    };
+    return std::make_unique<JournalReader>(capture.store(), capture.settings(), std::move(sources), parent);
+}

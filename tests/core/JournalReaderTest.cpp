@@ -1,0 +1,133 @@
+#include "TestRegistry.h"
+#include "ZoneGuard.h"
+
+#include "core/JournalReader.h"
+
+#include <QCoroTask>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QDateTime at(int day, int hour, int minute = 0)
+{
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute), QTimeZone::systemTimeZone()).toUTC();
+}
+
+ActivityEvent app(const QDateTime& start, int seconds, const QString& name)
+{
+    return { start, start.addSecs(seconds), ActivityEvent::Kind::app, name, name, {}, {}, {} };
+}
+
+ActivityEvent meeting(const QDateTime& start, int seconds, const QString& title)
+{
+    return { start, start.addSecs(seconds), ActivityEvent::Kind::calendar, {}, {}, title, {}, {} };
+}
+
+QStringList titles(const QList<ActivityEvent>& events)
+{
+    QStringList list;
+    for (const ActivityEvent& event : events)
+        list.append(event.appName.value_or(event.title.value_or(QString())));
+    return list;
+}
+
+// Sources over a fixed "today" (4 March) and a calendar answering from a fixed list, as the
+// calendar does: every meeting that overlaps the range asked.
+JournalSources sources(QList<ActivityEvent> calendar)
+{
+    JournalSources sources;
+    sources.clock = [] { return at(4, 18); };
+    sources.today = [] { return at(4, 0); };
+    sources.todaySoFar = [] { return QList<ActivityEvent> { app(at(4, 9), 60, QStringLiteral("오늘")) }; };
+    sources.meetings = [calendar](QDateTime from, QDateTime to) -> QCoro::Task<QList<ActivityEvent>> {
+        QList<ActivityEvent> found;
+        for (const ActivityEvent& event : calendar)
+            if (event.start < to && event.end > from)
+                found.append(event);
+        co_return found;
+    };
+    return sources;
+}
+
+} // namespace
+
+class JournalReaderTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Each asked day gets its own stored rows and every meeting overlapping it, in the order asked;
+    // the recorded day comes from memory.
+    void daysGetTheirRowsAndMeetings_data()
+    {
+        QTest::addColumn<QList<int>>("days");
+        QTest::addColumn<QList<QStringList>>("expected");
+        QTest::newRow("one past day") << QList<int> { 2 }
+                                      << QList<QStringList> { { "이틀 전", "아침 회의", "밤샘 배포" } };
+        QTest::newRow("a meeting over midnight counts in both days") << QList<int> { 3,
+            2 } << QList<QStringList> { { "어제", "밤샘 배포" }, { "이틀 전", "아침 회의", "밤샘 배포" } };
+        QTest::newRow("today among past days")
+            << QList<int> { 1, 4, 3 } << QList<QStringList> { {}, { "오늘" }, { "어제", "밤샘 배포" } };
+    }
+
+    void daysGetTheirRowsAndMeetings()
+    {
+        QFETCH(QList<int>, days);
+        QFETCH(QList<QStringList>, expected);
+        EventStore store = EventStore::inMemory();
+        store.append({ app(at(2, 10), 60, QStringLiteral("이틀 전")), app(at(3, 10), 60, QStringLiteral("어제")) });
+        QSettings settings(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        JournalReader reader(store, settings,
+            sources({ meeting(at(2, 9), 1800, QStringLiteral("아침 회의")),
+                meeting(at(2, 23), 7200, QStringLiteral("밤샘 배포")) }));
+        QList<QDateTime> asked;
+        for (int day : days)
+            asked.append(at(day, 12));
+        const QList<QList<ActivityEvent>> read = QCoro::waitFor(reader.events(asked));
+        QList<QStringList> got;
+        for (const auto& list : read)
+            got.append(titles(list));
+        QCOMPARE(got, expected);
+    }
+
+    // A journal in a file is read on a worker over a connection of its own: the task is still
+    // pending when it is handed back, and then answers the stored rows.
+    void aFileJournalIsReadOffTheCallingThread()
+    {
+        EventStore store = EventStore::open(m_dir.filePath(QStringLiteral("journal.sqlite")));
+        QList<ActivityEvent> many;
+        for (int i = 0; i < 2000; ++i)
+            many.append(app(at(2, 8).addSecs(5 * i), 5, QStringLiteral("앱%1").arg(i % 7)));
+        store.append(many);
+        QSettings settings(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        JournalReader reader(store, settings, sources({}));
+        auto reading = reader.events(at(2, 12));
+        QVERIFY(!reading.isReady());
+        const QList<ActivityEvent> events = QCoro::waitFor(reading);
+        QCOMPARE(events, store.events(at(2, 12)));
+        QCOMPARE(events.size(), 2000);
+    }
+
+    // A reader gone before its read comes back answers nothing rather than touching freed memory.
+    void aReaderGoneMeanwhileAnswersNothing()
+    {
+        EventStore store = EventStore::open(m_dir.filePath(QStringLiteral("gone.sqlite")));
+        store.append({ app(at(2, 10), 60, QStringLiteral("이틀 전")) });
+        QSettings settings(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        auto reader = std::make_unique<JournalReader>(store, settings, sources({}));
+        auto reading = reader->events(QList<QDateTime> { at(2, 12) });
+        reader.reset();
+        QCOMPARE(QCoro::waitFor(reading), QList<QList<ActivityEvent>>());
+    }
+
+private:
+    ZoneGuard m_zone { "Asia/Seoul" };
+    QTemporaryDir m_dir;
+};
+
+TALLYDAY_TEST(JournalReaderTest)
+#include "JournalReaderTest.moc"
