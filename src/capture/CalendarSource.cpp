@@ -20,9 +20,12 @@
 
 #include <libical/ical.h>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
 #include <vector>
 
@@ -225,25 +228,125 @@ QDateTime instant(icaltimetype time)
 // Recurrence rules are made harmless before libical expands them: libical walks a rule step by
 // step inside one call, so a rule of seconds, or a time-zone rule finer than a week, can keep a
 // thread busy for hours. Such rules are dropped (the event keeps its first occurrence, the
-// time-zone observance its onset).
-void disarmRules(icalcomponent* component, bool inTimeZone)
+// time-zone observance its onset). The tree is walked with a list of its own, not by recursion:
+// a file may nest components as deep as it likes. Returns the number of lines libical could not
+// read (its error properties).
+qint64 disarmRules(icalcomponent* root)
 {
-    std::vector<icalproperty*> dropped;
-    for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_RRULE_PROPERTY); p;
-         p = icalcomponent_get_next_property(component, ICAL_RRULE_PROPERTY)) {
-        const icalrecurrencetype rule = icalproperty_get_rrule(p);
-        const auto finest = inTimeZone ? ICAL_WEEKLY_RECURRENCE : ICAL_MINUTELY_RECURRENCE;
-        if (rule.freq == ICAL_NO_RECURRENCE || rule.freq < finest)
-            dropped.push_back(p);
+    qint64 errors = 0;
+    std::vector<std::pair<icalcomponent*, bool>> pending { { root, false } };
+    while (!pending.empty()) {
+        const auto [component, inTimeZone] = pending.back();
+        pending.pop_back();
+        std::vector<icalproperty*> dropped;
+        for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_RRULE_PROPERTY); p;
+             p = icalcomponent_get_next_property(component, ICAL_RRULE_PROPERTY)) {
+            const icalrecurrencetype rule = icalproperty_get_rrule(p);
+            const auto finest = inTimeZone ? ICAL_WEEKLY_RECURRENCE : ICAL_MINUTELY_RECURRENCE;
+            if (rule.freq == ICAL_NO_RECURRENCE || rule.freq < finest)
+                dropped.push_back(p);
+        }
+        for (icalproperty* p : dropped) {
+            icalcomponent_remove_property(component, p);
+            icalproperty_free(p);
+        }
+        errors += icalcomponent_count_properties(component, ICAL_XLICERROR_PROPERTY);
+        const bool zone = inTimeZone || icalcomponent_isa(component) == ICAL_VTIMEZONE_COMPONENT;
+        for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
+             c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
+            pending.emplace_back(c, zone);
     }
-    for (icalproperty* p : dropped) {
-        icalcomponent_remove_property(component, p);
-        icalproperty_free(p);
+    return errors;
+}
+
+// What a calendar file holds, learned from its text before libical builds a tree of it.
+struct Outline {
+    int depth = 0; // deepest nesting of components
+    qint64 lines = 0;
+    qint64 commas = 0; // a list of values becomes as many properties
+    qint64 strayEnds = 0; // END lines without an open component
+    // What libical's tree of the file costs in memory, about: some 600 bytes a property, whatever
+    // it holds, besides the text itself.
+    qint64 cost(qint64 bytes) const { return (lines + commas) * 640 + bytes * 2; }
+};
+
+bool startsWithName(const char* line, qsizetype length, const char* name, qsizetype nameLength)
+{
+    return length > nameLength && qstrnicmp(line, name, nameLength) == 0
+        && (line[nameLength] == ':' || line[nameLength] == ';');
+}
+
+// Outlines the text and drops its stray END lines (libical prints a line to stderr for each of
+// them). Stops early once the nesting goes deeper than `maxDepth`.
+Outline outline(QByteArray& text, int maxDepth)
+{
+    Outline result;
+    int depth = 0;
+    QByteArray kept;
+    qsizetype keptUpTo = 0; // text before this offset is already in `kept`
+    const char* data = text.constData();
+    const qsizetype size = text.size();
+    for (qsizetype at = 0; at < size;) {
+        const char* end = static_cast<const char*>(memchr(data + at, '\n', size_t(size - at)));
+        const qsizetype next = end ? end - data + 1 : size;
+        const qsizetype length = next - at;
+        ++result.lines;
+        if (startsWithName(data + at, length, "BEGIN", 5)) {
+            result.depth = std::max(result.depth, ++depth);
+            if (depth > maxDepth)
+                return result;
+        } else if (startsWithName(data + at, length, "END", 3)) {
+            if (depth > 0) {
+                --depth;
+            } else {
+                ++result.strayEnds;
+                kept.append(data + keptUpTo, at - keptUpTo);
+                keptUpTo = next;
+            }
+        }
+        at = next;
     }
-    const bool zone = inTimeZone || icalcomponent_isa(component) == ICAL_VTIMEZONE_COMPONENT;
-    for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
-         c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
-        disarmRules(c, zone);
+    result.commas = text.count(',');
+    if (result.strayEnds > 0) {
+        kept.append(data + keptUpTo, size - keptUpTo);
+        text = std::move(kept);
+    }
+    return result;
+}
+
+// The memory that libical trees being built or read may hold at once, over all threads: a file is
+// parsed only when its share fits, so a folder of large files is read one after the other.
+class ParseAllowance {
+public:
+    static constexpr qint64 total = 200LL * 1024 * 1024;
+
+    bool take(qint64 cost, std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_free.wait_until(lock, deadline, [&] { return m_used + cost <= total; }))
+            return false;
+        m_used += cost;
+        return true;
+    }
+    void give(qint64 cost)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_used -= cost;
+        }
+        m_free.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_free;
+    qint64 m_used = 0;
+};
+
+ParseAllowance& parseAllowance()
+{
+    static ParseAllowance allowance;
+    return allowance;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -457,6 +560,12 @@ ActivityEvent meeting(const Occurrence& occurrence)
     return event;
 }
 
+void refuse(CalendarRead& read, const CalendarFileStamp& stamp, const char* reason)
+{
+    qCWarning(calendarLog, "%s. 바뀔 때까지 읽지 않습니다: %s", reason, qUtf8Printable(stamp.path));
+    read.refused.append(stamp);
+}
+
 } // namespace
 
 CalendarFileStamp CalendarFileStamp::of(const QString& path)
@@ -474,6 +583,7 @@ CalendarRead CalendarSource::readEvents(const QList<LocalCalendar>& calendars, c
     int fileIndex = -1;
     for (const LocalCalendar& calendar : calendars) {
         std::vector<icalcomponent*> roots;
+        qint64 held = 0; // this calendar's share of the parse allowance
         QList<QString> order;
         QHash<QString, Series> series;
         std::vector<Series> loose;
@@ -499,18 +609,40 @@ CalendarRead CalendarSource::readEvents(const QList<LocalCalendar>& calendars, c
                 skipped != limits.skip.constEnd() && *skipped == stamp)
                 continue;
             if (stamp.size > limits.maxFileSize) {
-                over[local] = true;
+                refuse(read, stamp, "파일이 너무 큽니다");
                 continue;
             }
-            const auto began = Clock::now();
             QFile in(file);
             if (!in.open(QIODevice::ReadOnly))
                 continue;
-            icalcomponent* root = icalparser_parse_string(in.readAll().constData());
+            QByteArray text = in.readAll();
+            in.close();
+            const Outline shape = outline(text, limits.maxDepth);
+            if (shape.depth > limits.maxDepth) {
+                refuse(read, stamp, "일정이 너무 깊이 겹쳐 있습니다");
+                continue;
+            }
+            const qint64 cost = shape.cost(text.size());
+            if (cost > limits.maxParseCost) {
+                refuse(read, stamp, "일정 항목이 너무 많습니다");
+                continue;
+            }
+            // Waiting for other files' trees to go is not this file's time; a file that cannot get
+            // its share within its budget is left for the next read.
+            if (!parseAllowance().take(cost, Clock::now() + limits.budget))
+                continue;
+            held += cost;
+            const auto began = Clock::now();
+            if (limits.progress)
+                limits.progress->since = steadyMilliseconds();
+            icalcomponent* root = icalparser_parse_string(text.constData());
+            text = QByteArray();
             if (!root)
                 continue;
             roots.push_back(root);
-            disarmRules(root, false);
+            if (const qint64 unread = disarmRules(root) + shape.strayEnds; unread > 0)
+                qCInfo(calendarLog, "일정 파일에서 읽지 못한 줄 %lld개를 건너뜁니다: %s",
+                    static_cast<long long>(unread), qUtf8Printable(file));
             spent[local] = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
             if (spent[local] > limits.budget.count()) {
                 over[local] = true;
@@ -603,6 +735,12 @@ CalendarRead CalendarSource::readEvents(const QList<LocalCalendar>& calendars, c
         }
         for (icalcomponent* root : roots)
             icalcomponent_free(root);
+        if (held > 0) {
+            parseAllowance().give(held);
+            // The freed trees stay with the process unless handed back to the system.
+            if (held > 8 * 1024 * 1024)
+                malloc_trim(0);
+        }
         for (qsizetype i = 0; i < stamps.size(); ++i)
             if (over[i])
                 read.overBudget.append(stamps[i]);
@@ -673,6 +811,14 @@ CalendarReadLimits CalendarSource::limits() const
     return limits;
 }
 
+void CalendarSource::remember(const CalendarRead& read) const
+{
+    // A refused file was named in the log when it was refused.
+    for (const CalendarFileStamp& stamp : read.refused)
+        m_skipped.insert(stamp.path, stamp);
+    remember(read.overBudget);
+}
+
 void CalendarSource::remember(const QList<CalendarFileStamp>& overBudget) const
 {
     for (const CalendarFileStamp& stamp : overBudget) {
@@ -699,7 +845,7 @@ QList<ActivityEvent> CalendarSource::meetings(const QDateTime& from, const QDate
     if (kept.isEmpty())
         return {};
     CalendarRead read = readEvents(kept, from, to, userAddresses(), limits());
-    remember(read.overBudget);
+    remember(read);
     return read.events;
 }
 
@@ -745,7 +891,7 @@ QCoro::Task<QList<ActivityEvent>> CalendarSource::readMeetings(QDateTime from, Q
             co_return {};
         if (!stuck) {
             CalendarRead read = future.result();
-            self->remember(read.overBudget);
+            self->remember(read);
             co_return read.events;
         }
         self->remember({ *stuck });

@@ -62,6 +62,10 @@ struct CalendarReadLimits {
     std::chrono::milliseconds budget { 3000 };
     // Larger files are not read at all.
     qint64 maxFileSize = 32 * 1024 * 1024;
+    // Files whose components nest deeper are not read (a calendar needs three levels).
+    int maxDepth = 8;
+    // Files whose libical tree would take more memory than this, about, are not read.
+    qint64 maxParseCost = 160LL * 1024 * 1024;
     // Files to leave out, by path, as long as they are unchanged.
     QHash<QString, CalendarFileStamp> skip;
     struct Progress {
@@ -76,6 +80,8 @@ struct CalendarRead {
     QList<ActivityEvent> events;
     // Files that went over the budget (or the size limit) in this read.
     QList<CalendarFileStamp> overBudget;
+    // Files not read for their size or shape.
+    QList<CalendarFileStamp> refused;
 };
 
 // Reads the user's meetings from the calendar folder and hands them out as calendar events.
@@ -130,6 +136,7 @@ private:
     void rewatch();
     QList<LocalCalendar> chosenCalendars() const;
     CalendarReadLimits limits() const;
+    void remember(const CalendarRead& read) const;
     void remember(const QList<CalendarFileStamp>& overBudget) const;
 
     QSettings* m_settings;
