@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CalendarReader.h"
 #include "core/ActivityEvent.h"
 
 #include <QCoroTask>
@@ -45,47 +46,9 @@ struct LocalCalendar {
     bool operator==(const LocalCalendar&) const = default;
 };
 
-// A calendar file as it was when it was read: a file skipped for taking too long stays skipped
-// until its size or modification time changes.
-struct CalendarFileStamp {
-    QString path;
-    qint64 size = -1;
-    qint64 modified = 0; // milliseconds since 1970
-    bool operator==(const CalendarFileStamp&) const = default;
-    static CalendarFileStamp of(const QString& path);
-};
-
-// What one read of the calendar files may spend, and how far it has got (for a watchdog on
-// another thread).
-struct CalendarReadLimits {
-    // Time one file may take to parse and expand.
-    std::chrono::milliseconds budget { 3000 };
-    // Larger files are not read at all.
-    qint64 maxFileSize = 32 * 1024 * 1024;
-    // Files whose components nest deeper are not read (a calendar needs three levels).
-    int maxDepth = 8;
-    // Files whose libical tree would take more memory than this, about, are not read.
-    qint64 maxParseCost = 160LL * 1024 * 1024;
-    // Files to leave out, by path, as long as they are unchanged.
-    QHash<QString, CalendarFileStamp> skip;
-    struct Progress {
-        std::atomic<int> file { -1 }; // index into the read's file list
-        std::atomic<qint64> since { 0 }; // steady-clock milliseconds when that file began
-        std::atomic<bool> abandoned { false };
-    };
-    std::shared_ptr<Progress> progress;
-};
-
-struct CalendarRead {
-    QList<ActivityEvent> events;
-    // Files that went over the budget (or the size limit) in this read.
-    QList<CalendarFileStamp> overBudget;
-    // Files not read for their size or shape.
-    QList<CalendarFileStamp> refused;
-};
-
-// Reads the user's meetings from the calendar folder and hands them out as calendar events.
-// Meetings are never stored; every call reads the folder and the overrides anew.
+// The calendar folder: finds its calendars and their names, keeps the user's choice of meeting
+// calendars, watches the folder, and reads the chosen calendars' files with CalendarReader on
+// worker threads of its own.
 class CalendarSource : public QObject {
     Q_OBJECT
 public:
@@ -124,11 +87,6 @@ public:
     // Starts watching the calendar folder; changed() follows every change in it.
     void watchForChanges();
 
-    // The meeting events of the given calendars in the range, as the folder reader makes them.
-    // Safe to run on any thread.
-    static CalendarRead readEvents(const QList<LocalCalendar>& calendars, const QDateTime& from, const QDateTime& to,
-        const QStringList& userAddresses, const CalendarReadLimits& limits = {});
-
 Q_SIGNALS:
     void changed();
 
@@ -136,8 +94,7 @@ private:
     void rewatch();
     QList<LocalCalendar> chosenCalendars() const;
     CalendarReadLimits limits() const;
-    void remember(const CalendarRead& read) const;
-    void remember(const QList<CalendarFileStamp>& overBudget) const;
+    void remember(const CalendarFileStamp& stamp, CalendarReader::Outcome outcome) const;
 
     QSettings* m_settings;
     std::unique_ptr<QFileSystemWatcher> m_watcher;

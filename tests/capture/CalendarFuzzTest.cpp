@@ -2,6 +2,7 @@
 
 #include "SourcesFixture.h"
 #include "ZoneGuard.h"
+#include "capture/CalendarReader.h"
 #include "capture/CalendarSource.h"
 
 #include <QCoroTask>
@@ -36,24 +37,20 @@ QString reproducers()
 struct Outcome {
     bool finished = false;
     qint64 milliseconds = 0;
-    CalendarRead read;
+    CalendarReader::Result read;
 };
 
 // Reads one file on a thread of its own and waits at most twice the allowance, so that a hang
 // fails the test instead of stopping it (a stuck thread is left behind).
 Outcome readOne(const QString& path, const QDateTime& from, const QDateTime& to)
 {
-    LocalCalendar calendar;
-    calendar.info = { path, path, QString(), false };
-    calendar.path = path;
-    calendar.files = { path };
-    auto task = std::make_shared<std::packaged_task<Outcome()>>([calendar, from, to] {
+    auto task = std::make_shared<std::packaged_task<Outcome()>>([path, from, to] {
         QElapsedTimer timer;
         timer.start();
         CalendarReadLimits limits;
         limits.budget = kBudget;
         Outcome outcome;
-        outcome.read = CalendarSource::readEvents({ calendar }, from, to, {}, limits);
+        outcome.read = CalendarReader::readFile(path, from, to, {}, limits);
         outcome.milliseconds = timer.elapsed();
         outcome.finished = true;
         return outcome;
@@ -201,7 +198,7 @@ class CalendarFuzzTest : public QObject {
             QFile::copy(path, home->file(QStringLiteral("hang.ics")));
             QFAIL(qPrintable(QStringLiteral("reading hangs: %1\n%2").arg(path, QString::fromUtf8(readFile(path)))));
         }
-        const bool skipped = !outcome.read.overBudget.isEmpty();
+        const bool skipped = outcome.read.outcome != CalendarReader::Outcome::read;
         if (outcome.milliseconds > kBudget.count() + kSlackMs)
             QFAIL(qPrintable(QStringLiteral("%1 ms over the budget: %2\n%3")
                                  .arg(outcome.milliseconds)
@@ -264,9 +261,9 @@ private Q_SLOTS:
         QFETCH(QString, file);
         const Outcome outcome = readOne(reproducers() + QLatin1Char('/') + file, from, to);
         QVERIFY(outcome.finished);
-        QVERIFY(outcome.read.overBudget.isEmpty());
+        QCOMPARE(outcome.read.outcome, CalendarReader::Outcome::read);
         QStringList spans;
-        for (const ActivityEvent& event : outcome.read.events)
+        for (const ActivityEvent& event : outcome.read.meetings)
             spans.append(event.start.toUTC().toString(QStringLiteral("HH:mm")) + QLatin1Char('-')
                 + event.end.toUTC().toString(QStringLiteral("HH:mm")));
         QTEST(spans, "expected");
@@ -288,8 +285,8 @@ private Q_SLOTS:
                 + ":20250310T100000\r\nDTEND;TZID=" + tzid + ":20250310T103000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
         const Outcome outcome = readOne(path, from, to);
         QVERIFY(outcome.finished);
-        QCOMPARE(outcome.read.events.size(), 1);
-        QCOMPARE(outcome.read.events.first().start, QDateTime(QDate(2025, 3, 10), QTime(1, 0), QTimeZone::utc()));
+        QCOMPARE(outcome.read.meetings.size(), 1);
+        QCOMPARE(outcome.read.meetings.first().start, QDateTime(QDate(2025, 3, 10), QTime(1, 0), QTimeZone::utc()));
     }
 
     // A file's structure decides whether it is read at all: deep nesting or more components than
@@ -332,8 +329,8 @@ private Q_SLOTS:
         QVERIFY(outcome.finished);
         const QByteArray written = standardError.text();
         QVERIFY2(written.isEmpty(), written.left(300).constData());
-        QTEST(!outcome.read.refused.isEmpty(), "refused");
-        QTEST(int(outcome.read.events.size()), "meetings");
+        QTEST(outcome.read.outcome == CalendarReader::Outcome::refused, "refused");
+        QTEST(int(outcome.read.meetings.size()), "meetings");
     }
 
     // A bounded generator: a fixed seed, a fixed number of files.

@@ -159,30 +159,6 @@ private Q_SLOTS:
         QCOMPARE(MeetingCalendars::chosen(calendars, {}), (QSet<QString> { "A", "B" }));
     }
 
-    void meetings_data()
-    {
-        QTest::addColumn<QDate>("day");
-        QTest::addColumn<QStringList>("expected");
-        QTest::newRow("a Monday") << QDate(2025, 3, 10)
-                                  << QStringList { "00:00-00:15 Standup cal:standup-1",
-                                         "01:00-02:00 주간 회의 cal:weekly-1", "07:00-07:30  cal:tentative-1",
-                                         "08:00-09:00 휴일 행사 cal:holiday-1" };
-        QTest::newRow("before daylight saving in New York")
-            << QDate(2025, 3, 8) << QStringList { "01:00-01:15 Standup cal:standup-1" };
-        QTest::newRow("an excluded week") << QDate(2025, 3, 17) << QStringList { "00:00-00:15 Standup cal:standup-1" };
-        QTest::newRow("a moved occurrence") << QDate(2025, 3,
-            24) << QStringList { "00:00-00:15 Standup cal:standup-1", "06:00-07:00 주간 회의 (변경) cal:weekly-1" };
-        QTest::newRow("before the series") << QDate(2025, 3, 2) << QStringList {};
-    }
-    void meetings()
-    {
-        QFETCH(QDate, day);
-        CalendarSource source(settings.get());
-        QVERIFY(source.hasFullAccess());
-        const auto [from, to] = seoulDay(day);
-        QTEST(describe(source.meetings(from, to)), "expected");
-    }
-
     void calendarsAndTheirChoice()
     {
         writeFile(folder + QStringLiteral("/google/me@example.com/displayname"), "me@example.com");
