@@ -108,6 +108,42 @@ void manyFiles(benchmark::State& state)
 }
 BENCHMARK(manyFiles)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A week's page: the seven days' meetings of a 0.5 MB calendar (a year of 3,000 meetings, one in
+// twenty weekly) through the synchronous read that a past day's events use, by one calendar source
+// (each file parsed once and kept) and, for comparison, by a new source for each day (each day
+// parses every file, as before the cache).
+void week(benchmark::State& state)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    const QString folder = home.filePath(QStringLiteral("calendars"));
+    QDir().mkpath(folder);
+    QByteArray body;
+    const QDateTime first(QDate(2024, 9, 1), QTime(0, 0), QTimeZone::utc());
+    for (int i = 0; i < 3000; ++i) {
+        const QDateTime start = first.addSecs(qint64(i) * 3 * 3600);
+        const QByteArray at = start.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
+        const QByteArray end = start.addSecs(1800).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
+        body += "BEGIN:VEVENT\r\nUID:w" + QByteArray::number(i) + "\r\nSUMMARY:회의 " + QByteArray::number(i)
+            + "\r\nDESCRIPTION:안건과 참석자\r\nDTSTART:" + at + "\r\nDTEND:" + end + "\r\n"
+            + (i % 20 == 0 ? "RRULE:FREQ=WEEKLY\r\n" : "") + "END:VEVENT\r\n";
+    }
+    write(folder + QStringLiteral("/work.ics"), calendar(body));
+    QSettings settings(home.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("calendarFolder"), folder);
+    const QDateTime monday(QDate(2025, 3, 10), QTime(0, 0), QTimeZone::utc());
+    const bool shared = state.range(0) == 1;
+    for (auto _ : state) {
+        CalendarSource source(&settings);
+        for (int day = 0; day < 7; ++day) {
+            CalendarSource perDay(&settings);
+            CalendarSource& reader = shared ? source : perDay;
+            benchmark::DoNotOptimize(reader.meetings(monday.addDays(day), monday.addDays(day + 1)));
+        }
+    }
+}
+BENCHMARK(week)->ArgName("oneSource")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)

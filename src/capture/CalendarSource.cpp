@@ -8,8 +8,10 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QPointer>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QThreadPool>
 #include <QTimeZone>
@@ -165,18 +167,61 @@ qint64 steadyMilliseconds()
         .count();
 }
 
-struct FolderRead {
-    QList<ActivityEvent> events;
-    // Files to leave out until they change, with the reason.
-    QList<std::pair<CalendarFileStamp, CalendarReader::Outcome>> leftOut;
+// A file is read for the weeks around the range asked for, so that the other days a page asks for
+// next come from the cache; a file with more meetings than the cache keeps (or too slow to expand
+// that far) is read for a week around the range, else for the range alone.
+constexpr int kWindowDays = 31;
+constexpr qsizetype kMaxKeptMeetings = 20000;
+
+} // namespace
+
+// What each calendar file gave, kept until the file changes: its meetings over a window of time,
+// or that it is left out (over its time budget, or refused for its size or shape). Shared by the
+// calling thread and the workers.
+struct CalendarFileCache {
+    struct Entry {
+        CalendarFileStamp stamp;
+        QStringList addresses; // the user's addresses the meetings were read with
+        QDateTime from;
+        QDateTime to;
+        QList<ActivityEvent> meetings;
+        bool skipped = false;
+    };
+    QMutex mutex;
+    QHash<QString, Entry> files;
+
+    void skip(const CalendarFileStamp& stamp, std::chrono::milliseconds budget, bool overBudget)
+    {
+        const QMutexLocker lock(&mutex);
+        if (const auto it = files.constFind(stamp.path); it != files.constEnd() && it->skipped && it->stamp == stamp)
+            return;
+        files.insert(stamp.path, { stamp, {}, {}, {}, {}, true });
+        // A refused file was named in the log when it was refused.
+        if (overBudget)
+            qCWarning(calendarLog, "일정 파일을 읽는 데 %lld밀리초를 넘겨 바뀔 때까지 건너뜁니다: %s",
+                static_cast<long long>(budget.count()), qUtf8Printable(stamp.path));
+    }
 };
 
-// The meetings of the files in the range, read one after the other, without the files in `skip`
-// as long as they are unchanged. Safe to run on any thread.
-FolderRead readFiles(const QStringList& files, const QDateTime& from, const QDateTime& to, const QStringList& addresses,
-    const CalendarReadLimits& limits, const QHash<QString, CalendarFileStamp>& skip)
+namespace {
+
+// The meetings of the files in the range: from the cache where it holds them, else read (and
+// kept). Files no longer among `files` leave the cache. Safe to run on any thread.
+QList<ActivityEvent> readFiles(CalendarFileCache& cache, const QStringList& files, const QDateTime& from,
+    const QDateTime& to, const QStringList& addresses, const CalendarReadLimits& limits)
 {
-    FolderRead read;
+    using CalendarReader::Outcome;
+    {
+        const QMutexLocker lock(&cache.mutex);
+        const QSet<QString> listed(files.cbegin(), files.cend());
+        cache.files.removeIf([&](const auto& entry) { return !listed.contains(entry.key()); });
+    }
+    QList<ActivityEvent> events;
+    auto take = [&](const QList<ActivityEvent>& meetings) {
+        for (const ActivityEvent& meeting : meetings)
+            if (CalendarReader::overlaps(meeting.start, meeting.end, from, to))
+                events.append(meeting);
+    };
     for (qsizetype i = 0; i < files.size(); ++i) {
         if (limits.progress) {
             if (limits.progress->abandoned)
@@ -185,18 +230,46 @@ FolderRead readFiles(const QStringList& files, const QDateTime& from, const QDat
             limits.progress->file = int(i);
         }
         const CalendarFileStamp stamp = CalendarFileStamp::of(files[i]);
-        if (const auto skipped = skip.constFind(files[i]); skipped != skip.constEnd() && *skipped == stamp)
+        {
+            const QMutexLocker lock(&cache.mutex);
+            if (const auto it = cache.files.constFind(files[i]); it != cache.files.constEnd() && it->stamp == stamp) {
+                if (it->skipped)
+                    continue;
+                if (it->addresses == addresses && it->from <= from && it->to >= to) {
+                    take(it->meetings);
+                    continue;
+                }
+            }
+        }
+        QDateTime windowFrom;
+        QDateTime windowTo;
+        CalendarReader::Result result;
+        for (const int margin : { kWindowDays, 7, 0 }) {
+            windowFrom = from.addDays(-margin);
+            windowTo = to.addDays(margin);
+            CalendarReadLimits bounds = limits;
+            if (margin > 0)
+                bounds.maxMeetings = kMaxKeptMeetings;
+            result = CalendarReader::readFile(files[i], windowFrom, windowTo, addresses, bounds);
+            if (result.outcome != Outcome::tooMany && result.outcome != Outcome::overBudget)
+                break;
+        }
+        if (limits.progress && limits.progress->abandoned)
+            break;
+        if (result.outcome == Outcome::overBudget || result.outcome == Outcome::refused) {
+            cache.skip(stamp, limits.budget, result.outcome == Outcome::overBudget);
             continue;
-        CalendarReader::Result result = CalendarReader::readFile(files[i], from, to, addresses, limits);
-        using Outcome = CalendarReader::Outcome;
-        if (result.outcome == Outcome::overBudget || result.outcome == Outcome::refused)
-            read.leftOut.append({ stamp, result.outcome });
-        read.events += result.meetings;
+        }
+        if (result.outcome != Outcome::read)
+            continue;
+        take(result.meetings);
+        const QMutexLocker lock(&cache.mutex);
+        cache.files.insert(files[i], { stamp, addresses, windowFrom, windowTo, std::move(result.meetings), false });
     }
     // Files in folder order, then by start; equal starts keep that order.
-    std::stable_sort(read.events.begin(), read.events.end(),
-        [](const ActivityEvent& a, const ActivityEvent& b) { return a.start < b.start; });
-    return read;
+    std::stable_sort(
+        events.begin(), events.end(), [](const ActivityEvent& a, const ActivityEvent& b) { return a.start < b.start; });
+    return events;
 }
 
 } // namespace
@@ -204,6 +277,7 @@ FolderRead readFiles(const QStringList& files, const QDateTime& from, const QDat
 CalendarSource::CalendarSource(QSettings* settings, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
+    , m_cache(std::make_shared<CalendarFileCache>())
 { }
 
 CalendarSource::~CalendarSource() = default;
@@ -248,25 +322,17 @@ CalendarReadLimits CalendarSource::limits() const
 {
     CalendarReadLimits limits;
     limits.budget = m_budget;
-    // A skipped file that changed is read again.
-    for (auto it = m_skipped.begin(); it != m_skipped.end();) {
-        if (CalendarFileStamp::of(it.key()) == *it)
-            ++it;
-        else
-            it = m_skipped.erase(it);
-    }
     return limits;
 }
 
-void CalendarSource::remember(const CalendarFileStamp& stamp, CalendarReader::Outcome outcome) const
+QList<CalendarFileStamp> CalendarSource::skippedFiles() const
 {
-    if (m_skipped.value(stamp.path) == stamp)
-        return;
-    m_skipped.insert(stamp.path, stamp);
-    // A refused file was named in the log when it was refused.
-    if (outcome == CalendarReader::Outcome::overBudget)
-        qCWarning(calendarLog, "일정 파일을 읽는 데 %lld밀리초를 넘겨 바뀔 때까지 건너뜁니다: %s",
-            static_cast<long long>(m_budget.count()), qUtf8Printable(stamp.path));
+    QList<CalendarFileStamp> skipped;
+    const QMutexLocker lock(&m_cache->mutex);
+    for (const CalendarFileCache::Entry& entry : std::as_const(m_cache->files))
+        if (entry.skipped && CalendarFileStamp::of(entry.stamp.path) == entry.stamp)
+            skipped.append(entry.stamp);
+    return skipped;
 }
 
 QList<ActivityEvent> CalendarSource::meetings(const QDateTime& from, const QDateTime& to) const
@@ -286,39 +352,50 @@ QList<ActivityEvent> CalendarSource::meetings(const QDateTime& from, const QDate
     QStringList files;
     for (const LocalCalendar& calendar : kept)
         files += calendar.files;
-    const CalendarReadLimits bounds = limits();
-    const FolderRead read = readFiles(files, from, to, userAddresses(), bounds, m_skipped);
-    for (const auto& [stamp, outcome] : read.leftOut)
-        remember(stamp, outcome);
-    return read.events;
+    return readFiles(*m_cache, files, from, to, userAddresses(), limits());
 }
 
 QCoro::Task<QList<ActivityEvent>> CalendarSource::readMeetings(QDateTime from, QDateTime to)
 {
     if (fixed || !hasFullAccess())
         co_return meetings(from, to);
-    const QList<LocalCalendar> kept = chosenCalendars();
+    QPointer<CalendarSource> self(this);
+    // One read at a time: the days of a page asked for together are parsed once, the later reads
+    // finding in the cache what the first one kept.
+    while (m_reading.isValid() && !m_reading.isFinished()) {
+        QFuture<void> running = m_reading;
+        co_await running;
+        if (!self)
+            co_return {};
+    }
+    auto reading = std::make_shared<QPromise<void>>();
+    reading->start();
+    self->m_reading = reading->future();
+    const auto done = qScopeGuard([reading] { reading->finish(); });
+
+    const QList<LocalCalendar> kept = self->chosenCalendars();
     if (kept.isEmpty())
         co_return {};
     QStringList files;
     for (const LocalCalendar& calendar : kept)
         files += calendar.files;
-    const QStringList addresses = userAddresses();
-    QPointer<CalendarSource> self(this);
+    const QStringList addresses = self->userAddresses();
+    const std::shared_ptr<CalendarFileCache> cache = self->m_cache;
 
     // Our own checks stop a file at its budget, but a single libical call cannot be interrupted:
     // when a file outlasts its budget anyway, it is marked skipped and the read starts again
-    // without it, leaving the stuck worker to finish on its own.
+    // without it (the files before it now come from the cache), leaving the stuck worker to
+    // finish on its own.
     for (qsizetype attempt = 0; attempt <= files.size(); ++attempt) {
         CalendarReadLimits limits = self->limits();
         limits.progress = std::make_shared<CalendarReadLimits::Progress>();
         const auto progress = limits.progress;
         const qint64 hardLimit = limits.budget.count() + 1000;
-        auto promise = std::make_shared<QPromise<FolderRead>>();
-        QFuture<FolderRead> future = promise->future();
+        auto promise = std::make_shared<QPromise<QList<ActivityEvent>>>();
+        QFuture<QList<ActivityEvent>> future = promise->future();
         promise->start();
-        calendarPool()->start([promise, files, from, to, addresses, limits, skip = self->m_skipped] {
-            promise->addResult(readFiles(files, from, to, addresses, limits, skip));
+        calendarPool()->start([promise, cache, files, from, to, addresses, limits] {
+            promise->addResult(readFiles(*cache, files, from, to, addresses, limits));
             promise->finish();
         });
         std::optional<CalendarFileStamp> stuck;
@@ -333,13 +410,9 @@ QCoro::Task<QList<ActivityEvent>> CalendarSource::readMeetings(QDateTime from, Q
         }
         if (!self)
             co_return {};
-        if (!stuck) {
-            const FolderRead read = future.result();
-            for (const auto& [stamp, outcome] : read.leftOut)
-                self->remember(stamp, outcome);
-            co_return read.events;
-        }
-        self->remember(*stuck, CalendarReader::Outcome::overBudget);
+        if (!stuck)
+            co_return future.result();
+        cache->skip(*stuck, limits.budget, true);
     }
     co_return {};
 }

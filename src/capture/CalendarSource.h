@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -19,6 +20,7 @@
 #include <utility>
 
 class QFileSystemWatcher;
+struct CalendarFileCache;
 class QSettings;
 
 // Which of the user's calendars count as meeting calendars: a default rule that the user can
@@ -65,14 +67,18 @@ public:
     bool hasFullAccess() const;
 
     std::pair<QList<LocalCalendar>, QSet<QString>> calendars() const;
+    // The meetings of the chosen calendars in the range. A file is parsed once for the weeks
+    // around the range and kept until it changes, so the other days of a page come from memory.
+    // A file not yet kept is parsed on the calling thread: prefer readMeetings.
     QList<ActivityEvent> meetings(const QDateTime& from, const QDateTime& to) const;
-    // The same read, parsed and expanded on a worker thread so that the caller's thread never
-    // waits for a calendar file. A file over the time budget is left out of this and later
-    // reads until it changes.
+    // The same, with every file parsed on a worker thread, so that the caller's thread never waits
+    // for a calendar file; reads asked for together run one after the other, the later ones served
+    // from what the first kept. A file over the time budget is left out of this and later reads
+    // until it changes.
     QCoro::Task<QList<ActivityEvent>> readMeetings(QDateTime from, QDateTime to);
     void setFileBudget(std::chrono::milliseconds budget) { m_budget = budget; }
-    // The files currently left out for taking too long.
-    QList<CalendarFileStamp> skippedFiles() const { return m_skipped.values(); }
+    // The files currently left out, for taking too long or for their size or shape.
+    QList<CalendarFileStamp> skippedFiles() const;
     // There is no system prompt here: access means a readable folder, which this makes if missing.
     QCoro::Task<bool> requestAccess();
 
@@ -94,11 +100,11 @@ private:
     void rewatch();
     QList<LocalCalendar> chosenCalendars() const;
     CalendarReadLimits limits() const;
-    void remember(const CalendarFileStamp& stamp, CalendarReader::Outcome outcome) const;
 
     QSettings* m_settings;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     mutable std::optional<QString> m_gitAddress;
     std::chrono::milliseconds m_budget { 3000 };
-    mutable QHash<QString, CalendarFileStamp> m_skipped;
+    std::shared_ptr<CalendarFileCache> m_cache;
+    QFuture<void> m_reading; // the asynchronous read under way
 };

@@ -4,12 +4,14 @@
 #include "ZoneGuard.h"
 #include "capture/CalendarSource.h"
 
+#include <QCoroTask>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <ctime>
 #include <memory>
+#include <vector>
 
 using Overrides = QHash<QString, bool>;
 using Identifiers = QSet<QString>;
@@ -157,6 +159,46 @@ private Q_SLOTS:
         const QList<MeetingCalendars::Info> calendars { { "A", "Work", "X", false }, { "B", "Home", "Y", false },
             { "C", "Birthdays", "Y", true } };
         QCOMPARE(MeetingCalendars::chosen(calendars, {}), (QSet<QString> { "A", "B" }));
+    }
+
+    // The days of a week asked for together come out as the synchronous read gives them, and a
+    // file is parsed once for them: what it held is kept until its size or time changes.
+    void aFileIsParsedOncePerChange()
+    {
+        CalendarSource source(settings.get());
+        CalendarSource fresh(settings.get());
+        std::vector<QCoro::Task<QList<ActivityEvent>>> week;
+        for (int day = 10; day <= 16; ++day) {
+            const auto [from, to] = seoulDay(QDate(2025, 3, day));
+            week.push_back(source.readMeetings(from, to));
+        }
+        for (int day = 10; day <= 16; ++day) {
+            const auto [from, to] = seoulDay(QDate(2025, 3, day));
+            QCOMPARE(describe(QCoro::waitFor(std::move(week[day - 10]))), describe(fresh.meetings(from, to)));
+        }
+
+        // The same size and time: the kept meetings stand, a later week included.
+        const QString path = folder + QStringLiteral("/team/weekly.ics");
+        const QByteArray original = readFile(path);
+        const QDateTime modified = QFileInfo(path).lastModified();
+        auto rewrite = [&](const QByteArray& text, const QDateTime& at) {
+            writeFile(path, text);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(at, QFileDevice::FileModificationTime));
+        };
+        QByteArray renamed = original;
+        renamed.replace("SUMMARY:주간 회의\r\n", "SUMMARY:주간 모임\r\n");
+        QCOMPARE(renamed.size(), original.size());
+        rewrite(renamed, modified);
+        const auto [from, to] = seoulDay(QDate(2025, 3, 31));
+        QCOMPARE(describe(QCoro::waitFor(source.readMeetings(from, to))),
+            (QStringList { "00:00-00:15 Standup cal:standup-1", "01:00-02:00 주간 회의 cal:weekly-1" }));
+        // A new time: read again.
+        rewrite(renamed, modified.addSecs(60));
+        QCOMPARE(describe(QCoro::waitFor(source.readMeetings(from, to))),
+            (QStringList { "00:00-00:15 Standup cal:standup-1", "01:00-02:00 주간 모임 cal:weekly-1" }));
+        rewrite(original, modified);
     }
 
     void calendarsAndTheirChoice()
