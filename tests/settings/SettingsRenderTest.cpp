@@ -50,6 +50,7 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(name + "-light")) << tab << false << QSize(960 - 211, 700);
             QTest::newRow(qPrintable(name + "-dark")) << tab << true << QSize(960 - 211, 700);
             QTest::newRow(qPrintable(name + "-1366x768")) << tab << false << QSize(1366 - 211, 768 - 90);
+            QTest::newRow(qPrintable(name + "-1366x768-dark")) << tab << true << QSize(1366 - 211, 768 - 90);
         }
     }
 
