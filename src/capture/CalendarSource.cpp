@@ -8,9 +8,10 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QLoggingCategory>
-#include <QMap>
+#include <QMutex>
 #include <QPointer>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QThreadPool>
 #include <QTimeZone>
@@ -18,13 +19,9 @@
 #include <QCoroFuture>
 #include <QCoroTimer>
 
-#include <libical/ical.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <numeric>
-#include <vector>
 
 namespace MeetingCalendars {
 
@@ -54,7 +51,7 @@ QSet<QString> chosen(const QList<Info>& calendars, const QHash<QString, bool>& o
 
 } // namespace MeetingCalendars
 
-Q_LOGGING_CATEGORY(calendarLog, TALLYDAY_APP_ID ".calendar")
+Q_DECLARE_LOGGING_CATEGORY(calendarLog)
 
 namespace {
 
@@ -164,460 +161,123 @@ QList<LocalCalendar> readCalendars(const QString& root)
     return calendars;
 }
 
-// The system's zone that a calendar TZID names, if any: an IANA name ("Asia/Seoul"), such a name
-// behind a path prefix ("/freeassociation.sourceforge.net/Europe/Berlin") or a Windows name
-// ("Korea Standard Time"). Cached per thread; the reader may run on several.
-std::optional<QTimeZone> knownZone(const QByteArray& tzid)
-{
-    thread_local QHash<QByteArray, std::optional<QTimeZone>> cache;
-    if (const auto it = cache.constFind(tzid); it != cache.constEnd())
-        return *it;
-    std::optional<QTimeZone> zone;
-    QByteArray name = tzid.trimmed();
-    if (name.startsWith('"') && name.endsWith('"') && name.size() > 1)
-        name = name.mid(1, name.size() - 2);
-    for (QByteArray candidate = name; !candidate.isEmpty() && !zone;) {
-        if (QTimeZone::isTimeZoneIdAvailable(candidate))
-            zone = QTimeZone(candidate);
-        const auto slash = candidate.indexOf('/');
-        // Drop one leading path part and try again ("a/b/Europe/Berlin", then "b/Europe/Berlin", ...).
-        candidate = slash < 0 ? QByteArray() : candidate.mid(slash + 1);
-        if (candidate.count('/') == 0 && !zone)
-            break;
-    }
-    if (!zone && !name.isEmpty()) {
-        const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(name);
-        if (!iana.isEmpty() && QTimeZone::isTimeZoneIdAvailable(iana))
-            zone = QTimeZone(iana);
-    }
-    if (zone && !zone->isValid())
-        zone.reset();
-    cache.insert(tzid, zone);
-    return zone;
-}
-
-QDateTime instant(icaltimetype time)
-{
-    if (icaltime_is_null_time(time) || time.is_date)
-        return {};
-    const QDate date(time.year, time.month, time.day);
-    const QTime clock(time.hour, time.minute, time.second);
-    if (!date.isValid() || !clock.isValid())
-        return {};
-    if (icaltime_is_utc(time))
-        return QDateTime(date, clock, QTimeZone::utc());
-    if (time.zone) {
-        // A zone the system knows is taken from the system's zone database: a file's own
-        // VTIMEZONE rules are expanded by libical only for names the system does not know.
-        auto* zone = const_cast<icaltimezone*>(time.zone);
-        for (const char* name : { icaltimezone_get_tzid(zone), icaltimezone_get_location(zone) }) {
-            if (!name || !*name)
-                continue;
-            if (const auto known = knownZone(QByteArray(name)))
-                return QDateTime(date, clock, *known).toUTC();
-        }
-        return QDateTime::fromSecsSinceEpoch(qint64(icaltime_as_timet_with_zone(time, time.zone)), QTimeZone::utc());
-    }
-    // A floating time is a time of the local zone.
-    return QDateTime(date, clock).toUTC();
-}
-
-// Recurrence rules are made harmless before libical expands them: libical walks a rule step by
-// step inside one call, so a rule of seconds, or a time-zone rule finer than a week, can keep a
-// thread busy for hours. Such rules are dropped (the event keeps its first occurrence, the
-// time-zone observance its onset).
-void disarmRules(icalcomponent* component, bool inTimeZone)
-{
-    std::vector<icalproperty*> dropped;
-    for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_RRULE_PROPERTY); p;
-         p = icalcomponent_get_next_property(component, ICAL_RRULE_PROPERTY)) {
-        const icalrecurrencetype rule = icalproperty_get_rrule(p);
-        const auto finest = inTimeZone ? ICAL_WEEKLY_RECURRENCE : ICAL_MINUTELY_RECURRENCE;
-        if (rule.freq == ICAL_NO_RECURRENCE || rule.freq < finest)
-            dropped.push_back(p);
-    }
-    for (icalproperty* p : dropped) {
-        icalcomponent_remove_property(component, p);
-        icalproperty_free(p);
-    }
-    const bool zone = inTimeZone || icalcomponent_isa(component) == ICAL_VTIMEZONE_COMPONENT;
-    for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
-         c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
-        disarmRules(c, zone);
-}
-
-using Clock = std::chrono::steady_clock;
-
 qint64 steadyMilliseconds()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-icaltimetype propertyTime(icalproperty* property, icalcomponent* component)
-{
-    return icalproperty_get_datetime_with_component(property, component);
-}
+// A file is read for the weeks around the range asked for, so that the other days a page asks for
+// next come from the cache; a file with more meetings than the cache keeps (or too slow to expand
+// that far) is read for a week around the range, else for the range alone.
+constexpr int kWindowDays = 31;
+constexpr qsizetype kMaxKeptMeetings = 20000;
 
-bool isDeclinedByUser(icalcomponent* event, const QStringList& addresses)
-{
-    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_ATTENDEE_PROPERTY); p;
-         p = icalcomponent_get_next_property(event, ICAL_ATTENDEE_PROPERTY)) {
-        QString address = QString::fromUtf8(icalproperty_get_attendee(p)).trimmed();
-        if (address.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive))
-            address = address.mid(7);
-        if (!addresses.contains(address.toLower()))
-            continue;
-        // The first attendee that is the user decides.
-        icalparameter* status = icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER);
-        return status && icalparameter_get_partstat(status) == ICAL_PARTSTAT_DECLINED;
+} // namespace
+
+// What each calendar file gave, kept until the file changes: its meetings over a window of time,
+// or that it is left out (over its time budget, or refused for its size or shape). Shared by the
+// calling thread and the workers.
+struct CalendarFileCache {
+    struct Entry {
+        CalendarFileStamp stamp;
+        QStringList addresses; // the user's addresses the meetings were read with
+        QDateTime from;
+        QDateTime to;
+        QList<ActivityEvent> meetings;
+        bool skipped = false;
+    };
+    QMutex mutex;
+    QHash<QString, Entry> files;
+
+    void skip(const CalendarFileStamp& stamp, std::chrono::milliseconds budget, bool overBudget)
+    {
+        const QMutexLocker lock(&mutex);
+        if (const auto it = files.constFind(stamp.path); it != files.constEnd() && it->skipped && it->stamp == stamp)
+            return;
+        files.insert(stamp.path, { stamp, {}, {}, {}, {}, true });
+        // A refused file was named in the log when it was refused.
+        if (overBudget)
+            qCWarning(calendarLog, "일정 파일을 읽는 데 %lld밀리초를 넘겨 바뀔 때까지 건너뜁니다: %s",
+                static_cast<long long>(budget.count()), qUtf8Printable(stamp.path));
     }
-    return false;
-}
-
-struct Occurrence {
-    QDateTime start;
-    QDateTime end;
-    icalcomponent* component;
 };
 
-struct Series {
-    icalcomponent* master = nullptr;
-    QMap<QDateTime, icalcomponent*> overrides;
-};
+namespace {
 
-bool overlaps(const QDateTime& start, const QDateTime& end, const QDateTime& from, const QDateTime& to)
+// The meetings of the files in the range: from the cache where it holds them, else read (and
+// kept). Files no longer among `files` leave the cache. Safe to run on any thread.
+QList<ActivityEvent> readFiles(CalendarFileCache& cache, const QStringList& files, const QDateTime& from,
+    const QDateTime& to, const QStringList& addresses, const CalendarReadLimits& limits)
 {
-    if (start >= to)
-        return false;
-    return end > from || (end == start && start >= from);
-}
-
-// The span of one event component: nothing for all-day events and events without a start.
-std::optional<std::pair<QDateTime, qint64>> span(icalcomponent* event)
-{
-    const icaltimetype dtstart = icalcomponent_get_dtstart(event);
-    if (icaltime_is_null_time(dtstart) || dtstart.is_date)
-        return std::nullopt;
-    const QDateTime start = instant(dtstart);
-    if (!start.isValid())
-        return std::nullopt;
-    qint64 length = 0;
-    if (icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)
-        || icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
-        const QDateTime end = instant(icalcomponent_get_dtend(event));
-        if (end.isValid() && end > start)
-            length = start.msecsTo(end);
+    using CalendarReader::Outcome;
+    {
+        const QMutexLocker lock(&cache.mutex);
+        const QSet<QString> listed(files.cbegin(), files.cend());
+        cache.files.removeIf([&](const auto& entry) { return !listed.contains(entry.key()); });
     }
-    return std::make_pair(start, length);
-}
-
-// The rule as it is walked for the range up to `to`. libical searches for the next match inside
-// one call, so an unmatchable rule (say, minutes of 30 February) runs from its start to its end in
-// one go: the walk never goes past the range (a COUNT is counted here instead of by libical), and
-// an uncounted rule of minutes, hours, days or weeks that began long before the range starts at a
-// later occurrence of its own phase instead: a whole number of its periods, so every occurrence
-// near the range stays where it was. Counted rules of minutes or hours that began more than a
-// year before the range are refused (nothing of them is in a range a meeting would be asked for).
-struct BoundedRule {
-    icalrecurrencetype rule;
-    int count = 0; // occurrences to take at most; 0 for no limit
-    bool refused = false;
-};
-
-BoundedRule boundedRule(
-    icalrecurrencetype rule, icaltimetype& dtstart, qint64 lengthMs, const QDateTime& from, const QDateTime& to)
-{
-    BoundedRule bounded { rule, rule.count };
-    bounded.rule.count = 0;
-    const QDateTime limit = to.toUTC().addDays(2);
-    icaltimetype until = dtstart;
-    until.year = limit.date().year();
-    until.month = limit.date().month();
-    until.day = limit.date().day();
-    until.hour = until.minute = until.second = 0;
-    until.is_date = 0;
-    if (icaltime_is_null_time(rule.until) || icaltime_compare(rule.until, until) > 0)
-        bounded.rule.until = until;
-
-    const QDate first(dtstart.year, dtstart.month, dtstart.day);
-    const qint64 age = first.isValid() ? first.daysTo(from.toUTC().date()) : 0;
-    const bool fine = rule.freq == ICAL_MINUTELY_RECURRENCE || rule.freq == ICAL_HOURLY_RECURRENCE;
-    if (rule.count != 0) {
-        bounded.refused = fine && age > 400;
-        return bounded;
-    }
-    const qint64 interval = std::max<qint64>(1, rule.interval);
-    qint64 step = 0; // days
-    if (rule.freq == ICAL_MINUTELY_RECURRENCE)
-        step = interval / std::gcd(interval, qint64(1440));
-    else if (rule.freq == ICAL_HOURLY_RECURRENCE)
-        step = interval / std::gcd(interval, qint64(24));
-    else if (rule.freq == ICAL_DAILY_RECURRENCE)
-        step = interval;
-    else if (rule.freq == ICAL_WEEKLY_RECURRENCE)
-        step = 7 * interval;
-    if (step == 0)
-        return bounded;
-    // The moved start is itself an occurrence: keep it (and its length, up to two weeks: a longer
-    // meeting makes no sense, and the walk to the range must stay short) clear of the range.
-    const qint64 margin = 2 + std::min<qint64>(lengthMs / 86400000, 14) + step;
-    qint64 days = age - margin;
-    days -= days % step;
-    if (days > 0 && days < 4000000)
-        icaltime_adjust(&dtstart, int(days), 0, 0, 0);
-    return bounded;
-}
-
-// Adds the occurrences of a series in the range; false when that took longer than the deadline
-// allows (what was found is then dropped).
-bool expand(const Series& series, const QDateTime& from, const QDateTime& to, Clock::time_point deadline,
-    std::vector<Occurrence>& out)
-{
-    icalcomponent* master = series.master;
-    const auto first = span(master);
-    if (!first)
-        return true;
-    const auto [start, length] = *first;
-    icalproperty* rule = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY);
-    if (!rule) {
-        if (!series.overrides.contains(start) && overlaps(start, start.addMSecs(length), from, to))
-            out.push_back({ start, start.addMSecs(length), master });
-        return true;
-    }
-
-    QSet<QDateTime> excluded;
-    QSet<QDate> excludedDays;
-    for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_EXDATE_PROPERTY); p;
-         p = icalcomponent_get_next_property(master, ICAL_EXDATE_PROPERTY)) {
-        const icaltimetype time = propertyTime(p, master);
-        if (time.is_date)
-            excludedDays.insert(QDate(time.year, time.month, time.day));
-        else if (const QDateTime at = instant(time); at.isValid())
-            excluded.insert(at);
-        if (Clock::now() > deadline)
-            return false;
-    }
-    QList<QDateTime> starts;
-    QSet<QDateTime> known;
-    icaltimetype dtstart = icalcomponent_get_dtstart(master);
-    const BoundedRule bounded = boundedRule(icalproperty_get_rrule(rule), dtstart, length, from, to);
-    icalrecur_iterator* iterator = bounded.refused ? nullptr : icalrecur_iterator_new(bounded.rule, dtstart);
-    if (bounded.refused && !series.overrides.contains(start) && overlaps(start, start.addMSecs(length), from, to))
-        out.push_back({ start, start.addMSecs(length), master });
-    bool inTime = true;
-    // A safety bound for rules that never reach the range's end.
-    const int steps = bounded.count > 0 ? std::min(bounded.count, 100000) : 100000;
-    for (int step = 0; iterator && step < steps; ++step) {
-        if (Clock::now() > deadline) {
-            inTime = false;
-            break;
+    QList<ActivityEvent> events;
+    auto take = [&](const QList<ActivityEvent>& meetings) {
+        for (const ActivityEvent& meeting : meetings)
+            if (CalendarReader::overlaps(meeting.start, meeting.end, from, to))
+                events.append(meeting);
+    };
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (limits.progress) {
+            if (limits.progress->abandoned)
+                break;
+            limits.progress->since = steadyMilliseconds();
+            limits.progress->file = int(i);
         }
-        icaltimetype next = icalrecur_iterator_next(iterator);
-        if (icaltime_is_null_time(next))
-            break;
-        next.zone = dtstart.zone;
-        const QDateTime at = instant(next);
-        if (!at.isValid() || at >= to)
-            break;
-        if (excludedDays.contains(QDate(next.year, next.month, next.day)))
-            continue;
-        starts.append(at);
-        known.insert(at);
-    }
-    if (iterator)
-        icalrecur_iterator_free(iterator);
-    if (!inTime)
-        return false;
-    for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY); p;
-         p = icalcomponent_get_next_property(master, ICAL_RDATE_PROPERTY)) {
-        if (const QDateTime at = instant(propertyTime(p, master)); at.isValid() && !known.contains(at)) {
-            starts.append(at);
-            known.insert(at);
+        const CalendarFileStamp stamp = CalendarFileStamp::of(files[i]);
+        {
+            const QMutexLocker lock(&cache.mutex);
+            if (const auto it = cache.files.constFind(files[i]); it != cache.files.constEnd() && it->stamp == stamp) {
+                if (it->skipped)
+                    continue;
+                if (it->addresses == addresses && it->from <= from && it->to >= to) {
+                    take(it->meetings);
+                    continue;
+                }
+            }
         }
-    }
-    std::sort(starts.begin(), starts.end());
-    for (const QDateTime& at : starts) {
-        if (excluded.contains(at) || series.overrides.contains(at))
+        QDateTime windowFrom;
+        QDateTime windowTo;
+        CalendarReader::Result result;
+        for (const int margin : { kWindowDays, 7, 0 }) {
+            windowFrom = from.addDays(-margin);
+            windowTo = to.addDays(margin);
+            CalendarReadLimits bounds = limits;
+            if (margin > 0)
+                bounds.maxMeetings = kMaxKeptMeetings;
+            result = CalendarReader::readFile(files[i], windowFrom, windowTo, addresses, bounds);
+            if (result.outcome != Outcome::tooMany && result.outcome != Outcome::overBudget)
+                break;
+        }
+        if (limits.progress && limits.progress->abandoned)
+            break;
+        if (result.outcome == Outcome::overBudget || result.outcome == Outcome::refused) {
+            cache.skip(stamp, limits.budget, result.outcome == Outcome::overBudget);
             continue;
-        if (overlaps(at, at.addMSecs(length), from, to))
-            out.push_back({ at, at.addMSecs(length), master });
+        }
+        if (result.outcome != Outcome::read)
+            continue;
+        take(result.meetings);
+        const QMutexLocker lock(&cache.mutex);
+        cache.files.insert(files[i], { stamp, addresses, windowFrom, windowTo, std::move(result.meetings), false });
     }
-    return Clock::now() <= deadline;
-}
-
-ActivityEvent meeting(const Occurrence& occurrence)
-{
-    ActivityEvent event;
-    event.kind = ActivityEvent::Kind::calendar;
-    event.start = occurrence.start;
-    event.end = occurrence.end;
-    event.title = QString::fromUtf8(icalcomponent_get_summary(occurrence.component));
-    if (const char* uid = icalcomponent_get_uid(occurrence.component); uid && *uid)
-        event.externalID = QStringLiteral("cal:") + QString::fromUtf8(uid);
-    return event;
+    // Files in folder order, then by start; equal starts keep that order.
+    std::stable_sort(
+        events.begin(), events.end(), [](const ActivityEvent& a, const ActivityEvent& b) { return a.start < b.start; });
+    return events;
 }
 
 } // namespace
 
-CalendarFileStamp CalendarFileStamp::of(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return { path, -1, 0 };
-    return { path, info.size(), info.lastModified().toMSecsSinceEpoch() };
-}
-
-CalendarRead CalendarSource::readEvents(const QList<LocalCalendar>& calendars, const QDateTime& from,
-    const QDateTime& to, const QStringList& userAddresses, const CalendarReadLimits& limits)
-{
-    CalendarRead read;
-    int fileIndex = -1;
-    for (const LocalCalendar& calendar : calendars) {
-        std::vector<icalcomponent*> roots;
-        QList<QString> order;
-        QHash<QString, Series> series;
-        std::vector<Series> loose;
-        // Per file of this calendar: the time spent on it so far and whether it went over.
-        QHash<icalcomponent*, int> fileOf;
-        QList<qint64> spent;
-        QList<bool> over;
-        QList<CalendarFileStamp> stamps;
-        for (const QString& file : calendar.files) {
-            ++fileIndex;
-            const int local = int(stamps.size());
-            const CalendarFileStamp stamp = CalendarFileStamp::of(file);
-            stamps.append(stamp);
-            spent.append(0);
-            over.append(false);
-            if (limits.progress) {
-                if (limits.progress->abandoned)
-                    break;
-                limits.progress->since = steadyMilliseconds();
-                limits.progress->file = fileIndex;
-            }
-            if (const auto skipped = limits.skip.constFind(file);
-                skipped != limits.skip.constEnd() && *skipped == stamp)
-                continue;
-            if (stamp.size > limits.maxFileSize) {
-                over[local] = true;
-                continue;
-            }
-            const auto began = Clock::now();
-            QFile in(file);
-            if (!in.open(QIODevice::ReadOnly))
-                continue;
-            icalcomponent* root = icalparser_parse_string(in.readAll().constData());
-            if (!root)
-                continue;
-            roots.push_back(root);
-            disarmRules(root, false);
-            spent[local] = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
-            if (spent[local] > limits.budget.count()) {
-                over[local] = true;
-                continue;
-            }
-            std::vector<icalcomponent*> events;
-            if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT)
-                events.push_back(root);
-            for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
-                 c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
-                events.push_back(c);
-            for (icalcomponent* event : events) {
-                fileOf.insert(event, local);
-                const char* uid = icalcomponent_get_uid(event);
-                icalproperty* recurrenceID = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
-                if (!uid || !*uid) {
-                    loose.push_back({ event, {} });
-                    continue;
-                }
-                const QString key = QString::fromUtf8(uid);
-                if (!series.contains(key))
-                    order.append(key);
-                Series& entry = series[key];
-                if (recurrenceID) {
-                    const QDateTime at = instant(propertyTime(recurrenceID, event));
-                    if (at.isValid())
-                        entry.overrides.insert(at, event);
-                } else if (!entry.master) {
-                    entry.master = event;
-                }
-                if (Clock::now() - began > limits.budget) {
-                    over[local] = true;
-                    break;
-                }
-            }
-            spent[local] = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
-        }
-
-        // Each series is expanded within what is left of the budget of the file holding it.
-        std::vector<Occurrence> occurrences;
-        auto deadlineOf = [&](icalcomponent* component) {
-            const int local = fileOf.value(component, -1);
-            const qint64 left = local < 0 ? limits.budget.count() : limits.budget.count() - spent[local];
-            return std::pair { local, Clock::now() + std::chrono::milliseconds(std::max<qint64>(0, left)) };
-        };
-        auto charge = [&](int local, Clock::time_point began) {
-            if (local >= 0)
-                spent[local] += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
-        };
-        auto consider = [&](const Series& one) {
-            if (limits.progress && limits.progress->abandoned)
-                return;
-            if (one.master) {
-                const auto [local, deadline] = deadlineOf(one.master);
-                if (local >= 0 && over[local])
-                    return;
-                if (limits.progress && local >= 0) {
-                    limits.progress->since = steadyMilliseconds() - spent[local];
-                    limits.progress->file = fileIndex - int(stamps.size()) + 1 + local;
-                }
-                const auto began = Clock::now();
-                if (!expand(one, from, to, deadline, occurrences) && local >= 0)
-                    over[local] = true;
-                charge(local, began);
-            }
-            for (icalcomponent* changed : one.overrides) {
-                const int local = fileOf.value(changed, -1);
-                if (local >= 0 && over[local])
-                    continue;
-                if (const auto moved = span(changed)) {
-                    const QDateTime end = moved->first.addMSecs(moved->second);
-                    if (overlaps(moved->first, end, from, to))
-                        occurrences.push_back({ moved->first, end, changed });
-                }
-            }
-        };
-        for (const QString& key : order)
-            consider(series[key]);
-        for (const Series& one : loose)
-            consider(one);
-
-        std::stable_sort(occurrences.begin(), occurrences.end(),
-            [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
-        for (const Occurrence& occurrence : occurrences) {
-            const int local = fileOf.value(occurrence.component, -1);
-            if (local >= 0 && over[local])
-                continue;
-            if (!isDeclinedByUser(occurrence.component, userAddresses))
-                read.events.append(meeting(occurrence));
-        }
-        for (icalcomponent* root : roots)
-            icalcomponent_free(root);
-        for (qsizetype i = 0; i < stamps.size(); ++i)
-            if (over[i])
-                read.overBudget.append(stamps[i]);
-        if (limits.progress && limits.progress->abandoned)
-            break;
-    }
-    // Calendars in folder order, then by start; equal starts keep that order.
-    std::stable_sort(read.events.begin(), read.events.end(),
-        [](const ActivityEvent& a, const ActivityEvent& b) { return a.start < b.start; });
-    return read;
-}
-
 CalendarSource::CalendarSource(QSettings* settings, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
+    , m_cache(std::make_shared<CalendarFileCache>())
 { }
 
 CalendarSource::~CalendarSource() = default;
@@ -662,26 +322,17 @@ CalendarReadLimits CalendarSource::limits() const
 {
     CalendarReadLimits limits;
     limits.budget = m_budget;
-    // A skipped file that changed is read again.
-    for (auto it = m_skipped.begin(); it != m_skipped.end();) {
-        if (CalendarFileStamp::of(it.key()) == *it)
-            ++it;
-        else
-            it = m_skipped.erase(it);
-    }
-    limits.skip = m_skipped;
     return limits;
 }
 
-void CalendarSource::remember(const QList<CalendarFileStamp>& overBudget) const
+QList<CalendarFileStamp> CalendarSource::skippedFiles() const
 {
-    for (const CalendarFileStamp& stamp : overBudget) {
-        if (m_skipped.value(stamp.path) == stamp)
-            continue;
-        m_skipped.insert(stamp.path, stamp);
-        qCWarning(calendarLog, "일정 파일을 읽는 데 %lld밀리초를 넘겨 바뀔 때까지 건너뜁니다: %s",
-            static_cast<long long>(m_budget.count()), qUtf8Printable(stamp.path));
-    }
+    QList<CalendarFileStamp> skipped;
+    const QMutexLocker lock(&m_cache->mutex);
+    for (const CalendarFileCache::Entry& entry : std::as_const(m_cache->files))
+        if (entry.skipped && CalendarFileStamp::of(entry.stamp.path) == entry.stamp)
+            skipped.append(entry.stamp);
+    return skipped;
 }
 
 QList<ActivityEvent> CalendarSource::meetings(const QDateTime& from, const QDateTime& to) const
@@ -698,37 +349,53 @@ QList<ActivityEvent> CalendarSource::meetings(const QDateTime& from, const QDate
     const QList<LocalCalendar> kept = chosenCalendars();
     if (kept.isEmpty())
         return {};
-    CalendarRead read = readEvents(kept, from, to, userAddresses(), limits());
-    remember(read.overBudget);
-    return read.events;
+    QStringList files;
+    for (const LocalCalendar& calendar : kept)
+        files += calendar.files;
+    return readFiles(*m_cache, files, from, to, userAddresses(), limits());
 }
 
 QCoro::Task<QList<ActivityEvent>> CalendarSource::readMeetings(QDateTime from, QDateTime to)
 {
     if (fixed || !hasFullAccess())
         co_return meetings(from, to);
-    const QList<LocalCalendar> kept = chosenCalendars();
+    QPointer<CalendarSource> self(this);
+    // One read at a time: the days of a page asked for together are parsed once, the later reads
+    // finding in the cache what the first one kept.
+    while (m_reading.isValid() && !m_reading.isFinished()) {
+        QFuture<void> running = m_reading;
+        co_await running;
+        if (!self)
+            co_return {};
+    }
+    auto reading = std::make_shared<QPromise<void>>();
+    reading->start();
+    self->m_reading = reading->future();
+    const auto done = qScopeGuard([reading] { reading->finish(); });
+
+    const QList<LocalCalendar> kept = self->chosenCalendars();
     if (kept.isEmpty())
         co_return {};
     QStringList files;
     for (const LocalCalendar& calendar : kept)
         files += calendar.files;
-    const QStringList addresses = userAddresses();
-    QPointer<CalendarSource> self(this);
+    const QStringList addresses = self->userAddresses();
+    const std::shared_ptr<CalendarFileCache> cache = self->m_cache;
 
     // Our own checks stop a file at its budget, but a single libical call cannot be interrupted:
     // when a file outlasts its budget anyway, it is marked skipped and the read starts again
-    // without it, leaving the stuck worker to finish on its own.
+    // without it (the files before it now come from the cache), leaving the stuck worker to
+    // finish on its own.
     for (qsizetype attempt = 0; attempt <= files.size(); ++attempt) {
         CalendarReadLimits limits = self->limits();
         limits.progress = std::make_shared<CalendarReadLimits::Progress>();
         const auto progress = limits.progress;
         const qint64 hardLimit = limits.budget.count() + 1000;
-        auto promise = std::make_shared<QPromise<CalendarRead>>();
-        QFuture<CalendarRead> future = promise->future();
+        auto promise = std::make_shared<QPromise<QList<ActivityEvent>>>();
+        QFuture<QList<ActivityEvent>> future = promise->future();
         promise->start();
-        calendarPool()->start([promise, kept, from, to, addresses, limits] {
-            promise->addResult(readEvents(kept, from, to, addresses, limits));
+        calendarPool()->start([promise, cache, files, from, to, addresses, limits] {
+            promise->addResult(readFiles(*cache, files, from, to, addresses, limits));
             promise->finish();
         });
         std::optional<CalendarFileStamp> stuck;
@@ -743,12 +410,9 @@ QCoro::Task<QList<ActivityEvent>> CalendarSource::readMeetings(QDateTime from, Q
         }
         if (!self)
             co_return {};
-        if (!stuck) {
-            CalendarRead read = future.result();
-            self->remember(read.overBudget);
-            co_return read.events;
-        }
-        self->remember({ *stuck });
+        if (!stuck)
+            co_return future.result();
+        cache->skip(*stuck, limits.budget, true);
     }
     co_return {};
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "capture/CalendarReader.h"
 #include "core/ActivityEvent.h"
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -18,6 +20,7 @@
 #include <utility>
 
 class QFileSystemWatcher;
+struct CalendarFileCache;
 class QSettings;
 
 // Which of the user's calendars count as meeting calendars: a default rule that the user can
@@ -45,41 +48,9 @@ struct LocalCalendar {
     bool operator==(const LocalCalendar&) const = default;
 };
 
-// A calendar file as it was when it was read: a file skipped for taking too long stays skipped
-// until its size or modification time changes.
-struct CalendarFileStamp {
-    QString path;
-    qint64 size = -1;
-    qint64 modified = 0; // milliseconds since 1970
-    bool operator==(const CalendarFileStamp&) const = default;
-    static CalendarFileStamp of(const QString& path);
-};
-
-// What one read of the calendar files may spend, and how far it has got (for a watchdog on
-// another thread).
-struct CalendarReadLimits {
-    // Time one file may take to parse and expand.
-    std::chrono::milliseconds budget { 3000 };
-    // Larger files are not read at all.
-    qint64 maxFileSize = 32 * 1024 * 1024;
-    // Files to leave out, by path, as long as they are unchanged.
-    QHash<QString, CalendarFileStamp> skip;
-    struct Progress {
-        std::atomic<int> file { -1 }; // index into the read's file list
-        std::atomic<qint64> since { 0 }; // steady-clock milliseconds when that file began
-        std::atomic<bool> abandoned { false };
-    };
-    std::shared_ptr<Progress> progress;
-};
-
-struct CalendarRead {
-    QList<ActivityEvent> events;
-    // Files that went over the budget (or the size limit) in this read.
-    QList<CalendarFileStamp> overBudget;
-};
-
-// Reads the user's meetings from the calendar folder and hands them out as calendar events.
-// Meetings are never stored; every call reads the folder and the overrides anew.
+// The calendar folder: finds its calendars and their names, keeps the user's choice of meeting
+// calendars, watches the folder, and reads the chosen calendars' files with CalendarReader on
+// worker threads of its own.
 class CalendarSource : public QObject {
     Q_OBJECT
 public:
@@ -96,14 +67,18 @@ public:
     bool hasFullAccess() const;
 
     std::pair<QList<LocalCalendar>, QSet<QString>> calendars() const;
+    // The meetings of the chosen calendars in the range. A file is parsed once for the weeks
+    // around the range and kept until it changes, so the other days of a page come from memory.
+    // A file not yet kept is parsed on the calling thread: prefer readMeetings.
     QList<ActivityEvent> meetings(const QDateTime& from, const QDateTime& to) const;
-    // The same read, parsed and expanded on a worker thread so that the caller's thread never
-    // waits for a calendar file. A file over the time budget is left out of this and later
-    // reads until it changes.
+    // The same, with every file parsed on a worker thread, so that the caller's thread never waits
+    // for a calendar file; reads asked for together run one after the other, the later ones served
+    // from what the first kept. A file over the time budget is left out of this and later reads
+    // until it changes.
     QCoro::Task<QList<ActivityEvent>> readMeetings(QDateTime from, QDateTime to);
     void setFileBudget(std::chrono::milliseconds budget) { m_budget = budget; }
-    // The files currently left out for taking too long.
-    QList<CalendarFileStamp> skippedFiles() const { return m_skipped.values(); }
+    // The files currently left out, for taking too long or for their size or shape.
+    QList<CalendarFileStamp> skippedFiles() const;
     // There is no system prompt here: access means a readable folder, which this makes if missing.
     QCoro::Task<bool> requestAccess();
 
@@ -118,11 +93,6 @@ public:
     // Starts watching the calendar folder; changed() follows every change in it.
     void watchForChanges();
 
-    // The meeting events of the given calendars in the range, as the folder reader makes them.
-    // Safe to run on any thread.
-    static CalendarRead readEvents(const QList<LocalCalendar>& calendars, const QDateTime& from, const QDateTime& to,
-        const QStringList& userAddresses, const CalendarReadLimits& limits = {});
-
 Q_SIGNALS:
     void changed();
 
@@ -130,11 +100,11 @@ private:
     void rewatch();
     QList<LocalCalendar> chosenCalendars() const;
     CalendarReadLimits limits() const;
-    void remember(const QList<CalendarFileStamp>& overBudget) const;
 
     QSettings* m_settings;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     mutable std::optional<QString> m_gitAddress;
     std::chrono::milliseconds m_budget { 3000 };
-    mutable QHash<QString, CalendarFileStamp> m_skipped;
+    std::shared_ptr<CalendarFileCache> m_cache;
+    QFuture<void> m_reading; // the asynchronous read under way
 };

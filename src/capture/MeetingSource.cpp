@@ -1,7 +1,5 @@
 #include "MeetingSource.h"
 
-#include "capture/LocalDay.h"
-
 MeetingSource::MeetingSource(QSettings* settings, bool readsCalendar)
     : m_calendar(settings)
 {
@@ -20,16 +18,6 @@ bool MeetingSource::due(const QDateTime& now)
 bool MeetingSource::hasAccess() const
 {
     return m_calendar.fixed.has_value() || m_calendar.hasFullAccess();
-}
-
-std::optional<MeetingSource::Reading> MeetingSource::poll(const QDateTime& now, const QDateTime& dayStart)
-{
-    if (!due(now))
-        return std::nullopt;
-    Reading reading;
-    reading.hasAccess = hasAccess();
-    reading.meetings = m_calendar.meetings(dayStart, LocalDay::next(dayStart));
-    return reading;
 }
 
 void MeetingSource::readAgain()

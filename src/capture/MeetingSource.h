@@ -20,17 +20,11 @@ public:
     // nothing asks the user for a calendar that is never read.
     MeetingSource(QSettings* settings, bool readsCalendar);
 
-    struct Reading {
-        bool hasAccess = false;
-        QList<ActivityEvent> meetings;
-    };
     // Whether a reading is due at `now`; a due reading counts as made.
     bool due(const QDateTime& now);
     // Whether the calendar folder can be read (always, for a source that does not read it).
     bool hasAccess() const;
-    // The meetings of the day starting at `dayStart`, read here, when a reading is due at `now`.
-    std::optional<Reading> poll(const QDateTime& now, const QDateTime& dayStart);
-    // The next poll reads, however recent the last reading.
+    // The next due() says yes, however recent the last reading.
     void readAgain();
 
     QList<ActivityEvent> meetings(const QDateTime& from, const QDateTime& to) const;

@@ -238,11 +238,8 @@ QWidget* SettingsView::buildRecord()
     if (m_capture) {
         connect(m_capture, &Capture::hasTitlePermissionChanged, this,
             [this] { m_titlePermission->setGranted(m_capture->hasTitlePermission()); });
-        connect(m_capture, &Capture::hasCalendarAccessChanged, this, [this] {
-            m_calendarPermission->setGranted(m_capture->hasCalendarAccess());
-            if (m_calendars)
-                m_calendars->setVisible(m_capture->hasCalendarAccess());
-        });
+        connect(m_capture, &Capture::hasCalendarAccessChanged, this,
+            [this] { m_calendarPermission->setGranted(m_capture->hasCalendarAccess()); });
     }
 
     auto* apps = new Form::Section(QStringLiteral("앱별 기록 방식"),
@@ -285,10 +282,10 @@ QWidget* SettingsView::buildSources()
     page->addSection(agents);
 
     m_calendars = new Form::Section(QStringLiteral("회의를 읽을 캘린더"),
-        QStringLiteral("회의실·팀 공용 캘린더에는 다른 사람 일정이 들어 있어 기본으로 끕니다. 내가 초대된 회의는 내 "
-                       "캘린더에도 있습니다."));
-    m_calendars->add(new MeetingCalendarsList(m_capture));
-    m_calendars->setVisible(m_capture && m_capture->hasCalendarAccess());
+        QStringLiteral("이 폴더에 .ics 파일을 넣거나, 동기화 도구가 만드는 대로 캘린더마다 폴더를 하나씩 두세요. "
+                       "새로 넣은 캘린더는 바로 읽습니다. 회의실·팀 공용 캘린더에는 다른 사람 일정이 들어 있어 "
+                       "기본으로 끕니다. 내가 초대된 회의는 내 캘린더에도 있습니다."));
+    m_calendars->add(new MeetingCalendarsList(m_capture, m_environment.openUrl));
     page->addSection(m_calendars);
 
     m_shortcut = new Form::Section(std::nullopt, QString());

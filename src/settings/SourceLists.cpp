@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -271,15 +272,22 @@ void AgentHooksList::act(const QString& id, bool connect)
 
 // Meeting calendars -------------------------------------------------------------------------------
 
-MeetingCalendarsList::MeetingCalendarsList(Capture* capture, QWidget* parent)
+MeetingCalendarsList::MeetingCalendarsList(Capture* capture, std::function<void(const QUrl&)> openUrl, QWidget* parent)
     : QWidget(parent)
     , m_capture(capture)
+    , m_openUrl(std::move(openUrl))
 {
     m_rows = new QVBoxLayout(this);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
-    if (m_capture)
+    if (m_capture) {
         connect(m_capture, &Capture::meetingsChanged, this, &MeetingCalendarsList::rebuild);
+        // A calendar put into the folder shows up at once.
+        connect(&m_capture->calendarSource(), &CalendarSource::changed, this, [this] {
+            m_chosen = m_capture->calendarSource().calendars().second;
+            rebuild();
+        });
+    }
     rebuild();
 }
 
@@ -296,7 +304,29 @@ void MeetingCalendarsList::rebuild()
     clear(m_rows);
     if (!m_capture)
         return;
+    // Where meetings come from: the folder, and a way to open it.
+    const QString folder = m_capture->calendarSource().folder();
+    QString shown = QDir::toNativeSeparators(folder);
+    if (const QString home = QDir::homePath(); folder.startsWith(home + QLatin1Char('/')))
+        shown = QStringLiteral("~") + shown.mid(home.size());
+    auto* place = new Form::Row(QStringLiteral("캘린더 폴더"));
+    place->addSubtitle(shown)->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* reveal = new QPushButton(QStringLiteral("파일 관리자에서 보기"));
+    connect(reveal, &QPushButton::clicked, this, [this] {
+        if (!m_capture)
+            return;
+        // Opening the folder makes it first when it is missing, as allowing the calendar does.
+        if (!m_capture->calendarSource().hasFullAccess())
+            m_capture->requestCalendarAccess();
+        if (m_openUrl)
+            m_openUrl(QUrl::fromLocalFile(m_capture->calendarSource().folder()));
+    });
+    place->values()->addWidget(reveal);
+    m_rows->addWidget(place);
+
     QList<LocalCalendar> all = m_capture->calendarSource().calendars().first;
+    if (all.isEmpty())
+        m_rows->addWidget(new Form::Row(QStringLiteral("아직 캘린더가 없습니다")));
     std::stable_sort(all.begin(), all.end(), [](const LocalCalendar& a, const LocalCalendar& b) {
         if (a.info.account != b.info.account)
             return a.info.account < b.info.account;

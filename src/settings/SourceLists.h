@@ -12,6 +12,7 @@ class Capture;
 class QLabel;
 class QPushButton;
 class QSettings;
+class QUrl;
 class QVBoxLayout;
 
 // The work folders whose commits are read and whose file changes are watched: the common code
@@ -78,11 +79,13 @@ private:
     QHash<QString, QPushButton*> m_buttons;
 };
 
-// The calendars of the calendar folder, each a switch that says whether its events are meetings.
+// The calendar folder, with a button that opens it, and its calendars, each a switch that says
+// whether its events are meetings. Calendars put into the folder appear as they come.
 class MeetingCalendarsList : public QWidget {
     Q_OBJECT
 public:
-    explicit MeetingCalendarsList(Capture* capture, QWidget* parent = nullptr);
+    explicit MeetingCalendarsList(
+        Capture* capture, std::function<void(const QUrl&)> openUrl = {}, QWidget* parent = nullptr);
     const QSet<QString>& chosen() const { return m_chosen; }
 
 protected:
@@ -92,6 +95,7 @@ private:
     void rebuild();
 
     QPointer<Capture> m_capture;
+    std::function<void(const QUrl&)> m_openUrl;
     QSet<QString> m_chosen;
     QVBoxLayout* m_rows;
 };

@@ -307,7 +307,6 @@ QList<QDateTime> StatsView::daysToRead(const QList<QDateTime>& days) const
     }
     return result;
 }
-}
 
 QList<DayStats> StatsView::partials(
     const QList<QDateTime>& days, const QList<QDateTime>& read, const QList<QList<ActivityEvent>>& lists)

@@ -2,6 +2,7 @@
 
 #include "SourcesFixture.h"
 #include "ZoneGuard.h"
+#include "capture/CalendarReader.h"
 #include "capture/CalendarSource.h"
 
 #include <QCoroTask>
@@ -9,12 +10,16 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QTemporaryFile>
+#include <QThread>
 #include <QtTest>
 
+#include <cstdio>
 #include <ctime>
 #include <future>
 #include <memory>
-#include <thread>
+
+#include <unistd.h>
 
 // Calendar files arrive from sync tools and invitations: whatever they hold, reading one must end
 // within the time budget or leave the file out, and never hang.
@@ -32,30 +37,30 @@ QString reproducers()
 struct Outcome {
     bool finished = false;
     qint64 milliseconds = 0;
-    CalendarRead read;
+    CalendarReader::Result read;
 };
 
 // Reads one file on a thread of its own and waits at most twice the allowance, so that a hang
 // fails the test instead of stopping it (a stuck thread is left behind).
 Outcome readOne(const QString& path, const QDateTime& from, const QDateTime& to)
 {
-    LocalCalendar calendar;
-    calendar.info = { path, path, QString(), false };
-    calendar.path = path;
-    calendar.files = { path };
-    auto task = std::make_shared<std::packaged_task<Outcome()>>([calendar, from, to] {
+    auto task = std::make_shared<std::packaged_task<Outcome()>>([path, from, to] {
         QElapsedTimer timer;
         timer.start();
         CalendarReadLimits limits;
         limits.budget = kBudget;
         Outcome outcome;
-        outcome.read = CalendarSource::readEvents({ calendar }, from, to, {}, limits);
+        outcome.read = CalendarReader::readFile(path, from, to, {}, limits);
         outcome.milliseconds = timer.elapsed();
         outcome.finished = true;
         return outcome;
     });
     auto future = task->get_future();
-    std::thread([task] { (*task)(); }).detach();
+    // On a thread with a modest stack, as a worker may get: the reader must not need a deep one.
+    QThread* thread = QThread::create([task] { (*task)(); });
+    thread->setStackSize(1024 * 1024);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
     if (future.wait_for(std::chrono::milliseconds(2 * (kBudget.count() + kSlackMs))) != std::future_status::ready)
         return {};
     return future.get();
@@ -95,7 +100,16 @@ QByteArray generated(QRandomGenerator& random)
         }
         text += "END:VTIMEZONE\r\n";
     }
-    const int events = 1 + random.bounded(3);
+    // Structure: components nested in events, END lines without their BEGIN, and many copies of
+    // one component.
+    const int shape = random.bounded(6);
+    if (shape == 0)
+        for (int level = 0, depth = 1 + random.bounded(16); level < depth; ++level)
+            text += pick(random, { "BEGIN:VEVENT\r\n", "BEGIN:VALARM\r\n", "BEGIN:X-NEST\r\n" });
+    else if (shape == 1)
+        for (int end = 0, ends = 1 + random.bounded(50); end < ends; ++end)
+            text += pick(random, { "END:VEVENT\r\n", "END:VCALENDAR\r\n", "END:\r\n", "end;x=y:valarm\r\n" });
+    const int events = shape == 2 ? 200 + random.bounded(2000) : 1 + random.bounded(3);
     for (int i = 0; i < events; ++i) {
         const QByteArray start = pick(random, starts);
         const QByteArray tzid = zone.isEmpty() ? QByteArray() : ";TZID=" + zone;
@@ -117,12 +131,54 @@ QByteArray generated(QRandomGenerator& random)
         }
         if (random.bounded(4) == 0)
             text += "RECURRENCE-ID" + tzid + ":" + pick(random, starts) + "\r\n";
+        if (shape == 3 && random.bounded(2) == 0)
+            text += "BEGIN:VALARM\r\nBEGIN:VEVENT\r\nEND:VALARM\r\n";
         text += "END:VEVENT\r\n";
     }
     text += "END:VCALENDAR\r\n";
+    if (shape == 4)
+        text += "END:VCALENDAR\r\nBEGIN:VCALENDAR\r\n";
     if (random.bounded(8) == 0)
         text.truncate(random.bounded(int(text.size())));
     return text;
+}
+
+// Collects what is written to the process's standard error while it lives (libical writes there).
+class StandardErrorCapture {
+public:
+    StandardErrorCapture()
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        m_file.open();
+        ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StandardErrorCapture() { restore(); }
+    QByteArray text()
+    {
+        restore();
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+QByteArray oneMeeting(const QByteArray& uid)
+{
+    return "BEGIN:VEVENT\r\nUID:" + uid
+        + "\r\nSUMMARY:회의\r\nDTSTART:20250310T010000Z\r\nDTEND:20250310T020000Z\r\nEND:VEVENT\r\n";
 }
 
 } // namespace
@@ -142,7 +198,7 @@ class CalendarFuzzTest : public QObject {
             QFile::copy(path, home->file(QStringLiteral("hang.ics")));
             QFAIL(qPrintable(QStringLiteral("reading hangs: %1\n%2").arg(path, QString::fromUtf8(readFile(path)))));
         }
-        const bool skipped = !outcome.read.overBudget.isEmpty();
+        const bool skipped = outcome.read.outcome != CalendarReader::Outcome::read;
         if (outcome.milliseconds > kBudget.count() + kSlackMs)
             QFAIL(qPrintable(QStringLiteral("%1 ms over the budget: %2\n%3")
                                  .arg(outcome.milliseconds)
@@ -205,9 +261,9 @@ private Q_SLOTS:
         QFETCH(QString, file);
         const Outcome outcome = readOne(reproducers() + QLatin1Char('/') + file, from, to);
         QVERIFY(outcome.finished);
-        QVERIFY(outcome.read.overBudget.isEmpty());
+        QCOMPARE(outcome.read.outcome, CalendarReader::Outcome::read);
         QStringList spans;
-        for (const ActivityEvent& event : outcome.read.events)
+        for (const ActivityEvent& event : outcome.read.meetings)
             spans.append(event.start.toUTC().toString(QStringLiteral("HH:mm")) + QLatin1Char('-')
                 + event.end.toUTC().toString(QStringLiteral("HH:mm")));
         QTEST(spans, "expected");
@@ -229,8 +285,52 @@ private Q_SLOTS:
                 + ":20250310T100000\r\nDTEND;TZID=" + tzid + ":20250310T103000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
         const Outcome outcome = readOne(path, from, to);
         QVERIFY(outcome.finished);
-        QCOMPARE(outcome.read.events.size(), 1);
-        QCOMPARE(outcome.read.events.first().start, QDateTime(QDate(2025, 3, 10), QTime(1, 0), QTimeZone::utc()));
+        QCOMPARE(outcome.read.meetings.size(), 1);
+        QCOMPARE(outcome.read.meetings.first().start, QDateTime(QDate(2025, 3, 10), QTime(1, 0), QTimeZone::utc()));
+    }
+
+    // A file's structure decides whether it is read at all: deep nesting or more components than
+    // a tree may cost is refused (and was a crash or a gigabyte before); stray END lines are read
+    // past without libical's complaints on the standard error.
+    void structureIsReadOrRefused_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("after"); // after the calendar's end
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<int>("meetings");
+        const auto nested = [](int depth, const QByteArray& inside) {
+            return QByteArray("BEGIN:VEVENT\r\n").repeated(depth) + inside
+                + QByteArray("END:VEVENT\r\n").repeated(depth);
+        };
+        QTest::newRow("nested 20,000 deep") << nested(20000, oneMeeting("n")) << QByteArray() << true << 0;
+        QTest::newRow("nested 100,000 deep") << nested(100000, {}) << QByteArray() << true << 0;
+        QTest::newRow("never closed") << QByteArray("BEGIN:VEVENT\r\n").repeated(50000) << QByteArray() << true << 0;
+        QTest::newRow("an alarm in an event") << QByteArray("BEGIN:VEVENT\r\nUID:a\r\nDTSTART:20250310T010000Z\r\n"
+                                                            "BEGIN:VALARM\r\nACTION:DISPLAY\r\nEND:VALARM\r\n"
+                                                            "END:VEVENT\r\n")
+                                              << QByteArray() << false << 1;
+        QByteArray stray;
+        for (int i = 0; i < 5000; ++i)
+            stray += i % 2 ? "END:VEVENT\r\n" : "end;x=1:VALARM\r\n";
+        QTest::newRow("END before BEGIN") << oneMeeting("s") << stray << false << 1;
+        QByteArray many;
+        for (int i = 0; i < 45000; ++i)
+            many += oneMeeting("m" + QByteArray::number(i));
+        QTest::newRow("too many components") << many << QByteArray() << true << 0;
+    }
+    void structureIsReadOrRefused()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, after);
+        const QString path = home->file(QStringLiteral("structure.ics"));
+        writeFile(path, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + body + "END:VCALENDAR\r\n" + after);
+        StandardErrorCapture standardError;
+        const Outcome outcome = readOne(path, from, to);
+        QVERIFY(outcome.finished);
+        const QByteArray written = standardError.text();
+        QVERIFY2(written.isEmpty(), written.left(300).constData());
+        QTEST(outcome.read.outcome == CalendarReader::Outcome::refused, "refused");
+        QTEST(int(outcome.read.meetings.size()), "meetings");
     }
 
     // A bounded generator: a fixed seed, a fixed number of files.
@@ -239,11 +339,15 @@ private Q_SLOTS:
         QRandomGenerator random(20250310);
         const QString folder = home->file(QStringLiteral("generated"));
         QDir().mkpath(folder);
+        StandardErrorCapture standardError;
         for (int i = 0; i < 150; ++i) {
             const QString path = folder + QStringLiteral("/%1.ics").arg(i, 3, 10, QLatin1Char('0'));
             writeFile(path, generated(random));
             checkWithinBudget(path);
         }
+        // What libical has to say goes to the log, not to the standard error.
+        const QByteArray written = standardError.text();
+        QVERIFY2(written.isEmpty(), written.left(300).constData());
     }
 
     // The tick's read: off the caller's thread, a file over its budget is left out and remembered

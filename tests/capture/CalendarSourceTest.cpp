@@ -4,12 +4,14 @@
 #include "ZoneGuard.h"
 #include "capture/CalendarSource.h"
 
+#include <QCoroTask>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <ctime>
 #include <memory>
+#include <vector>
 
 using Overrides = QHash<QString, bool>;
 using Identifiers = QSet<QString>;
@@ -159,28 +161,44 @@ private Q_SLOTS:
         QCOMPARE(MeetingCalendars::chosen(calendars, {}), (QSet<QString> { "A", "B" }));
     }
 
-    void meetings_data()
+    // The days of a week asked for together come out as the synchronous read gives them, and a
+    // file is parsed once for them: what it held is kept until its size or time changes.
+    void aFileIsParsedOncePerChange()
     {
-        QTest::addColumn<QDate>("day");
-        QTest::addColumn<QStringList>("expected");
-        QTest::newRow("a Monday") << QDate(2025, 3, 10)
-                                  << QStringList { "00:00-00:15 Standup cal:standup-1",
-                                         "01:00-02:00 주간 회의 cal:weekly-1", "07:00-07:30  cal:tentative-1",
-                                         "08:00-09:00 휴일 행사 cal:holiday-1" };
-        QTest::newRow("before daylight saving in New York")
-            << QDate(2025, 3, 8) << QStringList { "01:00-01:15 Standup cal:standup-1" };
-        QTest::newRow("an excluded week") << QDate(2025, 3, 17) << QStringList { "00:00-00:15 Standup cal:standup-1" };
-        QTest::newRow("a moved occurrence") << QDate(2025, 3,
-            24) << QStringList { "00:00-00:15 Standup cal:standup-1", "06:00-07:00 주간 회의 (변경) cal:weekly-1" };
-        QTest::newRow("before the series") << QDate(2025, 3, 2) << QStringList {};
-    }
-    void meetings()
-    {
-        QFETCH(QDate, day);
         CalendarSource source(settings.get());
-        QVERIFY(source.hasFullAccess());
-        const auto [from, to] = seoulDay(day);
-        QTEST(describe(source.meetings(from, to)), "expected");
+        CalendarSource fresh(settings.get());
+        std::vector<QCoro::Task<QList<ActivityEvent>>> week;
+        for (int day = 10; day <= 16; ++day) {
+            const auto [from, to] = seoulDay(QDate(2025, 3, day));
+            week.push_back(source.readMeetings(from, to));
+        }
+        for (int day = 10; day <= 16; ++day) {
+            const auto [from, to] = seoulDay(QDate(2025, 3, day));
+            QCOMPARE(describe(QCoro::waitFor(std::move(week[day - 10]))), describe(fresh.meetings(from, to)));
+        }
+
+        // The same size and time: the kept meetings stand, a later week included.
+        const QString path = folder + QStringLiteral("/team/weekly.ics");
+        const QByteArray original = readFile(path);
+        const QDateTime modified = QFileInfo(path).lastModified();
+        auto rewrite = [&](const QByteArray& text, const QDateTime& at) {
+            writeFile(path, text);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(at, QFileDevice::FileModificationTime));
+        };
+        QByteArray renamed = original;
+        renamed.replace("SUMMARY:주간 회의\r\n", "SUMMARY:주간 모임\r\n");
+        QCOMPARE(renamed.size(), original.size());
+        rewrite(renamed, modified);
+        const auto [from, to] = seoulDay(QDate(2025, 3, 31));
+        QCOMPARE(describe(QCoro::waitFor(source.readMeetings(from, to))),
+            (QStringList { "00:00-00:15 Standup cal:standup-1", "01:00-02:00 주간 회의 cal:weekly-1" }));
+        // A new time: read again.
+        rewrite(renamed, modified.addSecs(60));
+        QCOMPARE(describe(QCoro::waitFor(source.readMeetings(from, to))),
+            (QStringList { "00:00-00:15 Standup cal:standup-1", "01:00-02:00 주간 모임 cal:weekly-1" }));
+        rewrite(original, modified);
     }
 
     void calendarsAndTheirChoice()

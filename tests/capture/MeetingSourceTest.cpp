@@ -1,6 +1,9 @@
 #include "TestRegistry.h"
 
+#include "FakeCaptureEnvironment.h"
 #include "SourcesFixture.h"
+#include "ZoneGuard.h"
+#include "capture/Capture.h"
 #include "capture/MeetingSource.h"
 
 #include <QSettings>
@@ -17,57 +20,75 @@ QByteArray meeting(const QByteArray& uid)
 
 } // namespace
 
-// The day's meetings are read at most once a minute, at once after readAgain(), and not at all by a
-// source that does not read the calendar.
+// The tick reads the day's meetings at most once a minute, at once after the choice of calendars
+// changed, and not at all when the calendar is switched off.
 class MeetingSourceTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TemporaryHome> m_home;
     std::unique_ptr<QSettings> m_settings;
+    std::optional<ZoneGuard> m_zone;
     QString m_folder;
-    const QDateTime m_dayStart = QDateTime(QDate(2025, 3, 10), QTime(0, 0), QTimeZone::utc());
-    const QDateTime m_now = QDateTime(QDate(2025, 3, 10), QTime(7, 0), QTimeZone::utc());
+    QDateTime m_now;
+    const QDateTime m_start = QDateTime(QDate(2025, 3, 10), QTime(7, 0), QTimeZone::utc());
+
+    std::unique_ptr<Capture> capture(bool readsCalendar)
+    {
+        CaptureEnvironment environment
+            = fakeCaptureEnvironment([this] { return m_now; }, m_settings.get(), m_home->path());
+        environment.readsCalendar = readsCalendar;
+        return std::make_unique<Capture>(EventStore::inMemory(), environment);
+    }
+
+    void tickAt(Capture& capture, qint64 seconds)
+    {
+        m_now = m_start.addSecs(seconds);
+        capture.tick();
+    }
 
 private Q_SLOTS:
     void init()
     {
+        m_zone.emplace("Asia/Seoul");
         m_home = std::make_unique<TemporaryHome>();
         m_settings = std::make_unique<QSettings>(m_home->file(QStringLiteral("settings.ini")), QSettings::IniFormat);
         m_folder = m_home->file(QStringLiteral("calendars"));
         m_settings->setValue(QStringLiteral("calendarFolder"), m_folder);
         writeFile(m_folder + QStringLiteral("/team/a.ics"), meeting("a"));
     }
+    void cleanup() { m_zone.reset(); }
 
-    void readsAtMostOnceAMinute()
+    void ticksReadAtMostOnceAMinute()
     {
-        MeetingSource source(m_settings.get(), true);
-        const auto first = source.poll(m_now, m_dayStart);
-        QVERIFY(first);
-        QVERIFY(first->hasAccess);
-        QCOMPARE(first->meetings.size(), 1);
+        const auto source = capture(true);
+        tickAt(*source, 0);
+        QVERIFY(source->hasCalendarAccess());
+        QTRY_COMPARE(source->meetings().size(), 1);
 
         writeFile(m_folder + QStringLiteral("/team/b.ics"), meeting("b"));
-        QVERIFY(!source.poll(m_now.addSecs(MeetingSource::readIntervalSeconds), m_dayStart));
-        const auto later = source.poll(m_now.addSecs(MeetingSource::readIntervalSeconds + 1), m_dayStart);
-        QVERIFY(later);
-        QCOMPARE(later->meetings.size(), 2);
+        tickAt(*source, MeetingSource::readIntervalSeconds);
+        QTest::qWait(300);
+        QCOMPARE(source->meetings().size(), 1);
+        tickAt(*source, MeetingSource::readIntervalSeconds + 1);
+        QTRY_COMPARE(source->meetings().size(), 2);
 
+        // A change of the chosen calendars is read at once.
         writeFile(m_folder + QStringLiteral("/team/c.ics"), meeting("c"));
-        QVERIFY(!source.poll(m_now.addSecs(MeetingSource::readIntervalSeconds + 2), m_dayStart));
-        source.readAgain();
-        const auto again = source.poll(m_now.addSecs(MeetingSource::readIntervalSeconds + 3), m_dayStart);
-        QVERIFY(again);
-        QCOMPARE(again->meetings.size(), 3);
+        tickAt(*source, MeetingSource::readIntervalSeconds + 2);
+        QTest::qWait(300);
+        QCOMPARE(source->meetings().size(), 2);
+        source->setMeetingCalendar(QStringLiteral("team"), true);
+        QTRY_COMPARE(source->meetings().size(), 3);
     }
 
     void withoutTheCalendarNothingIsRead()
     {
-        MeetingSource source(m_settings.get(), false);
-        const auto reading = source.poll(m_now, m_dayStart);
-        QVERIFY(reading);
-        QVERIFY(reading->hasAccess); // nothing to ask the user for
-        QVERIFY(reading->meetings.isEmpty());
-        QVERIFY(source.meetings(m_dayStart, m_dayStart.addDays(1)).isEmpty());
+        const auto source = capture(false);
+        tickAt(*source, 0);
+        QVERIFY(source->hasCalendarAccess()); // nothing to ask the user for
+        QTest::qWait(300);
+        QVERIFY(source->meetings().isEmpty());
+        QVERIFY(source->events(m_start.addDays(-7)).isEmpty());
     }
 };
 

@@ -57,6 +57,7 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(name + "-light")) << tab << false << QSize(960 - 211, 700) << 0;
             QTest::newRow(qPrintable(name + "-dark")) << tab << true << QSize(960 - 211, 700) << 0;
             QTest::newRow(qPrintable(name + "-1366x768")) << tab << false << QSize(1366 - 211, 768 - 90) << 0;
+            QTest::newRow(qPrintable(name + "-1366x768-dark")) << tab << true << QSize(1366 - 211, 768 - 90) << 0;
             // The window beside a sidebar grown with the text.
             for (int points : { 11, 14 })
                 QTest::newRow(qPrintable(name + QStringLiteral("-1366x768-%1pt").arg(points)))

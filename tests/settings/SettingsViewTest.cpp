@@ -241,9 +241,10 @@ private Q_SLOTS:
         SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
         view.setTab(SettingsView::Tab::sources);
         view.show();
+        // Shown before any access: it is where the user learns which folder to fill.
         auto* calendars = view.findChild<MeetingCalendarsList*>();
         QVERIFY(calendars);
-        QVERIFY(!calendars->isVisible());
+        QVERIFY(calendars->isVisible());
         QVERIFY(view.tabPage(SettingsView::Tab::sources)->findChild<QLabel*>() != nullptr);
         // The shortcut footer before capture started.
         bool footer = false;

@@ -7,8 +7,10 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QUrl>
 #include <QtTest>
 
 namespace {
@@ -200,6 +202,44 @@ private Q_SLOTS:
         toggles.value(QStringLiteral("회의실 A"))->click();
         QVERIFY(list.chosen().contains(QStringLiteral("kim@example.com/rooms")));
         QVERIFY(capture.calendarSource().calendars().second.contains(QStringLiteral("kim@example.com/rooms")));
+    }
+
+    // The row says where meetings come from and opens that folder, making it when missing; a
+    // calendar dropped in afterwards shows up without pressing anything.
+    void calendarFolderIsShownOpenedAndWatched()
+    {
+        SettingsFixture fixture;
+        const QString root = fixture.home.filePath(QStringLiteral("calendars"));
+        fixture.settings->setValue("calendarFolder", root);
+        Capture& capture = fixture.start();
+        capture.calendarSource().watchForChanges(); // as the running program does
+        QList<QUrl> opened;
+        MeetingCalendarsList list(&capture, [&](const QUrl& url) { opened.append(url); });
+        list.show();
+        QTest::qWait(10);
+        auto texts = [&] {
+            QStringList shown;
+            for (auto* label : list.findChildren<QLabel*>())
+                if (label->isVisible())
+                    shown.append(label->text());
+            return shown;
+        };
+        QVERIFY(texts().contains(QStringLiteral("~/calendars")));
+        QVERIFY(texts().contains(QStringLiteral("아직 캘린더가 없습니다")));
+
+        QPushButton* reveal = nullptr;
+        for (auto* button : list.findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("파일 관리자에서 보기"))
+                reveal = button;
+        QVERIFY(reveal);
+        reveal->click();
+        QVERIFY(QFileInfo(root).isDir());
+        QCOMPARE(opened, QList<QUrl> { QUrl::fromLocalFile(root) });
+
+        writeFile(root + QStringLiteral("/team.ics"),
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:팀 일정\r\nEND:VCALENDAR\r\n");
+        QTRY_VERIFY(texts().contains(QStringLiteral("팀 일정")));
+        QVERIFY(!texts().contains(QStringLiteral("아직 캘린더가 없습니다")));
     }
 };
 

@@ -1,0 +1,574 @@
+#include "capture/CalendarReader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QSet>
+#include <QTimeZone>
+
+#include <libical/ical.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+#include <vector>
+
+Q_LOGGING_CATEGORY(calendarLog, TALLYDAY_APP_ID ".calendar")
+
+namespace {
+
+// The system's zone that a calendar TZID names, if any: an IANA name ("Asia/Seoul"), such a name
+// behind a path prefix ("/freeassociation.sourceforge.net/Europe/Berlin") or a Windows name
+// ("Korea Standard Time"). Cached per thread; the reader may run on several.
+std::optional<QTimeZone> knownZone(const QByteArray& tzid)
+{
+    thread_local QHash<QByteArray, std::optional<QTimeZone>> cache;
+    if (const auto it = cache.constFind(tzid); it != cache.constEnd())
+        return *it;
+    std::optional<QTimeZone> zone;
+    QByteArray name = tzid.trimmed();
+    if (name.startsWith('"') && name.endsWith('"') && name.size() > 1)
+        name = name.mid(1, name.size() - 2);
+    for (QByteArray candidate = name; !candidate.isEmpty() && !zone;) {
+        if (QTimeZone::isTimeZoneIdAvailable(candidate))
+            zone = QTimeZone(candidate);
+        const auto slash = candidate.indexOf('/');
+        // Drop one leading path part and try again ("a/b/Europe/Berlin", then "b/Europe/Berlin", ...).
+        candidate = slash < 0 ? QByteArray() : candidate.mid(slash + 1);
+        if (candidate.count('/') == 0 && !zone)
+            break;
+    }
+    if (!zone && !name.isEmpty()) {
+        const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(name);
+        if (!iana.isEmpty() && QTimeZone::isTimeZoneIdAvailable(iana))
+            zone = QTimeZone(iana);
+    }
+    if (zone && !zone->isValid())
+        zone.reset();
+    cache.insert(tzid, zone);
+    return zone;
+}
+
+QDateTime instant(icaltimetype time)
+{
+    if (icaltime_is_null_time(time) || time.is_date)
+        return {};
+    const QDate date(time.year, time.month, time.day);
+    const QTime clock(time.hour, time.minute, time.second);
+    if (!date.isValid() || !clock.isValid())
+        return {};
+    if (icaltime_is_utc(time))
+        return QDateTime(date, clock, QTimeZone::utc());
+    if (time.zone) {
+        // A zone the system knows is taken from the system's zone database: a file's own
+        // VTIMEZONE rules are expanded by libical only for names the system does not know.
+        auto* zone = const_cast<icaltimezone*>(time.zone);
+        for (const char* name : { icaltimezone_get_tzid(zone), icaltimezone_get_location(zone) }) {
+            if (!name || !*name)
+                continue;
+            if (const auto known = knownZone(QByteArray(name)))
+                return QDateTime(date, clock, *known).toUTC();
+        }
+        return QDateTime::fromSecsSinceEpoch(qint64(icaltime_as_timet_with_zone(time, time.zone)), QTimeZone::utc());
+    }
+    // A floating time is a time of the local zone.
+    return QDateTime(date, clock).toUTC();
+}
+
+// Recurrence rules are made harmless before libical expands them: libical walks a rule step by
+// step inside one call, so a rule of seconds, or a time-zone rule finer than a week, can keep a
+// thread busy for hours. Such rules are dropped (the event keeps its first occurrence, the
+// time-zone observance its onset). The tree is walked with a list of its own, not by recursion:
+// a file may nest components as deep as it likes. Returns the number of lines libical could not
+// read (its error properties).
+qint64 disarmRules(icalcomponent* root)
+{
+    qint64 errors = 0;
+    std::vector<std::pair<icalcomponent*, bool>> pending { { root, false } };
+    while (!pending.empty()) {
+        const auto [component, inTimeZone] = pending.back();
+        pending.pop_back();
+        std::vector<icalproperty*> dropped;
+        for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_RRULE_PROPERTY); p;
+             p = icalcomponent_get_next_property(component, ICAL_RRULE_PROPERTY)) {
+            const icalrecurrencetype rule = icalproperty_get_rrule(p);
+            const auto finest = inTimeZone ? ICAL_WEEKLY_RECURRENCE : ICAL_MINUTELY_RECURRENCE;
+            if (rule.freq == ICAL_NO_RECURRENCE || rule.freq < finest)
+                dropped.push_back(p);
+        }
+        for (icalproperty* p : dropped) {
+            icalcomponent_remove_property(component, p);
+            icalproperty_free(p);
+        }
+        errors += icalcomponent_count_properties(component, ICAL_XLICERROR_PROPERTY);
+        const bool zone = inTimeZone || icalcomponent_isa(component) == ICAL_VTIMEZONE_COMPONENT;
+        for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
+             c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
+            pending.emplace_back(c, zone);
+    }
+    return errors;
+}
+
+// What a calendar file holds, learned from its text before libical builds a tree of it.
+struct Outline {
+    int depth = 0; // deepest nesting of components
+    qint64 lines = 0;
+    qint64 commas = 0; // a list of values becomes as many properties
+    qint64 strayEnds = 0; // END lines without an open component
+    // What libical's tree of the file costs in memory, about: some 600 bytes a property, whatever
+    // it holds, besides the text itself.
+    qint64 cost(qint64 bytes) const { return (lines + commas) * 640 + bytes * 2; }
+};
+
+bool startsWithName(const char* line, qsizetype length, const char* name, qsizetype nameLength)
+{
+    return length > nameLength && qstrnicmp(line, name, nameLength) == 0
+        && (line[nameLength] == ':' || line[nameLength] == ';');
+}
+
+// Outlines the text and drops its stray END lines (libical prints a line to stderr for each of
+// them). Stops early once the nesting goes deeper than `maxDepth`.
+Outline outline(QByteArray& text, int maxDepth)
+{
+    Outline result;
+    int depth = 0;
+    QByteArray kept;
+    qsizetype keptUpTo = 0; // text before this offset is already in `kept`
+    const char* data = text.constData();
+    const qsizetype size = text.size();
+    for (qsizetype at = 0; at < size;) {
+        const char* end = static_cast<const char*>(memchr(data + at, '\n', size_t(size - at)));
+        const qsizetype next = end ? end - data + 1 : size;
+        const qsizetype length = next - at;
+        ++result.lines;
+        if (startsWithName(data + at, length, "BEGIN", 5)) {
+            result.depth = std::max(result.depth, ++depth);
+            if (depth > maxDepth)
+                return result;
+        } else if (startsWithName(data + at, length, "END", 3)) {
+            if (depth > 0) {
+                --depth;
+            } else {
+                ++result.strayEnds;
+                kept.append(data + keptUpTo, at - keptUpTo);
+                keptUpTo = next;
+            }
+        }
+        at = next;
+    }
+    result.commas = text.count(',');
+    if (result.strayEnds > 0) {
+        kept.append(data + keptUpTo, size - keptUpTo);
+        text = std::move(kept);
+    }
+    return result;
+}
+
+// The memory that libical trees being built or read may hold at once, over all threads: a file is
+// parsed only when its share fits, so a folder of large files is read one after the other.
+class ParseAllowance {
+public:
+    static constexpr qint64 total = 200LL * 1024 * 1024;
+
+    bool take(qint64 cost, std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_free.wait_until(lock, deadline, [&] { return m_used + cost <= total; }))
+            return false;
+        m_used += cost;
+        return true;
+    }
+    void give(qint64 cost)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_used -= cost;
+        }
+        m_free.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_free;
+    qint64 m_used = 0;
+};
+
+ParseAllowance& parseAllowance()
+{
+    static ParseAllowance allowance;
+    return allowance;
+}
+
+using Clock = std::chrono::steady_clock;
+
+qint64 steadyMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+icaltimetype propertyTime(icalproperty* property, icalcomponent* component)
+{
+    return icalproperty_get_datetime_with_component(property, component);
+}
+
+bool isDeclinedByUser(icalcomponent* event, const QStringList& addresses)
+{
+    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_ATTENDEE_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_ATTENDEE_PROPERTY)) {
+        QString address = QString::fromUtf8(icalproperty_get_attendee(p)).trimmed();
+        if (address.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive))
+            address = address.mid(7);
+        if (!addresses.contains(address.toLower()))
+            continue;
+        // The first attendee that is the user decides.
+        icalparameter* status = icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER);
+        return status && icalparameter_get_partstat(status) == ICAL_PARTSTAT_DECLINED;
+    }
+    return false;
+}
+
+struct Occurrence {
+    QDateTime start;
+    QDateTime end;
+    icalcomponent* component;
+};
+
+struct Series {
+    icalcomponent* master = nullptr;
+    QMap<QDateTime, icalcomponent*> overrides;
+};
+
+using CalendarReader::overlaps;
+
+// The span of one event component: nothing for all-day events and events without a start.
+std::optional<std::pair<QDateTime, qint64>> span(icalcomponent* event)
+{
+    const icaltimetype dtstart = icalcomponent_get_dtstart(event);
+    if (icaltime_is_null_time(dtstart) || dtstart.is_date)
+        return std::nullopt;
+    const QDateTime start = instant(dtstart);
+    if (!start.isValid())
+        return std::nullopt;
+    qint64 length = 0;
+    if (icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)
+        || icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
+        const QDateTime end = instant(icalcomponent_get_dtend(event));
+        if (end.isValid() && end > start)
+            length = start.msecsTo(end);
+    }
+    return std::make_pair(start, length);
+}
+
+// The rule as it is walked for the range up to `to`. libical searches for the next match inside
+// one call, so an unmatchable rule (say, minutes of 30 February) runs from its start to its end in
+// one go: the walk never goes past the range (a COUNT is counted here instead of by libical), and
+// an uncounted rule of minutes, hours, days or weeks that began long before the range starts at a
+// later occurrence of its own phase instead: a whole number of its periods, so every occurrence
+// near the range stays where it was. Counted rules of minutes or hours that began more than a
+// year before the range are refused (nothing of them is in a range a meeting would be asked for).
+struct BoundedRule {
+    icalrecurrencetype rule;
+    int count = 0; // occurrences to take at most; 0 for no limit
+    bool refused = false;
+};
+
+BoundedRule boundedRule(
+    icalrecurrencetype rule, icaltimetype& dtstart, qint64 lengthMs, const QDateTime& from, const QDateTime& to)
+{
+    BoundedRule bounded { rule, rule.count };
+    bounded.rule.count = 0;
+    const QDateTime limit = to.toUTC().addDays(2);
+    icaltimetype until = dtstart;
+    until.year = limit.date().year();
+    until.month = limit.date().month();
+    until.day = limit.date().day();
+    until.hour = until.minute = until.second = 0;
+    until.is_date = 0;
+    if (icaltime_is_null_time(rule.until) || icaltime_compare(rule.until, until) > 0)
+        bounded.rule.until = until;
+
+    const QDate first(dtstart.year, dtstart.month, dtstart.day);
+    const qint64 age = first.isValid() ? first.daysTo(from.toUTC().date()) : 0;
+    const bool fine = rule.freq == ICAL_MINUTELY_RECURRENCE || rule.freq == ICAL_HOURLY_RECURRENCE;
+    if (rule.count != 0) {
+        bounded.refused = fine && age > 400;
+        return bounded;
+    }
+    const qint64 interval = std::max<qint64>(1, rule.interval);
+    qint64 step = 0; // days
+    if (rule.freq == ICAL_MINUTELY_RECURRENCE)
+        step = interval / std::gcd(interval, qint64(1440));
+    else if (rule.freq == ICAL_HOURLY_RECURRENCE)
+        step = interval / std::gcd(interval, qint64(24));
+    else if (rule.freq == ICAL_DAILY_RECURRENCE)
+        step = interval;
+    else if (rule.freq == ICAL_WEEKLY_RECURRENCE)
+        step = 7 * interval;
+    if (step == 0)
+        return bounded;
+    // The moved start is itself an occurrence: keep it (and its length, up to two weeks: a longer
+    // meeting makes no sense, and the walk to the range must stay short) clear of the range.
+    const qint64 margin = 2 + std::min<qint64>(lengthMs / 86400000, 14) + step;
+    qint64 days = age - margin;
+    days -= days % step;
+    if (days > 0 && days < 4000000)
+        icaltime_adjust(&dtstart, int(days), 0, 0, 0);
+    return bounded;
+}
+
+// Adds the occurrences of a series in the range; false when that took longer than the deadline
+// allows (what was found is then dropped).
+bool expand(const Series& series, const QDateTime& from, const QDateTime& to, Clock::time_point deadline,
+    std::vector<Occurrence>& out)
+{
+    icalcomponent* master = series.master;
+    const auto first = span(master);
+    if (!first)
+        return true;
+    const auto [start, length] = *first;
+    icalproperty* rule = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY);
+    if (!rule) {
+        if (!series.overrides.contains(start) && overlaps(start, start.addMSecs(length), from, to))
+            out.push_back({ start, start.addMSecs(length), master });
+        return true;
+    }
+
+    QSet<QDateTime> excluded;
+    QSet<QDate> excludedDays;
+    for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_EXDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(master, ICAL_EXDATE_PROPERTY)) {
+        const icaltimetype time = propertyTime(p, master);
+        if (time.is_date)
+            excludedDays.insert(QDate(time.year, time.month, time.day));
+        else if (const QDateTime at = instant(time); at.isValid())
+            excluded.insert(at);
+        if (Clock::now() > deadline)
+            return false;
+    }
+    QList<QDateTime> starts;
+    QSet<QDateTime> known;
+    icaltimetype dtstart = icalcomponent_get_dtstart(master);
+    const BoundedRule bounded = boundedRule(icalproperty_get_rrule(rule), dtstart, length, from, to);
+    icalrecur_iterator* iterator = bounded.refused ? nullptr : icalrecur_iterator_new(bounded.rule, dtstart);
+    if (bounded.refused && !series.overrides.contains(start) && overlaps(start, start.addMSecs(length), from, to))
+        out.push_back({ start, start.addMSecs(length), master });
+    bool inTime = true;
+    // A safety bound for rules that never reach the range's end.
+    const int steps = bounded.count > 0 ? std::min(bounded.count, 100000) : 100000;
+    for (int step = 0; iterator && step < steps; ++step) {
+        if (Clock::now() > deadline) {
+            inTime = false;
+            break;
+        }
+        icaltimetype next = icalrecur_iterator_next(iterator);
+        if (icaltime_is_null_time(next))
+            break;
+        next.zone = dtstart.zone;
+        const QDateTime at = instant(next);
+        if (!at.isValid() || at >= to)
+            break;
+        if (excludedDays.contains(QDate(next.year, next.month, next.day)))
+            continue;
+        starts.append(at);
+        known.insert(at);
+    }
+    if (iterator)
+        icalrecur_iterator_free(iterator);
+    if (!inTime)
+        return false;
+    for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(master, ICAL_RDATE_PROPERTY)) {
+        if (const QDateTime at = instant(propertyTime(p, master)); at.isValid() && !known.contains(at)) {
+            starts.append(at);
+            known.insert(at);
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    for (const QDateTime& at : starts) {
+        if (excluded.contains(at) || series.overrides.contains(at))
+            continue;
+        if (overlaps(at, at.addMSecs(length), from, to))
+            out.push_back({ at, at.addMSecs(length), master });
+    }
+    return Clock::now() <= deadline;
+}
+
+ActivityEvent meeting(const Occurrence& occurrence)
+{
+    ActivityEvent event;
+    event.kind = ActivityEvent::Kind::calendar;
+    event.start = occurrence.start;
+    event.end = occurrence.end;
+    event.title = QString::fromUtf8(icalcomponent_get_summary(occurrence.component));
+    if (const char* uid = icalcomponent_get_uid(occurrence.component); uid && *uid)
+        event.externalID = QStringLiteral("cal:") + QString::fromUtf8(uid);
+    return event;
+}
+
+// Gives back a parse's share of the allowance once its tree is gone, and the freed memory to the
+// system when it was large (the allocator keeps it otherwise).
+class AllowanceShare {
+public:
+    explicit AllowanceShare(qint64 cost)
+        : m_cost(cost)
+    { }
+    ~AllowanceShare()
+    {
+        parseAllowance().give(m_cost);
+        if (m_cost > 8 * 1024 * 1024)
+            malloc_trim(0);
+    }
+    AllowanceShare(const AllowanceShare&) = delete;
+    AllowanceShare& operator=(const AllowanceShare&) = delete;
+
+private:
+    qint64 m_cost;
+};
+
+CalendarReader::Result refuse(const QString& name, const char* reason)
+{
+    qCWarning(calendarLog, "%s. 바뀔 때까지 읽지 않습니다: %s", reason, qUtf8Printable(name));
+    return { CalendarReader::Outcome::refused, {} };
+}
+
+} // namespace
+
+CalendarFileStamp CalendarFileStamp::of(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return { path, -1, 0 };
+    return { path, info.size(), info.lastModified().toMSecsSinceEpoch() };
+}
+
+namespace CalendarReader {
+
+bool overlaps(const QDateTime& start, const QDateTime& end, const QDateTime& from, const QDateTime& to)
+{
+    if (start >= to)
+        return false;
+    return end > from || (end == start && start >= from);
+}
+
+Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const QStringList& userAddresses,
+    const CalendarReadLimits& limits, const QString& name)
+{
+    if (text.size() > limits.maxFileSize)
+        return refuse(name, "파일이 너무 큽니다");
+    const Outline shape = outline(text, limits.maxDepth);
+    if (shape.depth > limits.maxDepth)
+        return refuse(name, "일정이 너무 깊이 겹쳐 있습니다");
+    const qint64 cost = shape.cost(text.size());
+    if (cost > limits.maxParseCost)
+        return refuse(name, "일정 항목이 너무 많습니다");
+    // Waiting for other files' trees to go is not this file's time; a file that cannot get its
+    // share within its budget is left for the next read.
+    if (!parseAllowance().take(cost, Clock::now() + limits.budget))
+        return { Outcome::deferred, {} };
+    const AllowanceShare share(cost);
+    const auto began = Clock::now();
+    const auto deadline = began + limits.budget;
+    if (limits.progress)
+        limits.progress->since = steadyMilliseconds();
+    const std::unique_ptr<icalcomponent, void (*)(icalcomponent*)> root(
+        icalparser_parse_string(text.constData()), icalcomponent_free);
+    text = QByteArray();
+    if (!root)
+        return {};
+    if (const qint64 unread = disarmRules(root.get()) + shape.strayEnds; unread > 0)
+        qCInfo(calendarLog, "일정 파일에서 읽지 못한 줄 %lld개를 건너뜁니다: %s", static_cast<long long>(unread),
+            qUtf8Printable(name));
+    if (Clock::now() > deadline)
+        return { Outcome::overBudget, {} };
+
+    std::vector<icalcomponent*> events;
+    if (icalcomponent_isa(root.get()) == ICAL_VEVENT_COMPONENT)
+        events.push_back(root.get());
+    for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT))
+        events.push_back(c);
+    QList<QString> order;
+    QHash<QString, Series> series;
+    std::vector<Series> loose;
+    for (icalcomponent* event : events) {
+        const char* uid = icalcomponent_get_uid(event);
+        icalproperty* recurrenceID = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+        if (!uid || !*uid) {
+            loose.push_back({ event, {} });
+            continue;
+        }
+        const QString key = QString::fromUtf8(uid);
+        if (!series.contains(key))
+            order.append(key);
+        Series& entry = series[key];
+        if (recurrenceID) {
+            const QDateTime at = instant(propertyTime(recurrenceID, event));
+            if (at.isValid())
+                entry.overrides.insert(at, event);
+        } else if (!entry.master) {
+            entry.master = event;
+        }
+        if (Clock::now() > deadline)
+            return { Outcome::overBudget, {} };
+    }
+
+    // Each series is expanded within what is left of the file's budget.
+    std::vector<Occurrence> occurrences;
+    auto consider = [&](const Series& one) {
+        if (one.master && !expand(one, from, to, deadline, occurrences))
+            return false;
+        for (icalcomponent* changed : one.overrides) {
+            if (const auto moved = span(changed)) {
+                const QDateTime end = moved->first.addMSecs(moved->second);
+                if (overlaps(moved->first, end, from, to))
+                    occurrences.push_back({ moved->first, end, changed });
+            }
+        }
+        return true;
+    };
+    auto considerAll = [&] {
+        for (const QString& key : order) {
+            if (limits.progress && limits.progress->abandoned)
+                return Outcome::deferred;
+            if (!consider(series[key]))
+                return Outcome::overBudget;
+            if (qsizetype(occurrences.size()) > limits.maxMeetings)
+                return Outcome::tooMany;
+        }
+        for (const Series& one : loose) {
+            if (!consider(one))
+                return Outcome::overBudget;
+            if (qsizetype(occurrences.size()) > limits.maxMeetings)
+                return Outcome::tooMany;
+        }
+        return Outcome::read;
+    };
+    if (const Outcome outcome = considerAll(); outcome != Outcome::read)
+        return { outcome, {} };
+
+    std::stable_sort(occurrences.begin(), occurrences.end(),
+        [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
+    Result result;
+    for (const Occurrence& occurrence : occurrences)
+        if (!isDeclinedByUser(occurrence.component, userAddresses))
+            result.meetings.append(meeting(occurrence));
+    return result;
+}
+
+Result readFile(const QString& path, const QDateTime& from, const QDateTime& to, const QStringList& userAddresses,
+    const CalendarReadLimits& limits)
+{
+    QFile in(path);
+    if (in.size() > limits.maxFileSize)
+        return refuse(path, "파일이 너무 큽니다");
+    if (!in.open(QIODevice::ReadOnly))
+        return { Outcome::deferred, {} };
+    return read(in.readAll(), from, to, userAddresses, limits, path);
+}
+
+} // namespace CalendarReader

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/ActivityEvent.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+// A calendar file as it was when it was read: what was learned from it holds until its size or
+// modification time changes.
+struct CalendarFileStamp {
+    QString path;
+    qint64 size = -1;
+    qint64 modified = 0; // milliseconds since 1970
+    bool operator==(const CalendarFileStamp&) const = default;
+    static CalendarFileStamp of(const QString& path);
+};
+
+// What reading one calendar file may spend, and how far it has got (for a watchdog on another
+// thread).
+struct CalendarReadLimits {
+    // Time one file may take to parse and expand.
+    std::chrono::milliseconds budget { 3000 };
+    // Larger files are not read at all.
+    qint64 maxFileSize = 32 * 1024 * 1024;
+    // Files whose components nest deeper are not read (a calendar needs three levels).
+    int maxDepth = 8;
+    // Files whose libical tree would take more memory than this, about, are not read.
+    qint64 maxParseCost = 160LL * 1024 * 1024;
+    // A read that would give more meetings stops and says so.
+    qsizetype maxMeetings = 100000;
+    struct Progress {
+        std::atomic<int> file { -1 }; // for the caller: which of its files is being read
+        std::atomic<qint64> since { 0 }; // steady-clock milliseconds when that file's parse began
+        std::atomic<bool> abandoned { false };
+    };
+    std::shared_ptr<Progress> progress;
+};
+
+// Turns the text of one calendar file into the user's meetings in a range: structure and cost
+// checked before libical builds a tree, recurrence rules made harmless, zones the system knows
+// taken from the system, series expanded with their exceptions, all-day events and the meetings
+// the user declined left out. Needs no folder, no settings and no thread of its own; safe to run on
+// any thread.
+namespace CalendarReader {
+
+enum class Outcome {
+    read,
+    overBudget, // took longer than its budget: to be left out until it changes
+    refused, // too large, too many components or nested too deep: the same
+    tooMany, // more meetings in the range than the limit allows
+    deferred, // not read this time (unreadable, or no memory to spare in time)
+};
+
+struct Result {
+    Outcome outcome = Outcome::read;
+    // Sorted by start; equal starts keep the file's order.
+    QList<ActivityEvent> meetings;
+};
+
+// `name` names the file in the log.
+Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const QStringList& userAddresses,
+    const CalendarReadLimits& limits = {}, const QString& name = {});
+// The same for a file on disk, whose size is checked before it is read.
+Result readFile(const QString& path, const QDateTime& from, const QDateTime& to, const QStringList& userAddresses,
+    const CalendarReadLimits& limits = {});
+
+// Whether a meeting from `start` to `end` falls in the range: it starts before the range's end and
+// ends after its start; a meeting without length counts when it starts inside the range.
+bool overlaps(const QDateTime& start, const QDateTime& end, const QDateTime& from, const QDateTime& to);
+
+} // namespace CalendarReader
