@@ -1,10 +1,13 @@
 #include "capture/Capture.h"
+#include "capture/CaptureJournal.h"
+#include "core/JournalReader.h"
 #include "core/EventStore.h"
 #include "shell/PageFactories.h"
 #include "stats/StatsView.h"
 #include "stats/UsageStats.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QPixmap>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -103,6 +106,7 @@ struct PageFixture {
     QSettings settings { folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat };
     QDateTime now;
     std::unique_ptr<Capture> capture;
+    std::unique_ptr<JournalReader> journal; // what the pages read the journal through
 
     PageFixture()
     {
@@ -116,8 +120,24 @@ struct PageFixture {
         auto environment = CaptureEnvironment::neverStarted(&settings, folder.path());
         environment.clock = [this] { return now; };
         capture = std::make_unique<Capture>(std::move(store), environment);
+        journal = captureJournal(*capture);
     }
 };
+
+// Chooses `period` and turns the event loop until the page has its days: past days are read on a
+// worker thread, and the page is ready once it says it loaded.
+void choose(StatsView& page, UsageStats::Period period)
+{
+    QEventLoop loop;
+    bool loaded = false;
+    QObject::connect(&page, &StatsView::loaded, &loop, [&] {
+        loaded = true;
+        loop.quit();
+    });
+    page.setPeriod(period);
+    if (!loaded)
+        loop.exec();
+}
 
 // Paints a page as the window does when it is shown: laid out at the main window's detail size
 // and drawn into a pixmap.
@@ -140,21 +160,21 @@ void weekPage(benchmark::State& state)
     PageFixture fixture;
     const bool again = state.range(0) == 1;
     fixture.settings.setValue(QStringLiteral("statsPeriod"), QStringLiteral("today"));
-    std::unique_ptr<StatsView> page = std::make_unique<StatsView>(fixture.capture.get(), fixture.settings);
+    std::unique_ptr<StatsView> page = std::make_unique<StatsView>(fixture.capture.get(), *fixture.journal);
     if (again)
-        page->setPeriod(UsageStats::Period::thisWeek);
+        choose(*page, UsageStats::Period::thisWeek);
     for (auto _ : state) {
         state.PauseTiming();
         fixture.now = fixture.now.addSecs(60);
         if (again) {
-            page->setPeriod(UsageStats::Period::today);
+            choose(*page, UsageStats::Period::today);
         } else {
             fixture.settings.setValue(QStringLiteral("statsPeriod"), QStringLiteral("today"));
-            page = std::make_unique<StatsView>(fixture.capture.get(), fixture.settings);
+            page = std::make_unique<StatsView>(fixture.capture.get(), *fixture.journal);
         }
         paint(*page);
         state.ResumeTiming();
-        page->setPeriod(UsageStats::Period::thisWeek);
+        choose(*page, UsageStats::Period::thisWeek);
         paint(*page);
     }
     state.SetLabel(again ? "again, closed days kept" : "first showing");
@@ -167,7 +187,7 @@ void dailyPage(benchmark::State& state)
     PageFixture fixture;
     const PageFactories factories = PageFactories::standard();
     for (auto _ : state) {
-        std::unique_ptr<QWidget> page(factories.daily(*fixture.capture, fixture.now));
+        std::unique_ptr<QWidget> page(factories.daily(*fixture.capture, *fixture.journal, fixture.now));
         paint(*page);
         state.PauseTiming();
         page.reset();

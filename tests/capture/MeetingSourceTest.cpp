@@ -1,10 +1,13 @@
+#include "Await.h"
 #include "TestRegistry.h"
 
 #include "FakeCaptureEnvironment.h"
 #include "SourcesFixture.h"
 #include "ZoneGuard.h"
 #include "capture/Capture.h"
+#include "capture/CaptureJournal.h"
 #include "capture/MeetingSource.h"
+#include "core/JournalReader.h"
 
 #include <QSettings>
 #include <QtTest>
@@ -88,7 +91,7 @@ private Q_SLOTS:
         QVERIFY(source->hasCalendarAccess()); // nothing to ask the user for
         QTest::qWait(300);
         QVERIFY(source->meetings().isEmpty());
-        QVERIFY(source->events(m_start.addDays(-7)).isEmpty());
+        QVERIFY(TestAwait::await(captureJournal(*source)->events(m_start.addDays(-7))).isEmpty());
     }
 };
 

@@ -1,3 +1,4 @@
+#include "Await.h"
 #include "GatedJournal.h"
 #include "RenderOutput.h"
 #include "TestRegistry.h"
@@ -169,7 +170,7 @@ private Q_SLOTS:
         for (int day = 3; day <= 11; ++day)
             capture.store()->append(StatsFixture::workedDay(QDate(2025, 3, day), day));
         fixture.settings->setValue("statsPeriod", "lastWeek");
-        StatsView view(&capture, *fixture.settings);
+        StatsView view(&capture, *fixture.journal);
         view.resize(560, 300);
         view.show();
         view.load();
@@ -345,7 +346,7 @@ private Q_SLOTS:
         // An evening stretch on Monday that crosses midnight belongs to Monday.
         capture.store()->append({ StatsFixture::app("Code", StatsFixture::seoul(2025, 3, 10, 23, 40), 2400, "web") });
 
-        StatsView view(&capture, *fixture.settings);
+        StatsView view(&capture, *fixture.journal);
         view.load();
         QCOMPARE(view.computedDays(), 3);
         const StatsHighlights* highlights = view.body()->findChild<StatsHighlights*>();
@@ -366,7 +367,7 @@ private Q_SLOTS:
 
         QList<QList<ActivityEvent>> fresh;
         for (const QDateTime& day : view.days())
-            fresh.append(capture.events(day));
+            fresh.append(TestAwait::await(fixture.journal->events(day)));
         QCOMPARE(*view.stats(), UsageStats::make(fresh));
         // With nothing changed the page keeps what it shows.
         if (computed == 0)
@@ -379,7 +380,7 @@ private Q_SLOTS:
         fixture.settings->setValue("statsPeriod", "lastWeek");
         Capture& capture = fixture.start();
         capture.store()->append(StatsFixture::workedDay(QDate(2025, 3, 4), 1));
-        StatsView view(&capture, *fixture.settings);
+        StatsView view(&capture, *fixture.journal);
         QSignalSpy loaded(&view, &StatsView::loaded);
         view.show();
         QVERIFY(loaded.wait(2000));
