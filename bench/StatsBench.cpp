@@ -1,7 +1,7 @@
 #include "capture/Capture.h"
 #include "capture/CaptureJournal.h"
-#include "core/JournalReader.h"
 #include "core/EventStore.h"
+#include "core/JournalReader.h"
 #include "shell/PageFactories.h"
 #include "stats/StatsView.h"
 #include "stats/UsageStats.h"

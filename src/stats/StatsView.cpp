@@ -335,7 +335,8 @@ QList<DayStats> StatsView::partials(
         }
         const QDateTime next = day.toTimeZone(zone).date().addDays(1).startOfDay(zone).toUTC();
         bool computed = false;
-        result.append(m_closedDays.day(day, next, [&] { return events; }, &computed));
+        result.append(m_closedDays.day(
+            day, next, [&] { return events; }, &computed));
         m_computedDays += computed ? 1 : 0;
     }
     return result;
