@@ -57,11 +57,12 @@ QString desktopEntry()
         QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation));
 }
 
-QString entryValue(const QString& entryPath, const QString& key)
+std::optional<QHash<QString, QString>> entryValues(const QString& entryPath)
 {
     QFile file(entryPath);
     if (!file.open(QIODevice::ReadOnly))
-        return {};
+        return std::nullopt;
+    QHash<QString, QString> values;
     bool inEntry = false;
     for (const QByteArray& raw : file.readAll().split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
@@ -72,10 +73,16 @@ QString entryValue(const QString& entryPath, const QString& key)
         if (!inEntry || line.startsWith(u'#'))
             continue;
         const qsizetype equals = line.indexOf(u'=');
-        if (equals > 0 && line.left(equals).trimmed() == key)
-            return line.mid(equals + 1).trimmed();
+        const QString key = equals > 0 ? line.left(equals).trimmed() : QString();
+        if (!key.isEmpty() && !values.contains(key)) // the first line of a key counts
+            values.insert(key, line.mid(equals + 1).trimmed());
     }
-    return {};
+    return values;
+}
+
+QString entryValue(const QString& entryPath, const QString& key)
+{
+    return entryValues(entryPath).value_or(QHash<QString, QString>()).value(key);
 }
 
 QStringList entrySchemes(const QString& entryPath)

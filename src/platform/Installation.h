@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // Where the running program came from. Installed (by `cmake --install` or the Debian package), the
 // program lives in <prefix>/bin beside <prefix>/share/applications/app.tallyday.Tallyday.desktop, and
@@ -21,6 +24,9 @@ QString desktopEntry(const QString& program, const QStringList& dataDirs);
 // The same for this program and the desktop's data folders ($XDG_DATA_DIRS).
 QString desktopEntry();
 
+// The keys of the [Desktop Entry] group with their values as the file writes them (escapes kept);
+// none when the file cannot be read.
+std::optional<QHash<QString, QString>> entryValues(const QString& entryPath);
 // The value of a key of the [Desktop Entry] group, as the file writes it (escapes kept); empty when
 // the file or the key is missing.
 QString entryValue(const QString& entryPath, const QString& key);
