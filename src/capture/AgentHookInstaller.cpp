@@ -3,6 +3,7 @@
 #include "capture/AgentHook.h"
 #include "capture/JsonText.h"
 #include "core/EventStore.h"
+#include "platform/SaveFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -147,9 +148,8 @@ void AgentHookInstaller::write(const Target& target, const QByteArray& text) con
     QSaveFile file(target.file);
     if (!file.open(QIODevice::WriteOnly))
         throw AgentHookError(QStringLiteral("%1 설정 파일을 쓰지 못했습니다.").arg(target.name));
-    file.write(text);
     file.setPermissions(permissions);
-    if (!file.commit())
+    if (writeAndCommit(file, text))
         throw AgentHookError(QStringLiteral("%1 설정 파일을 쓰지 못했습니다.").arg(target.name));
 }
 

@@ -1,4 +1,5 @@
 #include "devmodes/ReportFile.h"
+#include "platform/SaveFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,15 +46,10 @@ std::optional<QString> writeInto(const QString& folder, const QString& name, con
         return QStringLiteral("폴더가 없습니다: ") + folder;
     const QString path = QDir(folder).filePath(name);
     QSaveFile file(path);
-    // Flushed before the commit: a full disk shows only when the buffer goes out, and a commit
-    // after a failed flush would still put an empty file in place.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
+    if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
+    if (const auto error = writeAndCommit(file, bytes))
+        return error;
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "platform/DesktopEntry.h"
 
 #include "platform/Installation.h"
+#include "platform/SaveFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,12 +32,11 @@ bool writeIfChanged(const QString& path, const QString& text, QString* error)
         return true;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    const std::optional<QString> failure
+        = file.open(QIODevice::WriteOnly) ? writeAndCommit(file, text.toUtf8()) : file.errorString();
+    if (failure && error)
+        *error = *failure;
+    return !failure;
 }
 
 } // namespace

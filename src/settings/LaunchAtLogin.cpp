@@ -1,6 +1,7 @@
 #include "LaunchAtLogin.h"
 
 #include "platform/Installation.h"
+#include "platform/SaveFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -93,9 +94,8 @@ void enable(const QString& path, const QString& program)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw Failure(file.errorString());
-    file.write(entryText(program).toUtf8());
-    if (!file.commit())
-        throw Failure(file.errorString());
+    if (const auto error = writeAndCommit(file, entryText(program).toUtf8()))
+        throw Failure(*error);
 }
 
 void disable(const QString& path)

@@ -17,6 +17,7 @@
 #include "core/EventStore.h"
 #include "core/JournalError.h"
 #include "platform/LanguageModel.h"
+#include "platform/SaveFile.h"
 #include "screens/Pasteboard.h"
 #include "screens/StyleProfileForm.h"
 #include "screens/StyleProfileStore.h"
@@ -596,15 +597,8 @@ void SettingsView::exportJSON()
         if (!file.open(QIODevice::WriteOnly))
             throw JournalError(file.errorString());
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        // The bytes sit in the file's buffer until flushed: a full disk shows only there, and a
-        // commit after a failed flush would still put an empty file in place.
-        if (file.write(data) != data.size() || !file.flush()) {
-            const QString error = file.errorString();
-            file.cancelWriting();
-            throw JournalError(error);
-        }
-        if (!file.commit())
-            throw JournalError(file.errorString());
+        if (const auto error = writeAndCommit(file, data))
+            throw JournalError(*error);
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         setMessage(name + QStringLiteral("로 내보냈습니다."));
     } catch (const JournalError& error) {

@@ -1,4 +1,5 @@
 #include "shell/UpdateController.h"
+#include "platform/SaveFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -163,9 +164,7 @@ bool UpdateController::install(const QByteArray& archive)
     const QFile::Permissions permissions = QFile(path).permissions();
     // Written beside the program and renamed over it, so a failure leaves the old program intact.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size())
-        return false;
-    if (!file.commit())
+    if (!file.open(QIODevice::WriteOnly) || writeAndCommit(file, archive))
         return false;
     QFile::setPermissions(path, permissions | QFile::ExeOwner | QFile::ReadOwner);
     return true;
