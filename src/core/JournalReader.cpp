@@ -1,5 +1,7 @@
 #include "JournalReader.h"
 
+#include "core/LocalDay.h"
+
 #include <QCoroFuture>
 #include <QFuture>
 #include <QLoggingCategory>
@@ -14,18 +16,6 @@
 namespace {
 
 Q_LOGGING_CATEGORY(journalLog, TALLYDAY_APP_ID ".journal")
-
-QDateTime dayStart(const QDateTime& at)
-{
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    return at.toTimeZone(zone).date().startOfDay(zone).toUTC();
-}
-
-QDateTime nextDay(const QDateTime& at)
-{
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    return at.toTimeZone(zone).date().addDays(1).startOfDay(zone).toUTC();
-}
 
 // Whether an event lies in [from, to); an instant counts at its start.
 bool overlaps(const ActivityEvent& event, const QDateTime& from, const QDateTime& to)
@@ -76,7 +66,7 @@ QDateTime JournalReader::now() const
 
 bool JournalReader::isToday(const QDateTime& at) const
 {
-    return m_sources.today && dayStart(at) == m_sources.today();
+    return m_sources.today && LocalDay::start(at) == m_sources.today();
 }
 
 QList<ActivityEvent> JournalReader::todayEvents() const
@@ -101,7 +91,7 @@ QCoro::Task<QList<QList<ActivityEvent>>> JournalReader::events(QList<QDateTime> 
     for (const QDateTime& day : std::as_const(days)) {
         today.append(isToday(day));
         if (!today.last())
-            past.append(dayStart(day));
+            past.append(LocalDay::start(day));
     }
     if (past.isEmpty()) {
         QList<QList<ActivityEvent>> result;
@@ -118,13 +108,13 @@ QCoro::Task<QList<QList<ActivityEvent>>> JournalReader::events(QList<QDateTime> 
     // as a read of each day alone would have.
     const QDateTime first = *std::min_element(past.begin(), past.end());
     const QDateTime last = *std::max_element(past.begin(), past.end());
-    auto meetingRead = self->meetings(first, nextDay(last));
+    auto meetingRead = self->meetings(first, LocalDay::next(last));
     const QList<ActivityEvent> meetings = co_await meetingRead;
     if (!self)
         co_return {};
     for (qsizetype index = 0; index < past.size(); ++index)
         for (const ActivityEvent& meeting : meetings)
-            if (overlaps(meeting, past[index], nextDay(past[index])))
+            if (overlaps(meeting, past[index], LocalDay::next(past[index])))
                 stored[index].append(meeting);
 
     QList<QList<ActivityEvent>> result;

@@ -3,6 +3,7 @@
 #include "capture/Capture.h"
 #include "core/JournalChanges.h"
 #include "core/JournalReader.h"
+#include "core/LocalDay.h"
 #include "stats/StatsBars.h"
 #include "stats/StatsHighlights.h"
 #include "stats/StatsStyle.h"
@@ -333,10 +334,9 @@ QList<DayStats> StatsView::partials(
             result.append(*m_today);
             continue;
         }
-        const QDateTime next = day.toTimeZone(zone).date().addDays(1).startOfDay(zone).toUTC();
         bool computed = false;
         result.append(m_closedDays.day(
-            day, next, [&] { return events; }, &computed));
+            day, LocalDay::next(day), [&] { return events; }, &computed));
         m_computedDays += computed ? 1 : 0;
     }
     return result;
@@ -346,12 +346,7 @@ void StatsView::dropPartials(const QDateTime& from, const QDateTime& to)
 {
     m_closedDays.invalidate(from, to);
     if (m_today) {
-        const QDateTime next = m_todayStart.toTimeZone(QTimeZone::systemTimeZone())
-                                   .date()
-                                   .addDays(1)
-                                   .startOfDay(QTimeZone::systemTimeZone())
-                                   .toUTC();
-        if ((!from.isValid() || from < next) && (!to.isValid() || m_todayStart <= to))
+        if ((!from.isValid() || from < LocalDay::next(m_todayStart)) && (!to.isValid() || m_todayStart <= to))
             m_today.reset();
     }
 }
