@@ -55,18 +55,29 @@ public:
 
     bool startPanel()
     {
-        m_panel.setProcessEnvironment(environment());
-        m_panel.start(QStringLiteral("trayer"),
-            { "--edge", "bottom", "--align", "center", "--widthtype", "percent", "--width", "100", "--height", "44",
-                "--SetDockType", "true", "--SetPartialStrut", "true" });
-        // The window manager has taken the panel's strip off the work area.
-        return waitFor([this] {
-            const QString area
-                = run(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA") })
-                      .value_or(QString());
-            const int height = area.section(u',', 3, 3).trimmed().toInt();
-            return height > 0 && height < m_height;
-        });
+        // trayer now and then comes up without its strut reaching the window manager (seen about
+        // once in three runs of the live tests, with the same panel fine when started again): a
+        // panel that has not taken its strip within the wait is started once more.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (m_panel.state() != QProcess::NotRunning) {
+                m_panel.terminate();
+                m_panel.waitForFinished(3000);
+            }
+            m_panel.setProcessEnvironment(environment());
+            m_panel.start(QStringLiteral("trayer"),
+                { "--edge", "bottom", "--align", "center", "--widthtype", "percent", "--width", "100", "--height", "44",
+                    "--SetDockType", "true", "--SetPartialStrut", "true" });
+            // The window manager has taken the panel's strip off the work area.
+            if (waitFor([this] {
+                    const QString area
+                        = run(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA") })
+                              .value_or(QString());
+                    const int height = area.section(u',', 3, 3).trimmed().toInt();
+                    return height > 0 && height < m_height;
+                }))
+                return true;
+        }
+        return false;
     }
 
     QString display() const { return m_display; }
