@@ -6,8 +6,8 @@
 #include "core/Notifying.h"
 #include "core/ReportExport.h"
 #include "core/WeeklyReportBuilder.h"
+#include "screens/Clipboard.h"
 #include "screens/HtmlToRtf.h"
-#include "screens/Pasteboard.h"
 #include "screens/StyleProfileStore.h"
 
 #include <QPointer>
@@ -36,7 +36,7 @@ QString describe(const std::exception& error)
 } // namespace
 
 WeeklyReportEditor::WeeklyReportEditor(
-    Capture& capture, JournalReader& journal, const QDateTime& date, Pasteboard& board, Clock clock, QObject* parent)
+    Capture& capture, JournalReader& journal, const QDateTime& date, Clipboard& board, Clock clock, QObject* parent)
     : QObject(parent)
     , m_capture(capture)
     , m_journal(journal)
@@ -342,14 +342,14 @@ void WeeklyReportEditor::finishCopy(const QString& success)
 void WeeklyReportEditor::copyMarkdown()
 {
     m_board.clearContents();
-    m_board.write({ { Pasteboard::Type::plainText, ReportExport::markdown(m_report).toUtf8() } });
+    m_board.write({ { Clipboard::Type::plainText, ReportExport::markdown(m_report).toUtf8() } });
     finishCopy(QStringLiteral("Markdown 복사 완료."));
 }
 
 void WeeklyReportEditor::copyText()
 {
     m_board.clearContents();
-    m_board.write({ { Pasteboard::Type::plainText, ReportExport::plainText(m_report, m_profile.bullet).toUtf8() } });
+    m_board.write({ { Clipboard::Type::plainText, ReportExport::plainText(m_report, m_profile.bullet).toUtf8() } });
     finishCopy(QStringLiteral("텍스트 복사 완료."));
 }
 
@@ -358,9 +358,9 @@ void WeeklyReportEditor::copyRich()
     const QString html = ReportExport::html(m_report);
     m_board.clearContents();
     m_board.write({
-        { Pasteboard::Type::html, (QStringLiteral("<meta charset=\"utf-8\">\n") + html).toUtf8() },
-        { Pasteboard::Type::rtf, HtmlToRtf::convert(html) },
-        { Pasteboard::Type::plainText, ReportExport::plainText(m_report, m_profile.bullet).toUtf8() },
+        { Clipboard::Type::html, (QStringLiteral("<meta charset=\"utf-8\">\n") + html).toUtf8() },
+        { Clipboard::Type::rtf, HtmlToRtf::convert(html) },
+        { Clipboard::Type::plainText, ReportExport::plainText(m_report, m_profile.bullet).toUtf8() },
     });
     finishCopy(QStringLiteral("서식 유지 복사 완료. 그룹웨어·Confluence·Notion·메일에 붙여넣으세요."));
 }

@@ -18,7 +18,7 @@
 
 class Capture;
 class JournalReader;
-class Pasteboard;
+class Clipboard;
 class QSettings;
 
 // The model behind the weekly page: one week's report, loaded from its saved row or built from the
@@ -40,7 +40,7 @@ public:
     // Opens the week holding `date`, reading logs and reports in the journal's store (none: nothing
     // is read or stored) and the style profiles in its settings; the capture controller tells the
     // work days. Without a clock the journal's clock is read. Nothing is written by opening.
-    WeeklyReportEditor(Capture& capture, JournalReader& journal, const QDateTime& date, Pasteboard& board,
+    WeeklyReportEditor(Capture& capture, JournalReader& journal, const QDateTime& date, Clipboard& board,
         Clock clock = {}, QObject* parent = nullptr);
 
     // The ISO week id ("2025-W01") of the week holding a moment, in the local zone.
@@ -124,7 +124,7 @@ private:
     Capture& m_capture;
     JournalReader& m_journal;
     std::optional<EventStore> m_store;
-    Pasteboard& m_board;
+    Clipboard& m_board;
     Clock m_clock;
     QSettings* m_settings;
 

@@ -4,9 +4,9 @@
 #include "capture/CaptureJournal.h"
 #include "core/EventStore.h"
 #include "core/WeeklyReportBuilder.h"
+#include "screens/Clipboard.h"
 #include "screens/DailyLogEditor.h"
 #include "screens/DailyLogView.h"
-#include "screens/Pasteboard.h"
 #include "screens/WeeklyReportEditor.h"
 #include "screens/WeeklyReportView.h"
 #include "shell/MainView.h"
@@ -182,7 +182,7 @@ QCoro::Task<> Showcase::run(QString outputDir)
         co_return;
     }
 
-    MemoryPasteboard board;
+    MemoryClipboard board;
     Capture* weekCapture = week.get();
     Capture* todayCapture = today.get();
     const std::unique_ptr<JournalReader> weekJournal = captureJournal(*weekCapture);

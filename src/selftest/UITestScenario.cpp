@@ -11,9 +11,9 @@
 #include "core/EventStore.h"
 #include "platform/LanguageModel.h"
 #include "platform/SecretBackend.h"
+#include "screens/Clipboard.h"
 #include "screens/DailyLogEditor.h"
 #include "screens/DailyLogView.h"
-#include "screens/Pasteboard.h"
 #include "screens/StyleProfileStore.h"
 #include "screens/WeeklyReportEditor.h"
 #include "screens/WeeklyReportView.h"
@@ -111,7 +111,7 @@ struct Fixtures {
     // The read models the pages read the journal of the first and second controller through.
     std::unique_ptr<JournalReader> journal;
     std::unique_ptr<JournalReader> secondJournal;
-    MemoryPasteboard pasteboard;
+    MemoryClipboard clipboard;
     QList<Screen> screens;
     QString repository;
     QDateTime dayStart;
@@ -267,7 +267,7 @@ QCoro::Task<QString> weeklySection(Fixtures& f)
 {
     UITest::lines.append(QStringLiteral("\n## 주간보고 창"));
     Capture* capture = f.capture.get();
-    auto* editor = new WeeklyReportEditor(*capture, *f.journal, QDateTime::currentDateTimeUtc(), f.pasteboard);
+    auto* editor = new WeeklyReportEditor(*capture, *f.journal, QDateTime::currentDateTimeUtc(), f.clipboard);
     QPointer<WeeklyReportEditor> held(editor);
     QPointer<WeeklyReportView> view;
     QMainWindow* window = co_await UITest::show(QStringLiteral("uitest-weekly"), QSizeF(700, 640), [editor, &f, &view] {
@@ -290,20 +290,20 @@ QCoro::Task<QString> weeklySection(Fixtures& f)
     UITest::check(clicked, QStringLiteral("'서식 유지 복사' 누름"));
     const std::optional<SavedReport> saved = capture->store()->report(weekID);
     UITest::check(saved && saved->copiedAt && saved->draft, QStringLiteral("복사 → 보고서와 초안을 DB에 저장"));
-    const std::optional<QString> html = f.pasteboard.text(Pasteboard::Type::html);
+    const std::optional<QString> html = f.clipboard.text(Clipboard::Type::html);
     UITest::check(html && html->contains(QStringLiteral("<table")), QStringLiteral("클립보드 HTML에 표"));
-    const std::optional<QByteArray> rtf = f.pasteboard.data(Pasteboard::Type::rtf);
+    const std::optional<QByteArray> rtf = f.clipboard.data(Clipboard::Type::rtf);
     UITest::check(
         rtf && QString::fromUtf8(*rtf).contains(QStringLiteral("\\trowd")), QStringLiteral("클립보드 RTF에 표"));
 
     if (held)
         held->copyMarkdown();
-    std::optional<QString> plain = f.pasteboard.text(Pasteboard::Type::plainText);
+    std::optional<QString> plain = f.clipboard.text(Clipboard::Type::plainText);
     UITest::check(plain && plain->startsWith(QStringLiteral("# ")),
         QStringLiteral("'다른 형식 › Markdown 복사' → Markdown 복사"));
     if (held)
         held->copyText();
-    plain = f.pasteboard.text(Pasteboard::Type::plainText);
+    plain = f.clipboard.text(Clipboard::Type::plainText);
     UITest::check(plain && plain->contains(QStringLiteral("■ 차주 계획")),
         QStringLiteral("'다른 형식 › 텍스트 복사' → 텍스트 복사"));
 
@@ -418,7 +418,7 @@ void cleanUp(Fixtures& f)
     if (!f.armed)
         return;
     f.armed = false;
-    f.pasteboard.clearContents();
+    f.clipboard.clearContents();
     if (f.savedWorkFolders)
         f.settings.setValue(QStringLiteral("workFolders"), *f.savedWorkFolders);
     else
@@ -487,7 +487,7 @@ SettingsEnvironment selfTestEnvironment(Fixtures& f)
     environment.notificationsAuthorized = []() -> QCoro::Task<bool> { co_return false; };
     environment.requestNotifications = []() -> QCoro::Task<bool> { co_return false; };
     environment.scheduleReminders = [](const QSet<int>&) {};
-    environment.pasteboard = &f.pasteboard;
+    environment.clipboard = &f.clipboard;
     environment.version = QStringLiteral("uitest");
     struct Resources {
         MemorySecretBackend secrets;
@@ -533,9 +533,9 @@ QCoro::Task<> settingsSections(Fixtures& f, const QString& weekID)
     QMainWindow* window = co_await UITest::show(QStringLiteral("uitest-settings"), QSizeF(620, 900), makeSettings);
     UITest::check(window && window->isVisible() && UITest::snapshot(window, QStringLiteral("settings")),
         QStringLiteral("설정 창이 열리고 그려짐"));
-    f.pasteboard.clearContents();
+    f.clipboard.clearContents();
     const bool clicked = co_await UITest::click(window, QStringLiteral("통계 복사"));
-    const std::optional<QString> copied = f.pasteboard.text(Pasteboard::Type::plainText);
+    const std::optional<QString> copied = f.clipboard.text(Clipboard::Type::plainText);
     UITest::check(clicked && copied && copied->contains(weekID + QStringLiteral(" 주간보고: "))
             && !copied->contains(QStringLiteral("결제")),
         QStringLiteral("'통계 복사' → 이번 주 보고서 줄, 업무 내용은 없음"));

@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-class Pasteboard;
+class Clipboard;
 class QWidget;
 
 // An application running now, as the "앱 추가" menu offers it.
@@ -48,7 +48,7 @@ struct SettingsEnvironment {
     std::optional<Updates> updates;
 
     // Where the beta statistics are copied; nothing is copied without one.
-    Pasteboard* pasteboard = nullptr;
+    Clipboard* clipboard = nullptr;
     QString version;
 
     // What a connection test of the AI engines reaches (settings, token store, request gate).

@@ -18,7 +18,7 @@
 #include "core/JournalError.h"
 #include "platform/LanguageModel.h"
 #include "platform/SaveFile.h"
-#include "screens/Pasteboard.h"
+#include "screens/Clipboard.h"
 #include "screens/StyleProfileForm.h"
 #include "screens/StyleProfileStore.h"
 #include "ui/Color.h"
@@ -613,9 +613,9 @@ void SettingsView::copyStats()
     try {
         const QString text = m_store->betaStats(
             m_capture ? m_capture->now() : QDateTime::currentDateTimeUtc(), workDays(), m_environment.version);
-        if (m_environment.pasteboard) {
-            m_environment.pasteboard->clearContents();
-            m_environment.pasteboard->write({ { Pasteboard::Type::plainText, text.toUtf8() } });
+        if (m_environment.clipboard) {
+            m_environment.clipboard->clearContents();
+            m_environment.clipboard->write({ { Clipboard::Type::plainText, text.toUtf8() } });
         }
         setMessage(QStringLiteral("통계를 복사했습니다. 메일이나 메신저에 붙여넣어 보내 주세요."));
     } catch (const JournalError& error) {

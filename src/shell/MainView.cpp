@@ -3,7 +3,7 @@
 #include "capture/Capture.h"
 #include "capture/CaptureJournal.h"
 #include "core/DailyDraft.h"
-#include "screens/Pasteboard.h"
+#include "screens/Clipboard.h"
 #include "settings/SettingsView.h"
 #include "shell/MenuView.h"
 #include "shell/SettingsPages.h"
@@ -443,12 +443,12 @@ QWidget* MainView::build(Screen page)
         built = new StatsView(m_capture, *m_journal);
         break;
     case Screen::settings: {
-        if (!m_pasteboard)
-            m_pasteboard = std::make_unique<ClipboardPasteboard>(QGuiApplication::clipboard());
+        if (!m_clipboard)
+            m_clipboard = std::make_unique<SystemClipboard>(QGuiApplication::clipboard());
         // The settings page keeps its title where the window's toolbar would show it.
         built = pageToolbar(
             new SettingsView(m_capture, m_journal->store() ? &*m_journal->store() : nullptr, m_journal->settings(),
-                SettingsPages::environment(m_journal->settings(), m_notifier, m_updater, m_pasteboard.get())),
+                SettingsPages::environment(m_journal->settings(), m_notifier, m_updater, m_clipboard.get())),
             navigationTitle(page), nullptr);
         break;
     }

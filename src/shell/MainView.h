@@ -15,7 +15,7 @@
 #include <memory>
 
 class Notifier;
-class Pasteboard;
+class Clipboard;
 class QAbstractButton;
 class QLabel;
 class QListWidget;
@@ -121,7 +121,7 @@ private:
     Updater* m_updater;
     PageFactories m_pages;
     Clock m_clock;
-    std::unique_ptr<Pasteboard> m_pasteboard;
+    std::unique_ptr<Clipboard> m_clipboard;
     Screen m_page;
     Sidebar* m_sidebar;
     QVBoxLayout* m_detailColumn;

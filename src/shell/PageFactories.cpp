@@ -1,10 +1,10 @@
 #include "shell/PageFactories.h"
 
 #include "capture/Capture.h"
+#include "screens/Clipboard.h"
 #include "screens/DailyLogEditor.h"
 #include "screens/DailyLogView.h"
 #include "screens/MenuDraft.h"
-#include "screens/Pasteboard.h"
 #include "screens/WeeklyReportEditor.h"
 #include "screens/WeeklyReportView.h"
 
@@ -20,7 +20,7 @@ PageFactories PageFactories::standard()
     factories.weekly = [](Capture& capture, JournalReader& journal, const QDateTime& now,
                            std::function<void()> openDailyLog) -> QWidget* {
         // One board for the process: the copies of every weekly page go to the system clipboard.
-        static ClipboardPasteboard board(QGuiApplication::clipboard());
+        static SystemClipboard board(QGuiApplication::clipboard());
         return new WeeklyReportView(new WeeklyReportEditor(capture, journal, now, board), std::move(openDailyLog));
     };
     factories.eveningEditor = [](Capture& capture, JournalReader& journal, const QDateTime& day,

@@ -16,7 +16,7 @@
 
 namespace SettingsPages {
 
-SettingsEnvironment environment(QSettings& settings, Notifier* notifier, Updater* updater, Pasteboard* pasteboard)
+SettingsEnvironment environment(QSettings& settings, Notifier* notifier, Updater* updater, Clipboard* clipboard)
 {
     SettingsEnvironment environment = SettingsEnvironment::desktop();
     QPointer<Notifier> reminders(notifier);
@@ -45,7 +45,7 @@ SettingsEnvironment environment(QSettings& settings, Notifier* notifier, Updater
             },
         };
     }
-    environment.pasteboard = pasteboard;
+    environment.clipboard = clipboard;
     environment.atlassian = &OnlineAccounts::atlassianState();
     environment.version = QStringLiteral(TALLYDAY_VERSION);
 

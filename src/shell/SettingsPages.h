@@ -4,7 +4,7 @@
 
 class Capture;
 class Notifier;
-class Pasteboard;
+class Clipboard;
 class QSettings;
 class Updater;
 
@@ -13,6 +13,6 @@ class Updater;
 // the account sign-ins.
 namespace SettingsPages {
 
-SettingsEnvironment environment(QSettings& settings, Notifier* notifier, Updater* updater, Pasteboard* pasteboard);
+SettingsEnvironment environment(QSettings& settings, Notifier* notifier, Updater* updater, Clipboard* clipboard);
 
 } // namespace SettingsPages

@@ -54,11 +54,11 @@ bool anyWindowVisible()
 
 } // namespace
 
-TallydayApp::TallydayApp(AppDelegate::Environment environment, QObject* parent)
+TallydayApp::TallydayApp(AppController::Environment environment, QObject* parent)
     : QObject(parent)
-    , m_delegate(std::make_unique<AppDelegate>(std::move(environment)))
+    , m_controller(std::make_unique<AppController>(std::move(environment)))
 {
-    m_showsMenuBarIcon = m_delegate->isPrimaryInstance();
+    m_showsTrayIcon = m_controller->isPrimaryInstance();
 }
 
 TallydayApp::~TallydayApp()
@@ -66,7 +66,7 @@ TallydayApp::~TallydayApp()
     delete m_popover;
 }
 
-QIcon TallydayApp::menuBarIcon()
+QIcon TallydayApp::appIcon()
 {
     // The icon the install rules put in the icon theme, bundled: the tray, the windows and the
     // desktop's menu show one design (a tally of four strokes crossed by a fifth).
@@ -100,15 +100,15 @@ void TallydayApp::launch()
     // The tray icon is the program's face: it appears as soon as this copy is known to be the one
     // that records, before recording, reminders and the update check start.
     const auto connection
-        = connect(m_delegate.get(), &AppDelegate::launchingAsPrimary, this, &TallydayApp::offerPopover);
-    m_delegate->applicationDidFinishLaunching();
+        = connect(m_controller.get(), &AppController::launchingAsPrimary, this, &TallydayApp::offerPopover);
+    m_controller->launch();
     disconnect(connection);
     qCDebug(startupLog, "launched");
 }
 
 void TallydayApp::offerPopover()
 {
-    if (!m_showsMenuBarIcon || m_offersPopover)
+    if (!m_showsTrayIcon || m_offersPopover)
         return;
 
     m_offersPopover = true;
@@ -131,7 +131,7 @@ void TallydayApp::offerPopover()
         m_trayCheck.start();
     }
     // A later launch brings the popover window back where there is no tray to click.
-    connect(m_delegate.get(), &AppDelegate::handedOver, this, [this] {
+    connect(m_controller.get(), &AppController::handedOver, this, [this] {
         if (m_popoverAsWindow && m_popover) {
             m_popover->show();
             m_popover->raise();
@@ -144,7 +144,7 @@ void TallydayApp::offerPopover()
 
 void TallydayApp::installTrayIcon()
 {
-    m_tray = new QSystemTrayIcon(menuBarIcon(), this);
+    m_tray = new QSystemTrayIcon(appIcon(), this);
     m_tray->setToolTip(QStringLiteral("Tallyday"));
     connect(m_tray, &QSystemTrayIcon::activated, this, &TallydayApp::onTrayActivated);
     m_tray->show();
@@ -164,15 +164,15 @@ void TallydayApp::moveToTray()
 
 void TallydayApp::makePopover()
 {
-    AppDelegate* delegate = m_delegate.get();
+    AppController* controller = m_controller.get();
     m_popover = new MenuView(
-        &delegate->capture(),
-        [this, delegate](Screen screen) {
+        &controller->capture(),
+        [this, controller](Screen screen) {
             if (m_popover && !m_popoverAsWindow)
                 m_popover->hide();
-            delegate->show(screen);
+            controller->show(screen);
         },
-        &delegate->updater(), {}, delegate->pages());
+        &controller->updater(), {}, controller->pages());
     m_popover->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     m_popover->setAttribute(Qt::WA_DeleteOnClose, false);
 }
@@ -193,7 +193,7 @@ void TallydayApp::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
         m_clickTimer.stop();
         if (m_popover && !m_popoverAsWindow)
             m_popover->hide();
-        m_delegate->applicationShouldHandleReopen(anyWindowVisible());
+        m_controller->reopen(anyWindowVisible());
         break;
     default:
         break;
@@ -295,9 +295,9 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     TextStyle::followDesktop(QApplication::font(), screen ? screen->logicalDotsPerInchY() : 96);
     QApplication::setFont(TextStyle::body());
     TextStyle::keepOwnFonts();
-    QApplication::setWindowIcon(menuBarIcon());
+    QApplication::setWindowIcon(appIcon());
 
-    AppDelegate::Environment environment;
+    AppController::Environment environment;
     environment.arguments = arguments;
     environment.developerModes = std::move(developerModes);
     qCDebug(startupLog, "application set up");
@@ -305,8 +305,7 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     qCDebug(startupLog, "journal opened");
     // Leaving the run loop by any road (the quit button, a signal, the end of the session) stops
     // capture first, so the event in progress is stored.
-    QObject::connect(
-        &application, &QCoreApplication::aboutToQuit, &app, [&app] { app.delegate().applicationWillTerminate(); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &app, [&app] { app.controller().shutDown(); });
     QTimer::singleShot(0, &app, [&app] { app.launch(); });
     const int code = application.exec();
     // A developer mode stopped before its end has not done its job, and says so by its status.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/AppDelegate.h"
+#include "shell/AppController.h"
 #include "shell/MenuView.h"
 
 #include <QObject>
@@ -12,21 +12,21 @@
 
 class QSocketNotifier;
 
-// The application: the tray icon whose click opens the popover at the icon, and the delegate that
+// The application: the tray icon whose click opens the popover at the icon, and the controller that
 // runs the launch. A developer-mode run, a test host and a second instance show no tray icon.
 class TallydayApp : public QObject {
     Q_OBJECT
 public:
-    explicit TallydayApp(AppDelegate::Environment environment, QObject* parent = nullptr);
+    explicit TallydayApp(AppController::Environment environment, QObject* parent = nullptr);
     ~TallydayApp() override;
 
-    using DeveloperModeRunner = decltype(AppDelegate::Environment::developerModes);
+    using DeveloperModeRunner = decltype(AppController::Environment::developerModes);
     // The program: sets up the application, runs the launch once the run loop turns, and returns
     // the exit code when the application quits. `developerModes` runs a `-spike` launch.
     static int main(int argc, char** argv, DeveloperModeRunner developerModes);
 
-    AppDelegate& delegate() { return *m_delegate; }
-    bool showsMenuBarIcon() const { return m_showsMenuBarIcon; }
+    AppController& controller() { return *m_controller; }
+    bool showsTrayIcon() const { return m_showsTrayIcon; }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
     // The popover, built the first time it is needed: until the tray icon is first clicked the
     // program keeps no popover's widgets, rows and fonts in memory. None before the launch and in a
@@ -46,8 +46,8 @@ public:
     // How often a missing tray is looked for again.
     static constexpr int trayCheckMilliseconds = 2000;
 
-    // The image of the tray icon.
-    static QIcon menuBarIcon();
+    // The program's icon, in the tray and on its windows.
+    static QIcon appIcon();
 
     // Qt's own dialogs (file dialogs, message boxes, standard buttons) speak Korean too, from Qt's
     // translations when they are installed; returns whether they were found.
@@ -67,8 +67,8 @@ private:
     void moveToTray();
     void togglePopover();
 
-    std::unique_ptr<AppDelegate> m_delegate;
-    bool m_showsMenuBarIcon = false;
+    std::unique_ptr<AppController> m_controller;
+    bool m_showsTrayIcon = false;
     QSystemTrayIcon* m_tray = nullptr;
     QPointer<MenuView> m_popover;
     bool m_offersPopover = false; // launched as the copy that shows the tray icon or its window

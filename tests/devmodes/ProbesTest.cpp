@@ -4,7 +4,7 @@
 #include "ProgramRun.h"
 #include "ai/AIError.h"
 #include "devmodes/Probes.h"
-#include "devmodes/S3.h"
+#include "devmodes/TitleSurvey.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>

@@ -4,9 +4,9 @@
 #include "FakeGeneratingModel.h"
 #include "ai/AIError.h"
 #include "core/AppIdentity.h"
+#include "devmodes/BackgroundPolishTrial.h"
+#include "devmodes/ReportExperiments.h"
 #include "devmodes/ReportFile.h"
-#include "devmodes/S2.h"
-#include "devmodes/Spike.h"
 #include "shell/LaunchSettings.h"
 
 #include <QCoro/QCoroTask>

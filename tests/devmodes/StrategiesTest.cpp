@@ -2,7 +2,7 @@
 
 #include "FakeGeneratingModel.h"
 #include "devmodes/Experiments.h"
-#include "devmodes/Spike.h"
+#include "devmodes/ReportExperiments.h"
 
 #include <QCoro/QCoroTask>
 #include <QtTest>

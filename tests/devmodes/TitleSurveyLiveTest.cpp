@@ -1,7 +1,7 @@
 #include "TestRegistry.h"
 
 #include "Desktop.h"
-#include "devmodes/S3.h"
+#include "devmodes/TitleSurvey.h"
 
 #include <QGuiApplication>
 #include <QProcess>

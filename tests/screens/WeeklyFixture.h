@@ -10,7 +10,7 @@
 #include "capture/CaptureJournal.h"
 #include "core/DailyLog.h"
 #include "core/DatabaseQueue.h"
-#include "screens/Pasteboard.h"
+#include "screens/Clipboard.h"
 #include "screens/WeeklyReportEditor.h"
 
 #include <QSettings>
@@ -90,7 +90,7 @@ public:
     }
 
     QDateTime now = local(QDate(2026, 3, 12), 15); // a Thursday afternoon
-    MemoryPasteboard board;
+    MemoryClipboard board;
     std::unique_ptr<Capture> capture;
     std::unique_ptr<JournalReader> journal;
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-using Type = Pasteboard::Type;
+using Type = Clipboard::Type;
 using Days = QList<QDate>;
 
 const QDate monday(2026, 3, 9);

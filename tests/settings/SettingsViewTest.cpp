@@ -2,7 +2,7 @@
 #include "ViewSetup.h"
 
 #include "SettingsFixture.h"
-#include "screens/Pasteboard.h"
+#include "screens/Clipboard.h"
 #include "screens/StyleProfileStore.h"
 #include "settings/Form.h"
 #include "settings/SettingsView.h"
@@ -394,19 +394,19 @@ private Q_SLOTS:
     void statisticsCopy()
     {
         SettingsFixture fixture;
-        MemoryPasteboard board;
-        board.write({ { Pasteboard::Type::plainText, "earlier" } });
-        fixture.environment.pasteboard = &board;
+        MemoryClipboard board;
+        board.write({ { Clipboard::Type::plainText, "earlier" } });
+        fixture.environment.clipboard = &board;
         fixture.environment.version = QStringLiteral("1.2.3");
         Capture& capture = fixture.start();
         SettingsView storeless(&capture, nullptr, *fixture.settings, fixture.environment);
         storeless.copyStats();
         QVERIFY(!storeless.message());
-        QCOMPARE(board.text(Pasteboard::Type::plainText), QStringLiteral("earlier"));
+        QCOMPARE(board.text(Clipboard::Type::plainText), QStringLiteral("earlier"));
         SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
         view.copyStats();
         QCOMPARE(view.message(), QStringLiteral("통계를 복사했습니다. 메일이나 메신저에 붙여넣어 보내 주세요."));
-        QVERIFY(board.text(Pasteboard::Type::plainText)->contains(QStringLiteral("1.2.3")));
+        QVERIFY(board.text(Clipboard::Type::plainText)->contains(QStringLiteral("1.2.3")));
     }
 
     void deleteEverything()

@@ -156,16 +156,16 @@ private Q_SLOTS:
         ProgramHome home(true);
         qputenv("XDG_RUNTIME_DIR", home.dir.filePath("run").toUtf8());
 
-        AppDelegate::Environment environment;
+        AppController::Environment environment;
         environment.arguments = QStringList { "tallyday" };
         environment.settings = fixture.settings.get();
         environment.store = EventStore::inMemory();
         environment.capture = fixture.environment();
         environment.quit = [](int) {};
         TallydayApp app(std::move(environment));
-        QVERIFY(app.showsMenuBarIcon());
+        QVERIFY(app.showsTrayIcon());
         app.launch();
-        QVERIFY(app.delegate().capture().quickNote()); // capture runs
+        QVERIFY(app.controller().capture().quickNote()); // capture runs
         if (QSystemTrayIcon::isSystemTrayAvailable()) {
             QVERIFY(app.trayIcon() && app.trayIcon()->isVisible());
             app.showPopover(QPoint(1200, 10));
@@ -192,7 +192,7 @@ private Q_SLOTS:
         QVERIFY(view);
         QCOMPARE(view->page(), Screen::weekly);
         Windows::window("main")->close();
-        app.delegate().applicationWillTerminate();
+        app.controller().shutDown();
     }
 
     void spikeVerifyWritesItsFileAndQuits()

@@ -3,7 +3,7 @@
 #include "ShellFixture.h"
 #include "platform/SingleInstance.h"
 #include "settings/OnboardingView.h"
-#include "shell/AppDelegate.h"
+#include "shell/AppController.h"
 #include "shell/MainView.h"
 #include "ui/Windows.h"
 
@@ -16,11 +16,11 @@
 
 namespace {
 
-// A delegate over the fixture's controller surroundings, with its own hand-over channel.
+// An application controller over the fixture's capture surroundings, with its own hand-over channel.
 struct Launch {
     ShellFixture fixture;
     std::optional<int> quitCode;
-    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<AppController> controller;
     QStringList ranModes;
     bool ranWithCapture = false;
     QString ranOutput;
@@ -31,7 +31,7 @@ struct Launch {
     explicit Launch(QStringList arguments, QProcessEnvironment process = {}, const QString& runtime = {})
     {
         qputenv("XDG_RUNTIME_DIR", (runtime.isEmpty() ? fixture.home.path() : runtime).toUtf8());
-        AppDelegate::Environment environment;
+        AppController::Environment environment;
         environment.arguments = QStringList { QStringLiteral("tallyday") } + arguments;
         environment.settings = fixture.settings.get();
         environment.process = process;
@@ -50,7 +50,7 @@ struct Launch {
             callbacks.append(url);
             return signInWaits;
         };
-        delegate = std::make_unique<AppDelegate>(std::move(environment));
+        controller = std::make_unique<AppController>(std::move(environment));
     }
 };
 
@@ -93,7 +93,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(bool, given);
         QFETCH(int, screen);
-        QCOMPARE(int(AppDelegate::screen(given ? std::optional<QString>(name) : std::nullopt)), screen);
+        QCOMPARE(int(AppController::screen(given ? std::optional<QString>(name) : std::nullopt)), screen);
     }
 
     void launchSettingsWinOverStored()
@@ -121,18 +121,18 @@ private Q_SLOTS:
         QTemporaryDir outFolder;
         const QString out = outFolder.filePath("out");
         Launch run({ "-spike", "", "-spikeOutput", out });
-        QVERIFY(!run.delegate->isPrimaryInstance());
-        QSignalSpy finished(run.delegate.get(), &AppDelegate::developerModeFinished);
-        run.delegate->applicationDidFinishLaunching();
+        QVERIFY(!run.controller->isPrimaryInstance());
+        QSignalSpy finished(run.controller.get(), &AppController::developerModeFinished);
+        run.controller->launch();
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(run.quitCode, std::optional<int>(0));
         QCOMPARE(run.ranModes, QStringList { QString() });
         QVERIFY(run.ranWithCapture);
         QCOMPARE(run.ranOutput, out);
-        QCOMPARE(run.delegate->runKind(), std::optional(AppDelegate::RunKind::developerMode));
-        QVERIFY(!run.delegate->instance()->isListening());
-        QVERIFY(!run.delegate->hasNotifier());
-        QVERIFY(!run.delegate->capture().quickNote()); // capture never started
+        QCOMPARE(run.controller->runKind(), std::optional(AppController::RunKind::developerMode));
+        QVERIFY(!run.controller->instance()->isListening());
+        QVERIFY(!run.controller->hasNotifier());
+        QVERIFY(!run.controller->capture().quickNote()); // capture never started
     }
 
     void testHostStartsNothing()
@@ -140,22 +140,22 @@ private Q_SLOTS:
         QProcessEnvironment process;
         process.insert("XCTestConfigurationFilePath", "");
         Launch launch({}, process);
-        QVERIFY(!launch.delegate->isPrimaryInstance());
-        launch.delegate->applicationDidFinishLaunching();
-        QCOMPARE(launch.delegate->runKind(), std::optional(AppDelegate::RunKind::testHost));
+        QVERIFY(!launch.controller->isPrimaryInstance());
+        launch.controller->launch();
+        QCOMPARE(launch.controller->runKind(), std::optional(AppController::RunKind::testHost));
         QVERIFY(!launch.quitCode);
-        QVERIFY(!launch.delegate->instance()->isListening());
-        QVERIFY(!launch.delegate->capture().quickNote());
+        QVERIFY(!launch.controller->instance()->isListening());
+        QVERIFY(!launch.controller->capture().quickNote());
     }
 
     void firstStartOpensOnboardingThenThePage()
     {
         Launch launch({ "-show", "stats" });
-        QVERIFY(launch.delegate->isPrimaryInstance());
-        launch.delegate->applicationDidFinishLaunching();
-        QCOMPARE(launch.delegate->runKind(), std::optional(AppDelegate::RunKind::primary));
-        QVERIFY(launch.delegate->capture().quickNote()); // capture started
-        QVERIFY(launch.delegate->hasNotifier());
+        QVERIFY(launch.controller->isPrimaryInstance());
+        launch.controller->launch();
+        QCOMPARE(launch.controller->runKind(), std::optional(AppController::RunKind::primary));
+        QVERIFY(launch.controller->capture().quickNote()); // capture started
+        QVERIFY(launch.controller->hasNotifier());
         QMainWindow* onboarding = Windows::window("onboarding");
         QVERIFY(onboarding && onboarding->isVisible());
         QCOMPARE(onboarding->windowTitle(), QStringLiteral("Tallyday 시작하기"));
@@ -168,7 +168,7 @@ private Q_SLOTS:
         form->startButton()->click();
         QVERIFY(launch.fixture.settings->value("onboarded").toBool());
         QVERIFY(!onboarding->isVisible());
-        launch.delegate->applicationWillTerminate();
+        launch.controller->shutDown();
     }
 
     void handOverOpensThePageByNameOnly_data()
@@ -189,20 +189,20 @@ private Q_SLOTS:
         QFETCH(int, page);
         Launch launch({});
         launch.fixture.settings->setValue("onboarded", true);
-        launch.delegate->applicationDidFinishLaunching();
+        launch.controller->launch();
         QVERIFY(!Windows::window("onboarding") || !Windows::window("onboarding")->isVisible());
-        QVERIFY(launch.delegate->instance()->isListening());
+        QVERIFY(launch.controller->instance()->isListening());
 
         // A later launch finds this one and hands its message over.
         Launch second({}, {}, launch.fixture.home.path());
-        QVERIFY(!second.delegate->isPrimaryInstance());
-        QSignalSpy handed(launch.delegate.get(), &AppDelegate::handedOver);
-        QVERIFY(second.delegate->instance()->send(message));
+        QVERIFY(!second.controller->isPrimaryInstance());
+        QSignalSpy handed(launch.controller.get(), &AppController::handedOver);
+        QVERIFY(second.controller->instance()->send(message));
         QTRY_COMPARE(handed.size(), 1);
         QVERIFY(Windows::window(window)->isVisible());
         if (page >= 0)
             QCOMPARE(int(mainView()->page()), page);
-        launch.delegate->applicationWillTerminate();
+        launch.controller->shutDown();
     }
 
     // Two launches at the same moment: both are made before either runs its launch sequence, which
@@ -213,22 +213,22 @@ private Q_SLOTS:
         Launch first({});
         first.fixture.settings->setValue("onboarded", true);
         Launch second({ "-show", "weekly" }, {}, first.fixture.home.path());
-        QVERIFY(first.delegate->isPrimaryInstance());
-        QVERIFY(!second.delegate->isPrimaryInstance());
-        QVERIFY(first.delegate->hasCapture());
-        QVERIFY(!second.delegate->hasCapture());
+        QVERIFY(first.controller->isPrimaryInstance());
+        QVERIFY(!second.controller->isPrimaryInstance());
+        QVERIFY(first.controller->hasCapture());
+        QVERIFY(!second.controller->hasCapture());
 
-        QSignalSpy handed(first.delegate.get(), &AppDelegate::handedOver);
-        first.delegate->applicationDidFinishLaunching();
-        second.delegate->applicationDidFinishLaunching();
-        QCOMPARE(first.delegate->runKind(), std::optional(AppDelegate::RunKind::primary));
-        QCOMPARE(second.delegate->runKind(), std::optional(AppDelegate::RunKind::secondInstance));
+        QSignalSpy handed(first.controller.get(), &AppController::handedOver);
+        first.controller->launch();
+        second.controller->launch();
+        QCOMPARE(first.controller->runKind(), std::optional(AppController::RunKind::primary));
+        QCOMPARE(second.controller->runKind(), std::optional(AppController::RunKind::secondInstance));
         QCOMPARE(second.quitCode, std::optional<int>(0));
-        QVERIFY(!second.delegate->instance()->isListening());
+        QVERIFY(!second.controller->instance()->isListening());
         QTRY_COMPARE(handed.size(), 1);
         QCOMPARE(mainView()->page(), Screen::weekly);
-        second.delegate->applicationWillTerminate(); // nothing to stop
-        first.delegate->applicationWillTerminate();
+        second.controller->shutDown(); // nothing to stop
+        first.controller->shutDown();
     }
 
     // The lock holder that never answers (it died between taking the lock and listening, or its
@@ -240,8 +240,8 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("took no hand-over"));
-        second.delegate->applicationDidFinishLaunching();
-        QCOMPARE(second.delegate->runKind(), std::optional(AppDelegate::RunKind::secondInstance));
+        second.controller->launch();
+        QCOMPARE(second.controller->runKind(), std::optional(AppController::RunKind::secondInstance));
         QCOMPARE(second.quitCode, std::optional<int>(1));
         QVERIFY(clock.elapsed() >= 1000);
     }
@@ -264,7 +264,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, url);
-        const auto found = AppDelegate::callbackArgument(QStringList { "tallyday" } + arguments);
+        const auto found = AppController::callbackArgument(QStringList { "tallyday" } + arguments);
         QCOMPARE(found.has_value(), !url.isEmpty());
         if (found)
             QCOMPARE(found->toString(), url);
@@ -284,23 +284,23 @@ private Q_SLOTS:
         Launch first({});
         first.signInWaits = waits;
         first.fixture.settings->setValue("onboarded", true);
-        first.delegate->applicationDidFinishLaunching();
-        QVERIFY(first.delegate->instance()->isListening());
+        first.controller->launch();
+        QVERIFY(first.controller->instance()->isListening());
 
         const QString redirect = "tallyday://slack?code=c%2Fd&state=0B5F";
         Launch second({ redirect }, {}, first.fixture.home.path());
-        QSignalSpy handed(first.delegate.get(), &AppDelegate::handedOver);
+        QSignalSpy handed(first.controller.get(), &AppController::handedOver);
         if (!waits)
             QTest::ignoreMessage(
                 QtWarningMsg, "a sign-in redirect of the scheme tallyday came while no sign-in waits for it");
-        second.delegate->applicationDidFinishLaunching();
+        second.controller->launch();
         QCOMPARE(second.quitCode, std::optional<int>(0));
         QVERIFY(second.callbacks.isEmpty());
         QTRY_COMPARE(first.callbacks.size(), 1);
         QCOMPARE(first.callbacks[0], QUrl(redirect));
         QCOMPARE(handed.size(), 0);
         QVERIFY(!Windows::window("main") || !Windows::window("main")->isVisible());
-        first.delegate->applicationWillTerminate();
+        first.controller->shutDown();
     }
 
     // The sign-in probe runs without a window of the program; the redirect of its sign-in still
@@ -309,19 +309,19 @@ private Q_SLOTS:
     {
         QTemporaryDir outFolder;
         Launch run({ "-spike", "signin", "-spikeOutput", outFolder.path() });
-        run.delegate->applicationDidFinishLaunching();
+        run.controller->launch();
         QCOMPARE(run.ranModes, QStringList { "signin" });
-        QVERIFY(run.delegate->instance()->isListening());
+        QVERIFY(run.controller->instance()->isListening());
 
         Launch second({ "tallyday://slack?code=x&state=y" }, {}, run.fixture.home.path());
-        QVERIFY(!second.delegate->isPrimaryInstance());
-        second.delegate->applicationDidFinishLaunching();
+        QVERIFY(!second.controller->isPrimaryInstance());
+        second.controller->launch();
         QCOMPARE(second.quitCode, std::optional<int>(0));
         QTRY_COMPARE(run.callbacks.size(), 1);
         QCOMPARE(run.callbacks[0], QUrl("tallyday://slack?code=x&state=y"));
 
-        QSignalSpy handed(run.delegate.get(), &AppDelegate::handedOver);
-        QVERIFY(run.delegate->instance()->send(QJsonObject { { "screen", "weekly" } }));
+        QSignalSpy handed(run.controller.get(), &AppController::handedOver);
+        QVERIFY(run.controller->instance()->send(QJsonObject { { "screen", "weekly" } }));
         QTest::qWait(200);
         QCOMPARE(handed.size(), 0);
         QVERIFY(!Windows::window("main") || !Windows::window("main")->isVisible());
@@ -332,17 +332,17 @@ private Q_SLOTS:
     {
         QTemporaryDir outFolder;
         Launch run({ "-spike", "verify", "-spikeOutput", outFolder.path() });
-        run.delegate->applicationDidFinishLaunching();
-        QVERIFY(!run.delegate->instance()->isListening());
-        QVERIFY(!run.delegate->instance()->isClaimed());
+        run.controller->launch();
+        QVERIFY(!run.controller->instance()->isListening());
+        QVERIFY(!run.controller->instance()->isClaimed());
     }
 
     void reopen()
     {
         Launch launch({});
-        launch.delegate->applicationShouldHandleReopen(true);
+        launch.controller->reopen(true);
         QVERIFY(!Windows::window("main") || !Windows::window("main")->isVisible());
-        QVERIFY(launch.delegate->applicationShouldHandleReopen(false));
+        QVERIFY(launch.controller->reopen(false));
         QVERIFY(Windows::window("main")->isVisible());
         QCOMPARE(mainView()->page(), Screen::daily);
     }

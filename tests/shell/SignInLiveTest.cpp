@@ -9,7 +9,7 @@
 #include "accounts/WebSignIn.h"
 #include "platform/DesktopEntry.h"
 #include "platform/SingleInstance.h"
-#include "shell/AppDelegate.h"
+#include "shell/AppController.h"
 
 #include <QGuiApplication>
 #include <QStandardPaths>
@@ -66,16 +66,16 @@ private Q_SLOTS:
             home + "/.config/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop;\n"));
 
         // This process is the running copy.
-        AppDelegate::Environment environment;
+        AppController::Environment environment;
         environment.arguments = QStringList { "tallyday" };
         environment.settings = fixture.settings.get();
         environment.store = EventStore::inMemory();
         environment.capture = fixture.environment();
         environment.quit = [](int) {};
-        AppDelegate delegate(std::move(environment));
-        QVERIFY(delegate.isPrimaryInstance());
-        delegate.applicationDidFinishLaunching();
-        QVERIFY(delegate.instance()->isListening());
+        AppController controller(std::move(environment));
+        QVERIFY(controller.isPrimaryInstance());
+        controller.launch();
+        QVERIFY(controller.instance()->isListening());
 
         // Slack's token endpoint on 127.0.0.1, the sign-in in the default browser.
         FakeHttpServer slackServer;
@@ -108,7 +108,7 @@ private Q_SLOTS:
             QUrlQuery(QString::fromLatin1(slackServer.requests[0].body)).queryItemValue("code"), QString("fake-code"));
         QCOMPARE(slack.connection()->userID, QString("U1"));
         QVERIFY(!web.isWaiting("tallyday"));
-        delegate.applicationWillTerminate();
+        controller.shutDown();
     }
 };
 

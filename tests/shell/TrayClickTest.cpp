@@ -28,7 +28,7 @@ private Q_SLOTS:
         m_fixture = std::make_unique<ShellFixture>();
         m_fixture->settings->setValue(QStringLiteral("onboarded"), true);
         qputenv("XDG_RUNTIME_DIR", m_fixture->home.path().toUtf8());
-        AppDelegate::Environment environment;
+        AppController::Environment environment;
         environment.arguments = QStringList { QStringLiteral("tallyday") };
         environment.settings = m_fixture->settings.get();
         environment.store = EventStore::inMemory();
@@ -47,7 +47,7 @@ private Q_SLOTS:
     {
         if (QMainWindow* window = Windows::window(QStringLiteral("main")))
             window->close();
-        m_app->delegate().applicationWillTerminate();
+        m_app->controller().shutDown();
         m_app.reset();
         m_fixture.reset();
     }

@@ -1,4 +1,4 @@
-#include "shell/AppDelegate.h"
+#include "shell/AppController.h"
 
 #include "accounts/AtlassianAccount.h"
 #include "accounts/NetworkGate.h"
@@ -53,13 +53,13 @@ QCoro::Task<std::optional<QByteArray>> fetchThroughGate(QPointer<NetworkGate> ga
 
 // Developer modes run as one task; the application quits when it returns, whatever happened, with
 // a failing status when the mode threw (a report it could not write among them).
-QCoro::Task<> runDeveloperMode(QPointer<AppDelegate> delegate,
+QCoro::Task<> runDeveloperMode(QPointer<AppController> controller,
     std::function<QCoro::Task<>(QString, Capture*, LaunchSettings)> runner, QString mode, LaunchSettings launch,
     std::function<void(bool failed)> done)
 {
     bool failed = false;
     try {
-        Capture* capture = delegate ? &delegate->capture() : nullptr;
+        Capture* capture = controller ? &controller->capture() : nullptr;
         if (capture && runner) {
             auto task = runner(mode, capture, launch);
             co_await task;
@@ -76,7 +76,7 @@ QCoro::Task<> runDeveloperMode(QPointer<AppDelegate> delegate,
 
 } // namespace
 
-AppDelegate::AppDelegate(Environment environment, QObject* parent)
+AppController::AppController(Environment environment, QObject* parent)
     : QObject(parent)
     , m_environment(std::move(environment))
     , m_settings(m_environment.settings)
@@ -94,7 +94,7 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
     // ever opening the store.
     m_instance = std::make_unique<SingleInstance>(
         m_environment.instanceName.isEmpty() ? showRequest() : m_environment.instanceName);
-    connect(m_instance.get(), &SingleInstance::received, this, &AppDelegate::onMessage);
+    connect(m_instance.get(), &SingleInstance::received, this, &AppController::onMessage);
     const bool ordinaryLaunch = !m_launch.text(QStringLiteral("spike"))
         && !m_environment.process.contains(QStringLiteral("XCTestConfigurationFilePath"));
     if (ordinaryLaunch && !m_instance->claim()) {
@@ -139,17 +139,17 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
     m_updater = std::make_unique<Updater>(std::move(configuration));
 }
 
-AppDelegate::~AppDelegate()
+AppController::~AppController()
 {
     delete m_notifier;
 }
 
-QString AppDelegate::showRequest()
+QString AppController::showRequest()
 {
     return AppIdentity::identifier() + QStringLiteral(".show");
 }
 
-bool AppDelegate::isPrimaryInstance() const
+bool AppController::isPrimaryInstance() const
 {
     if (m_launch.text(QStringLiteral("spike")))
         return false;
@@ -158,17 +158,17 @@ bool AppDelegate::isPrimaryInstance() const
     return m_instance->isClaimed() || m_primaryWithoutLock;
 }
 
-Screen AppDelegate::screen(const std::optional<QString>& name)
+Screen AppController::screen(const std::optional<QString>& name)
 {
     if (!name)
         return Screen::daily;
     return Screens::fromName(*name).value_or(Screen::daily);
 }
 
-Notifier& AppDelegate::notifier()
+Notifier& AppController::notifier()
 {
     if (!m_notifier) {
-        QPointer<AppDelegate> self(this);
+        QPointer<AppController> self(this);
         m_notifier = new Notifier(
             [self](Notifier::Kind kind) {
                 if (!self)
@@ -193,7 +193,7 @@ Notifier& AppDelegate::notifier()
     return *m_notifier;
 }
 
-void AppDelegate::show(Screen screen)
+void AppController::show(Screen screen)
 {
     if (!m_capture)
         return; // a copy that hands over shows nothing of its own
@@ -225,7 +225,7 @@ void AppDelegate::show(Screen screen)
     }
 }
 
-void AppDelegate::quit(int code)
+void AppController::quit(int code)
 {
     if (m_environment.quit)
         m_environment.quit(code);
@@ -233,7 +233,7 @@ void AppDelegate::quit(int code)
         QCoreApplication::exit(code);
 }
 
-std::optional<EventStore> AppDelegate::developerJournal(const QString& mode)
+std::optional<EventStore> AppController::developerJournal(const QString& mode)
 {
     try {
         // The self-test and the showcase bring journals of their own.
@@ -252,7 +252,7 @@ std::optional<EventStore> AppDelegate::developerJournal(const QString& mode)
     }
 }
 
-void AppDelegate::applicationDidFinishLaunching()
+void AppController::launch()
 {
     // Developer mode: one mode, then quit; nothing else starts.
     if (const auto mode = m_launch.text(QStringLiteral("spike"))) {
@@ -268,7 +268,7 @@ void AppDelegate::applicationDidFinishLaunching()
         // run takes for as long as it lasts when no other copy holds it.
         if (*mode == QLatin1String("signin") && m_instance->claim() && !m_instance->listen())
             qCWarning(shellLog, "the sign-in probe cannot take redirects: the hand-over channel failed to open");
-        QPointer<AppDelegate> self(this);
+        QPointer<AppController> self(this);
         runDeveloperMode(self, m_environment.developerModes, *mode, m_launch, [self](bool failed) {
             if (!self)
                 return;
@@ -315,7 +315,7 @@ void AppDelegate::applicationDidFinishLaunching()
         deliverCallback(*m_callback);
 
     // Update notices go through the notifier.
-    QPointer<AppDelegate> self(this);
+    QPointer<AppController> self(this);
     m_updater->announce = [self](const QString& version, bool readyToInstall) {
         if (self)
             self->notifier().announceUpdate(version, readyToInstall);
@@ -352,14 +352,14 @@ void AppDelegate::applicationDidFinishLaunching()
         show(screen(*asked));
 }
 
-bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+bool AppController::reopen(bool hasVisibleWindows)
 {
     if (!hasVisibleWindows)
         show(Screen::daily);
     return true;
 }
 
-void AppDelegate::applicationWillTerminate()
+void AppController::shutDown()
 {
     if (m_terminated)
         return;
@@ -368,7 +368,7 @@ void AppDelegate::applicationWillTerminate()
         m_capture->stop();
 }
 
-std::optional<QUrl> AppDelegate::callbackArgument(const QStringList& arguments)
+std::optional<QUrl> AppController::callbackArgument(const QStringList& arguments)
 {
     // "-key value" pairs are launch settings (read the same way as LaunchSettings does); the first
     // other argument that is an absolute URL is the redirect.
@@ -385,7 +385,7 @@ std::optional<QUrl> AppDelegate::callbackArgument(const QStringList& arguments)
     return std::nullopt;
 }
 
-void AppDelegate::deliverCallback(const QUrl& url)
+void AppController::deliverCallback(const QUrl& url)
 {
     const bool taken
         = m_environment.signInCallback ? m_environment.signInCallback(url) : WebSignIn::shared().deliver(url);
@@ -402,7 +402,7 @@ void AppDelegate::deliverCallback(const QUrl& url)
     }
 }
 
-void AppDelegate::onMessage(const QJsonObject& message)
+void AppController::onMessage(const QJsonObject& message)
 {
     if (const QJsonValue callback = message.value(QStringLiteral("callback")); callback.isString()) {
         deliverCallback(QUrl(callback.toString(), QUrl::StrictMode));

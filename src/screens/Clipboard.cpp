@@ -1,4 +1,4 @@
-#include "Pasteboard.h"
+#include "Clipboard.h"
 
 #include <QClipboard>
 #include <QMimeData>
@@ -7,14 +7,14 @@
 
 namespace {
 
-QString word(Pasteboard::Type type)
+QString word(Clipboard::Type type)
 {
     switch (type) {
-    case Pasteboard::Type::html:
+    case Clipboard::Type::html:
         return QStringLiteral("html");
-    case Pasteboard::Type::rtf:
+    case Clipboard::Type::rtf:
         return QStringLiteral("rtf");
-    case Pasteboard::Type::plainText:
+    case Clipboard::Type::plainText:
         return QStringLiteral("text");
     }
     return {};
@@ -22,11 +22,11 @@ QString word(Pasteboard::Type type)
 
 } // namespace
 
-void PasteboardEntries::merge(QList<Pasteboard::Entry>& contents, const QList<Pasteboard::Entry>& entries)
+void ClipboardEntries::merge(QList<Clipboard::Entry>& contents, const QList<Clipboard::Entry>& entries)
 {
     for (const auto& entry : entries) {
         auto it = std::find_if(
-            contents.begin(), contents.end(), [&](const Pasteboard::Entry& held) { return held.type == entry.type; });
+            contents.begin(), contents.end(), [&](const Clipboard::Entry& held) { return held.type == entry.type; });
         if (it != contents.end())
             it->data = entry.data;
         else
@@ -34,19 +34,19 @@ void PasteboardEntries::merge(QList<Pasteboard::Entry>& contents, const QList<Pa
     }
 }
 
-ClipboardPasteboard::ClipboardPasteboard(QClipboard* clipboard)
+SystemClipboard::SystemClipboard(QClipboard* clipboard)
     : m_clipboard(clipboard)
 { }
 
-void ClipboardPasteboard::clearContents()
+void SystemClipboard::clearContents()
 {
     m_written.clear();
     m_clipboard->clear(QClipboard::Clipboard);
 }
 
-void ClipboardPasteboard::write(const QList<Entry>& entries)
+void SystemClipboard::write(const QList<Entry>& entries)
 {
-    PasteboardEntries::merge(m_written, entries);
+    ClipboardEntries::merge(m_written, entries);
     auto* mime = new QMimeData;
     for (const auto& entry : std::as_const(m_written)) {
         switch (entry.type) {
@@ -66,20 +66,20 @@ void ClipboardPasteboard::write(const QList<Entry>& entries)
     m_clipboard->setMimeData(mime, QClipboard::Clipboard);
 }
 
-void MemoryPasteboard::clearContents()
+void MemoryClipboard::clearContents()
 {
     m_contents.clear();
     m_log.append(QStringLiteral("clear"));
 }
 
-void MemoryPasteboard::write(const QList<Entry>& entries)
+void MemoryClipboard::write(const QList<Entry>& entries)
 {
-    PasteboardEntries::merge(m_contents, entries);
+    ClipboardEntries::merge(m_contents, entries);
     for (const auto& entry : entries)
         m_log.append(word(entry.type));
 }
 
-std::optional<QByteArray> MemoryPasteboard::data(Type type) const
+std::optional<QByteArray> MemoryClipboard::data(Type type) const
 {
     for (const auto& entry : m_contents)
         if (entry.type == type)
@@ -87,7 +87,7 @@ std::optional<QByteArray> MemoryPasteboard::data(Type type) const
     return std::nullopt;
 }
 
-std::optional<QString> MemoryPasteboard::text(Type type) const
+std::optional<QString> MemoryClipboard::text(Type type) const
 {
     if (auto bytes = data(type))
         return QString::fromUtf8(*bytes);

@@ -26,7 +26,7 @@ class Updater;
 // Owns the capture controller, the notifier and the update service for the life of the process,
 // and runs the launch: a developer-mode run, a test host, a second instance that hands its page
 // over, or the primary instance that starts everything.
-class AppDelegate : public QObject {
+class AppController : public QObject {
     Q_OBJECT
 public:
     enum class RunKind { developerMode, testHost, secondInstance, primary };
@@ -55,8 +55,8 @@ public:
         std::function<bool(const QUrl&)> signInCallback;
     };
 
-    explicit AppDelegate(Environment environment, QObject* parent = nullptr);
-    ~AppDelegate() override;
+    explicit AppController(Environment environment, QObject* parent = nullptr);
+    ~AppController() override;
 
     // The hand-over channel and its name.
     static QString showRequest();
@@ -83,11 +83,11 @@ public:
     SingleInstance* instance() const { return m_instance.get(); }
     const PageFactories& pages() const { return m_environment.pages; }
 
-    void applicationDidFinishLaunching();
+    void launch();
     // The application was opened again: without a visible window the daily page opens.
-    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    bool reopen(bool hasVisibleWindows);
     // Stops capture, which closes and stores the open event.
-    void applicationWillTerminate();
+    void shutDown();
 
 Q_SIGNALS:
     // Launching found this copy to be the one that records; emitted before recording and the rest

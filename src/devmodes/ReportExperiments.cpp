@@ -1,4 +1,4 @@
-#include "devmodes/Spike.h"
+#include "devmodes/ReportExperiments.h"
 
 #include "core/EventStore.h"
 #include "devmodes/ReportFile.h"

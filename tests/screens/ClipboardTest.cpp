@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
 
-#include "screens/Pasteboard.h"
+#include "screens/Clipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -9,27 +9,27 @@
 
 namespace {
 
-using Type = Pasteboard::Type;
+using Type = Clipboard::Type;
 
 const QByteArray html = QByteArrayLiteral("<meta charset=\"utf-8\">\n<h3>주간보고</h3>\n");
 const QByteArray rtf = QByteArrayLiteral("{\\rtf1\\ansi {\\u-14907?}}");
 const QByteArray text = QByteArrayLiteral("주간보고\n\n■ 금주 완료\n- 배포\n");
 
 // What a rich copy puts: HTML first, then RTF, then the plain text.
-QList<Pasteboard::Entry> richCopy()
+QList<Clipboard::Entry> richCopy()
 {
     return { { Type::html, html }, { Type::rtf, rtf }, { Type::plainText, text } };
 }
 
 } // namespace
 
-class PasteboardTest : public QObject {
+class ClipboardTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void memoryBoardRecordsOperationsInOrder()
     {
-        MemoryPasteboard board;
+        MemoryClipboard board;
         board.write({ { Type::plainText, "old" } });
         board.clearContents();
         board.write(richCopy());
@@ -42,7 +42,7 @@ private Q_SLOTS:
 
     void memoryBoardClearForgetsEverything()
     {
-        MemoryPasteboard board;
+        MemoryClipboard board;
         board.write(richCopy());
         board.clearContents();
         QVERIFY(board.contents().isEmpty());
@@ -52,19 +52,19 @@ private Q_SLOTS:
 
     void aTypeWrittenAgainKeepsItsPlace()
     {
-        MemoryPasteboard board;
+        MemoryClipboard board;
         board.clearContents();
         board.write(richCopy());
         board.write({ { Type::html, "<p>new</p>" } });
         QCOMPARE(board.contents(),
-            (QList<Pasteboard::Entry> { { Type::html, "<p>new</p>" }, { Type::rtf, rtf }, { Type::plainText, text } }));
+            (QList<Clipboard::Entry> { { Type::html, "<p>new</p>" }, { Type::rtf, rtf }, { Type::plainText, text } }));
         QCOMPARE(board.log().last(), QStringLiteral("html"));
     }
 
     void clipboardOffersEveryFormatInOrder()
     {
         QClipboard* clipboard = QGuiApplication::clipboard();
-        ClipboardPasteboard board(clipboard);
+        SystemClipboard board(clipboard);
         board.clearContents();
         // Written in two steps, as a copy may do: the clipboard must still hold all of it.
         board.write({ { Type::html, html } });
@@ -89,5 +89,5 @@ private Q_SLOTS:
     }
 };
 
-TALLYDAY_TEST(PasteboardTest)
-#include "PasteboardTest.moc"
+TALLYDAY_TEST(ClipboardTest)
+#include "ClipboardTest.moc"

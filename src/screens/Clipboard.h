@@ -12,7 +12,7 @@ class QClipboard;
 // Where the report copies go: the desktop clipboard in the application, an in-process board in
 // tests and the developer modes. A copy clears the board and then puts all its formats at once, so
 // a paste never sees half of one copy and half of the previous one.
-class Pasteboard {
+class Clipboard {
 public:
     enum class Type { html, rtf, plainText };
 
@@ -22,7 +22,7 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
-    virtual ~Pasteboard() = default;
+    virtual ~Clipboard() = default;
 
     virtual void clearContents() = 0;
     // Adds the entries in the given order, which is the order of preference a reader sees; a type
@@ -30,16 +30,16 @@ public:
     virtual void write(const QList<Entry>& entries) = 0;
 };
 
-namespace PasteboardEntries {
+namespace ClipboardEntries {
 // Adds entries to a board's contents: a type already there gets the new data in its old place.
-void merge(QList<Pasteboard::Entry>& contents, const QList<Pasteboard::Entry>& entries);
-} // namespace PasteboardEntries
+void merge(QList<Clipboard::Entry>& contents, const QList<Clipboard::Entry>& entries);
+} // namespace ClipboardEntries
 
 // The system clipboard: HTML as text/html, RTF under both text/rtf and application/rtf (editors
 // ask for either), plain text as text/plain.
-class ClipboardPasteboard final : public Pasteboard {
+class SystemClipboard final : public Clipboard {
 public:
-    explicit ClipboardPasteboard(QClipboard* clipboard);
+    explicit SystemClipboard(QClipboard* clipboard);
 
     void clearContents() override;
     void write(const QList<Entry>& entries) override;
@@ -50,7 +50,7 @@ private:
 };
 
 // A board that lives in this process and remembers what was done to it.
-class MemoryPasteboard final : public Pasteboard {
+class MemoryClipboard final : public Clipboard {
 public:
     void clearContents() override;
     void write(const QList<Entry>& entries) override;

@@ -1,4 +1,4 @@
-#include "devmodes/S3.h"
+#include "devmodes/TitleSurvey.h"
 
 #include "capture/ProjectHint.h"
 #include "devmodes/ReportFile.h"

@@ -1,4 +1,4 @@
-#include "devmodes/S2.h"
+#include "devmodes/BackgroundPolishTrial.h"
 
 #include "ai/AIError.h"
 #include "devmodes/ReportFile.h"
