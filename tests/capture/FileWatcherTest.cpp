@@ -101,6 +101,13 @@ private Q_SLOTS:
         writeFile(work.filePath(QStringLiteral("node_modules/dep/x.js")), "ignored");
         QTRY_COMPARE(batches.size(), 1);
         QCOMPARE(batches.first(), QStringList { work.filePath(QStringLiteral("a.txt")) });
+        // A file written after the first batch went out comes in a batch of its own, and whatever
+        // the watcher had wrongly taken from the writes before would have come ahead of it.
+        writeFile(work.filePath(QStringLiteral("later.txt")), "l");
+        QTRY_COMPARE(batches.size(), 2);
+        QCOMPARE(batches,
+            (QList<QStringList> {
+                { work.filePath(QStringLiteral("a.txt")) }, { work.filePath(QStringLiteral("later.txt")) } }));
 
         // A folder made after watching is watched from then on.
         batches.clear();
@@ -113,11 +120,18 @@ private Q_SLOTS:
             QTest::qWait(150);
         }
         QVERIFY(!batches.isEmpty());
-        QTest::qWait(300);
-        QStringList all;
-        for (const auto& batch : batches)
-            all += batch;
-        QCOMPARE(all, QStringList { work.filePath(QStringLiteral("new/deeper/b.txt")) });
+        // Neither the new folders nor the rewrites of the held-back file are reported: a file
+        // written last is, and nothing comes before it.
+        const QString last = work.filePath(QStringLiteral("new/last.txt"));
+        writeFile(last, "l");
+        const auto all = [this] {
+            QStringList paths;
+            for (const auto& batch : std::as_const(batches))
+                paths += batch;
+            return paths;
+        };
+        QTRY_VERIFY(all().contains(last));
+        QCOMPARE(all(), (QStringList { work.filePath(QStringLiteral("new/deeper/b.txt")), last }));
 
         // Renaming into the tree reports the new name.
         batches.clear();
@@ -139,11 +153,16 @@ private Q_SLOTS:
         FileWatcher watcher(record(), clock(), 50);
         QVERIFY(watcher.watch({ work.path() }));
         QVERIFY(QFile::rename(outside.filePath(QStringLiteral("tree")), work.filePath(QStringLiteral("tree"))));
-        QTest::qWait(400);
-        QCOMPARE(batches, QList<QStringList> {});
+        // A file written beside the tree after the move is read with or after the move (and the
+        // tree is watched by then): it alone is reported.
+        writeFile(work.filePath(QStringLiteral("after.txt")), "a");
+        QTRY_VERIFY(!batches.isEmpty());
+        QCOMPARE(batches, QList<QStringList> { { work.filePath(QStringLiteral("after.txt")) } });
 
         writeFile(work.filePath(QStringLiteral("tree/sub3/new.txt")), "n");
-        QTRY_COMPARE(batches, QList<QStringList> { { work.filePath(QStringLiteral("tree/sub3/new.txt")) } });
+        QTRY_COMPARE(batches,
+            (QList<QStringList> { { work.filePath(QStringLiteral("after.txt")) },
+                { work.filePath(QStringLiteral("tree/sub3/new.txt")) } }));
     }
 
     // A work folder that is a link is watched where it points, under the name the user gave it; a
@@ -177,8 +196,13 @@ private Q_SLOTS:
 
         watcher.watch({});
         QVERIFY(!watcher.isWatching());
+        // A second watcher over the same folder reads the same write at the same moment and waits
+        // longer before it reports: by then the stopped one would have reported it too.
+        QList<QStringList> witnessed;
+        FileWatcher witness([&witnessed](const QStringList& paths) { witnessed.append(paths); }, clock(), 300);
+        QVERIFY(witness.watch({ work.path() }));
         writeFile(work.filePath(QStringLiteral("b.txt")), "not watched");
-        QTest::qWait(200);
+        QTRY_COMPARE(witnessed, QList<QStringList> { { work.filePath(QStringLiteral("b.txt")) } });
         QCOMPARE(batches.size(), 1);
 
         watcher.watch({ work.path() });
@@ -193,11 +217,15 @@ private Q_SLOTS:
     {
         QTemporaryDir work;
         QDir().mkpath(work.filePath(QStringLiteral(".config/app")));
+        QDir().mkpath(work.filePath(QStringLiteral("visible")));
         FileWatcher watcher(record(), clock(), 50);
-        watcher.watch({ work.filePath(QStringLiteral(".config/app")) });
+        QVERIFY(
+            watcher.watch({ work.filePath(QStringLiteral(".config/app")), work.filePath(QStringLiteral("visible")) }));
         writeFile(work.filePath(QStringLiteral(".config/app/f.txt")), "x");
-        QTest::qWait(300);
-        QVERIFY(batches.isEmpty());
+        // One watch reads both folders in order: the hidden file would come before this one.
+        writeFile(work.filePath(QStringLiteral("visible/g.txt")), "y");
+        QTRY_VERIFY(!batches.isEmpty());
+        QCOMPARE(batches, QList<QStringList> { { work.filePath(QStringLiteral("visible/g.txt")) } });
     }
 };
 

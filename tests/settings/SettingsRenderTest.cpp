@@ -21,17 +21,34 @@
 
 namespace {
 
-// Every widget of the page lies inside it and gets at least the width it asks for.
+// Every widget of the page lies inside it and gets at least the width and the height it asks for.
 void verifyFits(QWidget* page)
 {
     for (auto* widget : page->findChildren<QWidget*>()) {
         if (!widget->isVisible() || qobject_cast<QScrollArea*>(widget->parentWidget()))
             continue;
-        if (widget->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
-            continue;
-        QVERIFY2(widget->width() >= std::min(widget->minimumSizeHint().width(), widget->maximumWidth()),
-            qPrintable(QStringLiteral("%1 %2").arg(widget->metaObject()->className(), widget->objectName())));
+        const QString name = QStringLiteral("%1 %2").arg(widget->metaObject()->className(), widget->objectName());
+        const QSizePolicy policy = widget->sizePolicy();
+        if (policy.horizontalPolicy() != QSizePolicy::Ignored)
+            QVERIFY2(widget->width() >= std::min(widget->minimumSizeHint().width(), widget->maximumWidth()),
+                qPrintable(name));
+        if (policy.verticalPolicy() != QSizePolicy::Ignored)
+            QVERIFY2(widget->height() >= std::min(widget->minimumSizeHint().height(), widget->maximumHeight()),
+                qPrintable(name
+                    + QStringLiteral(" height %1 < %2").arg(widget->height()).arg(widget->minimumSizeHint().height())));
     }
+}
+
+// Shows a page; true once its start-up reading (reminders, permission) is done and the layouts
+// that the start-up and the showing asked for are applied.
+template <typename Page> bool showSettled(Page& page)
+{
+    QSignalSpy started(&page, &Page::started);
+    page.show();
+    if (!QTest::qWaitForWindowExposed(&page) || (started.isEmpty() && !started.wait()))
+        return false;
+    QCoreApplication::sendPostedEvents();
+    return true;
 }
 
 } // namespace
@@ -108,8 +125,7 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
         SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
         view.resize(size);
-        view.show();
-        QTest::qWait(50);
+        QVERIFY(showSettled(view));
         verifyFits(view.tabPage(SettingsView::Tab(tab)));
         QString what = SettingsView::rawValue(SettingsView::Tab(tab));
         if (size.width() == 1366 - 211)
@@ -138,8 +154,7 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
         SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
         view.resize(749, 700);
-        view.show();
-        QTest::qWait(50);
+        QVERIFY(showSettled(view));
 
         QTabBar* bar = view.tabs()->tabBar();
         const QImage tabs = bar->grab().toImage();
@@ -157,7 +172,7 @@ private Q_SLOTS:
         }
 
         view.setTab(SettingsView::Tab::data);
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents(); // the layout of the tab just shown
         QPushButton* erase = nullptr;
         for (auto* button : view.findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("모든 기록 삭제…"))
@@ -170,7 +185,7 @@ private Q_SLOTS:
         QVERIFY2(red >= 4.5, qPrintable(QString::number(red)));
 
         view.setTab(SettingsView::Tab::sources);
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents();
         auto* folders = view.findChild<FoldersList*>();
         QVERIFY(folders);
         QPushButton* remove = folders->removeButton(fixture.home.filePath(QStringLiteral("work/portal")));
@@ -193,8 +208,7 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
         OnboardingView view(&capture, *fixture.settings, fixture.environment, [] {});
         view.resize(620, 760);
-        view.show();
-        QTest::qWait(50);
+        QVERIFY(showSettled(view));
         verifyFits(&view);
         QVERIFY(RenderOutput::save(view.grab().toImage(), this, QStringLiteral("onboarding"), dark));
         auto* scroll = view.findChild<QScrollArea*>();

@@ -174,7 +174,7 @@ private Q_SLOTS:
             {}, m_center.get(), [&now] { return now; }, m_settings.get());
         notifier.schedule(days({ 2, 3, 4, 5, 6 }));
         QCOMPARE(notifier.nextFireTime(), utc(2024, 5, 1, 16, 0));
-        QTest::qWait(50);
+        settle();
         QVERIFY(m_server->calls.isEmpty());
 
         now = utc(2024, 5, 1, 16, 0).addSecs(1);
@@ -189,7 +189,7 @@ private Q_SLOTS:
 
         now = now.addSecs(30);
         notifier.recompute();
-        QTest::qWait(50);
+        settle();
         QCOMPARE(m_server->calls.size(), 1);
         QCOMPARE(notifier.nextFireTime(), utc(2024, 5, 2, 16, 0));
 
@@ -200,10 +200,12 @@ private Q_SLOTS:
         now = utc(2024, 5, 3, 15, 0);
         notifier.recompute();
         QTRY_COMPARE(m_server->calls.size(), 3);
+        settle();
         QStringList summaries;
         for (const auto& c : std::as_const(m_server->calls))
             summaries.append(c.summary);
-        QVERIFY(summaries.contains(QStringLiteral("주간보고 초안이 준비됐어요")));
+        QCOMPARE(summaries,
+            (QStringList { "오늘 한 일을 확인하세요", "오늘 한 일을 확인하세요", "주간보고 초안이 준비됐어요" }));
     }
 
     void updateNoticeReplacesAndWithdraws()
@@ -246,7 +248,7 @@ private Q_SLOTS:
         notifier.announceUpdate(QStringLiteral("1.5"), false);
         notifier.announceUpdate(QStringLiteral("1.5"), true);
         QTRY_COMPARE(m_server->calls.size(), 2);
-        QTest::qWait(50);
+        settle();
         QCOMPARE(m_server->calls.size(), 2);
         QCOMPARE(m_server->calls[1].summary, QStringLiteral("Tallyday 1.5 설치 준비가 됐어요"));
         QCOMPARE(m_server->calls[1].replacesId, m_server->calls[0].id);
@@ -266,7 +268,7 @@ private Q_SLOTS:
         notifier.recompute();
         notifier.announceUpdate(QStringLiteral("2.0"), false);
         QTRY_COMPARE(m_server->calls.size(), 3);
-        QTest::qWait(20);
+        settle(); // the notifier has the server's ids
 
         auto idOf = [this](const QString& summaryStart) {
             for (const auto& c : std::as_const(m_server->calls)) {
@@ -293,17 +295,24 @@ private Q_SLOTS:
             QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
         spoof << idOf(QStringLiteral("주간")) << QStringLiteral("default");
         intruder.send(spoof);
-        QTest::qWait(100);
+        // The bus has passed the spoof on once it answered the intruder's next call, so a click the
+        // server sends now reaches us after it; that click names another notification, so the two
+        // cannot be taken for each other.
+        QVERIFY(intruder.interface()->isServiceRegistered(FreedesktopNotifications::serviceName).value());
         QDBusConnection::disconnectFromBus(QStringLiteral("intruder"));
-        QCOMPARE(opened.size(), 3);
+        m_server->emitSignal(
+            QStringLiteral("ActionInvoked"), { idOf(QStringLiteral("Tallyday")), QStringLiteral("default") });
+        using K = Notifier::Kind;
+        QTRY_COMPARE(opened, (QList<K> { K::daily, K::weekly, K::update, K::update }));
 
-        // Once the server closed a notification its id means nothing to us any more.
+        // Once the server closed a notification its id means nothing to us any more; a click on a
+        // notification still shown, sent last, marks the end.
         m_server->emitSignal(QStringLiteral("NotificationClosed"), { idOf(QStringLiteral("오늘")), 2u });
-        QTest::qWait(50);
         m_server->emitSignal(
             QStringLiteral("ActionInvoked"), { idOf(QStringLiteral("오늘")), QStringLiteral("default") });
-        QTest::qWait(50);
-        QCOMPARE(opened.size(), 3);
+        m_server->emitSignal(
+            QStringLiteral("ActionInvoked"), { idOf(QStringLiteral("주간")), QStringLiteral("default") });
+        QTRY_COMPARE(opened, (QList<K> { K::daily, K::weekly, K::update, K::update, K::weekly }));
     }
 
     void noServerShowsNothingAndFailsNothing()
@@ -318,7 +327,8 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(none.notify({ QStringLiteral("t"), QStringLiteral("b"), false, 0 })), std::nullopt);
         notifier.announceUpdate(QStringLiteral("1.0"), false);
         notifier.removeDelivered(QStringLiteral("update"));
-        QTest::qWait(50);
+        // The bus's refusal of the notice has come back by the time it refuses a later call.
+        QCOMPARE(QCoro::waitFor(none.serverAnswers()), false);
     }
 
     void authorizedWhenServerAnswers()
@@ -331,6 +341,15 @@ private Q_SLOTS:
     }
 
 private:
+    // Every call sent to the server before has been handled once it answered a later one (one
+    // connection keeps its order); a second round lets what the notifier sent on the answers of
+    // the first reach the server too.
+    void settle()
+    {
+        for (int round = 0; round < 2; ++round)
+            QVERIFY(QCoro::waitFor(m_center->serverAnswers()));
+    }
+
     // Skips the test (the caller returns when this leaves `m_server` empty) without a session bus.
     void startServer()
     {
