@@ -81,6 +81,9 @@ private Q_SLOTS:
 
     void aSourceDeletedOnTheWayStopsQuietly()
     {
+        // The fetch outlives the source and the function it came from: it reports through a static.
+        static bool answered;
+        answered = false;
         auto source = std::make_unique<AccountTaskSource>(
             QList<CaptureAccountSource> { { QStringLiteral("Slack"),
                 [](QDateTime at) -> QCoro::Task<QList<ActivityEvent>> {
@@ -88,6 +91,7 @@ private Q_SLOTS:
                     timer.setSingleShot(true);
                     timer.start(20);
                     co_await timer;
+                    answered = true;
                     co_return QList<ActivityEvent> { task(QStringLiteral("늦은 답"), at) };
                 } } },
             [] { return kStart; });
@@ -96,7 +100,8 @@ private Q_SLOTS:
         connect(source.get(), &AccountTaskSource::finished, this, [&] { ++m_signals; });
         source->fetch();
         source.reset();
-        QTest::qWait(60);
+        // The source's walk goes on from the answer as soon as it is given.
+        QTRY_VERIFY(answered);
         QCOMPARE(m_signals, 0);
     }
 };

@@ -149,20 +149,22 @@ private Q_SLOTS:
         QVERIFY(events);
         QSignalSpy locked(events.get(), &SessionEvents::screenLocked);
         QSignalSpy sleep(events.get(), &SessionEvents::willSleep);
+        QSignalSpy wake(events.get(), &SessionEvents::didWake);
         // Any program on the bus can send a signal that looks like logind's; only logind counts.
         QDBusConnection impostor
             = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("impostor"));
         impostor.send(signal(session, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"), {}));
         impostor.send(signal(QStringLiteral("/org/freedesktop/login1"),
             QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), { true }));
-        // The real service's signal sent after them arrives after them, so it bounds the wait.
-        m_service.send(signal(QStringLiteral("/org/freedesktop/login1"),
-            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), { true }));
-        QVERIFY(sleep.wait(3000));
-        QTest::qWait(100);
-        QCOMPARE(sleep.count(), 1);
-        QCOMPARE(locked.count(), 0);
+        // The bus has passed the impostor's signals on once it answered the impostor's next call, so
+        // the real service's signal sent now arrives after them and bounds the wait.
+        QVERIFY(impostor.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")).value());
         QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
+        m_service.send(signal(QStringLiteral("/org/freedesktop/login1"),
+            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), { false }));
+        QVERIFY(wake.wait(3000));
+        QCOMPARE(sleep.count(), 0);
+        QCOMPARE(locked.count(), 0);
     }
 
     void withoutTheServiceThereAreNoEvents()

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -355,9 +356,17 @@ private Q_SLOTS:
         if (!lockKey.isEmpty())
             Desktop::xdotool({ "key", lockKey });
         QTRY_COMPARE(pressed.count(), 1);
-        // Alt+L alone is not the combination.
+        // Alt+L alone is not the combination. A key typed into a window of ours afterwards comes
+        // on the same connection after it, so once the window has it, Alt+L has been seen.
+        QLineEdit typed;
+        typed.setWindowTitle(QStringLiteral("hot key end"));
+        typed.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&typed));
+        QVERIFY(Desktop::xdotool({ "windowactivate", "--sync", QString::number(typed.winId()) }));
+        QTRY_VERIFY(typed.hasFocus());
         Desktop::xdotool({ "key", "alt+l" });
-        QTest::qWait(200);
+        Desktop::xdotool({ "key", "x" });
+        QTRY_VERIFY(typed.text().endsWith(QLatin1Char('x')));
         QCOMPARE(pressed.count(), 1);
     }
 

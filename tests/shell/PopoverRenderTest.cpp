@@ -108,6 +108,13 @@ private Q_SLOTS:
         QCOMPARE(shown, lines);
         QCOMPARE(draft->list()->height(), 28 * int(lines.size()));
         QVERIFY(!draft->emptyLabel()->isVisible());
+        const auto titled = [draft](const QString& text) {
+            for (const QLabel* label : draft->findChildren<QLabel*>())
+                if (label->isVisible() && label->text() == text)
+                    return true;
+            return false;
+        };
+        QVERIFY(titled(QStringLiteral("오늘 한 일 초안")));
         QVERIFY(!draft->progress()->isVisible());
         QCOMPARE(draft->confirmedLabel()->isVisible(), confirmed);
         if (confirmed)
