@@ -321,8 +321,10 @@ private Q_SLOTS:
         QCOMPARE(run.callbacks[0], QUrl("tallyday://slack?code=x&state=y"));
 
         QSignalSpy handed(run.controller.get(), &AppController::handedOver);
+        // Told after the controller, which handles a message as it comes.
+        QSignalSpy received(run.controller->instance(), &SingleInstance::received);
         QVERIFY(run.controller->instance()->send(QJsonObject { { "screen", "weekly" } }));
-        QTest::qWait(200);
+        QTRY_COMPARE(received.size(), 1);
         QCOMPARE(handed.size(), 0);
         QVERIFY(!Windows::window("main") || !Windows::window("main")->isVisible());
     }

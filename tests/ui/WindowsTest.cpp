@@ -22,6 +22,15 @@ QWidget* labelled(const QString& text)
     return label;
 }
 
+// Returns once every event posted before it has been handled: a queued call made now comes after
+// them (the focus and frame work of a shown window is queued this way).
+bool postedEventsHandled()
+{
+    bool reached = false;
+    QMetaObject::invokeMethod(qApp, [&reached] { reached = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&reached] { return reached; });
+}
+
 } // namespace
 
 class WindowsTest : public QObject {
@@ -136,7 +145,7 @@ private Q_SLOTS:
         });
         QMainWindow* window = Windows::window(id);
         QVERIFY(QTest::qWaitForWindowActive(window));
-        QTest::qWait(20);
+        QVERIFY(postedEventsHandled());
         QVERIFY(field);
         QVERIFY(!field->hasFocus());
         QCOMPARE(window->focusWidget(), window);
@@ -159,7 +168,7 @@ private Q_SLOTS:
 
         Windows::show(QStringLiteral("tags-off"), QStringLiteral("t"), QSizeF(400, 300), false, build);
         QVERIFY(QTest::qWaitForWindowExposed(Windows::window(QStringLiteral("tags-off"))));
-        QTest::qWait(20);
+        QVERIFY(postedEventsHandled());
         QVERIFY(UITestFrames::frames.isEmpty());
 
         UITestFrames::enabled = true;
