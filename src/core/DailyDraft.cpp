@@ -63,13 +63,14 @@ const SecondsMap* find(const QHash<QString, SecondsMap>& maps, const QString& ke
 
 } // namespace
 
-QString DailyDraft::duration(double seconds)
+QString DailyDraft::duration(double seconds, Rounding rounding)
 {
     if (!std::isfinite(seconds))
         return QStringLiteral("0분");
     // Beyond what an event list can sum to; keeps the conversion defined.
     const double limit = double(std::numeric_limits<qint64>::max() / 2);
-    const qint64 minutes = qint64(std::clamp(seconds / 60.0, -limit, limit));
+    const double whole = rounding == Rounding::nearest ? std::round(seconds / 60.0) : seconds / 60.0;
+    const qint64 minutes = qint64(std::clamp(whole, -limit, limit));
     if (minutes >= 60) {
         QString text = QString::number(minutes / 60) + QStringLiteral("시간");
         if (minutes % 60 != 0)
