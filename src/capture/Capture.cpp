@@ -442,19 +442,30 @@ std::pair<std::optional<QString>, std::optional<QString>> Capture::focusedWindow
     return { window->title, std::nullopt };
 }
 
+namespace {
+
+// The event in progress as today counts it: from midnight at the earliest, and never ending
+// before it began (until the next tick notices a clock set back).
+std::optional<ActivityEvent> openSoFar(const ActivityRecorder& recorder, const QDateTime& day, const QDateTime& now)
+{
+    if (!recorder.open)
+        return std::nullopt;
+    auto open = *recorder.open;
+    open.start = std::max(open.start, day);
+    open.end = std::max(now, open.start);
+    return open;
+}
+
+} // namespace
+
 QList<ActivityEvent> Capture::eventsSoFar() const
 {
     const auto now = m_clock();
     QList<ActivityEvent> events = m_todayEvents;
     events += m_meetings;
-    // A stretch still open from the day before counts from midnight here.
-    if (m_recorder.open) {
-        auto open = *m_recorder.open;
-        open.start = std::max(open.start, m_day);
-        // Until the next tick notices a clock set back, the stretch in progress ends no earlier than it began.
-        open.end = std::max(std::min(now, m_recorder.frontGoneAt.value_or(now)), open.start);
-        events.append(open);
-    }
+    // A window that went away ends its stretch where it went, should it not come back.
+    if (const auto open = openSoFar(m_recorder, m_day, std::min(now, m_recorder.frontGoneAt.value_or(now))))
+        events.append(*open);
     if (m_recorder.idleSince) {
         const QDateTime since = std::max(*m_recorder.idleSince, m_day);
         events.append({ since, std::max(now, since), ActivityEvent::Kind::idle, {}, {}, {}, {}, {} });
@@ -481,18 +492,6 @@ QString appNameOf(const ActivityEvent& event)
 double secondsOf(const ActivityEvent& event)
 {
     return (event.end.toMSecsSinceEpoch() - event.start.toMSecsSinceEpoch()) / 1000.0;
-}
-
-// The event in progress as today counts it: from midnight at the earliest, and never ending
-// before it began.
-std::optional<ActivityEvent> openSoFar(const ActivityRecorder& recorder, const QDateTime& day, const QDateTime& now)
-{
-    if (!recorder.open)
-        return std::nullopt;
-    auto open = *recorder.open;
-    open.start = std::max(open.start, day);
-    open.end = std::max(now, open.start);
-    return open;
 }
 
 } // namespace
