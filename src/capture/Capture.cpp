@@ -82,7 +82,7 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     , m_meetingSource(m_settings, environment.readsCalendar)
     , m_agentInbox(environment.dataFolder.isEmpty() ? EventStore::directory() : environment.dataFolder)
     , m_commits(environment.readsGit)
-    , m_fileChanges(m_clock)
+    , m_fileChanges(m_clock, environment.fileWatchLimit)
     , m_accountTasks(environment.accounts.value_or(QList<CaptureAccountSource>()), m_clock)
 {
     if (!m_front)
@@ -432,14 +432,6 @@ std::optional<FrontApp> Capture::currentFront()
     // X11 windows carry no document, so neither a web address nor a folder is learned from one.
     m_lastFront = sample;
     return sample;
-}
-
-std::pair<std::optional<QString>, std::optional<QString>> Capture::focusedWindow(FrontWindowSource& source, qint64 pid)
-{
-    const auto window = source.frontWindow();
-    if (!window || window->pid != pid || !window->title || window->title->isEmpty())
-        return { std::nullopt, std::nullopt };
-    return { window->title, std::nullopt };
 }
 
 namespace {
@@ -793,9 +785,10 @@ void Capture::setWorkFolders(const WorkFolders& folders)
     if (folders == m_workFolders)
         return;
     m_workFolders = folders;
-    Q_EMIT workFoldersChanged();
     m_settings->setValue(QStringLiteral("workFolders"), m_workFolders.toJson());
     m_fileChanges.watch(m_workFolders.watchedFolders());
+    // Told once the new folders are watched, so the list can say which ones are only partly watched.
+    Q_EMIT workFoldersChanged();
     fetchAccounts();
     scanGit();
 }
