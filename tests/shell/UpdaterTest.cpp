@@ -100,6 +100,21 @@ struct Harness {
         return c;
     }
 
+    // A program to replace in `dir` and a feed offering release 2.0 signed with `key`; the
+    // program's path, empty when it could not be written.
+    QString offerSignedRelease(const QTemporaryDir& dir, const TestKey& key)
+    {
+        const QString program = dir.filePath(QStringLiteral("Tallyday.AppImage"));
+        QFile old(program);
+        if (!old.open(QIODevice::WriteOnly))
+            return {};
+        old.close();
+        const QByteArray archive = "new program";
+        files.insert(feedUrl, feedOf({ { "2.0", archiveUrl, key.sign(archive) } }));
+        files.insert(QUrl(archiveUrl), archive);
+        return program;
+    }
+
     void connect(Updater& updater)
     {
         updater.announce = [this](const QString& v, bool ready) { announced.append({ v, ready }); };
@@ -270,17 +285,12 @@ private Q_SLOTS:
         QFETCH(int, asked);
         QFETCH(int, announced);
         QTemporaryDir dir;
-        const QString program = dir.filePath(QStringLiteral("Tallyday.AppImage"));
-        QFile old(program);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.close();
         const TestKey key;
-        const QByteArray archive = "new program";
         Harness h;
+        const QString program = h.offerSignedRelease(dir, key);
+        QVERIFY(!program.isEmpty());
         h.inFocus = inFocus;
         h.answer = false;
-        h.files.insert(feedUrl, feedOf({ { "2.0", archiveUrl, key.sign(archive) } }));
-        h.files.insert(QUrl(archiveUrl), archive);
         Updater updater(h.configuration(key.publicKey(), program));
         h.connect(updater);
         updater.start();
@@ -293,15 +303,10 @@ private Q_SLOTS:
     void readyUpdateInstallsOnceOnRequest()
     {
         QTemporaryDir dir;
-        const QString program = dir.filePath(QStringLiteral("Tallyday.AppImage"));
-        QFile old(program);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.close();
         const TestKey key;
-        const QByteArray archive = "new program";
         Harness h;
-        h.files.insert(feedUrl, feedOf({ { "2.0", archiveUrl, key.sign(archive) } }));
-        h.files.insert(QUrl(archiveUrl), archive);
+        const QString program = h.offerSignedRelease(dir, key);
+        QVERIFY(!program.isEmpty());
         Updater updater(h.configuration(key.publicKey(), program));
         h.connect(updater);
         updater.start();
