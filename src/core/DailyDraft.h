@@ -18,6 +18,7 @@ struct DailyDraft {
     // minute; the popover's status line and block rows round to the nearest minute, half a minute up.
     enum class Rounding { towardZero, nearest };
 
-    // Seconds as whole minutes in Korean hours and minutes: "0분", "1시간", "1시간 30분".
+    // Seconds as whole minutes in Korean hours and minutes: "0분", "1시간", "1시간 30분", with a
+    // "-" before a negative span of a minute or more.
     static QString duration(double seconds, Rounding rounding = Rounding::towardZero);
 };
