@@ -82,7 +82,7 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     , m_meetingSource(m_settings, environment.readsCalendar)
     , m_agentInbox(environment.dataFolder.isEmpty() ? EventStore::directory() : environment.dataFolder)
     , m_commits(environment.readsGit)
-    , m_fileChanges(m_clock)
+    , m_fileChanges(m_clock, environment.fileWatchLimit)
     , m_accountTasks(environment.accounts.value_or(QList<CaptureAccountSource>()), m_clock)
 {
     if (!m_front)
@@ -434,27 +434,30 @@ std::optional<FrontApp> Capture::currentFront()
     return sample;
 }
 
-std::pair<std::optional<QString>, std::optional<QString>> Capture::focusedWindow(FrontWindowSource& source, qint64 pid)
+namespace {
+
+// The event in progress as today counts it: from midnight at the earliest, and never ending
+// before it began (until the next tick notices a clock set back).
+std::optional<ActivityEvent> openSoFar(const ActivityRecorder& recorder, const QDateTime& day, const QDateTime& now)
 {
-    const auto window = source.frontWindow();
-    if (!window || window->pid != pid || !window->title || window->title->isEmpty())
-        return { std::nullopt, std::nullopt };
-    return { window->title, std::nullopt };
+    if (!recorder.open)
+        return std::nullopt;
+    auto open = *recorder.open;
+    open.start = std::max(open.start, day);
+    open.end = std::max(now, open.start);
+    return open;
 }
+
+} // namespace
 
 QList<ActivityEvent> Capture::eventsSoFar() const
 {
     const auto now = m_clock();
     QList<ActivityEvent> events = m_todayEvents;
     events += m_meetings;
-    // A stretch still open from the day before counts from midnight here.
-    if (m_recorder.open) {
-        auto open = *m_recorder.open;
-        open.start = std::max(open.start, m_day);
-        // Until the next tick notices a clock set back, the stretch in progress ends no earlier than it began.
-        open.end = std::max(std::min(now, m_recorder.frontGoneAt.value_or(now)), open.start);
-        events.append(open);
-    }
+    // A window that went away ends its stretch where it went, should it not come back.
+    if (const auto open = openSoFar(m_recorder, m_day, std::min(now, m_recorder.frontGoneAt.value_or(now))))
+        events.append(*open);
     if (m_recorder.idleSince) {
         const QDateTime since = std::max(*m_recorder.idleSince, m_day);
         events.append({ since, std::max(now, since), ActivityEvent::Kind::idle, {}, {}, {}, {}, {} });
@@ -481,18 +484,6 @@ QString appNameOf(const ActivityEvent& event)
 double secondsOf(const ActivityEvent& event)
 {
     return (event.end.toMSecsSinceEpoch() - event.start.toMSecsSinceEpoch()) / 1000.0;
-}
-
-// The event in progress as today counts it: from midnight at the earliest, and never ending
-// before it began.
-std::optional<ActivityEvent> openSoFar(const ActivityRecorder& recorder, const QDateTime& day, const QDateTime& now)
-{
-    if (!recorder.open)
-        return std::nullopt;
-    auto open = *recorder.open;
-    open.start = std::max(open.start, day);
-    open.end = std::max(now, open.start);
-    return open;
 }
 
 } // namespace
@@ -794,9 +785,10 @@ void Capture::setWorkFolders(const WorkFolders& folders)
     if (folders == m_workFolders)
         return;
     m_workFolders = folders;
-    Q_EMIT workFoldersChanged();
     m_settings->setValue(QStringLiteral("workFolders"), m_workFolders.toJson());
     m_fileChanges.watch(m_workFolders.watchedFolders());
+    // Told once the new folders are watched, so the list can say which ones are only partly watched.
+    Q_EMIT workFoldersChanged();
     fetchAccounts();
     scanGit();
 }

@@ -45,6 +45,9 @@ struct CaptureEnvironment {
     std::optional<QList<CaptureAccountSource>> accounts;
     QString dataFolder; // where the agent inbox lives
     bool watchFiles = true;
+    // Folders watched for file changes at most; 0: as many as the kernel allows. Tests reach the
+    // inotify watch limit with it.
+    int fileWatchLimit = 0;
     // The showcase, the self-test and most tests run without reading git or the user's calendars.
     bool readsGit = true;
     bool readsCalendar = true;
@@ -94,6 +97,8 @@ public:
     const std::optional<QString>& accountError() const { return m_accountError; }
     const QList<ActivityEvent>& todayEvents() const { return m_todayEvents; }
     const WorkFolders& workFolders() const { return m_workFolders; }
+    // The watched work folders whose subfolders are only partly watched (the inotify watch limit).
+    QStringList foldersOverWatchLimit() const { return m_fileChanges.foldersOverWatchLimit(); }
     const QList<ActivityEvent>& meetings() const { return m_meetings; }
     bool hasCalendarAccess() const { return m_hasCalendarAccess; }
     const ActivityRecorder& recorder() const { return m_recorder; }
@@ -102,7 +107,6 @@ public:
     CalendarSource& calendarSource() { return m_meetingSource.calendar(); }
     QuickNote* quickNote() const { return m_quickNote.get(); }
     QSettings& settings() const { return *m_settings; }
-    SessionEvents* sessionEvents() const { return m_session.get(); }
     QDateTime now() const { return m_clock(); }
     // The first instant of the capture's current day.
     const QDateTime& day() const { return m_day; }
@@ -128,9 +132,6 @@ public:
     void save(const QList<ActivityEvent>& events);
 
     std::optional<FrontApp> currentFront();
-    // The title of the focused window of the process, when that window is in front.
-    static std::pair<std::optional<QString>, std::optional<QString>> focusedWindow(
-        FrontWindowSource& source, qint64 pid);
 
     // Evidence sources.
     void addNote(const QString& text);

@@ -2,13 +2,15 @@
 
 #include "capture/LocalDay.h"
 
-FileChangeSource::FileChangeSource(Clock clock)
+FileChangeSource::FileChangeSource(Clock clock, int watchLimit)
     : m_clock(std::move(clock))
+    , m_watchLimit(watchLimit)
 { }
 
 void FileChangeSource::start(FileWatcher::OnChange onChange, const QStringList& folders)
 {
     m_watcher = std::make_unique<FileWatcher>(std::move(onChange), m_clock);
+    m_watcher->setWatchLimit(m_watchLimit);
     m_watcher->watch(folders);
 }
 
@@ -16,6 +18,11 @@ void FileChangeSource::watch(const QStringList& folders)
 {
     if (m_watcher)
         m_watcher->watch(folders);
+}
+
+QStringList FileChangeSource::foldersOverWatchLimit() const
+{
+    return m_watcher ? m_watcher->foldersOverWatchLimit() : QStringList();
 }
 
 QList<ActivityEvent> FileChangeSource::events(

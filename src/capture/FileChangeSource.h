@@ -17,20 +17,23 @@ class FileChangeSource {
 public:
     using ProjectName = std::function<QString(const QString& folder)>;
 
-    // The clock decides when a path reported again is held back.
-    explicit FileChangeSource(Clock clock);
+    // The clock decides when a path reported again is held back. At most `watchLimit` folders are
+    // watched (0: as many as the kernel allows).
+    explicit FileChangeSource(Clock clock, int watchLimit = 0);
 
     // Starts watching the folders; each batch of changed paths goes to `onChange`. Until then, and
     // after `watch` with no folders, nothing is watched.
     void start(FileWatcher::OnChange onChange, const QStringList& folders);
     // Watches these folders instead, when started.
     void watch(const QStringList& folders);
-    bool isStarted() const { return m_watcher != nullptr; }
+    // The watched folders whose subfolders are only partly watched (the inotify watch limit).
+    QStringList foldersOverWatchLimit() const;
 
     // The file events of the paths at `now`.
     static QList<ActivityEvent> events(const QStringList& paths, const QDateTime& now, const ProjectName& projectName);
 
 private:
     Clock m_clock;
+    int m_watchLimit;
     std::unique_ptr<FileWatcher> m_watcher;
 };

@@ -46,6 +46,7 @@ bool FileWatcher::watch(const QStringList& folders)
         const QString name = folder.section(QLatin1Char('/'), -1);
         return !name.startsWith(QLatin1Char('.')) && !ignored().contains(name);
     });
+    tree->setWatchLimit(m_watchLimit);
     // A folder that cannot be watched does not stop the others from being watched.
     const bool complete = tree->watch(folders);
     if (!tree->isRunning())
@@ -72,6 +73,11 @@ bool FileWatcher::watch(const QStringList& folders)
 bool FileWatcher::isWatching() const
 {
     return m_tree && m_tree->isRunning();
+}
+
+QStringList FileWatcher::foldersOverWatchLimit() const
+{
+    return m_tree ? m_tree->rootsOverWatchLimit() : QStringList();
 }
 
 void FileWatcher::deliver()

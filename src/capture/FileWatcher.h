@@ -45,6 +45,11 @@ public:
     // is watched where it points and its changes keep the folder's own spelling.
     bool watch(const QStringList& folders);
     bool isWatching() const;
+    // The folders of the last watch() whose trees are only partly watched for lack of inotify
+    // watches; the user is told in the work folders' list.
+    QStringList foldersOverWatchLimit() const;
+    // Watches at most this many folders from the next watch() on; 0 leaves it to the kernel.
+    void setWatchLimit(int folders) { m_watchLimit = folders; }
 
     static const QSet<QString>& ignored();
     // Filters one batch and hands what passes to the callback.
@@ -56,6 +61,7 @@ private:
     OnChange m_onChange;
     Clock m_clock;
     std::unique_ptr<InotifyTree> m_tree;
+    int m_watchLimit = 0;
     QHash<QString, QDateTime> m_lastSeen;
     QStringList m_pendingPaths;
     QList<quint32> m_pendingFlags;

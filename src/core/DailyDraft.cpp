@@ -63,20 +63,26 @@ const SecondsMap* find(const QHash<QString, SecondsMap>& maps, const QString& ke
 
 } // namespace
 
-QString DailyDraft::duration(double seconds)
+QString DailyDraft::duration(double seconds, Rounding rounding)
 {
     if (!std::isfinite(seconds))
         return QStringLiteral("0분");
     // Beyond what an event list can sum to; keeps the conversion defined.
     const double limit = double(std::numeric_limits<qint64>::max() / 2);
-    const qint64 minutes = qint64(std::clamp(seconds / 60.0, -limit, limit));
+    const double exact = std::fabs(seconds) / 60.0;
+    const qint64 minutes = qint64(std::min(rounding == Rounding::nearest ? std::round(exact) : exact, limit));
+    QString text;
     if (minutes >= 60) {
-        QString text = QString::number(minutes / 60) + QStringLiteral("시간");
+        text = QString::number(minutes / 60) + QStringLiteral("시간");
         if (minutes % 60 != 0)
             text += QLatin1Char(' ') + QString::number(minutes % 60) + QStringLiteral("분");
-        return text;
+    } else {
+        text = QString::number(minutes) + QStringLiteral("분");
     }
-    return QString::number(minutes) + QStringLiteral("분");
+    // A span that ends before it starts (a clock set back) keeps its sign.
+    if (seconds < 0 && minutes > 0)
+        text.prepend(QLatin1Char('-'));
+    return text;
 }
 
 QList<LogItem> DailyDraft::items(const QList<ActivityEvent>& events)

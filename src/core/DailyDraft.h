@@ -14,6 +14,11 @@ struct DailyDraft {
     // At most eight lines, each with a fresh id and the status its text suggests.
     static QList<LogItem> items(const QList<ActivityEvent>& events);
 
-    // Seconds as whole minutes in Korean hours and minutes: "0분", "1시간", "1시간 30분".
-    static QString duration(double seconds);
+    // How seconds become whole minutes: the draft's lines and the statistics drop the part of a
+    // minute; the popover's status line and block rows round to the nearest minute, half a minute up.
+    enum class Rounding { towardZero, nearest };
+
+    // Seconds as whole minutes in Korean hours and minutes: "0분", "1시간", "1시간 30분", with a
+    // "-" before a negative span of a minute or more.
+    static QString duration(double seconds, Rounding rounding = Rounding::towardZero);
 };

@@ -97,7 +97,7 @@ struct ProbeUpdates {
 ProbeUpdates probeUpdates()
 {
     ProbeUpdates updates;
-    updates.configuration = UpdateNoticeProbe::withoutInstalling(Updater::Configuration::fromBuild());
+    updates.configuration = UpdateNoticeProbe::withoutInstalling(Updater::configurationFromBuild());
     updates.version = updates.configuration.currentVersion;
     updates.configuration.fetch = UpdaterProbe::feedFetch(updates.configuration.feedUrl);
     return updates;

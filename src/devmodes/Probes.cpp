@@ -105,44 +105,26 @@ Updater::Fetch feedFetch(const QUrl& feed, QNetworkAccessManager* transport)
     };
 }
 
-void Delegate::didFindValidUpdate(const UpdateItem& item)
+QString resultText(const UpdateController::Information& information)
 {
-    if (!result)
-        result = QStringLiteral("업데이트 있음: ") + item.displayVersion + QStringLiteral(" (빌드 ") + item.version
-            + QStringLiteral(")");
-}
-
-void Delegate::didNotFindUpdate(const QString& error)
-{
-    if (!result)
-        result = QStringLiteral("최신 버전 (") + error + QStringLiteral(")");
-}
-
-void Delegate::didAbort(const QString& error)
-{
-    if (!result)
-        result = QStringLiteral("중단: ") + error;
+    if (information.found)
+        return QStringLiteral("업데이트 있음: ") + information.found->displayVersion + QStringLiteral(" (빌드 ")
+            + information.found->version + QStringLiteral(")");
+    if (information.upToDate)
+        return QStringLiteral("최신 버전 (") + information.error + QStringLiteral(")");
+    return QStringLiteral("중단: ") + information.error;
 }
 
 QCoro::Task<QString> report(Updater::Configuration configuration, Environment environment)
 {
     const bool configured = Updater::isConfigured(configuration.publicKey);
     // Only the information check runs: no schedule, no download, no window.
-    auto* controller = new UpdateController(nullptr, configuration);
-    auto delegate = std::make_shared<Delegate>();
-    auto finished = std::make_shared<bool>(false);
+    auto* controller = new UpdateController(configuration);
+    auto result = std::make_shared<std::optional<QString>>();
     QCoro::connect(controller->updateInformation(), controller,
-        [delegate, finished](const UpdateController::Information& information) {
-            *finished = true;
-            if (information.found)
-                delegate->didFindValidUpdate(*information.found);
-            else if (information.upToDate)
-                delegate->didNotFindUpdate(information.error);
-            else
-                delegate->didAbort(information.error);
-        });
+        [result](const UpdateController::Information& information) { *result = resultText(information); });
     for (int poll = 0; poll < 60; ++poll) {
-        if (!delegate->result)
+        if (!*result)
             co_await pause(environment.sleep, std::chrono::milliseconds(500));
     }
     const QUrl feed = controller->feedUrl();
@@ -152,8 +134,8 @@ QCoro::Task<QString> report(Updater::Configuration configuration, Environment en
         + QStringLiteral("\n- 공개키 있음: ") + (configured ? QStringLiteral("true") : QStringLiteral("false"))
         + QStringLiteral("\n- 이 앱: ") + orDash(environment.version) + QStringLiteral(" (빌드 ")
         + orDash(environment.build) + QStringLiteral(")\n- 결과: ")
-        + delegate->result.value_or(QStringLiteral("30초 안에 응답 없음")) + QStringLiteral("\n");
-    release(controller, !*finished);
+        + result->value_or(QStringLiteral("30초 안에 응답 없음")) + QStringLiteral("\n");
+    release(controller, !*result);
     co_return text;
 }
 

@@ -44,18 +44,8 @@ QString name();
 // (the gate's own when null).
 Updater::Fetch feedFetch(const QUrl& feed, QNetworkAccessManager* transport = nullptr);
 
-// Takes the updater's answers; the first one wins.
-class Delegate : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    std::optional<QString> result;
-    // Our updater never asks for permission to check; were it to ask, the probe says no.
-    bool mayAskForPermission() const { return false; }
-    void didFindValidUpdate(const UpdateItem& item);
-    void didNotFindUpdate(const QString& error);
-    void didAbort(const QString& error);
-};
+// The report's result line for the updater's answer.
+QString resultText(const UpdateController::Information& information);
 
 struct Environment {
     Clock now;

@@ -34,7 +34,9 @@ void InotifyTree::stop()
         ::close(m_fd);
     m_fd = -1;
     m_folders.clear();
+    m_roots.clear();
     m_unwatched.clear();
+    m_overLimit.clear();
 }
 
 bool InotifyTree::watch(const QStringList& roots)
@@ -49,6 +51,7 @@ bool InotifyTree::watch(const QStringList& roots)
     }
     m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &InotifyTree::readEvents);
+    m_roots = roots;
     for (const QString& root : roots) {
         // The watch itself never follows a link (a linked subfolder could loop); a root that is a
         // link is watched where it points.
@@ -66,13 +69,15 @@ bool InotifyTree::watch(const QStringList& roots)
 bool InotifyTree::addTree(const QString& folder, const QString& kernelPath)
 {
     const QString path = kernelPath.isEmpty() ? folder : kernelPath;
-    const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), folderMask);
+    const bool full = m_watchLimit > 0 && m_folders.size() >= m_watchLimit;
+    const int wd = full ? -1 : ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), folderMask);
     if (wd < 0) {
-        if (errno == ENOSPC) {
+        if (full || errno == ENOSPC) {
             if (!m_hitLimit)
                 qCWarning(
                     inotifyLog, "out of inotify watches (fs.inotify.max_user_watches); some folders are not watched");
             m_hitLimit = true;
+            markOverLimit(folder);
         }
         return false;
     }
@@ -85,6 +90,24 @@ bool InotifyTree::addTree(const QString& folder, const QString& kernelPath)
             addTree(child); // a link in the root's spelling is followed: only the last part is not
     }
     return true;
+}
+
+void InotifyTree::markOverLimit(const QString& folder)
+{
+    // Folders keep their root's spelling: the root is the longest one the folder's path starts with.
+    const QString* owner = nullptr;
+    qsizetype ownerLength = -1;
+    for (const QString& root : std::as_const(m_roots)) {
+        const QString spelling = QDir::cleanPath(root);
+        const bool inside = folder == spelling
+            || folder.startsWith(spelling.endsWith(QLatin1Char('/')) ? spelling : spelling + QLatin1Char('/'));
+        if (inside && spelling.size() > ownerLength) {
+            owner = &root;
+            ownerLength = spelling.size();
+        }
+    }
+    if (owner && !m_overLimit.contains(*owner))
+        m_overLimit.append(*owner);
 }
 
 void InotifyTree::readEvents()

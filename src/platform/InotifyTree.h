@@ -36,12 +36,15 @@ public:
     // Replaces the watched roots; an empty list stops watching. False when inotify is unavailable
     // or a root could not be watched (missing, not a folder, not readable); the others are watched.
     bool watch(const QStringList& roots);
-    // The roots of the last watch() that are not watched.
-    const QStringList& unwatchedRoots() const { return m_unwatched; }
     bool isRunning() const { return m_fd >= 0; }
     int watchCount() const { return int(m_folders.size()); }
-    // Set once the kernel refused a watch for lack of watches (fs.inotify.max_user_watches).
-    bool hitWatchLimit() const { return m_hitLimit; }
+    // The roots of the last watch(), as given, with folders left unwatched because no watch was
+    // left (the kernel's fs.inotify.max_user_watches, or the limit below): their changes are
+    // partly lost. A folder that appears later and finds no watch adds its root too.
+    const QStringList& rootsOverWatchLimit() const { return m_overLimit; }
+    // Watches at most this many folders; 0 leaves the limit to the kernel. Tests reach the limit
+    // with it without exhausting the user's watches.
+    void setWatchLimit(int folders) { m_watchLimit = folders; }
 
 Q_SIGNALS:
     void changed(const QList<InotifyTree::Change>& changes);
@@ -53,12 +56,16 @@ private:
     // Watches `folder` and the folders below it; false when `folder` itself could not be watched.
     // `kernelPath` is where the folder really is when it differs from its spelling (a linked root).
     bool addTree(const QString& folder, const QString& kernelPath = {});
+    void markOverLimit(const QString& folder);
     void readEvents();
 
     std::function<bool(const QString&)> m_descend;
     int m_fd = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
     QHash<int, QString> m_folders;
+    int m_watchLimit = 0;
     bool m_hitLimit = false;
+    QStringList m_roots;
     QStringList m_unwatched;
+    QStringList m_overLimit;
 };

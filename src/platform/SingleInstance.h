@@ -36,7 +36,6 @@ public:
     // Where the socket and the lock of this channel are. A folder of the user's own standing at
     // either place holds the file instead.
     const QString& path() const { return m_path; }
-    const QString& lockFile() const { return m_lockPath; }
 
     // Whether another instance answers on the channel.
     bool otherIsRunning(int timeoutMs = 1000) const;

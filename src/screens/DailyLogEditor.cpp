@@ -277,9 +277,15 @@ bool DailyLogEditor::redraftLosesEdits() const
 
 QCoro::Task<> DailyLogEditor::refresh()
 {
-    if (m_environment.refreshCommits)
-        return m_environment.refreshCommits();
-    return m_capture.refreshCommits();
+    // The refresh reports nothing; a failed one leaves the draft to what is already known.
+    try {
+        auto refreshing = m_environment.refreshCommits ? m_environment.refreshCommits() : m_capture.refreshCommits();
+        co_await refreshing;
+    } catch (const std::exception& error) {
+        qCWarning(dailyLog, "refreshing the day's evidence failed: %s", error.what());
+    } catch (...) {
+        qCWarning(dailyLog, "refreshing the day's evidence failed");
+    }
 }
 
 void DailyLogEditor::redraft()
@@ -290,15 +296,8 @@ void DailyLogEditor::redraft()
 QCoro::Task<> DailyLogEditor::runRedraft(DailyLog copy)
 {
     QPointer<DailyLogEditor> self(this);
-    try {
-        auto refreshing = refresh();
-        co_await refreshing;
-    } catch (const std::exception& error) {
-        // The refresh reports nothing; the draft is built from what is known.
-        qCWarning(dailyLog, "refreshing the day's evidence failed: %s", error.what());
-    } catch (...) {
-        qCWarning(dailyLog, "refreshing the day's evidence failed");
-    }
+    auto refreshing = refresh();
+    co_await refreshing;
     if (!self || m_log != copy)
         co_return;
     auto reading = dayEvents(m_day);
@@ -539,14 +538,8 @@ void DailyLogEditor::translateIfNew()
 QCoro::Task<> DailyLogEditor::refreshThenTranslate(DailyLog copy)
 {
     QPointer<DailyLogEditor> self(this);
-    try {
-        auto refreshing = refresh();
-        co_await refreshing;
-    } catch (const std::exception& error) {
-        qCWarning(dailyLog, "refreshing the day's evidence failed: %s", error.what());
-    } catch (...) {
-        qCWarning(dailyLog, "refreshing the day's evidence failed");
-    }
+    auto refreshing = refresh();
+    co_await refreshing;
     if (!self || m_log.day != copy.day)
         co_return;
     auto reading = dayEvents(m_day);

@@ -70,9 +70,7 @@ public:
 
     QComboBox* enginePicker() const { return m_picker; }
     QWidget* serviceRows() const { return m_serviceRows; }
-    QComboBox* servicePicker() const { return m_service; }
     QLineEdit* addressField() const { return m_address; }
-    QLineEdit* modelField() const { return m_model; }
     QLineEdit* keyField() const { return m_key; }
     QPushButton* testButton() const { return m_test; }
     QMessageBox* confirmation() const { return m_dialog; }

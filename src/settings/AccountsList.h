@@ -64,10 +64,8 @@ public:
     AccountsList(Capture* capture, const SettingsEnvironment& environment, QWidget* parent = nullptr);
 
     QPushButton* atlassianConnect() const { return m_atlassianConnect; }
-    QPushButton* atlassianCancel() const { return m_atlassianCancel; }
     QPushButton* atlassianDisconnect() const { return m_atlassianDisconnect; }
     QLabel* errorLabel() const { return m_error; }
-    QList<WebAccountRow*> webRows() const { return m_webRows; }
 
 private:
     void refresh();

@@ -192,15 +192,11 @@ void OnboardingView::showEvent(QShowEvent* event)
 
 QCoro::Task<> OnboardingView::startUp()
 {
-    QPointer<OnboardingView> self(this);
-    bool allowed = false;
-    if (m_environment.notificationsAuthorized)
-        allowed = co_await m_environment.notificationsAuthorized();
-    if (!self)
-        co_return;
-    m_notificationsAllowed = allowed;
-    m_notificationRow->setGranted(allowed);
-    Q_EMIT started();
+    return m_environment.readNotificationPermission(this, [this](bool allowed) {
+        m_notificationsAllowed = allowed;
+        m_notificationRow->setGranted(allowed);
+        Q_EMIT started();
+    });
 }
 
 QCoro::Task<> OnboardingView::askNotifications()

@@ -26,6 +26,17 @@ QCoro::Task<bool> SettingsEnvironment::askForNotifications() const
     }
 }
 
+QCoro::Task<> SettingsEnvironment::readNotificationPermission(
+    QPointer<QObject> page, std::function<void(bool allowed)> apply) const
+{
+    // Nothing of the environment is touched after the wait: it belongs to the page.
+    bool allowed = false;
+    if (notificationsAuthorized)
+        allowed = co_await notificationsAuthorized();
+    if (page)
+        apply(allowed);
+}
+
 SettingsEnvironment SettingsEnvironment::desktop()
 {
     SettingsEnvironment environment;

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,10 @@ struct SettingsEnvironment {
     std::function<QCoro::Task<bool>()> requestNotifications; // may throw: then taken as a refusal
     // Asks for notifications; false without a notifier and when the request fails.
     QCoro::Task<bool> askForNotifications() const;
+    // Reads whether notifications are allowed (false without a notifier) and hands the answer to
+    // `apply`, unless `page` was closed while the desktop answered. The settings page and the
+    // first-run window both do this when they are first shown.
+    QCoro::Task<> readNotificationPermission(QPointer<QObject> page, std::function<void(bool allowed)> apply) const;
     std::function<void(const QSet<int>& workDays)> scheduleReminders;
 
     // The update service; absent in the self-test and in builds without a signing key.

@@ -201,18 +201,14 @@ void SettingsView::showEvent(QShowEvent* event)
 
 QCoro::Task<> SettingsView::startUp()
 {
-    QPointer<SettingsView> self(this);
     const QVariant stored = m_settings.value(notificationsKey);
     const bool enabled = !(stored.isValid() && stored.canConvert<bool>()) || stored.toBool();
     setNotificationsOn(enabled);
-    bool allowed = false;
-    if (m_environment.notificationsAuthorized)
-        allowed = co_await m_environment.notificationsAuthorized();
-    if (!self)
-        co_return;
-    m_notificationsAllowed = allowed;
-    refreshNotificationButton();
-    Q_EMIT started();
+    return m_environment.readNotificationPermission(this, [this](bool allowed) {
+        m_notificationsAllowed = allowed;
+        refreshNotificationButton();
+        Q_EMIT started();
+    });
 }
 
 // Record tab --------------------------------------------------------------------------------------

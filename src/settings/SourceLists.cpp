@@ -47,6 +47,10 @@ QWidget* buttonRow(QPushButton* button)
 
 namespace {
 
+// Under a folder whose subfolders outnumber the desktop's inotify watches.
+const QString watchLimitText
+    = QStringLiteral("하위 폴더가 너무 많아 일부 변경은 기록되지 않습니다 (inotify 감시 한도)");
+
 // The remove symbol in the secondary text colour: the theme's own grey is lost on a dark row.
 QIcon removeIcon(const QPalette& palette)
 {
@@ -134,9 +138,12 @@ void FoldersList::rebuild()
         return;
     }
     const QString home = QDir::homePath();
+    const QStringList overLimit = m_capture->foldersOverWatchLimit();
     for (const Row& row : all) {
         auto* line = new Form::Row(QFileInfo(row.path).fileName());
         line->addSubtitle(row.kind + QStringLiteral(" · ") + shownPath(row.path, home));
+        if (overLimit.contains(row.path))
+            line->addSubtitle(watchLimitText)->setObjectName(QStringLiteral("watchLimit"));
         auto* remove = new QPushButton;
         remove->setFlat(true);
         remove->setIcon(removeIcon(palette()));

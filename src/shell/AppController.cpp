@@ -126,7 +126,7 @@ AppController::AppController(Environment environment, QObject* parent)
             &Capture::fetchAccounts);
     }
 
-    Updater::Configuration configuration = Updater::Configuration::fromBuild();
+    Updater::Configuration configuration = Updater::configurationFromBuild();
     // The feed's own host is the only one the updater may reach beyond the gate's fixed list.
     const QUrl feed = configuration.feedUrl;
     m_gate = new NetworkGate(

@@ -78,7 +78,6 @@ public:
     Updater& updater() { return *m_updater; }
     Notifier& notifier();
     bool hasNotifier() const { return m_notifier != nullptr; }
-    const LaunchSettings& launchSettings() const { return m_launch; }
     std::optional<RunKind> runKind() const { return m_runKind; }
     SingleInstance* instance() const { return m_instance.get(); }
     const PageFactories& pages() const { return m_environment.pages; }

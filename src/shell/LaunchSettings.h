@@ -25,7 +25,6 @@ public:
     static bool commandLineOnly(const QString& key);
 
     QSettings* stored() const { return m_stored; }
-    void setStored(QSettings* stored) { m_stored = stored; }
     const QHash<QString, QString>& given() const { return m_given; }
 
 private:

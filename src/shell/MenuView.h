@@ -116,10 +116,7 @@ public:
     QScrollArea* blockList() const { return m_blocks; }
     QList<BlockRow*> blockRows() const;
     QPushButton* updateBanner() const { return m_banner; }
-    QLabel* offHoursNotice() const { return m_offHours; }
-    QPushButton* permissionButton() const { return m_permission; }
     QLabel* errorLabel() const { return m_error; }
-    QLabel* dateLabel() const { return m_date; }
 
 protected:
     void showEvent(QShowEvent* event) override;

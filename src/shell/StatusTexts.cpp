@@ -1,8 +1,8 @@
 #include "shell/StatusTexts.h"
 
-#include <QLocale>
+#include "core/DailyDraft.h"
 
-#include <cmath>
+#include <QLocale>
 
 QString StatusTexts::statusText(const CaptureStatus& status)
 {
@@ -27,20 +27,5 @@ QString StatusTexts::statusText(const CaptureStatus& status)
 
 QString StatusTexts::duration(double seconds)
 {
-    if (!std::isfinite(seconds))
-        seconds = 0;
-    const long long totalMinutes = std::llround(std::fabs(seconds) / 60.0);
-    const long long hours = totalMinutes / 60;
-    const long long minutes = totalMinutes % 60;
-    QString text;
-    if (hours > 0)
-        text = QString::number(hours) + QStringLiteral("시간");
-    if (minutes > 0 || hours == 0) {
-        if (!text.isEmpty())
-            text += QLatin1Char(' ');
-        text += QString::number(minutes) + QStringLiteral("분");
-    }
-    if (seconds < 0 && totalMinutes > 0)
-        text.prepend(QLatin1Char('-'));
-    return text;
+    return DailyDraft::duration(seconds, DailyDraft::Rounding::nearest);
 }

@@ -5,9 +5,14 @@
 #include <QFile>
 #include <QSaveFile>
 
-UpdateController::UpdateController(Updater* delegate, Updater::Configuration configuration, QObject* parent)
+QString UpdateController::packageManagerMessage(const QString& version)
+{
+    return QStringLiteral("Tallyday ") + version
+        + QStringLiteral("이 나왔어요. 이 설치본은 직접 바꿀 수 없으니 시스템의 패키지 관리자로 업데이트해 주세요.");
+}
+
+UpdateController::UpdateController(Configuration configuration, QObject* parent)
     : QObject(parent)
-    , m_delegate(delegate)
     , m_configuration(std::move(configuration))
 {
     m_timer.setSingleShot(true);
@@ -63,7 +68,7 @@ QCoro::Task<> UpdateController::session(bool userInitiated)
     m_running = true;
     auto end = [this] {
         m_running = false;
-        m_delegate->willEndUserSession();
+        Q_EMIT sessionEnded();
     };
     auto inform = [this, userInitiated](const QString& message) {
         if (userInitiated && m_configuration.inform)
@@ -86,14 +91,11 @@ QCoro::Task<> UpdateController::session(bool userInitiated)
         co_return;
     }
 
-    bool handleShowing = true;
-    if (!userInitiated && m_delegate->supportsGentleScheduledUpdateReminders()) {
-        const bool immediateFocus = m_configuration.inFocus && m_configuration.inFocus();
-        handleShowing = m_delegate->shouldHandleShowingScheduledUpdate(*item, immediateFocus);
-    }
-    // A check without windows never shows anything itself.
-    if (!userInitiated && !handleShowing) {
-        m_delegate->willHandleShowingUpdate(false, *item, { false });
+    // A release found by a scheduled check while the user works elsewhere is announced gently; in
+    // the application's immediate focus, or when the user asked, the updater's own windows show it.
+    const bool immediateFocus = m_configuration.inFocus && m_configuration.inFocus();
+    if (!userInitiated && !immediateFocus) {
+        Q_EMIT updateFound(*item);
         if (m_configuration.installPath.isEmpty()) {
             // Announced; the user's click on the notice starts a check that explains what to do.
             m_running = false;
@@ -106,20 +108,13 @@ QCoro::Task<> UpdateController::session(bool userInitiated)
         }
         m_readyArchive = archive;
         m_running = false;
-        m_delegate->willInstallUpdateOnQuit(*item, [this] {
-            if (m_readyArchive && install(*m_readyArchive)) {
-                m_readyArchive.reset();
-                if (m_configuration.relaunch)
-                    m_configuration.relaunch(m_configuration.installPath);
-            }
-        });
+        Q_EMIT readyToInstall(*item);
         co_return;
     }
 
-    m_delegate->willHandleShowingUpdate(true, *item, { userInitiated });
-    m_delegate->didReceiveUserAttention(*item);
+    Q_EMIT updateShown(*item);
     if (m_configuration.installPath.isEmpty()) {
-        inform(Updater::packageManagerMessage(item->displayVersion));
+        inform(packageManagerMessage(item->displayVersion));
         end();
         co_return;
     }
@@ -168,6 +163,15 @@ bool UpdateController::install(const QByteArray& archive)
         return false;
     QFile::setPermissions(path, permissions | QFile::ExeOwner | QFile::ReadOwner);
     return true;
+}
+
+void UpdateController::installNow()
+{
+    if (m_readyArchive && install(*m_readyArchive)) {
+        m_readyArchive.reset();
+        if (m_configuration.relaunch)
+            m_configuration.relaunch(m_configuration.installPath);
+    }
 }
 
 void UpdateController::installOnQuit()

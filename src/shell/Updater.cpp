@@ -19,7 +19,7 @@ QString buildPublicKey()
 
 } // namespace
 
-Updater::Configuration Updater::Configuration::fromBuild()
+Updater::Configuration Updater::configurationFromBuild()
 {
     Configuration c;
     c.publicKey = buildPublicKey();
@@ -73,14 +73,8 @@ QString Updater::selfContainedProgram(const QString& path, bool packaged)
     return file.absoluteFilePath();
 }
 
-QString Updater::packageManagerMessage(const QString& version)
-{
-    return QStringLiteral("Tallyday ") + version
-        + QStringLiteral("이 나왔어요. 이 설치본은 직접 바꿀 수 없으니 시스템의 패키지 관리자로 업데이트해 주세요.");
-}
-
 Updater::Updater(QObject* parent)
-    : Updater(Configuration::fromBuild(), parent)
+    : Updater(configurationFromBuild(), parent)
 { }
 
 Updater::Updater(Configuration configuration, QObject* parent)
@@ -94,17 +88,20 @@ void Updater::start()
 {
     if (!isConfigured(m_configuration.publicKey) || m_controller)
         return;
-    m_controller = std::make_unique<UpdateController>(this, m_configuration);
+    m_controller = std::make_unique<UpdateController>(m_configuration);
+    connect(m_controller.get(), &UpdateController::updateFound, this, &Updater::updateFound);
+    connect(m_controller.get(), &UpdateController::updateShown, this, &Updater::updateShown);
+    connect(m_controller.get(), &UpdateController::sessionEnded, this, &Updater::sessionEnded);
+    connect(m_controller.get(), &UpdateController::readyToInstall, this, &Updater::readyToInstall);
     m_controller->startScheduledChecks();
 }
 
 void Updater::checkForUpdates()
 {
-    if (m_installNow) {
-        // Cleared first: the action quits the application.
-        const auto action = std::move(m_installNow);
-        m_installNow = nullptr;
-        action();
+    if (m_installOnClick && m_controller) {
+        // Cleared first: installing quits the application.
+        m_installOnClick = false;
+        m_controller->installNow();
         return;
     }
     if (m_configuration.activate)
@@ -118,29 +115,19 @@ bool Updater::canCheckForUpdates() const
     return m_controller && m_controller->canCheckForUpdates();
 }
 
-bool Updater::shouldHandleShowingScheduledUpdate(const UpdateItem& item, bool immediateFocus) const
+void Updater::updateFound(const UpdateItem& item)
 {
-    Q_UNUSED(item);
-    return immediateFocus;
-}
-
-void Updater::willHandleShowingUpdate(bool handleShowingUpdate, const UpdateItem& item, const State& state)
-{
-    if (handleShowingUpdate)
-        return;
     setAvailableVersion(item.displayVersion);
-    if (!state.userInitiated)
-        announce(item.displayVersion, false);
+    announce(item.displayVersion, false);
 }
 
-void Updater::didReceiveUserAttention(const UpdateItem& item)
+void Updater::updateShown()
 {
-    Q_UNUSED(item);
     setAvailableVersion(std::nullopt);
     withdraw();
 }
 
-void Updater::willEndUserSession()
+void Updater::sessionEnded()
 {
     if (m_isReadyToInstall)
         return;
@@ -148,13 +135,12 @@ void Updater::willEndUserSession()
     withdraw();
 }
 
-bool Updater::willInstallUpdateOnQuit(const UpdateItem& item, std::function<void()> immediateInstallation)
+void Updater::readyToInstall(const UpdateItem& item)
 {
     setAvailableVersion(item.displayVersion);
     setReadyToInstall(true);
-    m_installNow = std::move(immediateInstallation);
+    m_installOnClick = true;
     announce(item.displayVersion, true);
-    return true;
 }
 
 void Updater::setAvailableVersion(const std::optional<QString>& version)

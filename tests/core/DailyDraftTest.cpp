@@ -110,6 +110,7 @@ private Q_SLOTS:
         QTest::newRow("7200") << 7200.0 << "2시간";
         QTest::newRow("36000") << 36000.0 << "10시간";
         QTest::newRow("-90") << -90.0 << "-1분";
+        QTest::newRow("-30") << -30.0 << "0분";
         QTest::newRow("not a number") << std::nan("") << "0분";
     }
 

@@ -65,6 +65,61 @@ private Q_SLOTS:
         QVERIFY(tree.watch({}));
         QVERIFY(!tree.isRunning());
     }
+
+    // Two work folders, "a" with two subfolders and "b" with one: which of them lose changes when
+    // the watches run out on the way.
+    void rootsOverTheWatchLimit_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QStringList>("over"); // the roots' names
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("the kernel's limit") << 0 << QStringList() << true;
+        QTest::newRow("room for all") << 5 << QStringList() << true;
+        QTest::newRow("the last subfolder left out") << 4 << QStringList { "b" } << true;
+        QTest::newRow("the second root left out") << 3 << QStringList { "b" } << false;
+        QTest::newRow("both short") << 2 << QStringList { "a", "b" } << false;
+    }
+
+    void rootsOverTheWatchLimit()
+    {
+        QFETCH(int, limit);
+        QFETCH(QStringList, over);
+        QFETCH(bool, complete);
+        QTemporaryDir work;
+        for (const char* folder : { "a/1", "a/2", "b/1" })
+            QVERIFY(QDir().mkpath(work.filePath(QString::fromLatin1(folder))));
+        InotifyTree tree;
+        tree.setWatchLimit(limit);
+        const QStringList roots { work.filePath(QStringLiteral("a")), work.filePath(QStringLiteral("b")) };
+        QCOMPARE(tree.watch(roots), complete);
+        QStringList expected;
+        for (const QString& name : over)
+            expected.append(work.filePath(name));
+        QCOMPARE(tree.rootsOverWatchLimit(), expected);
+    }
+
+    // A subfolder made while watching that finds no watch left marks its root; a new watch with
+    // room for everything clears it again.
+    void aNewFolderBeyondTheLimitMarksItsRoot()
+    {
+        QTemporaryDir work;
+        QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("b"))));
+        InotifyTree tree;
+        tree.setWatchLimit(2);
+        const QString a = work.filePath(QStringLiteral("a"));
+        const QString b = work.filePath(QStringLiteral("b"));
+        QVERIFY(QDir().mkpath(a));
+        QVERIFY(tree.watch({ a + QLatin1Char('/'), b })); // spelled with a trailing slash
+        QVERIFY(tree.rootsOverWatchLimit().isEmpty());
+        QVERIFY(QDir().mkpath(a + QStringLiteral("/new")));
+        QTRY_COMPARE(tree.rootsOverWatchLimit(), QStringList { a + QLatin1Char('/') });
+        QCOMPARE(tree.watchCount(), 2);
+
+        tree.setWatchLimit(0);
+        QVERIFY(tree.watch({ a + QLatin1Char('/'), b }));
+        QVERIFY(tree.rootsOverWatchLimit().isEmpty());
+        QCOMPARE(tree.watchCount(), 3);
+    }
 };
 
 TALLYDAY_TEST(InotifyTreeTest)

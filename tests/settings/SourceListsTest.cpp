@@ -101,6 +101,36 @@ private Q_SLOTS:
         QVERIFY(capture.workFolders().chosen.contains(path));
     }
 
+    // A work folder with more subfolders than there are inotify watches says so in its row; the
+    // others do not.
+    void folderOverTheWatchLimit()
+    {
+        SettingsFixture fixture;
+        const QString big = fixture.home.filePath(QStringLiteral("work/big"));
+        const QString small = fixture.home.filePath(QStringLiteral("work/small"));
+        for (const QString& folder : { big + QStringLiteral("/src/app"), small })
+            QVERIFY(QDir().mkpath(folder));
+        CaptureEnvironment environment
+            = fakeCaptureEnvironment([&fixture] { return fixture.now; }, fixture.settings.get(), fixture.home.path());
+        environment.watchFiles = true;
+        environment.fileWatchLimit = 2;
+        Capture capture(EventStore::inMemory(), environment);
+        capture.start();
+        FoldersList list(&capture, [](QWidget*) { return QStringList(); });
+        WorkFolders folders;
+        folders.chosen = { small, big };
+        capture.setWorkFolders(folders);
+
+        const auto notes = list.findChildren<QLabel*>(QStringLiteral("watchLimit"));
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes.first()->text(),
+            QStringLiteral("하위 폴더가 너무 많아 일부 변경은 기록되지 않습니다 (inotify 감시 한도)"));
+        auto* row = qobject_cast<Form::Row*>(notes.first()->parentWidget());
+        QVERIFY(row);
+        QCOMPARE(row->title()->text(), QStringLiteral("big"));
+        capture.stop();
+    }
+
     void noFolders()
     {
         SettingsFixture fixture;

@@ -277,17 +277,19 @@ private Q_SLOTS:
     {
         ShellFixture fixture;
         Updater::Configuration configuration;
+        configuration.publicKey = QStringLiteral("a2V5");
         configuration.activate = [] {};
         Updater updater(configuration);
+        updater.start();
         MenuView view(fixture.capture.get(), {}, &updater, [&fixture] { return fixture.now; });
         QVERIFY(view.updateBanner()->isHidden());
 
         UpdateItem item;
         item.version = item.displayVersion = QStringLiteral("1.2");
-        updater.willHandleShowingUpdate(false, item, Updater::State { false });
+        Q_EMIT updater.controller()->updateFound(item);
         QVERIFY(!view.updateBanner()->isHidden());
         QCOMPARE(view.updateBanner()->text(), QStringLiteral("새 버전 1.2 업데이트"));
-        updater.willInstallUpdateOnQuit(item, [] {});
+        Q_EMIT updater.controller()->readyToInstall(item);
         QCOMPARE(view.updateBanner()->text(), QStringLiteral("새 버전 1.2 설치하고 다시 시작"));
     }
 };

@@ -124,6 +124,9 @@ private Q_SLOTS:
         QTest::newRow("under half a minute") << 20.0 << "0분";
         QTest::newRow("zero") << 0.0 << "0분";
         QTest::newRow("no maximum of units") << 90000.0 << "25시간";
+        // A block whose clock was set back ends before it starts.
+        QTest::newRow("negative, rounded away from zero") << -90.0 << "-2분";
+        QTest::newRow("negative hours") << -5400.0 << "-1시간 30분";
     }
 
     void duration()

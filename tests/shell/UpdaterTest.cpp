@@ -72,7 +72,9 @@ struct Harness {
     int activated = 0;
     QStringList informed;
     QStringList relaunched;
+    int asked = 0;
     bool answer = true;
+    bool inFocus = false;
 
     Updater::Configuration configuration(const QString& publicKey, const QString& installPath)
     {
@@ -88,11 +90,29 @@ struct Harness {
             co_return files.value(url);
         };
         c.activate = [this] { ++activated; };
-        c.ask = [this](const QString&) { return answer; };
+        c.ask = [this](const QString&) {
+            ++asked;
+            return answer;
+        };
         c.inform = [this](const QString& message) { informed.append(message); };
         c.relaunch = [this](const QString& path) { relaunched.append(path); };
-        c.inFocus = [] { return false; };
+        c.inFocus = [this] { return inFocus; };
         return c;
+    }
+
+    // A program to replace in `dir` and a feed offering release 2.0 signed with `key`; the
+    // program's path, empty when it could not be written.
+    QString offerSignedRelease(const QTemporaryDir& dir, const TestKey& key)
+    {
+        const QString program = dir.filePath(QStringLiteral("Tallyday.AppImage"));
+        QFile old(program);
+        if (!old.open(QIODevice::WriteOnly))
+            return {};
+        old.close();
+        const QByteArray archive = "new program";
+        files.insert(feedUrl, feedOf({ { "2.0", archiveUrl, key.sign(archive) } }));
+        files.insert(QUrl(archiveUrl), archive);
+        return program;
     }
 
     void connect(Updater& updater)
@@ -220,61 +240,92 @@ private Q_SLOTS:
         QVERIFY(updater.canCheckForUpdates());
     }
 
-    void gentleAnswers()
-    {
-        Harness h;
-        Updater updater(h.configuration(QStringLiteral("a2V5"), QString()));
-        h.connect(updater);
-        QSignalSpy versionChanges(&updater, &Updater::availableVersionChanged);
-        QVERIFY(updater.supportsGentleScheduledUpdateReminders());
-        QVERIFY(!updater.shouldHandleShowingScheduledUpdate(item("2.0"), false));
-        QVERIFY(updater.shouldHandleShowingScheduledUpdate(item("2.0"), true));
-
-        // The updater shows it itself: nothing changes.
-        updater.willHandleShowingUpdate(true, item("2.0"), { false });
-        QCOMPARE(updater.availableVersion(), std::nullopt);
-
-        // Found by a scheduled check outside immediate focus: banner and notice.
-        updater.willHandleShowingUpdate(false, item("2.0"), { false });
-        QCOMPARE(updater.availableVersion(), std::optional<QString>("2.0"));
-        QCOMPARE(h.announced, (QList<std::pair<QString, bool>> { { "2.0", false } }));
-        updater.willHandleShowingUpdate(false, item("2.0"), { true });
-        QCOMPARE(versionChanges.size(), 1); // the same value notifies nobody
-
-        updater.didReceiveUserAttention(item("2.0"));
-        QCOMPARE(updater.availableVersion(), std::nullopt);
-        QCOMPARE(h.withdrawn, 1);
-
-        // Found by a check the user started: banner, no notice.
-        updater.willHandleShowingUpdate(false, item("2.1"), { true });
-        QCOMPARE(updater.availableVersion(), std::optional<QString>("2.1"));
-        QCOMPARE(h.announced.size(), 1);
-        updater.willEndUserSession();
-        QCOMPARE(updater.availableVersion(), std::nullopt);
-        QCOMPARE(h.withdrawn, 2);
-    }
-
-    void readyUpdateInstallsOnceOnRequest()
+    void gentleAnnouncements()
     {
         Harness h;
         Updater updater(h.configuration(QStringLiteral("a2V5"), QString()));
         h.connect(updater);
         updater.start();
-        int installs = 0;
-        QVERIFY(updater.willInstallUpdateOnQuit(item("2.0"), [&installs] { ++installs; }));
+        UpdateController* controller = updater.controller();
+        QSignalSpy versionChanges(&updater, &Updater::availableVersionChanged);
+
+        // Found by a scheduled check outside immediate focus: banner and notice.
+        Q_EMIT controller->updateFound(item("2.0"));
+        QCOMPARE(updater.availableVersion(), std::optional<QString>("2.0"));
+        QCOMPARE(h.announced, (QList<std::pair<QString, bool>> { { "2.0", false } }));
+        Q_EMIT controller->updateFound(item("2.0"));
+        QCOMPARE(versionChanges.size(), 1); // the same value notifies nobody
+
+        // The updater's own windows took it over: banner and notice go.
+        Q_EMIT controller->updateShown(item("2.0"));
+        QCOMPARE(updater.availableVersion(), std::nullopt);
+        QCOMPARE(h.withdrawn, 1);
+
+        Q_EMIT controller->updateFound(item("2.1"));
+        QCOMPARE(updater.availableVersion(), std::optional<QString>("2.1"));
+        Q_EMIT controller->sessionEnded();
+        QCOMPARE(updater.availableVersion(), std::nullopt);
+        QCOMPARE(h.withdrawn, 2);
+    }
+
+    // A scheduled check announces gently only while the user works elsewhere; with the application
+    // in front the updater asks at once, as a check the user started does.
+    void scheduledCheckInFocusAsks_data()
+    {
+        QTest::addColumn<bool>("inFocus");
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<int>("announced");
+        QTest::newRow("elsewhere") << false << 0 << 2;
+        QTest::newRow("in front") << true << 1 << 0;
+    }
+
+    void scheduledCheckInFocusAsks()
+    {
+        QFETCH(bool, inFocus);
+        QFETCH(int, asked);
+        QFETCH(int, announced);
+        QTemporaryDir dir;
+        const TestKey key;
+        Harness h;
+        const QString program = h.offerSignedRelease(dir, key);
+        QVERIFY(!program.isEmpty());
+        h.inFocus = inFocus;
+        h.answer = false;
+        Updater updater(h.configuration(key.publicKey(), program));
+        h.connect(updater);
+        updater.start();
+        QCoro::waitFor(updater.controller()->checkInBackground());
+        QCOMPARE(h.asked, asked);
+        QCOMPARE(h.announced.size(), announced);
+        QCOMPARE(updater.isReadyToInstall(), !inFocus);
+    }
+
+    void readyUpdateInstallsOnceOnRequest()
+    {
+        QTemporaryDir dir;
+        const TestKey key;
+        Harness h;
+        const QString program = h.offerSignedRelease(dir, key);
+        QVERIFY(!program.isEmpty());
+        Updater updater(h.configuration(key.publicKey(), program));
+        h.connect(updater);
+        updater.start();
+        QCoro::waitFor(updater.controller()->checkInBackground());
         QVERIFY(updater.isReadyToInstall());
-        QCOMPARE(h.announced, (QList<std::pair<QString, bool>> { { "2.0", true } }));
-        updater.willEndUserSession();
+        QCOMPARE(h.announced, (QList<std::pair<QString, bool>> { { "2.0", false }, { "2.0", true } }));
+        Q_EMIT updater.controller()->sessionEnded();
         QCOMPARE(updater.availableVersion(), std::optional<QString>("2.0"));
         QCOMPARE(h.withdrawn, 0);
 
         updater.checkForUpdates();
-        QCOMPARE(installs, 1);
+        QCOMPARE(h.relaunched, QStringList { program });
         QCOMPARE(h.activated, 0); // no check window came up
         QVERIFY(updater.isReadyToInstall());
-        updater.checkForUpdates(); // the held action ran once; now an ordinary check
-        QCOMPARE(installs, 1);
+        h.answer = false;
+        updater.checkForUpdates(); // the installation ran once; now an ordinary check, which asks
         QCOMPARE(h.activated, 1);
+        QTRY_COMPARE(h.asked, 1);
+        QCOMPARE(h.relaunched.size(), 1);
     }
 
     void scheduledCheckAgainstLocalFeed_data()
@@ -371,7 +422,7 @@ private Q_SLOTS:
 
         // The click on the notice starts the user's check, which says where the update comes from.
         updater.checkForUpdates();
-        QTRY_COMPARE(h.informed, QStringList { Updater::packageManagerMessage(QStringLiteral("2.0")) });
+        QTRY_COMPARE(h.informed, QStringList { UpdateController::packageManagerMessage(QStringLiteral("2.0")) });
         QVERIFY(!h.fetched.contains(QUrl(archiveUrl)));
         QCOMPARE(updater.availableVersion(), std::nullopt);
     }
