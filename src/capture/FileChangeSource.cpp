@@ -2,6 +2,8 @@
 
 #include "capture/LocalDay.h"
 
+#include <QSet>
+
 FileChangeSource::FileChangeSource(Clock clock)
     : m_clock(std::move(clock))
 { }
@@ -16,6 +18,20 @@ void FileChangeSource::watch(const QStringList& folders)
 {
     if (m_watcher)
         m_watcher->watch(folders);
+}
+
+QStringList FileChangeSource::folders(const QStringList& paths)
+{
+    QStringList folders;
+    QSet<QString> seen;
+    for (const auto& path : paths) {
+        const QString folder = FolderPath::parent(path);
+        if (!seen.contains(folder)) {
+            seen.insert(folder);
+            folders.append(folder);
+        }
+    }
+    return folders;
 }
 
 QList<ActivityEvent> FileChangeSource::events(

@@ -27,6 +27,8 @@ public:
     void watch(const QStringList& folders);
     bool isStarted() const { return m_watcher != nullptr; }
 
+    // The folders holding the paths, each once, in order.
+    static QStringList folders(const QStringList& paths);
     // The file events of the paths at `now`.
     static QList<ActivityEvent> events(const QStringList& paths, const QDateTime& now, const ProjectName& projectName);
 
