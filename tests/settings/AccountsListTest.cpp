@@ -22,7 +22,7 @@ SettingsEnvironment::WebAccount account(int* connects, int* disconnects, std::fu
     web.title = QStringLiteral("Slack");
     web.detail = QStringLiteral("내가 메시지를 보낸 채널(본문은 읽지 않음)");
     web.isAvailable = [available] { return available; };
-    web.connectedName = [stored] { return stored; };
+    web.connectedName = [stored]() -> QCoro::Task<std::optional<QString>> { co_return stored; };
     web.connect = [connects, outcome]() -> QCoro::Task<QString> {
         ++*connects;
         QTimer timer;
