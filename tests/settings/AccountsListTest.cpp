@@ -123,6 +123,31 @@ private Q_SLOTS:
         QVERIFY(row.connectButton()->isVisible());
     }
 
+    // The stored connection is read without holding up the page: until it is in, the row offers
+    // neither a sign-in nor a disconnect.
+    void theStoredNameArrivesLater()
+    {
+        int connects = 0, disconnects = 0;
+        QTimer keyring; // stands for a secret store that answers late
+        keyring.setSingleShot(true);
+        SettingsEnvironment::WebAccount web = account(&connects, &disconnects, [] { return QString(); });
+        web.connectedName = [&]() -> QCoro::Task<std::optional<QString>> {
+            keyring.start(100);
+            co_await qCoro(&keyring, &QTimer::timeout);
+            co_return QStringLiteral("우리 팀");
+        };
+        QElapsedTimer building;
+        building.start();
+        WebAccountRow row(web, [] {});
+        QVERIFY(building.elapsed() < 100);
+        row.show();
+        QVERIFY(!row.connectButton()->isVisible());
+        QVERIFY(!row.disconnectButton()->isVisible());
+        QTRY_COMPARE(row.connectedName(), std::optional<QString>(QStringLiteral("우리 팀")));
+        QVERIFY(row.disconnectButton()->isVisible());
+        QVERIFY(!row.connectButton()->isVisible());
+    }
+
     void unavailableServiceOffersNothing()
     {
         int connects = 0, disconnects = 0;
