@@ -1,3 +1,8 @@
+#include "accounts/AtlassianAccount.h"
+#include "accounts/GoogleDrive.h"
+#include "accounts/Slack.h"
+#include "accounts/TokenStore.h"
+#include "capture/AccountTaskSource.h"
 #include "capture/Capture.h"
 #include "capture/CaptureJournal.h"
 #include "screens/DailyLogEditor.h"
@@ -6,8 +11,11 @@
 #include "stats/StatsView.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -16,6 +24,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 // The longest stall of the GUI thread while the daily page steps back through seven past days and
 // the statistics page loads last week, over a heavy journal in a file database (30 days of 5,760
@@ -28,7 +37,19 @@
 // page shown on last week until it reports `loaded`. A 2 ms timer on the GUI thread records the
 // longest gap between its firings; that gap is the longest the window could not answer.
 //
+// Two more cases over the same journal:
+// "account refresh": the capture's account walk (Jira·Confluence, Google Drive, Slack, none of them
+// connected, so no request leaves the machine) reads each account's connection from the secret
+// store. Measured over a store that takes 300 ms per call (standing for a busy Secret Service or a
+// locked keyring waiting on its prompt) and, when the session bus has one, over the desktop's own
+// Secret Service.
+// "file change in a new repository folder": the capture gets a changed file in each of five
+// repositories it has not named yet (real git repositories, real /usr/bin/git), one change after
+// the other with the event loop turning between them, until all five file events are stored with
+// their repository's name.
+//
 // Run: QT_QPA_PLATFORM=offscreen build/bench/tallyday_bench_stall
+// (the desktop Secret Service case inside a session with gnome-keyring, as scripts/test-session sets up)
 namespace {
 
 const QStringList kApps { "com.microsoft.VSCode", "org.mozilla.firefox", "com.tinyspeck.slackmacgap",
@@ -102,6 +123,30 @@ private:
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+};
+
+// A secret store that answers each call after a while, as a busy or locked keyring does.
+class SlowSecrets final : public SecretBackend {
+public:
+    bool store(const QString& service, const QString& account, const QByteArray& secret, QString* error) override
+    {
+        wait();
+        return m_memory.store(service, account, secret, error);
+    }
+    std::optional<QByteArray> lookup(const QString& service, const QString& account, QString* error) override
+    {
+        wait();
+        return m_memory.lookup(service, account, error);
+    }
+    bool clear(const QString& service, const QString& account, QString* error) override
+    {
+        wait();
+        return m_memory.clear(service, account, error);
+    }
+
+private:
+    static void wait() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+    MemorySecretBackend m_memory;
 };
 
 void spinUntil(const std::function<bool()>& done)
@@ -187,5 +232,75 @@ int main(int argc, char** argv)
     std::printf("read model: longest GUI-thread stall stepping the daily page back 7 days %lld ms; "
                 "opening the statistics page on last week %lld ms\n",
         static_cast<long long>(dailyStall), static_cast<long long>(statsStall));
+
+    // The account refresh, over each secret store.
+    const auto refreshStall = [&](SecretBackend& backend) {
+        TokenStore tokens(backend);
+        AtlassianAccount::Environment atlassianEnvironment;
+        atlassianEnvironment.tokens = &tokens;
+        AtlassianAccount atlassian(atlassianEnvironment);
+        WebAccount::Environment webEnvironment;
+        webEnvironment.tokens = &tokens;
+        GoogleDrive drive(webEnvironment);
+        Slack slack(webEnvironment);
+        AccountTaskSource accounts(
+            {
+                { QStringLiteral("Jira·Confluence"), [&](QDateTime at) { return atlassian.todayTasks(at); } },
+                { QStringLiteral("Google Drive"), [&](QDateTime at) { return drive.todayTasks(at); } },
+                { QStringLiteral("Slack"), [&](QDateTime at) { return slack.todayTasks(at); } },
+            },
+            [now] { return now; });
+        bool finished = false;
+        QObject::connect(&accounts, &AccountTaskSource::finished, [&finished] { finished = true; });
+        monitor.start();
+        accounts.fetch();
+        spinUntil([&] { return finished; });
+        return monitor.stop();
+    };
+    SlowSecrets slow;
+    std::printf("account refresh: longest GUI-thread stall over a secret store taking 300 ms a call %lld ms\n",
+        static_cast<long long>(refreshStall(slow)));
+    if (QDBusConnection::sessionBus().interface()
+        && QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))) {
+        LibsecretBackend desktop;
+        std::printf("account refresh: longest GUI-thread stall over the desktop's Secret Service %lld ms\n",
+            static_cast<long long>(refreshStall(desktop)));
+    }
+
+    // A changed file in each of five repositories not named yet, on a working day's afternoon.
+    const QString work = dir.filePath(QStringLiteral("work"));
+    QStringList changed;
+    for (int i = 1; i <= 5; ++i) {
+        const QString repo = work + QStringLiteral("/repo%1").arg(i);
+        QDir().mkpath(repo + QStringLiteral("/src"));
+        QProcess::execute(QStringLiteral("/usr/bin/git"),
+            { QStringLiteral("-C"), repo, QStringLiteral("init"), QStringLiteral("-q") });
+        changed.append(repo + QStringLiteral("/src/main.cpp"));
+    }
+    QDate weekday = today.addDays(-1);
+    while (weekday.dayOfWeek() > 5)
+        weekday = weekday.addDays(-1);
+    const QDateTime afternoon = QDateTime(weekday, QTime(15, 0), zone).toUTC();
+    CaptureEnvironment fileEnvironment = CaptureEnvironment::neverStarted(&settings, dir.path());
+    fileEnvironment.clock = [afternoon] { return afternoon; };
+    Capture fileCapture(store, fileEnvironment);
+    const auto filesStored = [&fileCapture] {
+        int named = 0;
+        for (const ActivityEvent& event : fileCapture.todayEvents())
+            if (event.kind == ActivityEvent::Kind::file
+                && event.projectHint.value_or(QString()).startsWith(QStringLiteral("repo")))
+                ++named;
+        return named;
+    };
+    monitor.start();
+    for (const QString& path : changed) {
+        fileCapture.saveFileChanges({ path });
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    spinUntil([&] { return filesStored() == 5; });
+    const qint64 fileStall = monitor.stop();
+    std::printf("file change in a new repository folder: longest GUI-thread stall naming five repositories %lld ms "
+                "(%d of 5 stored with their names)\n",
+        static_cast<long long>(fileStall), filesStored());
     return 0;
 }

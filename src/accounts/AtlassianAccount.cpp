@@ -228,17 +228,27 @@ std::optional<AtlassianAccount::Connection> AtlassianAccount::connection() const
     return Connection::decode(*stored);
 }
 
+QCoro::Task<std::optional<AtlassianAccount::Connection>> AtlassianAccount::readConnection() const
+{
+    const auto stored = co_await tokens().loadInBackground(kKey);
+    if (!stored)
+        co_return std::nullopt;
+    co_return Connection::decode(*stored);
+}
+
 QString AtlassianAccount::siteName() const
 {
     const auto stored = connection();
     return stored ? stored->siteName : QString();
 }
 
-bool AtlassianAccount::disconnect()
+QCoro::Task<bool> AtlassianAccount::disconnect()
 {
-    const bool removed = tokens().remove(kKey);
-    Q_EMIT connectionChanged();
-    return removed;
+    QPointer<AtlassianAccount> self(this);
+    const bool removed = co_await tokens().removeInBackground(kKey);
+    if (self)
+        Q_EMIT self->connectionChanged();
+    co_return removed;
 }
 
 void AtlassianAccount::cancel()
@@ -354,7 +364,7 @@ QCoro::Task<AtlassianAccount::Connection> AtlassianAccount::renewed(Connection s
         renewed.expiresAt = answer.expiresAt;
         if (self) {
             try {
-                tokens().save(renewed.encode(), kKey);
+                co_await tokens().saveInBackground(renewed.encode(), kKey);
             } catch (const TokenStore::Failure&) {
                 // The read goes on with the new token; the store has logged why it refused.
                 qCWarning(atlassianLog, "갱신한 토큰을 저장하지 못했습니다");
@@ -367,7 +377,7 @@ QCoro::Task<AtlassianAccount::Connection> AtlassianAccount::renewed(Connection s
 
 QCoro::Task<std::optional<AtlassianAccount::Connection>> AtlassianAccount::current(QDateTime now)
 {
-    std::optional<Connection> stored = connection();
+    std::optional<Connection> stored = co_await readConnection();
     if (stored && stored->expiresAt < now.addSecs(renewalMarginSeconds) && stored->refreshToken)
         stored = co_await renewed(*stored);
     co_return stored;

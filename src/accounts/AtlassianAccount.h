@@ -114,9 +114,12 @@ public:
     static QUrl authorizationURL(const QUrl& endpoint, const QString& clientID, const QString& redirectURI,
         const QString& state, const QString& challenge);
 
+    // The stored connection. Waits for the secret store: the program's own paths use readConnection.
     std::optional<Connection> connection() const;
     bool isConnected() const { return connection().has_value(); }
     QString siteName() const;
+    // The stored connection, read on the secret store's worker.
+    QCoro::Task<std::optional<Connection>> readConnection() const;
     bool isConnecting() const { return m_connecting; }
 
     // Signs in and stores the connection; returns the site's name. Throws Failure,
@@ -125,8 +128,8 @@ public:
     QCoro::Task<QString> connect();
     // Ends a sign-in in progress as cancelled.
     void cancel();
-    // Forgets the stored connection; false when the secret store refused.
-    bool disconnect();
+    // Forgets the stored connection, on the secret store's worker; false when the store refused.
+    QCoro::Task<bool> disconnect();
 
     // The day's task events: the Jira issues the account updated and the Confluence pages it
     // created. None when not connected. Renews the token first when it expires within a minute;

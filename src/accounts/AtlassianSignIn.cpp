@@ -203,7 +203,12 @@ QCoro::Task<QString> AtlassianAccount::signIn()
 
     // A connection the secret store refused is no connection: the failure ends the sign-in, and
     // the connection stored before (if any) stays as it was.
-    tokens().save(made.encode(), QString::fromUtf8("atlassian"));
-    qCInfo(atlassianLog, "9 저장함, 다시 읽기 %s", this->connection() ? "성공" : "실패");
+    co_await tokens().saveInBackground(made.encode(), QString::fromUtf8("atlassian"));
+    bool readBack = false;
+    if (self) {
+        auto reading = self->readConnection();
+        readBack = (co_await reading).has_value();
+    }
+    qCInfo(atlassianLog, "9 저장함, 다시 읽기 %s", readBack ? "성공" : "실패");
     co_return made.siteName;
 }

@@ -8,8 +8,7 @@ AtlassianSignInState::AtlassianSignInState(AtlassianSignInFunctions functions, Q
     : QObject(parent)
     , m_functions(std::move(functions))
 {
-    if (m_functions.connectedSite)
-        m_site = m_functions.connectedSite();
+    refreshSite();
 }
 
 void AtlassianSignInState::connectAccount()
@@ -43,13 +42,20 @@ QCoro::Task<> AtlassianSignInState::runSignIn()
 
 void AtlassianSignInState::setSite(const std::optional<QString>& site)
 {
+    ++m_siteVersion;
     setNotifying(this, m_site, site, &AtlassianSignInState::siteChanged);
 }
 
-void AtlassianSignInState::refreshSite()
+QCoro::Task<> AtlassianSignInState::refreshSite()
 {
-    if (m_functions.connectedSite)
-        setSite(m_functions.connectedSite());
+    if (!m_functions.connectedSite)
+        co_return;
+    QPointer<AtlassianSignInState> self(this);
+    const quint64 version = ++m_siteVersion;
+    auto reading = m_functions.connectedSite();
+    const std::optional<QString> site = co_await reading;
+    if (self && self->m_siteVersion == version)
+        self->setSite(site);
 }
 
 void AtlassianSignInState::setConnecting(bool value)

@@ -9,8 +9,8 @@
 
 // What the sign-in state reaches of the Atlassian account.
 struct AtlassianSignInFunctions {
-    // The site of the stored connection, if there is one.
-    std::function<std::optional<QString>()> connectedSite;
+    // The site of the stored connection, if there is one, read without blocking the caller.
+    std::function<QCoro::Task<std::optional<QString>>()> connectedSite;
     // Signs in and answers the site's name, or nothing when the user cancelled; throws on failure.
     std::function<QCoro::Task<std::optional<QString>>()> connect;
 };
@@ -24,7 +24,7 @@ class AtlassianSignInState : public QObject {
     Q_PROPERTY(std::optional<QString> connectError READ connectError NOTIFY connectErrorChanged)
 
 public:
-    // Starts from the stored connection's site.
+    // Starts reading the stored connection's site; `site` follows when it is read.
     explicit AtlassianSignInState(AtlassianSignInFunctions functions = {}, QObject* parent = nullptr);
 
     const std::optional<QString>& site() const { return m_site; }
@@ -34,8 +34,9 @@ public:
     // Signs in (nothing without a sign-in); a failure becomes `connectError`, a cancel leaves none.
     void connectAccount();
     void setSite(const std::optional<QString>& site);
-    // Reads the site of the stored connection again (after it was connected or forgotten elsewhere).
-    void refreshSite();
+    // Reads the site of the stored connection again (after it was connected or forgotten
+    // elsewhere); the site changes when the read ends, unless the site was set meanwhile.
+    QCoro::Task<> refreshSite();
     // The accounts list clears the last sign-in failure when the user disconnects.
     void setConnectError(const std::optional<QString>& value);
 
@@ -52,6 +53,8 @@ private:
 
     AtlassianSignInFunctions m_functions;
     std::optional<QString> m_site;
+    // Counts the changes of the site: a read that a newer change or read overtook is dropped.
+    quint64 m_siteVersion = 0;
     bool m_connecting = false;
     std::optional<QString> m_connectError;
 };

@@ -2,7 +2,12 @@
 
 #include "core/AppIdentity.h"
 
+#include <QFuture>
 #include <QLoggingCategory>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <QCoroFuture>
 
 Q_LOGGING_CATEGORY(accountsLog, TALLYDAY_APP_ID ".accounts")
 
@@ -19,14 +24,68 @@ QString TokenStore::service()
     return name;
 }
 
-void TokenStore::save(const QByteArray& value, const QString& key)
+namespace {
+
+// Runs `work` on the pool and hands its result to the awaiting caller.
+template <typename T, typename Work> QFuture<T> runOn(QThreadPool& pool, Work work)
 {
-    QString error;
-    if (m_backend.store(service(), key, value, &error))
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    pool.start([promise, work = std::move(work)]() mutable {
+        promise->addResult(work());
+        promise->finish();
+    });
+    return future;
+}
+
+} // namespace
+
+TokenStore::TokenStore(SecretBackend& backend)
+    : m_backend(backend)
+    , m_worker(std::make_unique<QThreadPool>())
+{
+    // One thread: the calls reach the store in the order they were made, a save before the read
+    // that follows it.
+    m_worker->setMaxThreadCount(1);
+}
+
+// The worker finishes the calls already asked for before the store goes.
+TokenStore::~TokenStore() = default;
+
+TokenStore::Outcome TokenStore::saved(
+    SecretBackend& backend, const QString& service, const QByteArray& value, const QString& key)
+{
+    Outcome outcome;
+    outcome.ok = backend.store(service, key, value, &outcome.error);
+    return outcome;
+}
+
+TokenStore::Outcome TokenStore::removed(SecretBackend& backend, const QString& service, const QString& key)
+{
+    Outcome outcome;
+    outcome.ok = backend.clear(service, key, &outcome.error);
+    return outcome;
+}
+
+void TokenStore::reportSave(const Outcome& outcome, const QString& key)
+{
+    if (outcome.ok)
         return;
     // The key names the account only; the value never reaches the log or the message.
-    qCCritical(accountsLog, "비밀 저장소 저장 실패 %s: %s", qUtf8Printable(key), qUtf8Printable(error));
-    throw Failure(QStringLiteral("비밀 저장소에 저장하지 못했습니다(%1).").arg(error));
+    qCCritical(accountsLog, "비밀 저장소 저장 실패 %s: %s", qUtf8Printable(key), qUtf8Printable(outcome.error));
+    throw Failure(QStringLiteral("비밀 저장소에 저장하지 못했습니다(%1).").arg(outcome.error));
+}
+
+void TokenStore::reportRemove(const Outcome& outcome, const QString& key)
+{
+    if (!outcome.ok)
+        qCWarning(accountsLog, "비밀 저장소 삭제 실패 %s: %s", qUtf8Printable(key), qUtf8Printable(outcome.error));
+}
+
+void TokenStore::save(const QByteArray& value, const QString& key)
+{
+    reportSave(saved(m_backend, service(), value, key), key);
 }
 
 std::optional<QByteArray> TokenStore::load(const QString& key) const
@@ -37,9 +96,36 @@ std::optional<QByteArray> TokenStore::load(const QString& key) const
 
 bool TokenStore::remove(const QString& key)
 {
-    QString error;
-    if (m_backend.clear(service(), key, &error))
-        return true;
-    qCWarning(accountsLog, "비밀 저장소 삭제 실패 %s: %s", qUtf8Printable(key), qUtf8Printable(error));
-    return false;
+    const Outcome outcome = removed(m_backend, service(), key);
+    reportRemove(outcome, key);
+    return outcome.ok;
+}
+
+QCoro::Task<std::optional<QByteArray>> TokenStore::loadInBackground(QString key) const
+{
+    SecretBackend& backend = m_backend;
+    auto future = runOn<std::optional<QByteArray>>(*m_worker, [&backend, key, service = service()] {
+        QString error;
+        return backend.lookup(service, key, &error);
+    });
+    co_return co_await future;
+}
+
+QCoro::Task<> TokenStore::saveInBackground(QByteArray value, QString key)
+{
+    SecretBackend& backend = m_backend;
+    auto future = runOn<Outcome>(
+        *m_worker, [&backend, value, key, service = service()] { return saved(backend, service, value, key); });
+    const Outcome outcome = co_await future;
+    reportSave(outcome, key);
+}
+
+QCoro::Task<bool> TokenStore::removeInBackground(QString key)
+{
+    SecretBackend& backend = m_backend;
+    auto future
+        = runOn<Outcome>(*m_worker, [&backend, key, service = service()] { return removed(backend, service, key); });
+    const Outcome outcome = co_await future;
+    reportRemove(outcome, key);
+    co_return outcome.ok;
 }

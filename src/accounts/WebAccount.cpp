@@ -25,9 +25,15 @@ QString WebAccount::accountName() const
     return stored ? stored->name : QString();
 }
 
-void WebAccount::store(const OAuthConnection& connection)
+QCoro::Task<std::optional<OAuthConnection>> WebAccount::readConnection() const
 {
-    m_env.tokens->save(connection.encode(), m_key);
+    const std::optional<QByteArray> bytes = co_await m_env.tokens->loadInBackground(m_key);
+    co_return bytes ? OAuthConnection::decode(*bytes) : std::nullopt;
+}
+
+QCoro::Task<> WebAccount::store(OAuthConnection connection)
+{
+    co_await m_env.tokens->saveInBackground(connection.encode(), m_key);
 }
 
 void WebAccount::changeConnects(int by)
@@ -48,7 +54,7 @@ QCoro::Task<QString> WebAccount::connect()
         const OAuthConnection connection = co_await signIn;
         // A connection the secret store refused is no connection: the failure goes to the caller
         // and nothing of it stays behind.
-        store(connection);
+        co_await store(connection);
         changeConnects(-1);
         Q_EMIT connectionChanged();
         co_return connection.name;
@@ -63,11 +69,13 @@ void WebAccount::cancel()
     m_env.web->cancel(callbackScheme());
 }
 
-bool WebAccount::disconnect()
+QCoro::Task<bool> WebAccount::disconnect()
 {
-    const bool removed = m_env.tokens->remove(m_key);
-    Q_EMIT connectionChanged();
-    return removed;
+    QPointer<WebAccount> self(this);
+    const bool removed = co_await m_env.tokens->removeInBackground(m_key);
+    if (self)
+        Q_EMIT self->connectionChanged();
+    co_return removed;
 }
 
 QCoro::Task<OAuthConnection> WebAccount::fresh(OAuthConnection connection)
@@ -79,7 +87,8 @@ QCoro::Task<OAuthConnection> WebAccount::fresh(OAuthConnection connection)
     auto task = m_renewal.run<OAuthConnection>([this, connection]() -> QCoro::Task<OAuthConnection> {
         auto renewal = renewed(connection);
         const OAuthConnection result = co_await renewal;
-        store(result); // a token the secret store refuses fails the read rather than being used unsaved
+        // A token the secret store refuses fails the read rather than being used unsaved.
+        co_await store(result);
         co_return result;
     });
     co_return co_await task;
@@ -87,7 +96,7 @@ QCoro::Task<OAuthConnection> WebAccount::fresh(OAuthConnection connection)
 
 QCoro::Task<QList<ActivityEvent>> WebAccount::todayTasks(QDateTime at)
 {
-    const std::optional<OAuthConnection> stored = connection();
+    const std::optional<OAuthConnection> stored = co_await readConnection();
     if (!stored)
         co_return QList<ActivityEvent>();
     auto renewal = fresh(*stored);

@@ -49,11 +49,14 @@ public:
     // The callback URL scheme of the browser sign-in.
     virtual QString callbackScheme() const = 0;
 
-    // The stored connection; absent when none is stored or it cannot be read.
+    // The stored connection; absent when none is stored or it cannot be read. Waits for the secret
+    // store: the program's own paths use readConnection.
     std::optional<OAuthConnection> connection() const;
     bool isConnected() const { return connection().has_value(); }
     // The connection's name, empty when not connected.
     QString accountName() const;
+    // The stored connection, read on the secret store's worker.
+    QCoro::Task<std::optional<OAuthConnection>> readConnection() const;
     bool isConnecting() const { return m_connects > 0; }
 
     // Signs in, exchanges the code and stores the connection; returns its name. Throws
@@ -62,8 +65,8 @@ public:
     QCoro::Task<QString> connect();
     // Ends a sign-in that waits for the browser, as cancelled.
     void cancel();
-    // Forgets the stored connection; false when the secret store refused.
-    bool disconnect();
+    // Forgets the stored connection, on the secret store's worker; false when the store refused.
+    QCoro::Task<bool> disconnect();
 
     // The day's task events of the account; none when not connected. Renews the token first when
     // it expires within a minute; overlapping calls share one renewal.
@@ -85,8 +88,9 @@ protected:
     virtual QCoro::Task<OAuthConnection> renewed(OAuthConnection connection) = 0;
     virtual QCoro::Task<QList<ActivityEvent>> fetch(OAuthConnection connection, QDateTime now) = 0;
 
-    // Writes the connection to the secret store; throws TokenStore::Failure when it refuses.
-    void store(const OAuthConnection& connection);
+    // Writes the connection to the secret store on its worker; throws TokenStore::Failure when it
+    // refuses.
+    QCoro::Task<> store(OAuthConnection connection);
 
 private:
     QCoro::Task<OAuthConnection> fresh(OAuthConnection connection);

@@ -201,6 +201,12 @@ QString APIConfig::key(const TokenStore& tokens)
     return bytes ? QString::fromUtf8(*bytes) : QString();
 }
 
+QCoro::Task<QString> APIConfig::readKey(const TokenStore& tokens)
+{
+    const auto bytes = co_await tokens.loadInBackground(keyAccount);
+    co_return bytes ? QString::fromUtf8(*bytes) : QString();
+}
+
 std::optional<QUrl> APIConfig::base() const
 {
     const QString trimmed = AIText::trimHorizontal(baseURL);

@@ -92,8 +92,10 @@ struct APIConfig {
 
     static APIConfig current(QSettings& settings);
     static void setCurrent(QSettings& settings, const APIConfig& config);
-    // The service key from the token store; empty when none is stored.
+    // The service key from the token store; empty when none is stored. Waits for the secret store.
     static QString key(const TokenStore& tokens);
+    // The same key read on the token store's worker.
+    static QCoro::Task<QString> readKey(const TokenStore& tokens);
 
     // The base URL with spaces and tabs trimmed, parsed; absent when it does not parse, or when it
     // carries a user name or password (a credential has no place in a URL).

@@ -440,7 +440,9 @@ QCoro::Task<QString> ExternalAI::chat(AIContext context, QString input, QString 
     QNetworkRequest request(url);
     request.setTransferTimeout(int(context.chatLimit.count()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    const QString key = context.tokens ? APIConfig::key(*context.tokens) : QString();
+    QString key;
+    if (context.tokens)
+        key = co_await APIConfig::readKey(*context.tokens);
     if (!key.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
 

@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QThread>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -178,12 +177,9 @@ bool AgentInbox::take()
         O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0)
         return false;
-    bool locked = false;
-    for (int attempt = 0; attempt < 20 && !locked; ++attempt) {
-        locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
-        if (!locked)
-            QThread::msleep(10);
-    }
+    // Taking runs on the tick: a hook in the middle of its append is not waited for, the inbox
+    // is taken at a later tick.
+    const bool locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
     bool moved = false;
     if (locked) {
         moved = ::rename(QFile::encodeName(inboxPath()).constData(), QFile::encodeName(takingPath()).constData()) == 0;

@@ -6,7 +6,8 @@ AgentInboxSource::AgentInboxSource(QString dataFolder)
     : m_inbox(std::move(dataFolder))
 { }
 
-AgentInboxSource::Round AgentInboxSource::ingest(EventStore* store, const AgentHook::ProjectName& projectOfFolder)
+AgentInboxSource::Round AgentInboxSource::ingest(
+    EventStore* store, const AgentHook::ProjectName& projectOfFolder, const IsNamed& isNamed)
 {
     Round round;
     // A store that takes no writes leaves the lines where they are, for a run that can store them.
@@ -24,7 +25,18 @@ AgentInboxSource::Round AgentInboxSource::ingest(EventStore* store, const AgentH
     const auto text = m_inbox.readTaken(stored);
     if (!text)
         return round;
-    const auto events = AgentHook::events(*text, projectOfFolder);
+    // An event is stored with its project or not at all: a folder still being named holds the
+    // whole slice back (the next read gives the same lines again).
+    const auto events = AgentHook::events(*text, [&](const QString& folder) -> std::optional<QString> {
+        if (isNamed && !isNamed(folder)) {
+            if (!round.unnamed.contains(folder))
+                round.unnamed.append(folder);
+            return std::nullopt;
+        }
+        return projectOfFolder(folder);
+    });
+    if (!round.unnamed.isEmpty())
+        return round;
     try {
         store->append(events, m_inbox.takenUpTo());
     } catch (const std::exception& error) {

@@ -5,7 +5,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class EventStore;
@@ -20,9 +22,15 @@ public:
     struct Round {
         QList<ActivityEvent> stored;
         std::optional<QString> error; // the sentence to show when the events could not be stored
+        // Working folders whose project is not known yet: the round stored nothing, and its lines
+        // wait in the taken file for a round after these folders are named.
+        QStringList unnamed;
     };
-    // Without a store the inbox stays taken until one is there.
-    Round ingest(EventStore* store, const AgentHook::ProjectName& projectOfFolder);
+    // Whether the project of a working folder is known yet.
+    using IsNamed = std::function<bool(const QString& folder)>;
+    // Without a store the inbox stays taken until one is there. Without `isNamed` every project
+    // is taken as known.
+    Round ingest(EventStore* store, const AgentHook::ProjectName& projectOfFolder, const IsNamed& isNamed = {});
 
 private:
     AgentInbox m_inbox;

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace MeetingCalendars {
 
@@ -274,9 +275,37 @@ QList<ActivityEvent> readFiles(CalendarFileCache& cache, const QStringList& file
 
 } // namespace
 
+// git's global user.email, asked once; a thread arriving while git runs waits for the answer.
+struct CalendarGitAddress {
+    std::once_flag asked;
+    QString address;
+
+    const QString& get()
+    {
+        std::call_once(asked, [this] {
+            address
+                = GitLog::run({ QStringLiteral("config"), QStringLiteral("--global"), QStringLiteral("user.email") })
+                      .value_or(QString())
+                      .trimmed()
+                      .toLower();
+        });
+        return address;
+    }
+
+    // The addresses with git's added, unless it is empty or among them.
+    QStringList addedTo(QStringList addresses)
+    {
+        const QString& git = get();
+        if (!git.isEmpty() && !addresses.contains(git))
+            addresses.append(git);
+        return addresses;
+    }
+};
+
 CalendarSource::CalendarSource(QSettings* settings, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
+    , m_gitAddress(std::make_shared<CalendarGitAddress>())
     , m_cache(std::make_shared<CalendarFileCache>())
 { }
 
@@ -379,7 +408,9 @@ QCoro::Task<QList<ActivityEvent>> CalendarSource::readMeetings(QDateTime from, Q
     QStringList files;
     for (const LocalCalendar& calendar : kept)
         files += calendar.files;
-    const QStringList addresses = self->userAddresses();
+    // git's address is asked on the worker: the first read would wait for git here otherwise.
+    const QStringList settingAddresses = self->settingAddresses();
+    const std::shared_ptr<CalendarGitAddress> gitAddress = self->m_gitAddress;
     const std::shared_ptr<CalendarFileCache> cache = self->m_cache;
 
     // Our own checks stop a file at its budget, but a single libical call cannot be interrupted:
@@ -394,8 +425,8 @@ QCoro::Task<QList<ActivityEvent>> CalendarSource::readMeetings(QDateTime from, Q
         auto promise = std::make_shared<QPromise<QList<ActivityEvent>>>();
         QFuture<QList<ActivityEvent>> future = promise->future();
         promise->start();
-        calendarPool()->start([promise, cache, files, from, to, addresses, limits] {
-            promise->addResult(readFiles(*cache, files, from, to, addresses, limits));
+        calendarPool()->start([promise, cache, files, from, to, settingAddresses, gitAddress, limits] {
+            promise->addResult(readFiles(*cache, files, from, to, gitAddress->addedTo(settingAddresses), limits));
             promise->finish();
         });
         std::optional<CalendarFileStamp> stuck;
@@ -459,22 +490,19 @@ void CalendarSource::setOverride(const QString& id, bool on)
     m_settings->setValue(overridesKey, map);
 }
 
-QStringList CalendarSource::userAddresses() const
+QStringList CalendarSource::settingAddresses() const
 {
     QStringList addresses;
     if (m_settings)
         for (const QString& address : m_settings->value(addressesKey).toStringList())
             if (!address.trimmed().isEmpty())
                 addresses.append(address.trimmed().toLower());
-    if (!m_gitAddress)
-        m_gitAddress
-            = GitLog::run({ QStringLiteral("config"), QStringLiteral("--global"), QStringLiteral("user.email") })
-                  .value_or(QString())
-                  .trimmed()
-                  .toLower();
-    if (!m_gitAddress->isEmpty() && !addresses.contains(*m_gitAddress))
-        addresses.append(*m_gitAddress);
     return addresses;
+}
+
+QStringList CalendarSource::userAddresses() const
+{
+    return m_gitAddress->addedTo(settingAddresses());
 }
 
 void CalendarSource::watchForChanges()

@@ -21,6 +21,7 @@
 
 class QFileSystemWatcher;
 struct CalendarFileCache;
+struct CalendarGitAddress;
 class QSettings;
 
 // Which of the user's calendars count as meeting calendars: a default rule that the user can
@@ -87,7 +88,8 @@ public:
     void setOverride(const QString& id, bool on);
 
     // The user's own addresses (the setting "calendarAddresses" and git's user.email), lower case:
-    // an attendee with one of them is the user.
+    // an attendee with one of them is the user. The first call waits for git: readMeetings asks
+    // git on its worker instead.
     QStringList userAddresses() const;
 
     // Starts watching the calendar folder; changed() follows every change in it.
@@ -100,10 +102,11 @@ private:
     void rewatch();
     QList<LocalCalendar> chosenCalendars() const;
     CalendarReadLimits limits() const;
+    QStringList settingAddresses() const;
 
     QSettings* m_settings;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
-    mutable std::optional<QString> m_gitAddress;
+    std::shared_ptr<CalendarGitAddress> m_gitAddress; // asked once, from whichever thread comes first
     std::chrono::milliseconds m_budget { 3000 };
     std::shared_ptr<CalendarFileCache> m_cache;
     QFuture<void> m_reading; // the asynchronous read under way

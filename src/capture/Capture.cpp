@@ -254,6 +254,11 @@ void Capture::stop()
     // a closing tick would still take in the agents' inbox and read calendars into the journal.
     if (!m_ran)
         return;
+    // Files changed moments ago whose folders are still being named are stored now, git
+    // answering on this thread: the program is quitting and they would be lost otherwise.
+    for (const WaitingFiles& batch : std::exchange(m_waitingFiles, {}))
+        save(FileChangeSource::events(
+            batch.paths, batch.at, [this](const QString& folder) { return m_commits.projectName(folder); }));
     m_locked = true;
     tick();
 }
@@ -639,16 +644,54 @@ void Capture::saveFileChanges(const QStringList& paths)
     const auto now = m_clock();
     if (!m_recorder.policy.allows(now))
         return;
-    save(FileChangeSource::events(paths, now, [this](const QString& folder) { return projectName(folder); }));
+    // A folder not named yet is named by git off this thread; the batch waits for it, and so does
+    // every later batch, so the file events are stored in the order they came.
+    m_waitingFiles.append({ paths, now });
+    const QStringList unnamed = m_commits.unnamed(FileChangeSource::folders(paths));
+    if (unnamed.isEmpty())
+        saveNamedFileChanges();
+    else
+        nameFileFolders(unnamed);
+}
+
+QCoro::Task<> Capture::nameFileFolders(QStringList folders)
+{
+    QPointer<Capture> self(this);
+    auto naming = m_commits.name(std::move(folders));
+    co_await naming;
+    if (self)
+        self->saveNamedFileChanges();
+}
+
+// Stores the waiting batches, oldest first, up to the first with a folder still being named.
+void Capture::saveNamedFileChanges()
+{
+    while (!m_waitingFiles.isEmpty()) {
+        const WaitingFiles batch = m_waitingFiles.first();
+        if (!m_commits.unnamed(FileChangeSource::folders(batch.paths)).isEmpty())
+            return;
+        m_waitingFiles.removeFirst();
+        save(FileChangeSource::events(
+            batch.paths, batch.at, [this](const QString& folder) { return m_commits.projectName(folder); }));
+    }
 }
 
 void Capture::ingestAgentInbox()
 {
-    const auto round
-        = m_agentInbox.ingest(m_store ? &*m_store : nullptr, [this](const QString& folder) -> std::optional<QString> {
-              learnWorkFolder(folder);
-              return projectName(folder);
-          });
+    // A round whose lines wait for their folders' names goes on when they are named.
+    if (m_inboxWaits)
+        return;
+    const auto round = m_agentInbox.ingest(
+        m_store ? &*m_store : nullptr,
+        [this](const QString& folder) -> std::optional<QString> {
+            learnWorkFolder(folder);
+            return m_commits.projectName(folder);
+        },
+        [this](const QString& folder) { return m_commits.unnamed({ folder }).isEmpty(); });
+    if (!round.unnamed.isEmpty()) {
+        nameInboxFolders(round.unnamed);
+        return;
+    }
     if (round.error) {
         // The lines stay in the inbox; a store that takes nothing is told about by its status already.
         if (!m_storeFailure)
@@ -694,9 +737,16 @@ QCoro::Task<> Capture::refreshCommits()
         self->saveCommits(commits);
 }
 
-QString Capture::projectName(const QString& folder)
+QCoro::Task<> Capture::nameInboxFolders(QStringList folders)
 {
-    return m_commits.projectName(folder);
+    m_inboxWaits = true;
+    QPointer<Capture> self(this);
+    auto naming = m_commits.name(std::move(folders));
+    co_await naming;
+    if (!self)
+        co_return;
+    self->m_inboxWaits = false;
+    self->ingestAgentInbox();
 }
 
 void Capture::learnWorkFolder(const QString& path)

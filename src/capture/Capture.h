@@ -141,7 +141,6 @@ public:
     void scanGit();
     QCoro::Task<> refreshCommits();
     void saveCommits(const QList<ActivityEvent>& events);
-    QString projectName(const QString& folder);
     void learnWorkFolder(const QString& path);
     static QStringList commonRoots();
 
@@ -191,6 +190,9 @@ private:
     void purgeOldEvents(const QDateTime& trusted);
     void storeUnsaved();
     void setStoreFailure(CaptureStatus::Failure failure, const QString& detail);
+    QCoro::Task<> nameFileFolders(QStringList folders);
+    void saveNamedFileChanges();
+    QCoro::Task<> nameInboxFolders(QStringList folders);
 
     Clock m_clock;
     std::function<qint64()> m_elapsed;
@@ -236,6 +238,13 @@ private:
     AgentInboxSource m_agentInbox;
     CommitSource m_commits;
     FileChangeSource m_fileChanges;
+    // Changed files waiting for the names of their folders, oldest first, with the time they came.
+    struct WaitingFiles {
+        QStringList paths;
+        QDateTime at;
+    };
+    QList<WaitingFiles> m_waitingFiles;
+    bool m_inboxWaits = false; // an inbox round waits for its working folders' names
     AccountTaskSource m_accountTasks;
     std::unique_ptr<QuickNote> m_quickNote;
     QTimer m_timer;

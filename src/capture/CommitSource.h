@@ -4,10 +4,14 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
+#include <optional>
 
 // The user's commits in the git repositories under the work folders, and the project names that
 // the other sources take from those repositories.
@@ -21,7 +25,20 @@ public:
     // The commits since `since`, read off the main thread; nothing when git is not read.
     QCoro::Task<QList<ActivityEvent>> scan(QStringList folders, QDateTime since) const;
 
-    // The repository's name for a folder inside one, else the folder's own name; remembered.
+    // The project name of a folder: the name of the repository holding it, else the folder's own.
+    // Names are found once per folder and remembered.
+    //
+    // The name of a folder named before; nothing while the folder is not named yet.
+    std::optional<QString> knownName(const QString& folder) const;
+    // The folders among these that still need git to be named. A folder that is not there (or is
+    // no folder) lies in no repository and is named at once with its own name.
+    QStringList unnamed(const QStringList& folders);
+    // Names the folders off the main thread, git running on a worker; the task ends when each of
+    // them is named. A folder asked for again while git runs for it waits for the same run. The
+    // names outlive the source's owner: the task may end after it is gone.
+    QCoro::Task<> name(QStringList folders);
+    // The name at once, waiting for git on the calling thread when the folder is not named yet:
+    // only for the last events when the controller stops.
     QString projectName(const QString& folder);
 
     // The events whose external id is not among `known` and that start in the day beginning at
@@ -30,6 +47,11 @@ public:
         const QList<ActivityEvent>& events, const QList<ActivityEvent>& known, const QDateTime& dayStart);
 
 private:
+    struct Names {
+        QHash<QString, QString> known;
+        QHash<QString, QFuture<std::optional<QString>>> finding; // git runs under way, by folder
+    };
+
     bool m_readsGit;
-    QHash<QString, QString> m_projectNames;
+    std::shared_ptr<Names> m_names = std::make_shared<Names>();
 };

@@ -2,6 +2,8 @@
 
 #include "capture/LocalDay.h"
 
+#include <QSet>
+
 FileChangeSource::FileChangeSource(Clock clock, int watchLimit)
     : m_clock(std::move(clock))
     , m_watchLimit(watchLimit)
@@ -23,6 +25,20 @@ void FileChangeSource::watch(const QStringList& folders)
 QStringList FileChangeSource::foldersOverWatchLimit() const
 {
     return m_watcher ? m_watcher->foldersOverWatchLimit() : QStringList();
+}
+
+QStringList FileChangeSource::folders(const QStringList& paths)
+{
+    QStringList folders;
+    QSet<QString> seen;
+    for (const auto& path : paths) {
+        const QString folder = FolderPath::parent(path);
+        if (!seen.contains(folder)) {
+            seen.insert(folder);
+            folders.append(folder);
+        }
+    }
+    return folders;
 }
 
 QList<ActivityEvent> FileChangeSource::events(

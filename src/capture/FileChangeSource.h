@@ -29,6 +29,8 @@ public:
     // The watched folders whose subfolders are only partly watched (the inotify watch limit).
     QStringList foldersOverWatchLimit() const;
 
+    // The folders holding the paths, each once, in order.
+    static QStringList folders(const QStringList& paths);
     // The file events of the paths at `now`.
     static QList<ActivityEvent> events(const QStringList& paths, const QDateTime& now, const ProjectName& projectName);
 

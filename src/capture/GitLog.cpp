@@ -184,4 +184,16 @@ std::optional<QString> repositoryName(const QString& folder)
     return name;
 }
 
+QFuture<std::optional<QString>> repositoryNameInBackground(QString folder)
+{
+    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+    QFuture<std::optional<QString>> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, folder = std::move(folder)] {
+        promise->addResult(repositoryName(folder));
+        promise->finish();
+    });
+    return future;
+}
+
 } // namespace GitLog

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -30,7 +31,10 @@ QList<ActivityEvent> scan(const QStringList& folders, const QDateTime& since);
 QCoro::Task<QList<ActivityEvent>> scanInBackground(QStringList folders, QDateTime since);
 
 // The name of the repository holding the folder (the main repository's for a linked worktree).
+// Blocks while git runs.
 std::optional<QString> repositoryName(const QString& folder);
+// The same name found on a worker of the global thread pool; the future can be awaited by several.
+QFuture<std::optional<QString>> repositoryNameInBackground(QString folder);
 // Repository folders found under the folder, down to four levels, in name order per level.
 QStringList repositories(const QString& folder);
 // Events of the commit listing (hash, committer time and subject, separated by U+001F).

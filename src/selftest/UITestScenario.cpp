@@ -510,7 +510,7 @@ SettingsEnvironment selfTestEnvironment(Fixtures& f)
     environment.checkEngine = [](QString) -> QCoro::Task<QString> { co_return QString(); };
     for (const QString& title : { QStringLiteral("Google Drive"), QStringLiteral("Slack") }) {
         environment.webAccounts.append({ title, QString(), [] { return false; },
-            []() -> std::optional<QString> { return std::nullopt; }, {}, [] {}, {} });
+            []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }, {}, [] {}, {} });
     }
     environment.cancelAtlassian = [] {};
     environment.forgetAtlassian = [] {};

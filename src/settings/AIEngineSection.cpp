@@ -174,10 +174,23 @@ AIEngineSection::AIEngineSection(QSettings& settings, SettingsEnvironment enviro
     add(m_testRow);
     connect(m_test, &QPushButton::clicked, this, &AIEngineSection::test);
 
-    // Read once here and after each change of ours: the secret store is a round trip away.
-    m_keyStored = m_environment.ai.tokens && !APIConfig::key(*m_environment.ai.tokens).isEmpty();
     fillPicker();
     refresh();
+    // Read once here and after each change of ours: the secret store is a round trip away (and a
+    // locked keyring may ask to be unlocked), so the page does not wait for it.
+    readKeyStored();
+}
+
+QCoro::Task<> AIEngineSection::readKeyStored()
+{
+    if (!m_environment.ai.tokens)
+        co_return;
+    QPointer<AIEngineSection> self(this);
+    const QString key = co_await APIConfig::readKey(*m_environment.ai.tokens);
+    if (!self)
+        co_return;
+    self->m_keyStored = !key.isEmpty();
+    self->refresh();
 }
 
 void AIEngineSection::showEvent(QShowEvent* event)
@@ -365,25 +378,42 @@ void AIEngineSection::storeConfig(const APIConfig& config)
 void AIEngineSection::submitKey()
 {
     storeKey();
-    refresh();
 }
 
-void AIEngineSection::storeKey()
+// The write is handed to the token store at once, so a connection test started right after it
+// reads the new key; the section follows when the store answers.
+QCoro::Task<> AIEngineSection::storeKey()
 {
-    if (!m_environment.ai.tokens)
-        return;
+    TokenStore* tokens = m_environment.ai.tokens;
+    if (!tokens)
+        co_return;
+    QPointer<AIEngineSection> self(this);
     const QString typed = m_key->text();
+    std::optional<QString> failed;
     try {
         if (typed.isEmpty())
-            m_environment.ai.tokens->remove(APIConfig::keyAccount);
+            co_await tokens->removeInBackground(APIConfig::keyAccount);
         else
-            m_environment.ai.tokens->save(typed.toUtf8(), APIConfig::keyAccount);
-        m_keyStored = !APIConfig::key(*m_environment.ai.tokens).isEmpty();
-        // Once kept, the key leaves the field; the placeholder says that one is stored.
-        m_key->clear();
+            co_await tokens->saveInBackground(typed.toUtf8(), APIConfig::keyAccount);
     } catch (const TokenStore::Failure& failure) {
-        m_result = QStringLiteral("키를 저장하지 못했습니다: ") + failure.message();
+        failed = QStringLiteral("키를 저장하지 못했습니다: ") + failure.message();
     }
+    if (!self)
+        co_return;
+    if (failed) {
+        self->m_result = failed;
+        self->refresh();
+        co_return;
+    }
+    // Once kept, the key leaves the field (unless the user typed on meanwhile); the placeholder
+    // says that one is stored.
+    if (self->m_key->text() == typed)
+        self->m_key->clear();
+    const QString stored = co_await APIConfig::readKey(*tokens);
+    if (!self)
+        co_return;
+    self->m_keyStored = !stored.isEmpty();
+    self->refresh();
 }
 
 void AIEngineSection::test()

@@ -89,7 +89,8 @@ private:
     // Whether storing `config` now would send lines to a new outside destination.
     bool needsConfirmation(const APIConfig& config) const;
     void ask(const Pending& pending);
-    void storeKey();
+    QCoro::Task<> storeKey();
+    QCoro::Task<> readKeyStored();
     void refresh();
     void fillPicker();
     QCoro::Task<> probe();

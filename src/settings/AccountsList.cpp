@@ -40,7 +40,6 @@ WebAccountRow::WebAccountRow(SettingsEnvironment::WebAccount account, std::funct
     , m_account(std::move(account))
     , m_connected(std::move(connected))
     , m_available(m_account.connect && m_account.isAvailable && m_account.isAvailable())
-    , m_connectedName(m_account.connectedName ? m_account.connectedName() : std::nullopt)
 {
     m_detail = addSubtitle(m_account.detail);
     m_errorLine = Form::errorLine(QString());
@@ -70,9 +69,28 @@ WebAccountRow::WebAccountRow(SettingsEnvironment::WebAccount account, std::funct
         if (m_account.disconnect)
             m_account.disconnect();
         m_connectedName = std::nullopt;
+        m_reading = false;
         refresh();
     });
     refresh();
+    readConnectedName();
+}
+
+QCoro::Task<> WebAccountRow::readConnectedName()
+{
+    if (!m_account.connectedName)
+        co_return;
+    QPointer<WebAccountRow> self(this);
+    m_reading = true;
+    refresh();
+    auto reading = m_account.connectedName();
+    const std::optional<QString> name = co_await reading;
+    // A sign-in or a disconnect that ended meanwhile knows better than this read.
+    if (!self || !self->m_reading)
+        co_return;
+    self->m_reading = false;
+    self->m_connectedName = name;
+    self->refresh();
 }
 
 QCoro::Task<> WebAccountRow::startConnecting()
@@ -88,8 +106,10 @@ QCoro::Task<> WebAccountRow::startConnecting()
     const auto connected = m_connected;
     try {
         const QString name = co_await account.connect();
-        if (self)
+        if (self) {
             self->m_connectedName = name;
+            self->m_reading = false;
+        }
         if (connected)
             connected();
     } catch (const AccountCancelled&) {
@@ -122,7 +142,7 @@ void WebAccountRow::refresh()
     m_disconnect->setVisible(connected);
     m_progress->setVisible(m_available && !connected && m_connecting);
     m_cancel->setVisible(m_available && !connected && m_connecting && m_account.cancel);
-    m_connect->setVisible(m_available && !connected && !m_connecting);
+    m_connect->setVisible(m_available && !connected && !m_connecting && !m_reading);
     Q_EMIT stateChanged();
 }
 

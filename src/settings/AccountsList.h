@@ -38,11 +38,13 @@ Q_SIGNALS:
 
 private:
     void refresh();
+    QCoro::Task<> readConnectedName();
 
     SettingsEnvironment::WebAccount m_account;
     std::function<void()> m_connected;
     bool m_available;
     std::optional<QString> m_connectedName;
+    bool m_reading = false; // the stored connection is being read: neither state is shown yet
     bool m_connecting = false;
     std::optional<QString> m_error;
     QLabel* m_detail;

@@ -79,7 +79,8 @@ struct SettingsEnvironment {
         QString title;
         QString detail;
         std::function<bool()> isAvailable;
-        std::function<std::optional<QString>()> connectedName;
+        // The stored connection's name, read without blocking the page.
+        std::function<QCoro::Task<std::optional<QString>>()> connectedName;
         std::function<QCoro::Task<QString>()> connect; // throws on failure; AccountCancelled when cancelled
         std::function<void()> disconnect;
         // Ends a sign-in that waits for the browser (its `connect` then throws AccountCancelled);

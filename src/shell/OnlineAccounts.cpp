@@ -79,12 +79,13 @@ AtlassianSignInFunctions atlassianSignIn(AtlassianAccount& account)
     }
     AtlassianSignInFunctions signIn;
     const QPointer<AtlassianAccount> pointer(&account);
-    signIn.connectedSite = [pointer]() -> std::optional<QString> {
+    signIn.connectedSite = [pointer]() -> QCoro::Task<std::optional<QString>> {
         if (!pointer)
-            return std::nullopt;
-        if (auto connection = pointer->connection())
-            return connection->siteName;
-        return std::nullopt;
+            co_return std::nullopt;
+        auto reading = pointer->readConnection();
+        if (auto connection = co_await reading)
+            co_return connection->siteName;
+        co_return std::nullopt;
     };
     signIn.connect = [pointer] { return connectAtlassian(pointer); };
     return signIn;

@@ -72,9 +72,10 @@ SettingsEnvironment environment(QSettings& settings, Notifier* notifier, Updater
         row.title = title;
         row.detail = detail;
         row.isAvailable = [account] { return account->isAvailable(); };
-        row.connectedName = [account]() -> std::optional<QString> {
-            const auto connection = account->connection();
-            return connection ? std::optional<QString>(connection->name) : std::nullopt;
+        row.connectedName = [account]() -> QCoro::Task<std::optional<QString>> {
+            auto reading = account->readConnection();
+            const auto connection = co_await reading;
+            co_return connection ? std::optional<QString>(connection->name) : std::nullopt;
         };
         row.connect = [account] { return account->connect(); };
         row.disconnect = [account] { account->disconnect(); };

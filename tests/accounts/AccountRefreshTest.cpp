@@ -1,11 +1,46 @@
 #include "AccountFixture.h"
+#include "EventLoopGap.h"
 #include "TestRegistry.h"
 
+#include "accounts/AtlassianAccount.h"
 #include "accounts/GoogleDrive.h"
 #include "accounts/Slack.h"
 #include "capture/AccountTaskSource.h"
 
 #include <QtTest>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// A secret store that answers each call half a second late, as a busy Secret Service or a locked
+// keyring waiting on its unlock prompt does.
+class SlowSecrets final : public SecretBackend {
+public:
+    bool store(const QString& service, const QString& account, const QByteArray& secret, QString* error) override
+    {
+        wait();
+        return memory.store(service, account, secret, error);
+    }
+    std::optional<QByteArray> lookup(const QString& service, const QString& account, QString* error) override
+    {
+        wait();
+        return memory.lookup(service, account, error);
+    }
+    bool clear(const QString& service, const QString& account, QString* error) override
+    {
+        wait();
+        return memory.clear(service, account, error);
+    }
+
+    MemorySecretBackend memory;
+
+private:
+    static void wait() { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }
+};
+
+} // namespace
 
 // The capture's account refresh over the real Google and Slack readers: one that fails leaves the
 // others delivering, and the failure names the account without any token.
@@ -66,6 +101,66 @@ private Q_SLOTS:
         const auto error = finished[0][0].value<std::optional<QString>>();
         QCOMPARE(error, std::optional<QString>("읽지 못한 계정 · Google Drive: 읽지 못했습니다(HTTP 500)."));
         QVERIFY(!error->contains("token"));
+    }
+
+    // Each account reads its connection from the secret store, a renewed token is written back:
+    // with a slow store the event loop keeps turning, and the tasks still arrive.
+    void aSlowSecretStoreLeavesTheEventLoopTurning()
+    {
+        AccountFixture f("oauth2.googleapis.com", "driveactivity.googleapis.com");
+        FakeHttpServer slackServer;
+        f.transport.routes.insert("slack.com", slackServer.port());
+        SlowSecrets secrets;
+        TokenStore tokens(secrets);
+        auto environment = [&](const QString& clientID) {
+            auto made = f.environment(clientID);
+            made.tokens = &tokens;
+            return made;
+        };
+        GoogleDrive drive(environment("1-x.apps.googleusercontent.com"));
+        Slack slack(environment("123.456"));
+        AtlassianAccount::Environment atlassianEnvironment;
+        atlassianEnvironment.tokens = &tokens;
+        AtlassianAccount atlassian(atlassianEnvironment);
+        // Google's token expires within the minute: it is renewed and written back first.
+        secrets.memory.store(TokenStore::service(), "google",
+            OAuthConnection { "google-old", "google-refresh", f.now.addSecs(30), "", "Google 계정" }.encode(), nullptr);
+        secrets.memory.store(TokenStore::service(), "slack",
+            OAuthConnection { "slack-secret-token", {}, {}, "U1", "팀" }.encode(), nullptr);
+        f.tokenServer.handler = [](const FakeHttpServer::Request&) {
+            return AccountFixture::json(R"({"access_token":"google-new","expires_in":3600})");
+        };
+        f.apiServer.handler = [](const FakeHttpServer::Request&) { return AccountFixture::json("{}"); };
+        slackServer.handler = [](const FakeHttpServer::Request&) {
+            return AccountFixture::json(R"({"ok":true,"messages":{"matches":[)"
+                                        R"({"channel":{"id":"C1","name":"general"},"ts":"1772413200.1"}]}})");
+        };
+
+        AccountTaskSource source(
+            {
+                { "Jira·Confluence", [&](QDateTime now) { return atlassian.todayTasks(now); } },
+                { "Google Drive", [&](QDateTime now) { return drive.todayTasks(now); } },
+                { "Slack", [&](QDateTime now) { return slack.todayTasks(now); } },
+            },
+            [&] { return f.now; });
+        QSignalSpy fetched(&source, &AccountTaskSource::fetched);
+        QSignalSpy finished(&source, &AccountTaskSource::finished);
+        EventLoopGap gap;
+        source.fetch();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        QVERIFY2(gap.elapsed() >= 1500, "the secret store was not slow");
+        QVERIFY2(
+            gap.longest() < 300, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(gap.longest())));
+
+        QCOMPARE(finished[0][0].value<std::optional<QString>>(), std::nullopt);
+        QList<ActivityEvent> events;
+        for (const auto& arguments : fetched)
+            events += arguments[0].value<QList<ActivityEvent>>();
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events[0].externalID, std::optional<QString>("slack:C1:1772413200.1"));
+        QString error;
+        const auto google = OAuthConnection::decode(*secrets.memory.lookup(TokenStore::service(), "google", &error));
+        QCOMPARE(google->accessToken, QString("google-new"));
     }
 };
 

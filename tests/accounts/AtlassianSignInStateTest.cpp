@@ -15,16 +15,39 @@ class AtlassianSignInStateTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The stored site is read without holding up the caller (a keyring may be slow or locked):
+    // the state starts without a site and follows when the read ends.
     void startsFromTheStoredConnection()
     {
         AtlassianSignInFunctions functions;
         std::optional<QString> stored = QStringLiteral("우리회사");
-        functions.connectedSite = [&stored] { return stored; };
+        functions.connectedSite = [&stored]() -> QCoro::Task<std::optional<QString>> {
+            const std::optional<QString> answer = stored;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+            co_return answer;
+        };
         AtlassianSignInState state(functions);
-        QCOMPARE(state.site(), std::optional<QString>(QStringLiteral("우리회사")));
+        QSignalSpy changed(&state, &AtlassianSignInState::siteChanged);
+        QCOMPARE(state.site(), std::nullopt);
+        QTRY_COMPARE(state.site(), std::optional<QString>(QStringLiteral("우리회사")));
         stored.reset();
         state.refreshSite();
-        QCOMPARE(state.site(), std::nullopt);
+        QTRY_COMPARE(state.site(), std::nullopt);
+        QCOMPARE(changed.size(), 2);
+    }
+
+    // A read that a sign-in or a disconnect overtook does not bring the old site back.
+    void aReadOvertakenBySetSiteIsDropped()
+    {
+        AtlassianSignInFunctions functions;
+        functions.connectedSite = []() -> QCoro::Task<std::optional<QString>> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+            co_return QStringLiteral("옛 사이트");
+        };
+        AtlassianSignInState state(functions);
+        state.setSite(QStringLiteral("새 사이트"));
+        QTest::qWait(150);
+        QCOMPARE(state.site(), std::optional<QString>(QStringLiteral("새 사이트")));
     }
 
     void aSignInEnds_data()

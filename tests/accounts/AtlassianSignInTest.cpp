@@ -376,7 +376,7 @@ private Q_SLOTS:
         AtlassianAccount account(environment(fake));
         QSignalSpy changed(&account, &AtlassianAccount::connectionChanged);
         QVERIFY(account.isConnected());
-        QVERIFY(account.disconnect());
+        QVERIFY(await(account.disconnect()));
         QVERIFY(!account.isConnected());
         QCOMPARE(account.siteName(), QString());
         QCOMPARE(changed.size(), 1);

@@ -111,7 +111,7 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 1);
         QVERIFY(f.slack.isConnected());
         QCOMPARE(f.slack.accountName(), QString("우리 팀"));
-        QVERIFY(f.slack.disconnect());
+        QVERIFY(await(f.slack.disconnect()));
         QCOMPARE(changed.size(), 2);
         QVERIFY(!f.slack.isConnected());
         QCOMPARE(f.slack.accountName(), QString());

@@ -1,11 +1,14 @@
 #include "TestRegistry.h"
 
+#include "Await.h"
 #include "accounts/TokenStore.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -37,6 +40,37 @@ public:
 
 private:
     LibsecretBackend m_keyring;
+};
+
+// Notes the thread of every call on its way to another backend.
+class ThreadNoting final : public SecretBackend {
+public:
+    explicit ThreadNoting(SecretBackend& inner)
+        : m_inner(inner)
+    { }
+    bool store(const QString& service, const QString& account, const QByteArray& secret, QString* error) override
+    {
+        note();
+        return m_inner.store(service, account, secret, error);
+    }
+    std::optional<QByteArray> lookup(const QString& service, const QString& account, QString* error) override
+    {
+        note();
+        return m_inner.lookup(service, account, error);
+    }
+    bool clear(const QString& service, const QString& account, QString* error) override
+    {
+        note();
+        return m_inner.clear(service, account, error);
+    }
+
+    std::atomic<int> onCallingThread { 0 };
+    std::atomic<int> elsewhere { 0 };
+    QThread* caller = QThread::currentThread();
+
+private:
+    void note() { ++(QThread::currentThread() == caller ? onCallingThread : elsewhere); }
+    SecretBackend& m_inner;
 };
 
 } // namespace
@@ -140,6 +174,51 @@ private Q_SLOTS:
         // Removing what is not there is no failure.
         QVERIFY(store.remove("google"));
         QVERIFY(store.remove("never-saved"));
+        cleanKeys(store);
+    }
+
+    // The calls that do not block run on the store's worker, in the order they were asked for, and
+    // report as the blocking ones do.
+    void backgroundCallsKeepTheirOrderAndFailures_data()
+    {
+        addBackends();
+    }
+    void backgroundCallsKeepTheirOrderAndFailures()
+    {
+        QFETCH(QString, backend);
+        SKIP_WITHOUT_SERVICE(backend);
+        auto secrets = backendFor(backend);
+        ThreadNoting noting(*secrets);
+        TokenStore store(noting);
+        cleanKeys(store);
+        noting.onCallingThread = 0;
+
+        // A read asked for right after a save, without waiting for it, reads what was saved.
+        auto saving = store.saveInBackground("first", "slack");
+        auto reading = store.loadInBackground("slack");
+        TestAwait::await(std::move(saving));
+        QCOMPARE(TestAwait::await(std::move(reading)), std::optional<QByteArray>("first"));
+        QVERIFY(TestAwait::await(store.removeInBackground("slack")));
+        QCOMPARE(TestAwait::await(store.loadInBackground("slack")), std::nullopt);
+        QCOMPARE(noting.onCallingThread.load(), 0);
+        QCOMPARE(noting.elsewhere.load(), 4);
+
+        if (backend == "memory") {
+            auto& memory = static_cast<MemorySecretBackend&>(*secrets);
+            TestAwait::await(store.saveInBackground("old-token", "google"));
+            memory.failWrites = true;
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("google"));
+            try {
+                TestAwait::await(store.saveInBackground("new-token", "google"));
+                QFAIL("a refused save reported success");
+            } catch (const TokenStore::Failure& failure) {
+                QVERIFY(failure.message().startsWith(QStringLiteral("비밀 저장소에 저장하지 못했습니다(")));
+            }
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("google"));
+            QVERIFY(!TestAwait::await(store.removeInBackground("google")));
+            memory.failWrites = false;
+            QCOMPARE(TestAwait::await(store.loadInBackground("google")), std::optional<QByteArray>("old-token"));
+        }
         cleanKeys(store);
     }
 

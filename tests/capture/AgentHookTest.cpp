@@ -161,8 +161,11 @@ private Q_SLOTS:
             QFile::encodeName(data.filePath(QStringLiteral("agent-inbox.lock"))).constData(), O_RDWR | O_CREAT, 0600);
         QVERIFY(lock >= 0);
         QCOMPARE(::flock(lock, LOCK_EX), 0);
-        // A hook is appending: the inbox is not renamed under it.
+        // A hook is appending: the inbox is not renamed under it, and the tick does not wait.
+        QElapsedTimer taking;
+        taking.start();
         QVERIFY(!inbox.take());
+        QVERIFY2(taking.elapsed() < 50, qPrintable(QStringLiteral("waited %1 ms").arg(taking.elapsed())));
         QVERIFY(QFile::exists(inbox.inboxPath()));
         ::flock(lock, LOCK_UN);
         ::close(lock);

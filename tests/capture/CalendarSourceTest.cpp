@@ -1,6 +1,8 @@
 #include "TestRegistry.h"
 
 #include "CalendarTexts.h"
+#include "EventLoopGap.h"
+#include "SlowGit.h"
 #include "SourcesFixture.h"
 #include "ZoneGuard.h"
 #include "capture/CalendarSource.h"
@@ -115,6 +117,28 @@ private Q_SLOTS:
         QCOMPARE(describe(QCoro::waitFor(source.readMeetings(from, to))),
             (QStringList { "00:00-00:15 Standup cal:standup-1", "01:00-02:00 주간 모임 cal:weekly-1" }));
         rewrite(original, modified);
+    }
+
+    // The user's address from git is asked on the reading worker: a slow git leaves the event loop
+    // turning, and the meeting the user declined is still left out.
+    void gitsAddressIsAskedOffTheCallingThread()
+    {
+        CalendarSource source(settings.get());
+        const auto [from, to] = seoulDay(QDate(2025, 3, 10));
+        std::optional<QList<ActivityEvent>> meetings;
+        {
+            SlowGitConfig slow(home->file(QStringLiteral(".gitconfig")), std::chrono::milliseconds(1500));
+            EventLoopGap gap;
+            auto read = [&]() -> QCoro::Task<> { meetings = co_await source.readMeetings(from, to); };
+            read();
+            QTRY_VERIFY_WITH_TIMEOUT(meetings.has_value(), 15000);
+            QVERIFY2(gap.elapsed() >= 1000, "git was not slow");
+            QVERIFY2(gap.longest() < 300,
+                qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(gap.longest())));
+        }
+        QCOMPARE(meetings->size(), 4);
+        for (const ActivityEvent& meeting : *meetings)
+            QVERIFY(meeting.title != QStringLiteral("안 가는 회의"));
     }
 
     void calendarsAndTheirChoice()

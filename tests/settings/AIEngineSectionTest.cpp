@@ -19,6 +19,9 @@
 
 #include <QCoroSignal>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 const QString openAI = QStringLiteral("https://api.openai.com/v1");
@@ -45,6 +48,27 @@ QString actionText(QMessageBox* box)
             return button->text();
     return {};
 }
+
+// A secret store whose every answer takes a second, as a locked keyring waiting on its prompt.
+class SlowSecrets final : public SecretBackend {
+public:
+    bool store(const QString& service, const QString& account, const QByteArray& secret, QString* error) override
+    {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        return memory.store(service, account, secret, error);
+    }
+    std::optional<QByteArray> lookup(const QString& service, const QString& account, QString* error) override
+    {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        return memory.lookup(service, account, error);
+    }
+    bool clear(const QString& service, const QString& account, QString* error) override
+    {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        return memory.clear(service, account, error);
+    }
+    MemorySecretBackend memory;
+};
 
 } // namespace
 
@@ -264,23 +288,49 @@ private Q_SLOTS:
             AIEngineSection section(*fixture.settings, fixture.environment);
             section.keyField()->setText(QStringLiteral(" sk-test "));
             Q_EMIT section.keyField()->returnPressed();
-            QCOMPARE(APIConfig::key(tokens), QStringLiteral(" sk-test "));
+            // The secret store answers on its worker; the field and the placeholder follow.
+            QTRY_VERIFY(section.keyField()->placeholderText().contains(QStringLiteral("저장된 키")));
             QVERIFY(section.keyField()->text().isEmpty());
-            QVERIFY(section.keyField()->placeholderText().contains(QStringLiteral("저장된 키")));
+            QCOMPARE(APIConfig::key(tokens), QStringLiteral(" sk-test "));
         }
         AIEngineSection section(*fixture.settings, fixture.environment);
         QVERIFY(section.keyField()->text().isEmpty());
-        QVERIFY(section.keyField()->placeholderText().contains(QStringLiteral("저장된 키")));
+        QTRY_VERIFY(section.keyField()->placeholderText().contains(QStringLiteral("저장된 키")));
         // The test keeps the stored key while the field is empty; Return in the empty field deletes it.
         section.testButton()->click();
         QCOMPARE(APIConfig::key(tokens), QStringLiteral(" sk-test "));
         Q_EMIT section.keyField()->returnPressed();
+        QTRY_VERIFY(!section.keyField()->placeholderText().contains(QStringLiteral("저장된 키")));
         QCOMPARE(APIConfig::key(tokens), QString());
         // A refused write says so.
         secrets.failWrites = true;
         section.keyField()->setText(QStringLiteral("sk-2"));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("ai-api-key"));
         Q_EMIT section.keyField()->returnPressed();
-        QVERIFY(section.result() && section.result()->startsWith(QStringLiteral("키를 저장하지 못했습니다")));
+        QTRY_VERIFY(section.result() && section.result()->startsWith(QStringLiteral("키를 저장하지 못했습니다")));
+    }
+
+    // The page opens and takes a new key without waiting for the secret store.
+    void aSlowSecretStoreDoesNotHoldUpThePage()
+    {
+        SettingsFixture fixture;
+        fixture.settings->setValue("aiEngine", "api");
+        fixture.settings->setValue("aiAPIBase", ollama);
+        SlowSecrets secrets;
+        secrets.memory.store(TokenStore::service(), APIConfig::keyAccount, "sk-stored", nullptr);
+        TokenStore tokens(secrets);
+        fixture.environment.ai.tokens = &tokens;
+        QElapsedTimer opening;
+        opening.start();
+        AIEngineSection section(*fixture.settings, fixture.environment);
+        section.keyField()->setText(QStringLiteral("sk-new"));
+        Q_EMIT section.keyField()->returnPressed();
+        QVERIFY2(opening.elapsed() < 500, qPrintable(QStringLiteral("waited %1 ms").arg(opening.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(section.keyField()->text().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(section.keyField()->placeholderText().contains(QStringLiteral("저장된 키")), 10000);
+        QString error;
+        QCOMPARE(secrets.memory.lookup(TokenStore::service(), APIConfig::keyAccount, &error),
+            std::optional<QByteArray>("sk-new"));
     }
 
     void connectionTest()

@@ -22,7 +22,7 @@ SettingsEnvironment::WebAccount account(int* connects, int* disconnects, std::fu
     web.title = QStringLiteral("Slack");
     web.detail = QStringLiteral("내가 메시지를 보낸 채널(본문은 읽지 않음)");
     web.isAvailable = [available] { return available; };
-    web.connectedName = [stored] { return stored; };
+    web.connectedName = [stored]() -> QCoro::Task<std::optional<QString>> { co_return stored; };
     web.connect = [connects, outcome]() -> QCoro::Task<QString> {
         ++*connects;
         QTimer timer;
@@ -121,6 +121,31 @@ private Q_SLOTS:
         QVERIFY(!row.error());
         QVERIFY(!row.cancelButton()->isVisible());
         QVERIFY(row.connectButton()->isVisible());
+    }
+
+    // The stored connection is read without holding up the page: until it is in, the row offers
+    // neither a sign-in nor a disconnect.
+    void theStoredNameArrivesLater()
+    {
+        int connects = 0, disconnects = 0;
+        QTimer keyring; // stands for a secret store that answers late
+        keyring.setSingleShot(true);
+        SettingsEnvironment::WebAccount web = account(&connects, &disconnects, [] { return QString(); });
+        web.connectedName = [&]() -> QCoro::Task<std::optional<QString>> {
+            keyring.start(100);
+            co_await qCoro(&keyring, &QTimer::timeout);
+            co_return QStringLiteral("우리 팀");
+        };
+        QElapsedTimer building;
+        building.start();
+        WebAccountRow row(web, [] {});
+        QVERIFY(building.elapsed() < 100);
+        row.show();
+        QVERIFY(!row.connectButton()->isVisible());
+        QVERIFY(!row.disconnectButton()->isVisible());
+        QTRY_COMPARE(row.connectedName(), std::optional<QString>(QStringLiteral("우리 팀")));
+        QVERIFY(row.disconnectButton()->isVisible());
+        QVERIFY(!row.connectButton()->isVisible());
     }
 
     void unavailableServiceOffersNothing()

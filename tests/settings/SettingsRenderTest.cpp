@@ -110,7 +110,7 @@ private Q_SLOTS:
             { QStringLiteral("Google Drive"), QStringLiteral("내가 만들고·편집하고·댓글 단 문서"), [] { return false; },
                 {}, {}, {}, {} },
             { QStringLiteral("Slack"), QStringLiteral("내가 메시지를 보낸 채널(본문은 읽지 않음)"), [] { return true; },
-                [] { return std::optional<QString>(QStringLiteral("tallyday 워크스페이스")); },
+                []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("tallyday 워크스페이스"); },
                 []() -> QCoro::Task<QString> { co_return QString(); }, [] {}, {} },
         };
         QDir(fixture.home.path()).mkpath(QStringLiteral("Projects"));

@@ -55,9 +55,9 @@ private Q_SLOTS:
         environment.openBrowser = [](const QUrl&) { return true; }; // the browser never comes back
         AtlassianAccount account(environment);
         const AtlassianSignInFunctions signIn = OnlineAccounts::atlassianSignIn(account);
-        QCOMPARE(signIn.connectedSite(), std::nullopt);
+        QCOMPARE(QCoro::waitFor(signIn.connectedSite()), std::nullopt);
         fake.store(fake.connection(3600));
-        QCOMPARE(signIn.connectedSite(), std::optional<QString>("Team Site"));
+        QCOMPARE(QCoro::waitFor(signIn.connectedSite()), std::optional<QString>("Team Site"));
 
         QTimer::singleShot(200, &account, [&] { account.cancel(); });
         const auto site = QCoro::waitFor(signIn.connect());
