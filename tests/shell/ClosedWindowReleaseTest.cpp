@@ -5,6 +5,7 @@
 #include "shell/MainView.h"
 #include "stats/StatsView.h"
 
+#include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSignalSpy>
@@ -79,6 +80,12 @@ private Q_SLOTS:
             return page->stats();
         };
 
+        // A widget that outlives the pages (as the tray's do) draws the same after the release
+        // dropped the font engines it was drawn with.
+        QLabel survivor(QStringLiteral("오늘 3시간 12분 기록"));
+        survivor.resize(survivor.sizeHint());
+        const QImage before = survivor.grab().toImage();
+
         QMainWindow window;
         const std::optional<UsageStats> first = showStats(window);
         QVERIFY(first);
@@ -89,6 +96,8 @@ private Q_SLOTS:
         window.hide();
         QVERIFY(released.wait(2000));
         QVERIFY(!window.centralWidget());
+
+        QCOMPARE(survivor.grab().toImage(), before);
 
         const std::optional<UsageStats> again = showStats(window);
         QVERIFY(again);
