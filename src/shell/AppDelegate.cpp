@@ -81,7 +81,6 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
     , m_environment(std::move(environment))
     , m_settings(m_environment.settings)
 {
-    ClosedWindowRelease::limitHeapArenas();
     if (!m_settings) {
         m_ownSettings = std::make_unique<QSettings>();
         m_settings = m_ownSettings.get();

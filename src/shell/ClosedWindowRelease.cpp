@@ -53,11 +53,3 @@ void ClosedWindowRelease::trimHeap()
     malloc_trim(0);
 #endif
 }
-
-void ClosedWindowRelease::limitHeapArenas()
-{
-#if defined(__GLIBC__)
-    // The main thread's heap and one more; a tray program's threads seldom allocate at once.
-    mallopt(M_ARENA_MAX, 2);
-#endif
-}

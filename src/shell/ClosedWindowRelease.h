@@ -22,10 +22,6 @@ public:
 
     // Returns the process's free heap to the system (glibc keeps freed memory for reuse otherwise).
     static void trimHeap();
-    // Keeps the threads that come and go (the pages' readers and workers) to two heaps between
-    // them: glibc gives each thread that meets a busy heap one of its own, up to eight per core,
-    // and a heap a worker filled once keeps its pages long after the worker is gone.
-    static void limitHeapArenas();
 
 Q_SIGNALS:
     void released();

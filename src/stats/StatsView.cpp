@@ -15,9 +15,11 @@
 #include "ui/Windows.h"
 
 #include <QButtonGroup>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -31,6 +33,9 @@
 #include <vector>
 
 namespace {
+
+// How long a load of the page takes, off unless asked for (QT_LOGGING_RULES="tallyday.pages.debug=true").
+Q_LOGGING_CATEGORY(pagesLog, "tallyday.pages", QtWarningMsg)
 
 const QString kPeriodKey = QStringLiteral("statsPeriod");
 
@@ -257,6 +262,8 @@ QCoro::Task<> StatsView::loadPeriod()
         co_return;
     QPointer<StatsView> self(this);
     const quint64 loading = ++m_loading;
+    QElapsedTimer took;
+    took.start();
     const QList<QDateTime> days = UsageStats::days(period(), m_journal->now());
     // Only the days whose partial results are not kept are read; with all of them kept nothing waits.
     const QList<QDateTime> toRead = daysToRead(days);
@@ -300,6 +307,8 @@ QCoro::Task<> StatsView::loadPeriod()
         rebuildBody();
     }
     refreshHeader();
+    qCDebug(pagesLog, "statistics of %s loaded in %.1f ms, %d of %d days worked out",
+        qUtf8Printable(UsageStats::word(period())), took.nsecsElapsed() / 1e6, m_computedDays, int(days.size()));
     Q_EMIT loaded();
 }
 
