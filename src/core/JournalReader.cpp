@@ -7,11 +7,14 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QPromise>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimeZone>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -35,16 +38,22 @@ QList<ActivityEvent> readDay(const EventStore& store, const QDateTime& day)
     }
 }
 
-// Past days are read one request at a time beside the main thread: a read holds a connection of
-// its own for its whole length, and the pages ask for one day or one period at once.
+// Past days are read beside the main thread, several days side by side, each over a connection
+// of its own for the length of its read: a page asks for a whole week at once, and reading its
+// days one after another was most of the wait. Idle threads end after half a minute.
 QThreadPool* readers()
 {
     static QThreadPool* pool = [] {
         auto* made = new QThreadPool();
-        made->setMaxThreadCount(1);
+        made->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 7));
         return made;
     }();
     return pool;
+}
+
+bool readsInMemory(const QString& path)
+{
+    return path.isEmpty() || path == QStringLiteral(":memory:");
 }
 
 } // namespace
@@ -100,15 +109,13 @@ QCoro::Task<QList<QList<ActivityEvent>>> JournalReader::events(QList<QDateTime> 
         co_return result;
     }
 
-    auto reading = storedEvents(past);
-    QList<QList<ActivityEvent>> stored = co_await reading;
-    if (!self)
-        co_return {};
     // One read of the calendar for the whole stretch, handed out to every day a meeting overlaps,
-    // as a read of each day alone would have.
+    // as a read of each day alone would have; it runs while the days are read.
     const QDateTime first = *std::min_element(past.begin(), past.end());
     const QDateTime last = *std::max_element(past.begin(), past.end());
-    auto meetingRead = self->meetings(first, LocalDay::next(last));
+    auto meetingRead = meetings(first, LocalDay::next(last));
+    auto reading = storedEvents(past);
+    QList<QList<ActivityEvent>> stored = co_await reading;
     const QList<ActivityEvent> meetings = co_await meetingRead;
     if (!self)
         co_return {};
@@ -122,6 +129,81 @@ QCoro::Task<QList<QList<ActivityEvent>>> JournalReader::events(QList<QDateTime> 
     for (qsizetype i = 0; i < days.size(); ++i)
         result.append(today[i] ? self->todayEvents() : stored.value(next++));
     co_return result;
+}
+
+QCoro::Task<> JournalReader::useEvents(
+    QList<QDateTime> days, std::function<void(qsizetype, const QList<ActivityEvent>&)> use)
+{
+    if (days.isEmpty())
+        co_return;
+    QPointer<JournalReader> self(this);
+    QList<QDateTime> past;
+    for (const QDateTime& day : std::as_const(days)) {
+        if (!isToday(day))
+            past.append(LocalDay::start(day));
+    }
+    // The calendar is read first, once for the whole stretch: each day goes to `use` whole.
+    QList<ActivityEvent> meetings;
+    if (!past.isEmpty()) {
+        const QDateTime first = *std::min_element(past.begin(), past.end());
+        const QDateTime last = *std::max_element(past.begin(), past.end());
+        auto meetingRead = this->meetings(first, LocalDay::next(last));
+        meetings = co_await meetingRead;
+        if (!self)
+            co_return;
+    }
+    const auto withMeetings = [meetings](QList<ActivityEvent> events, const QDateTime& day) {
+        for (const ActivityEvent& meeting : meetings)
+            if (overlaps(meeting, day, LocalDay::next(day)))
+                events.append(meeting);
+        return events;
+    };
+
+    if (!self->readsAside()) {
+        for (qsizetype index = 0; index < days.size(); ++index) {
+            const QDateTime& day = days[index];
+            if (self->isToday(day))
+                use(index, self->todayEvents());
+            else if (self->m_store)
+                use(index, withMeetings(readDay(*self->m_store, LocalDay::start(day)), LocalDay::start(day)));
+            else
+                use(index, withMeetings({}, LocalDay::start(day)));
+        }
+        co_return;
+    }
+
+    struct Work {
+        std::atomic<qsizetype> left;
+        QPromise<void> done;
+    };
+    auto work = std::make_shared<Work>();
+    work->left = days.size();
+    QFuture<void> future = work->done.future();
+    work->done.start();
+    const QString path = self->m_store->db().path();
+    for (qsizetype index = 0; index < days.size(); ++index) {
+        std::optional<QList<ActivityEvent>> today;
+        if (self->isToday(days[index]))
+            today = self->todayEvents();
+        readers()->start([work, use, withMeetings, path, index, today, day = LocalDay::start(days[index])] {
+            if (today) {
+                use(index, *today);
+            } else {
+                QList<ActivityEvent> stored;
+                try {
+                    // Opened and closed on this thread, which the connection belongs to.
+                    const EventStore store = EventStore::openForReading(path);
+                    stored = readDay(store, day);
+                } catch (const std::exception& error) {
+                    qCWarning(journalLog, "opening the journal for reading failed: %s", error.what());
+                }
+                use(index, withMeetings(std::move(stored), day));
+            }
+            if (--work->left == 0)
+                work->done.finish();
+        });
+    }
+    co_await future;
 }
 
 QCoro::Task<QList<ActivityEvent>> JournalReader::meetings(QDateTime from, QDateTime to)
@@ -142,27 +224,41 @@ QCoro::Task<QList<QList<ActivityEvent>>> JournalReader::storedEvents(QList<QDate
     const QString path = m_store->db().path();
     // An in-memory journal (the showcase, the self-test, tests) has no file another connection
     // could open; it is small and read where it is.
-    if (path.isEmpty() || path == QStringLiteral(":memory:")) {
+    if (readsInMemory(path)) {
         for (const QDateTime& day : std::as_const(days))
             result.append(readDay(*m_store, day));
         co_return result;
     }
-    auto promise = std::make_shared<QPromise<QList<QList<ActivityEvent>>>>();
-    QFuture<QList<QList<ActivityEvent>>> future = promise->future();
-    promise->start();
-    readers()->start([promise, path, days] {
-        QList<QList<ActivityEvent>> read;
-        try {
-            // Opened and closed on this thread, which the connection belongs to.
-            const EventStore store = EventStore::openForReading(path);
-            for (const QDateTime& day : days)
-                read.append(readDay(store, day));
-        } catch (const std::exception& error) {
-            qCWarning(journalLog, "opening the journal for reading failed: %s", error.what());
-        }
-        read.resize(days.size());
-        promise->addResult(read);
-        promise->finish();
-    });
-    co_return co_await future;
+    struct Reads {
+        std::vector<QList<ActivityEvent>> days;
+        std::atomic<qsizetype> left;
+        QPromise<void> done;
+    };
+    auto reads = std::make_shared<Reads>();
+    reads->days.resize(size_t(days.size()));
+    reads->left = days.size();
+    QFuture<void> future = reads->done.future();
+    reads->done.start();
+    for (qsizetype index = 0; index < days.size(); ++index) {
+        readers()->start([reads, path, index, day = days[index]] {
+            try {
+                // Opened and closed on this thread, which the connection belongs to.
+                const EventStore store = EventStore::openForReading(path);
+                reads->days[size_t(index)] = readDay(store, day);
+            } catch (const std::exception& error) {
+                qCWarning(journalLog, "opening the journal for reading failed: %s", error.what());
+            }
+            if (--reads->left == 0)
+                reads->done.finish();
+        });
+    }
+    co_await future;
+    for (QList<ActivityEvent>& day : reads->days)
+        result.append(std::move(day));
+    co_return result;
+}
+
+bool JournalReader::readsAside() const
+{
+    return m_store && !readsInMemory(m_store->db().path());
 }

@@ -53,8 +53,17 @@ public:
     QCoro::Task<QList<ActivityEvent>> events(QDateTime at);
     // The same for several days, read in one trip to the worker; the lists in the order asked.
     QCoro::Task<QList<QList<ActivityEvent>>> events(QList<QDateTime> days);
+    // Each day's events, as `events` gives them, handed to `use` with the day's place in `days`
+    // where they were read: on worker threads, days side by side (today's events too), for a
+    // journal in a file, so that what is made of a day is made beside the window as well; at once
+    // otherwise. `use` must be safe to call from several threads at the same time. Finishes once
+    // every day was used.
+    QCoro::Task<> useEvents(QList<QDateTime> days, std::function<void(qsizetype, const QList<ActivityEvent>&)> use);
     // The calendar's meetings starting in [from, to).
     QCoro::Task<QList<ActivityEvent>> meetings(QDateTime from, QDateTime to);
+    // Whether past days are read on worker threads (a journal in a file) rather than where asked
+    // (an in-memory journal, small enough to read at once); what is made of the days can follow suit.
+    bool readsAside() const;
 
 private:
     QCoro::Task<QList<QList<ActivityEvent>>> storedEvents(QList<QDateTime> days);

@@ -1,6 +1,7 @@
 #include "shell/ClosedWindowRelease.h"
 
 #include <QEvent>
+#include <QFont>
 #include <QMainWindow>
 #include <QPixmapCache>
 
@@ -38,6 +39,10 @@ void ClosedWindowRelease::release()
     // Deleted here rather than later, so that the heap is trimmed after the content is gone.
     delete m_window->takeCentralWidget();
     QPixmapCache::clear();
+    // The font engines the pages used stay cached for the program's life, each with its glyphs
+    // and its font file mapped (the Korean faces alone are megabytes); the cache is dropped and the
+    // next showing starts a new one.
+    QFont::cleanup();
     trimHeap();
     Q_EMIT released();
 }

@@ -1,7 +1,6 @@
 #include "stats/DayStats.h"
 
 #include "core/AppTables.h"
-#include "core/Sessionizer.h"
 
 #include <QSet>
 
@@ -145,6 +144,351 @@ void addTotals(DayStats& stats, const QList<ActivityEvent>& day)
     }
 }
 
+constexpr qint64 kRunGapMs = 300'000;
+constexpr qint64 kDetourGapMs = 300'000;
+constexpr qint64 kDetourLengthMs = 300'000;
+constexpr qint64 kBlockLengthMs = 1'800'000;
+constexpr qint64 kAgentGapMs = 900'000;
+
+// A stretch of a work event left after meetings and idle time are cut out of it.
+struct Piece {
+    qint64 start = 0;
+    qint64 end = 0;
+    const ActivityEvent* event = nullptr;
+};
+
+bool isProject(const ActivityEvent& event)
+{
+    return event.projectHint.has_value();
+}
+
+// The text of the work flow an event belongs to: its project, else its application identifier.
+const QString& flowName(const ActivityEvent& event)
+{
+    static const QString none;
+    if (event.projectHint)
+        return *event.projectHint;
+    return event.appBundleID ? *event.appBundleID : none;
+}
+
+bool sameFlow(const ActivityEvent& a, const ActivityEvent& b)
+{
+    return isProject(a) == isProject(b) && flowName(a) == flowName(b);
+}
+
+// The work events (system applications included) with every meeting and idle stretch cut out, in
+// the events' order and then, stably, by start: the pieces the sessionizer's blocks are made of.
+std::vector<Piece> workPieces(const QList<ActivityEvent>& day)
+{
+    struct Cut {
+        qint64 start, end, lo, hi;
+    };
+    std::vector<Cut> cuts;
+    for (const Kind kind : { Kind::calendar, Kind::idle }) {
+        for (const auto& event : day) {
+            if (event.kind == kind) {
+                const qint64 start = ms(event.start), end = ms(event.end);
+                cuts.push_back({ start, end, std::min(start, end), std::max(start, end) });
+            }
+        }
+    }
+    // The cuts by the earlier of their ends, with the latest of their later ends so far: the cuts
+    // touching a stretch are found walking back from the last one starting before it ends.
+    std::vector<size_t> byLo(cuts.size());
+    for (size_t i = 0; i < cuts.size(); ++i)
+        byLo[i] = i;
+    std::stable_sort(byLo.begin(), byLo.end(), [&](size_t a, size_t b) { return cuts[a].lo < cuts[b].lo; });
+    std::vector<qint64> los(cuts.size()), highest(cuts.size());
+    for (size_t i = 0; i < byLo.size(); ++i) {
+        los[i] = cuts[byLo[i]].lo;
+        highest[i] = i == 0 ? cuts[byLo[i]].hi : std::max(highest[i - 1], cuts[byLo[i]].hi);
+    }
+
+    std::vector<Piece> pieces;
+    pieces.reserve(size_t(day.size()));
+    std::vector<size_t> touching;
+    std::vector<std::pair<qint64, qint64>> parts, next;
+    for (const auto& event : day) {
+        if (event.kind != Kind::app && event.kind != Kind::window)
+            continue;
+        const qint64 start = ms(event.start), end = ms(event.end);
+        // With nothing to cut, every work event is a piece as it stands, even an empty one.
+        if (cuts.empty()) {
+            pieces.push_back({ start, end, &event });
+            continue;
+        }
+        if (!(start < end))
+            continue;
+        touching.clear();
+        for (auto i = std::lower_bound(los.begin(), los.end(), end) - los.begin(); i > 0 && highest[i - 1] > start;
+             --i) {
+            if (cuts[byLo[i - 1]].hi > start)
+                touching.push_back(byLo[i - 1]);
+        }
+        if (touching.empty()) {
+            pieces.push_back({ start, end, &event });
+            continue;
+        }
+        // Cut by each touching cut in turn, meetings before idle stretches, each in the day's order.
+        std::sort(touching.begin(), touching.end());
+        parts.assign(1, { start, end });
+        for (const size_t position : touching) {
+            const Cut& cut = cuts[position];
+            next.clear();
+            for (const auto& [from, to] : parts) {
+                if (from < std::min(to, cut.start))
+                    next.emplace_back(from, std::min(to, cut.start));
+                if (std::max(cut.end, from) < to)
+                    next.emplace_back(std::max(cut.end, from), to);
+            }
+            std::swap(parts, next);
+            if (parts.empty())
+                break;
+        }
+        for (const auto& [from, to] : parts)
+            pieces.push_back({ from, to, &event });
+    }
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.start < b.start; });
+    return pieces;
+}
+
+// Seconds per flow over a grown block, flows in the order first met, so that a tie goes to the
+// flow seen first; the block takes the flow with the most time when it is strictly more than
+// its own flow's.
+class FlowSeconds {
+public:
+    void clear() { m_flows.clear(); }
+    void add(const ActivityEvent& flow, double seconds)
+    {
+        for (auto& [known, total] : m_flows) {
+            if (sameFlow(*known, flow)) {
+                total += seconds;
+                return;
+            }
+        }
+        m_flows.emplace_back(&flow, seconds);
+    }
+    const ActivityEvent* dominant(const ActivityEvent* current) const
+    {
+        if (m_flows.empty())
+            return current;
+        size_t best = 0;
+        for (size_t i = 1; i < m_flows.size(); ++i)
+            if (m_flows[i].second > m_flows[best].second)
+                best = i;
+        double currentTotal = 0;
+        for (const auto& [known, total] : m_flows) {
+            if (sameFlow(*known, *current)) {
+                currentTotal = total;
+                break;
+            }
+        }
+        return m_flows[best].second > currentTotal ? m_flows[best].first : current;
+    }
+
+private:
+    std::vector<std::pair<const ActivityEvent*, double>> m_flows;
+};
+
+// A step of the day as the sessionizer orders its blocks: a work block (or part of one), a
+// meeting or a stretch of agent time. An application's step with none of its pieces under the
+// application's identifier is named by what the sessionizer attaches to it, if anything.
+struct Step {
+    enum class Source { work, meeting, agent };
+    Source source = Source::work;
+    DayStats::FocusStep focus;
+    bool unnamed = false;
+    QString bundle; // of an unnamed step
+};
+
+QDateTime at(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+}
+
+// A block's step over pieces [first, last): a project's step goes by the project; an
+// application's by the name of its first piece with the application's identifier. A part of a
+// cut block, [from, to), looks only at the pieces reaching into it.
+Step workStep(const ActivityEvent& flow, const std::vector<Piece>& pieces, size_t first, size_t last,
+    std::optional<std::pair<qint64, qint64>> part, qint64 start, qint64 end)
+{
+    if (isProject(flow))
+        return { Step::Source::work, { DayStats::FocusStep::Kind::project, *flow.projectHint, at(start), at(end) },
+            false, {} };
+    const QString& bundle = flowName(flow);
+    for (size_t i = first; i < last; ++i) {
+        const Piece& piece = pieces[i];
+        if (part) {
+            if (piece.start >= part->second)
+                break;
+            if (!(std::max(piece.start, part->first) < std::min(piece.end, part->second)))
+                continue;
+        }
+        const ActivityEvent& event = *piece.event;
+        if (event.appBundleID && *event.appBundleID == bundle) {
+            return { Step::Source::work,
+                { DayStats::FocusStep::Kind::app, event.appName.value_or(bundle), at(start), at(end) }, false, {} };
+        }
+    }
+    return { Step::Source::work, { DayStats::FocusStep::Kind::app, bundle, at(start), at(end) }, true, bundle };
+}
+
+// The steps of one work block over pieces [first, last): the block itself, or its equal parts
+// when it is longer than a block may be.
+void addBlockSteps(std::vector<Step>& steps, const ActivityEvent& flow, const std::vector<Piece>& pieces, size_t first,
+    size_t last, qint64 start, qint64 end)
+{
+    const qint64 length = end - start;
+    const qint64 count = length > 0 ? (length + kBlockLengthMs - 1) / kBlockLengthMs : 0;
+    if (count < 2) {
+        steps.push_back(workStep(flow, pieces, first, last, std::nullopt, start, end));
+        return;
+    }
+    for (qint64 i = 0; i < count; ++i) {
+        // start + i·length/count, rounded to the millisecond
+        const qint64 from = start + (2 * i * length + count) / (2 * count);
+        const qint64 to = i + 1 < count ? start + (2 * (i + 1) * length + count) / (2 * count) : end;
+        steps.push_back(workStep(flow, pieces, first, last, std::pair { from, to }, from, to));
+    }
+}
+
+// The step a moment at `t` is attached to: the first step holding it, else the nearest (the
+// first of equally near ones).
+size_t stepFor(const std::vector<Step>& steps, qint64 t)
+{
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (ms(steps[i].focus.start) <= t && t < ms(steps[i].focus.end))
+            return i;
+    }
+    size_t best = 0;
+    qint64 bestDistance = std::numeric_limits<qint64>::max();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const qint64 distance = std::max({ ms(steps[i].focus.start) - t, t - ms(steps[i].focus.end), qint64(0) });
+        if (distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+// Names the unnamed application steps after the first commit, file change or note attached to
+// them that carries their identifier (the recorder never gives moments one; imported journals may).
+void nameByMoments(std::vector<Step>& steps, const QList<ActivityEvent>& day)
+{
+    std::vector<bool> named(steps.size(), false);
+    for (const auto& event : day) {
+        if (!event.appBundleID || (event.kind != Kind::commit && event.kind != Kind::file && event.kind != Kind::note))
+            continue;
+        Step& step = steps[stepFor(steps, ms(event.start))];
+        const size_t index = size_t(&step - steps.data());
+        if (!step.unnamed || named[index] || step.bundle != *event.appBundleID)
+            continue;
+        named[index] = true;
+        step.focus.name = event.appName.value_or(step.bundle);
+    }
+}
+
+// Agent time and the steps towards the longest focus, without building the day's work blocks:
+// the pieces left of the work events are walked once by start, joined into runs of one flow,
+// short detours folded into the block before them and long blocks cut into equal parts, as the
+// sessionizer does; meetings are steps of their own, and each agent's events within a quarter of
+// an hour of each other make one stretch of agent time. `order` is the day by start.
+void addWork(DayStats& stats, const QList<ActivityEvent>& day, const std::vector<std::pair<qint64, qsizetype>>& order)
+{
+    const std::vector<Piece> pieces = workPieces(day);
+    std::vector<Step> steps;
+
+    // The block being grown: pieces [blockFirst, runFirst) and its flow; the run being joined:
+    // pieces [runFirst, i).
+    size_t blockFirst = 0, runFirst = 0;
+    const ActivityEvent* blockFlow = nullptr;
+    qint64 blockStart = 0, blockEnd = 0;
+    qint64 runStart = 0, runEnd = 0;
+    FlowSeconds seconds;
+    const auto endRun = [&](size_t runLast) {
+        const ActivityEvent& runFlow = *pieces[runFirst].event;
+        if (blockFlow) {
+            const qint64 gap = runStart - blockEnd;
+            const qint64 length = runEnd - runStart;
+            if (gap < kDetourGapMs && (length < kDetourLengthMs || sameFlow(runFlow, *blockFlow))) {
+                blockEnd = std::max(blockEnd, runEnd);
+                for (size_t k = runFirst; k < runLast; ++k)
+                    seconds.add(runFlow, (pieces[k].end - pieces[k].start) / 1000.0);
+                blockFlow = seconds.dominant(blockFlow);
+                return;
+            }
+            addBlockSteps(steps, *blockFlow, pieces, blockFirst, runFirst, blockStart, blockEnd);
+        }
+        blockFirst = runFirst;
+        blockFlow = &runFlow;
+        blockStart = runStart;
+        blockEnd = runEnd;
+        seconds.clear();
+        for (size_t k = runFirst; k < runLast; ++k)
+            seconds.add(runFlow, (pieces[k].end - pieces[k].start) / 1000.0);
+    };
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& piece = pieces[i];
+        if (i > runFirst && sameFlow(*pieces[runFirst].event, *piece.event) && piece.start - runEnd < kRunGapMs) {
+            runEnd = std::max(runEnd, piece.end);
+            continue;
+        }
+        if (i > runFirst)
+            endRun(i);
+        runFirst = i;
+        runStart = piece.start;
+        runEnd = piece.end;
+    }
+    if (!pieces.empty()) {
+        endRun(pieces.size());
+        addBlockSteps(steps, *blockFlow, pieces, blockFirst, pieces.size(), blockStart, blockEnd);
+    }
+    for (const auto& event : day) {
+        if (event.kind == Kind::calendar)
+            steps.push_back({ Step::Source::meeting, { DayStats::FocusStep::Kind::meeting, {}, event.start, event.end },
+                false, {} });
+    }
+
+    // Per agent (its project, else its name), the stretch still open to a next event, by its
+    // place among the agent stretches.
+    QHash<QString, size_t> open;
+    std::vector<std::pair<qint64, qint64>> agents;
+    for (const auto& [start, index] : order) {
+        const ActivityEvent& event = day[index];
+        if (event.kind != Kind::agent)
+            continue;
+        const QString name = event.projectHint ? *event.projectHint : event.appName.value_or(QString());
+        const qint64 end = ms(event.end);
+        const auto found = open.find(name);
+        if (found != open.end() && start - agents[*found].second < kAgentGapMs) {
+            agents[*found].second = std::max(agents[*found].second, end);
+            continue;
+        }
+        open.insert(name, agents.size());
+        agents.emplace_back(start, end);
+    }
+    for (const auto& [start, end] : agents)
+        stats.agentMs += end - start;
+
+    const bool unnamed = std::any_of(steps.begin(), steps.end(), [](const Step& step) { return step.unnamed; });
+    if (unnamed) {
+        // The moments go to the nearest of all the day's blocks, agent stretches included.
+        for (const auto& [start, end] : agents)
+            steps.push_back(
+                { Step::Source::agent, { DayStats::FocusStep::Kind::meeting, {}, at(start), at(end) }, false, {} });
+    }
+    std::stable_sort(
+        steps.begin(), steps.end(), [](const Step& a, const Step& b) { return ms(a.focus.start) < ms(b.focus.start); });
+    if (unnamed)
+        nameByMoments(steps, day);
+    stats.focus.reserve(qsizetype(steps.size()));
+    for (Step& step : steps) {
+        if (step.source != Step::Source::agent)
+            stats.focus.append(std::move(step.focus));
+    }
+}
+
 } // namespace
 
 DayStats DayStats::make(const QList<ActivityEvent>& day, const QTimeZone& zone)
@@ -202,31 +546,7 @@ DayStats DayStats::make(const QList<ActivityEvent>& day, const QTimeZone& zone)
         }
     }
 
-    QList<WorkBlock> blocks = Sessionizer::blocks(day);
-    std::stable_sort(
-        blocks.begin(), blocks.end(), [](const WorkBlock& a, const WorkBlock& b) { return a.start < b.start; });
-    for (const WorkBlock& block : std::as_const(blocks)) {
-        switch (block.flow.kind) {
-        case WorkBlock::Flow::Case::agent:
-            stats.agentMs += ms(block.end) - ms(block.start);
-            break;
-        case WorkBlock::Flow::Case::meeting:
-            stats.focus.append({ FocusStep::Kind::meeting, {}, block.start, block.end });
-            break;
-        case WorkBlock::Flow::Case::project:
-            stats.focus.append({ FocusStep::Kind::project, block.flow.name, block.start, block.end });
-            break;
-        case WorkBlock::Flow::Case::app: {
-            QString name = block.flow.name;
-            const auto first = std::find_if(block.events.begin(), block.events.end(),
-                [&](const ActivityEvent& event) { return event.appBundleID == block.flow.name; });
-            if (first != block.events.end() && first->appName)
-                name = *first->appName;
-            stats.focus.append({ FocusStep::Kind::app, name, block.start, block.end });
-            break;
-        }
-        }
-    }
+    addWork(stats, day, order);
     return stats;
 }
 

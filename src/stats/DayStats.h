@@ -55,16 +55,16 @@ struct DayStats {
 // a clearing drops them.
 class DayStatsCache {
 public:
-    // The partial of the day [start, end), computed from `read()` when it is not held.
-    template <typename Read>
-    const DayStats& day(const QDateTime& start, const QDateTime& end, Read read, bool* computed = nullptr)
+    // The partial of the day [start, end), taken from `make()` when it is not held.
+    template <typename Make>
+    const DayStats& day(const QDateTime& start, const QDateTime& end, Make make, bool* computed = nullptr)
     {
         const qint64 key = start.toMSecsSinceEpoch();
         auto found = m_days.find(key);
         if (computed)
             *computed = found == m_days.end();
         if (found == m_days.end())
-            found = m_days.insert(key, Entry { end.toMSecsSinceEpoch(), DayStats::make(read()) });
+            found = m_days.insert(key, Entry { end.toMSecsSinceEpoch(), make() });
         return found->stats;
     }
 

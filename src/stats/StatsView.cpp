@@ -15,9 +15,11 @@
 #include "ui/Windows.h"
 
 #include <QButtonGroup>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -26,7 +28,14 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace {
+
+// How long a load of the page takes, off unless asked for (QT_LOGGING_RULES="tallyday.pages.debug=true").
+Q_LOGGING_CATEGORY(pagesLog, "tallyday.pages", QtWarningMsg)
 
 const QString kPeriodKey = QStringLiteral("statsPeriod");
 
@@ -251,45 +260,56 @@ QCoro::Task<> StatsView::loadPeriod()
 {
     if (!m_capture || !m_journal)
         co_return;
+    QPointer<StatsView> self(this);
     const quint64 loading = ++m_loading;
+    QElapsedTimer took;
+    took.start();
     const QList<QDateTime> days = UsageStats::days(period(), m_journal->now());
     // Only the days whose partial results are not kept are read; with all of them kept nothing waits.
     const QList<QDateTime> toRead = daysToRead(days);
-    QList<QList<ActivityEvent>> lists;
+    // A write meanwhile may have dropped a kept day: then what is missing now is read again.
+    const auto lostKeptDay = [&] {
+        for (const QDateTime& day : self->daysToRead(days)) {
+            if (!toRead.contains(day))
+                return true;
+        }
+        return false;
+    };
+    QList<DayStats> made;
     if (!toRead.isEmpty()) {
-        QPointer<StatsView> self(this);
-        auto reading = readDays(toRead);
-        if (!reading.isReady()) {
+        // Each day is worked out where it is read: beside the window for a journal in a file.
+        auto slots = std::make_shared<std::vector<DayStats>>(size_t(toRead.size()));
+        auto working = m_journal->useEvents(
+            toRead, [slots, zone = QTimeZone::systemTimeZone()](qsizetype index, const QList<ActivityEvent>& events) {
+                (*slots)[size_t(index)] = DayStats::make(events, zone);
+            });
+        const bool pastDays = std::any_of(
+            toRead.begin(), toRead.end(), [this](const QDateTime& day) { return !m_journal->isToday(day); });
+        if (!working.isReady() && pastDays) {
             // The page says it loads rather than showing the last period's figures.
             m_stats.reset();
             m_days.clear();
             rebuildBody();
         }
-        lists = co_await reading;
+        co_await working;
         if (!self || self->m_loading != loading)
             co_return;
-        // A write meanwhile may have dropped a kept day: read again what is missing now.
-        for (const QDateTime& day : self->daysToRead(days)) {
-            if (!toRead.contains(day)) {
-                self->loadPeriod();
-                co_return;
-            }
+        if (lostKeptDay()) {
+            self->loadPeriod();
+            co_return;
         }
+        made = QList<DayStats>(std::make_move_iterator(slots->begin()), std::make_move_iterator(slots->end()));
     }
-    const QList<DayStats> parts = partials(days, toRead, lists);
+    const QList<DayStats> parts = partials(days, toRead, made);
     if (m_computedDays > 0 || !m_stats || days != m_days) {
         m_stats = UsageStats::merge(parts);
         m_days = days;
         rebuildBody();
     }
     refreshHeader();
+    qCDebug(pagesLog, "statistics of %s loaded in %.1f ms, %d of %d days worked out",
+        qUtf8Printable(UsageStats::word(period())), took.nsecsElapsed() / 1e6, m_computedDays, int(days.size()));
     Q_EMIT loaded();
-}
-
-QCoro::Task<QList<QList<ActivityEvent>>> StatsView::readDays(QList<QDateTime> days)
-{
-    auto reading = m_journal->events(days);
-    co_return co_await reading;
 }
 
 bool StatsView::keepsToday(const QDateTime& start) const
@@ -310,7 +330,7 @@ QList<QDateTime> StatsView::daysToRead(const QList<QDateTime>& days) const
 }
 
 QList<DayStats> StatsView::partials(
-    const QList<QDateTime>& days, const QList<QDateTime>& read, const QList<QList<ActivityEvent>>& lists)
+    const QList<QDateTime>& days, const QList<QDateTime>& read, const QList<DayStats>& made)
 {
     m_computedDays = 0;
     const QTimeZone zone = QTimeZone::systemTimeZone();
@@ -322,11 +342,9 @@ QList<DayStats> StatsView::partials(
     result.reserve(days.size());
     for (const QDateTime& day : days) {
         const qsizetype at = read.indexOf(day);
-        const QList<ActivityEvent> none;
-        const QList<ActivityEvent>& events = at >= 0 ? lists.at(at) : none;
         if (day == today) {
             if (at >= 0) {
-                m_today = DayStats::make(events);
+                m_today = made.at(at);
                 m_todayStart = day;
                 m_todayAt = now;
                 ++m_computedDays;
@@ -336,7 +354,7 @@ QList<DayStats> StatsView::partials(
         }
         bool computed = false;
         result.append(m_closedDays.day(
-            day, LocalDay::next(day), [&] { return events; }, &computed));
+            day, LocalDay::next(day), [&] { return at >= 0 ? made.at(at) : DayStats::make({}); }, &computed));
         m_computedDays += computed ? 1 : 0;
     }
     return result;

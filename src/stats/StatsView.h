@@ -79,8 +79,6 @@ private Q_SLOTS:
 
 private:
     QCoro::Task<> loadPeriod();
-    // The period's events, a list per day.
-    QCoro::Task<QList<QList<ActivityEvent>>> readDays(QList<QDateTime> days);
     void rebuildBody();
     void applyPickerStyle();
     // The days of `days` whose partial results are not kept.
@@ -88,10 +86,9 @@ private:
     // Today's partial is kept until today's events change or a minute has passed (the stretch in
     // progress grows while the page is away).
     bool keepsToday(const QDateTime& start) const;
-    // The partial results of `days`: those of the days in `read` computed from `lists` (in the same
-    // order), the others kept; counts the computed ones.
-    QList<DayStats> partials(
-        const QList<QDateTime>& days, const QList<QDateTime>& read, const QList<QList<ActivityEvent>>& lists);
+    // The partial results of `days`: those of the days in `read` as `made` holds them (in the same
+    // order), the others kept; counts the new ones.
+    QList<DayStats> partials(const QList<QDateTime>& days, const QList<QDateTime>& read, const QList<DayStats>& made);
     void dropPartials(const QDateTime& from, const QDateTime& to);
 
     // The page may outlive the controller (a window kept for reuse): then it shows what it has.

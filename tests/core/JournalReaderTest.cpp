@@ -3,9 +3,12 @@
 
 #include "core/JournalReader.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QMutex>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimeZone>
 #include <QtTest>
 
@@ -61,29 +64,38 @@ class JournalReaderTest : public QObject {
 
 private Q_SLOTS:
     // Each asked day gets its own stored rows and every meeting overlapping it, in the order asked;
-    // the recorded day comes from memory.
+    // the recorded day comes from memory. The days handed to a use one by one are the same, a
+    // journal in a file handing them over on worker threads.
     void daysGetTheirRowsAndMeetings_data()
     {
+        QTest::addColumn<bool>("inFile");
         QTest::addColumn<QList<int>>("days");
         QTest::addColumn<QList<QStringList>>("expected");
-        QTest::newRow("one past day") << QList<int> { 2 }
-                                      << QList<QStringList> { { "이틀 전", "아침 회의", "밤샘 배포" } };
-        QTest::newRow("a meeting over midnight counts in both days") << QList<int> { 3,
-            2 } << QList<QStringList> { { "어제", "밤샘 배포" }, { "이틀 전", "아침 회의", "밤샘 배포" } };
-        QTest::newRow("today among past days")
-            << QList<int> { 1, 4, 3 } << QList<QStringList> { {}, { "오늘" }, { "어제", "밤샘 배포" } };
+        for (const bool inFile : { false, true }) {
+            const char* where = inFile ? "file" : "memory";
+            QTest::addRow("%s: one past day", where)
+                << inFile << QList<int> { 2 } << QList<QStringList> { { "이틀 전", "아침 회의", "밤샘 배포" } };
+            QTest::addRow("%s: a meeting over midnight counts in both days", where)
+                << inFile << QList<int> { 3, 2 }
+                << QList<QStringList> { { "어제", "밤샘 배포" }, { "이틀 전", "아침 회의", "밤샘 배포" } };
+            QTest::addRow("%s: today among past days", where)
+                << inFile << QList<int> { 1, 4, 3 } << QList<QStringList> { {}, { "오늘" }, { "어제", "밤샘 배포" } };
+        }
     }
 
     void daysGetTheirRowsAndMeetings()
     {
+        QFETCH(bool, inFile);
         QFETCH(QList<int>, days);
         QFETCH(QList<QStringList>, expected);
-        EventStore store = EventStore::inMemory();
+        EventStore store = inFile ? EventStore::open(m_dir.filePath(QStringLiteral("days%1.sqlite").arg(++m_files)))
+                                  : EventStore::inMemory();
         store.append({ app(at(2, 10), 60, QStringLiteral("이틀 전")), app(at(3, 10), 60, QStringLiteral("어제")) });
         QSettings settings(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         JournalReader reader(store, settings,
             sources({ meeting(at(2, 9), 1800, QStringLiteral("아침 회의")),
                 meeting(at(2, 23), 7200, QStringLiteral("밤샘 배포")) }));
+        QCOMPARE(reader.readsAside(), inFile);
         QList<QDateTime> asked;
         for (int day : days)
             asked.append(at(day, 12));
@@ -92,6 +104,17 @@ private Q_SLOTS:
         for (const auto& list : read)
             got.append(titles(list));
         QCOMPARE(got, expected);
+
+        QMutex mutex;
+        QList<QStringList> used(days.size());
+        QList<bool> onWorker(days.size(), !inFile);
+        QCoro::waitFor(reader.useEvents(asked, [&](qsizetype index, const QList<ActivityEvent>& events) {
+            const QMutexLocker locker(&mutex);
+            used[index] = titles(events);
+            onWorker[index] = QThread::currentThread() != qApp->thread();
+        }));
+        QCOMPARE(used, expected);
+        QCOMPARE(onWorker, QList<bool>(days.size(), inFile));
     }
 
     // A journal in a file is read on a worker over a connection of its own: the task is still
@@ -127,6 +150,7 @@ private Q_SLOTS:
 private:
     ZoneGuard m_zone { "Asia/Seoul" };
     QTemporaryDir m_dir;
+    int m_files = 0;
 };
 
 TALLYDAY_TEST(JournalReaderTest)

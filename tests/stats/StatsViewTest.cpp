@@ -374,6 +374,51 @@ private Q_SLOTS:
             QCOMPARE(view.body()->findChild<StatsHighlights*>(), highlights);
     }
 
+    // Over a journal in a file each day, today's too, is worked out beside the window: the page
+    // waits meanwhile, then shows what a computation over the period's events gives.
+    void aJournalInAFileIsWorkedOutAside()
+    {
+        StatsFixture fixture;
+        Capture& capture = fixture.start();
+        capture.save({ StatsFixture::app("Code", StatsFixture::seoul(2025, 3, 12, 9), 600) });
+        EventStore file = EventStore::open(fixture.home.filePath(QStringLiteral("journal.sqlite")));
+        file.append(StatsFixture::workedDay(QDate(2025, 3, 10), 1));
+        file.append(StatsFixture::workedDay(QDate(2025, 3, 11), 2));
+        ActivityEvent meeting = StatsFixture::app("Zoom", StatsFixture::seoul(2025, 3, 11, 10), 1800);
+        meeting.kind = ActivityEvent::Kind::calendar;
+        DayGates gates;
+        gates.meetings = { meeting };
+        gates.open(QDate(2025, 3, 10));
+        JournalSources sources;
+        sources.clock = [&capture] { return capture.now(); };
+        sources.today = [&capture] { return capture.day(); };
+        sources.todaySoFar = [&capture] { return capture.eventsSoFar(); };
+        sources.meetings = [&gates](QDateTime from, QDateTime to) { return gates.read(from, to); };
+        JournalReader journal(file, *fixture.settings, std::move(sources));
+        QVERIFY(journal.readsAside());
+
+        StatsView view(&capture, journal);
+        QSignalSpy loaded(&view, &StatsView::loaded);
+        view.setPeriod(UsageStats::Period::thisWeek);
+        QVERIFY(!view.stats());
+        QVERIFY(view.body()->findChild<QLabel*>(QStringLiteral("statsLoadingText")));
+        QVERIFY(loaded.wait(5000));
+        QCOMPARE(view.computedDays(), 3);
+        QList<ActivityEvent> tuesday = file.events(StatsFixture::seoul(2025, 3, 11, 12));
+        tuesday.append(meeting);
+        const UsageStats expected
+            = UsageStats::make({ file.events(StatsFixture::seoul(2025, 3, 10, 12)), tuesday, capture.eventsSoFar() });
+        QCOMPARE(*view.stats(), expected);
+        QVERIFY(view.body()->findChild<StatsHighlights*>());
+
+        // Today alone is worked out aside too, without the page saying it loads.
+        fixture.now = fixture.now.addSecs(120);
+        view.setPeriod(UsageStats::Period::today);
+        QVERIFY(!view.body()->findChild<QLabel*>(QStringLiteral("statsLoadingText")));
+        QVERIFY(loaded.wait(5000));
+        QCOMPARE(*view.stats(), UsageStats::make({ capture.eventsSoFar() }));
+    }
+
     void showingAgainKeepsTheBody()
     {
         StatsFixture fixture;

@@ -2,6 +2,8 @@
 #include "ZoneGuard.h"
 
 #include "core/ForegroundTime.h"
+#include "core/Sessionizer.h"
+#include "stats/DayStats.h"
 #include "stats/StatsStyle.h"
 #include "stats/UsageStats.h"
 
@@ -58,9 +60,112 @@ double sum(const QList<double>& values)
     return total;
 }
 
+// Agent time and focus steps read off the sessionizer's work blocks: what a day's partial holds.
+std::pair<qint64, QList<DayStats::FocusStep>> fromBlocks(const QList<ActivityEvent>& day)
+{
+    using Step = DayStats::FocusStep;
+    using Case = WorkBlock::Flow::Case;
+    QList<WorkBlock> blocks = Sessionizer::blocks(day);
+    std::stable_sort(
+        blocks.begin(), blocks.end(), [](const WorkBlock& a, const WorkBlock& b) { return a.start < b.start; });
+    qint64 agent = 0;
+    QList<Step> steps;
+    for (const WorkBlock& block : std::as_const(blocks)) {
+        if (block.flow.kind == Case::agent) {
+            agent += block.start.msecsTo(block.end);
+        } else if (block.flow.kind == Case::meeting) {
+            steps.append({ Step::Kind::meeting, {}, block.start, block.end });
+        } else if (block.flow.kind == Case::project) {
+            steps.append({ Step::Kind::project, block.flow.name, block.start, block.end });
+        } else {
+            QString name = block.flow.name;
+            for (const ActivityEvent& event : block.events) {
+                if (event.appBundleID == block.flow.name) {
+                    name = event.appName.value_or(name);
+                    break;
+                }
+            }
+            steps.append({ Step::Kind::app, name, block.start, block.end });
+        }
+    }
+    return { agent, steps };
+}
+
+// How a made-up day leans.
+enum class DayShape { mixed, noCuts, shortStints, momentsWithApps };
+
+// A day of a few hundred events from a seed, made to meet the sessionizer's edges: gaps and
+// detours near five minutes, blocks past half an hour, one application under two names or none,
+// projects differing in case, meetings and idle stretches over the work (a few of them backwards),
+// overlapping and empty events, agents near a quarter of an hour apart, and events reaching over
+// midnight. Moments carry an application only in their own shape, short stints tie detours with
+// the block they leave.
+QList<ActivityEvent> randomDay(quint32 seed, DayShape shape)
+{
+    QRandomGenerator random(seed);
+    const QStringList bundles { "id.code", "id.web", "id.chat", "" };
+    const QStringList names { "Code", "Web", "Chat", "Other" };
+    const QStringList projects { "web", "Web", "billing", "ops" };
+    const QList<int> gaps = shape == DayShape::shortStints
+        ? QList<int> { 0, 30, 60, 120, 240, 300, 400 }
+        : QList<int> { 0, 5, 59, 60, 61, 240, 299, 300, 301, 600, 899, 900, 901, 2400 };
+    const QList<int> agentGaps { 60, 899, 900, 901, 1800 };
+    QList<ActivityEvent> day;
+    QDateTime at = utc(10, 22).addSecs(-qint64(random.bounded(4 * 3600)));
+    QDateTime agentAt = at;
+    for (int i = 0; i < 300; ++i) {
+        ActivityEvent event;
+        const int draw = int(random.bounded(100));
+        event.kind = draw < 70 ? (draw % 2 ? Kind::app : Kind::window)
+            : draw < 76        ? Kind::calendar
+            : draw < 82        ? Kind::idle
+            : draw < 90        ? Kind::agent
+            : draw < 94        ? Kind::commit
+            : draw < 97        ? Kind::file
+                               : Kind::note;
+        if (shape == DayShape::noCuts && (event.kind == Kind::calendar || event.kind == Kind::idle))
+            event.kind = Kind::window;
+        const int app = int(random.bounded(bundles.size()));
+        if (!bundles[app].isEmpty() || random.bounded(2))
+            event.appBundleID = bundles[app];
+        if (app < names.size() && random.bounded(8))
+            event.appName = random.bounded(10) ? names[app] : names[app] + QStringLiteral(" 2");
+        if (random.bounded(3) == 0)
+            event.projectHint = projects[random.bounded(projects.size())];
+        const bool moment = event.kind == Kind::agent || event.kind == Kind::commit || event.kind == Kind::file
+            || event.kind == Kind::note;
+        if (moment && event.kind != Kind::agent && shape != DayShape::momentsWithApps)
+            event.appBundleID.reset();
+        // Blocks with no identifier among their pieces are named by what is attached to them.
+        if (!moment && shape == DayShape::momentsWithApps && random.bounded(2))
+            event.appBundleID.reset();
+        if (event.kind == Kind::agent) {
+            agentAt = agentAt.addSecs(agentGaps[random.bounded(agentGaps.size())]);
+            event.start = event.end = agentAt;
+            day.append(event);
+            continue;
+        }
+        // Mostly forward, sometimes back over what came before.
+        at = at.addSecs(random.bounded(6) ? gaps[random.bounded(gaps.size())] : -qint64(random.bounded(1800)));
+        event.start = at;
+        qint64 length = moment               ? 0
+            : shape == DayShape::shortStints ? 30 * (1 << random.bounded(4))
+            : random.bounded(20) == 0        ? -30
+                                             : gaps[random.bounded(gaps.size())];
+        if (event.kind == Kind::calendar || event.kind == Kind::idle)
+            length = (random.bounded(15) ? 60 : -60) * qint64(random.bounded(1, 50));
+        event.end = at.addSecs(length);
+        if (!moment && event.kind != Kind::calendar && event.kind != Kind::idle)
+            at = std::max(at, event.end);
+        day.append(event);
+    }
+    return day;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<QList<ActivityEvent>>)
+Q_DECLARE_METATYPE(DayShape)
 
 class UsageStatsTest : public QObject {
     Q_OBJECT
@@ -294,6 +399,71 @@ private Q_SLOTS:
         QCOMPARE(stats.longestFocus->name, QStringLiteral("Web"));
         QCOMPARE(stats.longestFocus->start, utc(11, 9));
         QCOMPARE(stats.projects.first().name, QStringLiteral("Web"));
+    }
+
+    // A day's agent time and focus steps, worked out in one walk, agree with the sessionizer's
+    // blocks on days made to meet every edge of its rules.
+    void partialsAgreeWithTheBlocks_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<DayShape>("shape");
+        const QList<std::pair<DayShape, const char*>> shapes { { DayShape::mixed, "mixed" },
+            { DayShape::noCuts, "no meetings or idle" }, { DayShape::shortStints, "short stints" },
+            // Moments with an application can name the block the sessionizer attaches them to.
+            { DayShape::momentsWithApps, "moments with applications" } };
+        for (const auto& [shape, name] : shapes) {
+            for (quint32 seed = 1; seed <= 15; ++seed)
+                QTest::addRow("%s, seed %u", name, seed) << seed << shape;
+        }
+    }
+
+    void partialsAgreeWithTheBlocks()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(DayShape, shape);
+        const QList<ActivityEvent> day = randomDay(seed, shape);
+        const auto [agent, steps] = fromBlocks(day);
+        const DayStats stats = DayStats::make(day, kUtc);
+        QCOMPARE(stats.agentMs, agent);
+        QCOMPARE(stats.focus.size(), steps.size());
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const auto& got = stats.focus[i];
+            QVERIFY2(got == steps[i],
+                qPrintable(
+                    QStringLiteral("step %1: %2 %3–%4, expected %5 %6–%7")
+                        .arg(i)
+                        .arg(got.name, got.start.toString(Qt::ISODate), got.end.toString(Qt::ISODate), steps[i].name,
+                            steps[i].start.toString(Qt::ISODate), steps[i].end.toString(Qt::ISODate))));
+        }
+    }
+
+    // An application block none of whose events carry its identifier takes the name of the first
+    // commit, file change or note that falls to it with the identifier; a moment goes to the
+    // nearest block, agent stretches included, the earlier of two equally near ones.
+    void momentsNameABlockWithoutIdentifier_data()
+    {
+        QTest::addColumn<QDateTime>("commitAt");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("inside the block") << utc(10, 9, 10) << "Git";
+        QTest::newRow("nearer the agent") << utc(10, 9, 29) << "";
+        QTest::newRow("as near as the agent") << utc(10, 9, 25) << "Git";
+        QTest::newRow("nearer the block") << utc(10, 9, 21) << "Git";
+    }
+
+    void momentsNameABlockWithoutIdentifier()
+    {
+        QFETCH(QDateTime, commitAt);
+        QFETCH(QString, name);
+        ActivityEvent commit = moment(Kind::commit, commitAt, QStringLiteral("c1"));
+        commit.appBundleID = QString();
+        commit.appName = QStringLiteral("Git");
+        // A bundle-less application: the block's flow has the empty identifier, which no event has.
+        const QList<ActivityEvent> day { app("Other", std::nullopt, utc(10, 9), 1200), commit,
+            moment(Kind::agent, utc(10, 9, 30)) };
+        const DayStats stats = DayStats::make(day, kUtc);
+        QCOMPARE(stats.focus, fromBlocks(day).second);
+        QCOMPARE(stats.focus.size(), 1);
+        QCOMPARE(stats.focus.first().name, name);
     }
 
     void agentTime()

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The memory of the running program (VmRSS and threads from /proc) at rest on a heavy week (one
+# event every 15 s from Monday to now), with every page opened (the statistics on this week), and
+# 5 s and 75 s after the window was closed, when it should have given its pages back. In a throw-away
+# home, never the real one:
+#   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash bench/closed-window-memory.sh build/tallyday
+# OUT=prefix also keeps /proc/<pid>/smaps at each step.
+set -uo pipefail
+bin=$1
+home=$(mktemp -d)
+export HOME=$home XDG_RUNTIME_DIR=$home/run XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share
+mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+openbox --sm-disable >/dev/null 2>&1 &
+sleep 1
+trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
+"$bin" >/dev/null 2>&1 & pid=$!
+sleep 4; kill $pid; wait $pid 2>/dev/null
+db=$(find "$home" -name tallyday.sqlite | head -1)
+python3 "$(dirname "$0")/heavy-journal.py" "$db" >&2
+conf=$(find "$home/.config" -name '*.conf' | head -1)
+[ -n "$conf" ] && grep -q statsPeriod "$conf" || printf 'statsPeriod=thisWeek\n' >> "$conf"
+sed -i 's/^statsPeriod=.*/statsPeriod=thisWeek/' "$conf"
+printf 'onboarded=true\n' >> "$conf"
+"$bin" >/dev/null 2>&1 & pid=$!
+out=${OUT:-}
+figure() { echo "$1 rss_kb=$(awk '/VmRSS/{print $2}' /proc/$pid/status) threads=$(awk '/Threads/{print $2}' /proc/$pid/status)"; [ -n "$out" ] && cp /proc/$pid/smaps "$out.$1.smaps"; }
+sleep 25; figure resting
+for page in daily weekly stats settings stats; do "$bin" -show $page </dev/null >/dev/null 2>&1; sleep 6; done
+figure open
+for w in $(xdotool search --onlyvisible --name 'Tallyday'); do xdotool windowactivate --sync $w key --clearmodifiers alt+F4; done
+sleep 1; echo "windows left open: $(xdotool search --onlyvisible --name "Tallyday" | wc -l)"
+sleep 5; figure closed5s
+sleep 70; figure closed75s
+kill $pid; wait $pid 2>/dev/null
+rm -rf "$home"
