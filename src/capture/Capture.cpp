@@ -395,15 +395,35 @@ void Capture::setDay(const QDateTime& day)
     m_day = day;
     m_dayEnd = LocalDay::next(day);
     m_dayZone = QTimeZone::systemTimeZone();
+    m_zoneAskedAt = QDateTime();
 }
 
-QDateTime Capture::dayOf(const QDateTime& at) const
+QDateTime Capture::dayOf(const QDateTime& at)
 {
     // In the same zone, a moment inside the current day belongs to it; only the rest asks the
     // zone for the start of its day (which costs more than the rest of a quiet tick).
-    if (at >= m_day && at < m_dayEnd && QTimeZone::systemTimeZone() == m_dayZone)
+    if (at >= m_day && at < m_dayEnd && dayZoneHolds(at))
         return m_day;
     return LocalDay::start(at);
+}
+
+// Qt's system zone is three file status calls and a zone built anew, more than the rest of a
+// quiet tick; the C library's reading of the zone (TZ, else /etc/localtime) is one. Qt is asked
+// when the C library's names or offset moved, and otherwise once a minute, which also catches a
+// zone named in /etc/timezone alone.
+bool Capture::dayZoneHolds(const QDateTime& now)
+{
+    tzset();
+    const CZone current { QByteArray(tzname[0]), QByteArray(tzname[1]), ::timezone, ::daylight };
+    if (current == m_cZone && m_zoneAskedAt.isValid() && m_zoneAskedAt <= now && m_zoneAskedAt.secsTo(now) < 60)
+        return true;
+    const bool holds = QTimeZone::systemTimeZone() == m_dayZone;
+    // Only a zone found unchanged is trusted for the minute after.
+    if (holds) {
+        m_cZone = current;
+        m_zoneAskedAt = now;
+    }
+    return holds;
 }
 
 void Capture::updateMeetings(const QDateTime& now)

@@ -197,7 +197,8 @@ private:
     void setMeetings(const QList<ActivityEvent>& value);
     void setHasCalendarAccess(bool value);
     void setDay(const QDateTime& day);
-    QDateTime dayOf(const QDateTime& at) const;
+    QDateTime dayOf(const QDateTime& at);
+    bool dayZoneHolds(const QDateTime& now);
     void appendToday(const QList<ActivityEvent>& events);
     void setTodayEvents(const QList<ActivityEvent>& events);
     void countToday(const ActivityEvent& event);
@@ -263,6 +264,16 @@ private:
     QDateTime m_day;
     QDateTime m_dayEnd; // the start of the next day
     QTimeZone m_dayZone; // the zone the day was taken in
+    // The C library's reading of the zone when m_dayZone was last found to hold, and when.
+    struct CZone {
+        QByteArray standardName;
+        QByteArray daylightName;
+        long offset = 0;
+        int daylight = 0;
+        bool operator==(const CZone&) const = default;
+    };
+    CZone m_cZone;
+    QDateTime m_zoneAskedAt;
     std::optional<FrontApp> m_lastFront;
     bool m_locked = false;
     bool m_ran = false; // started or ticked: only then can stop() have a stretch to store

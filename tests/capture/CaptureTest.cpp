@@ -322,6 +322,23 @@ private Q_SLOTS:
         QVERIFY(!h.capture->recorder().policy.workDays.contains(2));
     }
 
+    // The tick looks at the zone cheaply and asks Qt for it only now and then: a zone set anew
+    // (as TZ here, or a new /etc/localtime) still moves the day at the very next tick, and back.
+    void zoneSetAnewMovesTheDayAtTheNextTick()
+    {
+        Harness h(seoul(9, 10, 0));
+        h.tickAt(seoul(9, 10, 0), kCode);
+        QCOMPARE(h.capture->day(), seoul(9, 0, 0));
+        {
+            ZoneGuard newYork("America/New_York");
+            h.tickAt(seoul(9, 10, 0, 5), kCode); // 21:00:05 on the 8th in New York
+            const QTimeZone zone("America/New_York");
+            QCOMPARE(h.capture->day(), QDate(2026, 3, 8).startOfDay(zone).toUTC());
+        }
+        h.tickAt(seoul(9, 10, 0, 10), kCode);
+        QCOMPARE(h.capture->day(), seoul(9, 0, 0));
+    }
+
     // A launch prepares the journal on a worker: it purges what fell out of the thirty days and
     // reads the day, and the controller made with it shows that day without reading the file
     // again. Prepared just before midnight, the controller made after it reads its own day.
