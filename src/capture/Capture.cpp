@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPromise>
+#include <QThreadPool>
 
 #include <ctime>
 
@@ -98,13 +100,19 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     // The day, the stored settings, then the store with today's events.
     setDay(LocalDay::start(m_clock()));
     loadSettings();
+    // A journal prepared for another day is read again here.
+    std::optional<PreparedJournal> prepared = std::move(environment.prepared);
+    const QString file = prepared ? prepared->file : QString();
+    if (store || (prepared && prepared->day != m_day))
+        prepared.reset();
     if (store) {
         m_store = std::move(store);
     } else {
         try {
-            m_store = EventStore::open();
+            m_store = file.isEmpty() ? EventStore::open() : EventStore::open(file);
         } catch (const std::exception& error) {
             m_lastError = QStringLiteral("저장소를 열지 못했습니다: ") + description(error);
+            prepared.reset();
         }
     }
     // A store that takes no writes says so in the status from the start, not at the first
@@ -121,7 +129,9 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     const auto now = m_clock();
     m_trustedAt = now;
     m_trustedBoot = m_sinceBoot ? m_sinceBoot() : 0;
-    if (m_store) {
+    if (m_store && prepared) {
+        setTodayEvents(prepared->today);
+    } else if (m_store) {
         // A failed purge is not a reason to show an empty day: it is retried at the next day change.
         purgeOldEvents(now);
         try {
@@ -147,6 +157,29 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
 }
 
 Capture::~Capture() = default;
+
+QFuture<std::optional<PreparedJournal>> Capture::prepareJournal(const QDateTime& now, const QString& file)
+{
+    auto promise = std::make_shared<QPromise<std::optional<PreparedJournal>>>();
+    QFuture<std::optional<PreparedJournal>> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, now, file] {
+        std::optional<PreparedJournal> prepared;
+        try {
+            // The store and its connection stay on this thread and close before the answer goes.
+            EventStore store = file.isEmpty() ? EventStore::open() : EventStore::open(file);
+            purgeOldEvents(store, now);
+            prepared = PreparedJournal { file, LocalDay::start(now), store.events(now) };
+        } catch (const std::exception& error) {
+            qCWarning(
+                captureLog, "preparing the journal failed, opening it again: %s", qUtf8Printable(description(error)));
+            prepared.reset();
+        }
+        promise->addResult(std::move(prepared));
+        promise->finish();
+    });
+    return future;
+}
 
 void Capture::loadSettings()
 {
@@ -348,10 +381,15 @@ QDateTime Capture::trustedNow(const QDateTime& now)
 
 void Capture::purgeOldEvents(const QDateTime& trusted)
 {
-    if (m_store->writeRefusal())
+    purgeOldEvents(*m_store, trusted);
+}
+
+void Capture::purgeOldEvents(EventStore& store, const QDateTime& trusted)
+{
+    if (store.writeRefusal())
         return;
     try {
-        m_store->purgeIfPlausible(trusted.addSecs(-kRetentionSeconds));
+        store.purgeIfPlausible(trusted.addSecs(-kRetentionSeconds));
     } catch (const std::exception& error) {
         qCWarning(captureLog, "purging old events failed: %s", qUtf8Printable(description(error)));
     }
@@ -362,15 +400,35 @@ void Capture::setDay(const QDateTime& day)
     m_day = day;
     m_dayEnd = LocalDay::next(day);
     m_dayZone = QTimeZone::systemTimeZone();
+    m_zoneAskedAt = QDateTime();
 }
 
-QDateTime Capture::dayOf(const QDateTime& at) const
+QDateTime Capture::dayOf(const QDateTime& at)
 {
     // In the same zone, a moment inside the current day belongs to it; only the rest asks the
     // zone for the start of its day (which costs more than the rest of a quiet tick).
-    if (at >= m_day && at < m_dayEnd && QTimeZone::systemTimeZone() == m_dayZone)
+    if (at >= m_day && at < m_dayEnd && dayZoneHolds(at))
         return m_day;
     return LocalDay::start(at);
+}
+
+// Qt's system zone is three file status calls and a zone built anew, more than the rest of a
+// quiet tick; the C library's reading of the zone (TZ, else /etc/localtime) is one. Qt is asked
+// when the C library's names or offset moved, and otherwise once a minute, which also catches a
+// zone named in /etc/timezone alone.
+bool Capture::dayZoneHolds(const QDateTime& now)
+{
+    tzset();
+    const CZone current { QByteArray(tzname[0]), QByteArray(tzname[1]), ::timezone, ::daylight };
+    if (current == m_cZone && m_zoneAskedAt.isValid() && m_zoneAskedAt <= now && m_zoneAskedAt.secsTo(now) < 60)
+        return true;
+    const bool holds = QTimeZone::systemTimeZone() == m_dayZone;
+    // Only a zone found unchanged is trusted for the minute after.
+    if (holds) {
+        m_cZone = current;
+        m_zoneAskedAt = now;
+    }
+    return holds;
 }
 
 void Capture::updateMeetings(const QDateTime& now)

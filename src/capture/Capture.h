@@ -19,6 +19,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QSettings>
@@ -28,6 +29,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+// What a launch reads of the journal in the data folder before it records, read on a worker thread
+// (Capture::prepareJournal): the file brought up to date, the events older than the retention
+// purged, and the day's events.
+struct PreparedJournal {
+    QString file; // the journal's file; empty for the one in the data folder
+    QDateTime day; // the first instant of the day it read
+    QList<ActivityEvent> today;
+};
 
 // What the controller works with. Left empty, each desktop part is the real one of this desktop;
 // the accounts are whatever the shell hands in (none when left empty).
@@ -51,6 +61,9 @@ struct CaptureEnvironment {
     // The showcase, the self-test and most tests run without reading git or the user's calendars.
     bool readsGit = true;
     bool readsCalendar = true;
+    // The journal as a worker prepared it, for a controller given no store: it opens that file and
+    // neither purges nor reads the day again (unless the day changed since).
+    std::optional<PreparedJournal> prepared;
 
     // The surroundings of a controller that is never started (the showcase and the self-test): no
     // desktop to sample, no hot key, no accounts, no file watching, git or calendars; the agent
@@ -85,6 +98,13 @@ public:
     explicit Capture(
         std::optional<EventStore> store = std::nullopt, Environment environment = {}, QObject* parent = nullptr);
     ~Capture() override;
+
+    // Opens the journal (`file`, else the one in the data folder) on a worker thread, over a
+    // connection of its own that is closed again, and does there what the constructor would do on
+    // the calling thread: brings the file up to date, purges what is older than the retention as
+    // of `now`, and reads the day of `now`. A launch shows its tray icon meanwhile. None when any
+    // of it failed: the constructor then does it all again and says what went wrong.
+    static QFuture<std::optional<PreparedJournal>> prepareJournal(const QDateTime& now, const QString& file = {});
 
     void start();
     void stop();
@@ -177,7 +197,8 @@ private:
     void setMeetings(const QList<ActivityEvent>& value);
     void setHasCalendarAccess(bool value);
     void setDay(const QDateTime& day);
-    QDateTime dayOf(const QDateTime& at) const;
+    QDateTime dayOf(const QDateTime& at);
+    bool dayZoneHolds(const QDateTime& now);
     void appendToday(const QList<ActivityEvent>& events);
     void setTodayEvents(const QList<ActivityEvent>& events);
     void countToday(const ActivityEvent& event);
@@ -188,6 +209,7 @@ private:
     void observe();
     QDateTime trustedNow(const QDateTime& now);
     void purgeOldEvents(const QDateTime& trusted);
+    static void purgeOldEvents(EventStore& store, const QDateTime& trusted);
     void storeUnsaved();
     void setStoreFailure(CaptureStatus::Failure failure, const QString& detail);
     QCoro::Task<> nameFileFolders(QStringList folders);
@@ -252,6 +274,16 @@ private:
     QDateTime m_day;
     QDateTime m_dayEnd; // the start of the next day
     QTimeZone m_dayZone; // the zone the day was taken in
+    // The C library's reading of the zone when m_dayZone was last found to hold, and when.
+    struct CZone {
+        QByteArray standardName;
+        QByteArray daylightName;
+        long offset = 0;
+        int daylight = 0;
+        bool operator==(const CZone&) const = default;
+    };
+    CZone m_cZone;
+    QDateTime m_zoneAskedAt;
     std::optional<FrontApp> m_lastFront;
     bool m_locked = false;
     bool m_ran = false; // started or ticked: only then can stop() have a stretch to store

@@ -12,6 +12,8 @@
 
 #include <array>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct KnownApplication {
@@ -185,12 +187,17 @@ QStringList DesktopEntryIndex::standardFolders()
 
 QList<qint64> DesktopEntryIndex::folderStamps() const
 {
+    // Looked at on every sample of the front window: one status call per folder, without the
+    // local-time conversions of a file's date.
     QList<qint64> stamps;
     stamps.reserve(m_watched.size());
     for (const QString& folder : m_watched) {
-        const QFileInfo info(folder);
+        struct stat status { };
         // A folder that is missing (or became a file) differs from every folder that exists.
-        stamps.append(info.isDir() ? info.lastModified().toMSecsSinceEpoch() : -1);
+        if (::stat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+            stamps.append(-1);
+        else
+            stamps.append(qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec);
     }
     return stamps;
 }

@@ -19,6 +19,7 @@
 #include "ui/Windows.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QFile>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -109,23 +110,45 @@ AppController::AppController(Environment environment, QObject* parent)
         }
     }
 
-    // The capture controller first, then the update service.
-    if (!m_handsOver) {
-        if (const auto mode = m_launch.text(QStringLiteral("spike")); mode && !m_environment.store)
-            m_environment.store = developerJournal(*mode);
-        CaptureEnvironment captureEnvironment = m_environment.capture;
-        if (!captureEnvironment.settings)
-            captureEnvironment.settings = m_settings;
-        if (!captureEnvironment.clock && m_environment.clock)
-            captureEnvironment.clock = m_environment.clock;
-        if (!captureEnvironment.accounts)
-            captureEnvironment.accounts = OnlineAccounts::captureSources();
-        m_capture = std::make_unique<Capture>(std::move(m_environment.store), captureEnvironment);
-        // A new Atlassian connection brings its tasks of the day at once.
-        QObject::connect(&OnlineAccounts::atlassianState(), &AtlassianSignInState::connected, m_capture.get(),
-            &Capture::fetchAccounts);
+    if (m_handsOver) {
+        makeUpdater();
+        return;
     }
+    if (const auto mode = m_launch.text(QStringLiteral("spike")); mode && !m_environment.store)
+        m_environment.store = developerJournal(*mode);
+    if (m_environment.store || !ordinaryLaunch) {
+        makeCapture(std::nullopt);
+        return;
+    }
+    // The copy that records opens the journal in the data folder. On a heavy journal that takes
+    // longer than everything else of the start together, so it is done on a worker thread while
+    // the tray icon comes up; the capture controller and the rest of the launch follow.
+    const Clock clock = m_environment.capture.clock ? m_environment.capture.clock
+        : m_environment.clock                       ? m_environment.clock
+                                                    : systemClock();
+    m_preparing = Capture::prepareJournal(clock());
+}
 
+void AppController::makeCapture(std::optional<PreparedJournal> prepared)
+{
+    // The capture controller first, then the update service.
+    CaptureEnvironment captureEnvironment = m_environment.capture;
+    if (!captureEnvironment.settings)
+        captureEnvironment.settings = m_settings;
+    if (!captureEnvironment.clock && m_environment.clock)
+        captureEnvironment.clock = m_environment.clock;
+    if (!captureEnvironment.accounts)
+        captureEnvironment.accounts = OnlineAccounts::captureSources();
+    captureEnvironment.prepared = std::move(prepared);
+    m_capture = std::make_unique<Capture>(std::move(m_environment.store), captureEnvironment);
+    // A new Atlassian connection brings its tasks of the day at once.
+    QObject::connect(
+        &OnlineAccounts::atlassianState(), &AtlassianSignInState::connected, m_capture.get(), &Capture::fetchAccounts);
+    makeUpdater();
+}
+
+void AppController::makeUpdater()
+{
     Updater::Configuration configuration = Updater::configurationFromBuild();
     // The feed's own host is the only one the updater may reach beyond the gate's fixed list.
     const QUrl feed = configuration.feedUrl;
@@ -137,6 +160,7 @@ AppController::AppController(Environment environment, QObject* parent)
         nullptr, this);
     configuration.fetch = [gate = QPointer<NetworkGate>(m_gate)](QUrl url) { return fetchThroughGate(gate, url); };
     m_updater = std::make_unique<Updater>(std::move(configuration));
+    Q_EMIT ready();
 }
 
 AppController::~AppController()
@@ -304,7 +328,26 @@ void AppController::launch()
     }
     m_runKind = RunKind::primary;
     Q_EMIT launchingAsPrimary();
+    if (m_capture)
+        startPrimary();
+    else
+        startPrimaryWhenReady();
+}
 
+QCoro::Task<> AppController::startPrimaryWhenReady()
+{
+    QPointer<AppController> self(this);
+    const QFuture<std::optional<PreparedJournal>> preparing = m_preparing;
+    co_await preparing;
+    if (!self || self->m_terminated)
+        co_return; // quit while the journal was being prepared: nothing was recorded yet
+    self->m_preparing = {};
+    self->makeCapture(preparing.result());
+    self->startPrimary();
+}
+
+void AppController::startPrimary()
+{
     // Answer later launches. Without the channel this copy still records; later launches then
     // report that their hand-over was not taken.
     if (!m_instance->listen())

@@ -73,8 +73,11 @@ public:
     void show(Screen screen);
 
     // A launch that hands over to a running copy never opens the store: it has no capture controller.
+    // The copy that records and opens the journal in the data folder has none until the journal is
+    // ready (`ready`), which comes after its tray icon.
     Capture& capture() { return *m_capture; }
     bool hasCapture() const { return m_capture != nullptr; }
+    // Made with the capture controller.
     Updater& updater() { return *m_updater; }
     Notifier& notifier();
     bool hasNotifier() const { return m_notifier != nullptr; }
@@ -89,15 +92,23 @@ public:
     void shutDown();
 
 Q_SIGNALS:
-    // Launching found this copy to be the one that records; emitted before recording and the rest
-    // of the launch start, so that the tray icon can appear first.
+    // Launching found this copy to be the one that records; emitted before the journal is ready,
+    // recording and the rest of the launch start, so that the tray icon can appear first.
     void launchingAsPrimary();
+    // The capture controller and the update service exist (at once for a launch handed a store
+    // or one that hands over; once the journal was prepared for the copy that records).
+    void ready();
     // A later launch handed a page over (after it was shown).
     void handedOver();
     // The developer mode's run returned (just before the application quits).
     void developerModeFinished();
 
 private:
+    void makeCapture(std::optional<PreparedJournal> prepared);
+    void makeUpdater();
+    // The launch of the copy that records, from the moment its capture controller exists.
+    void startPrimary();
+    QCoro::Task<> startPrimaryWhenReady();
     void quit(int code);
     // The journal a developer mode works on: a copy of the user's (or an empty one for the modes
     // that bring their own), so that no mode writes into the user's journal; none when the copy
@@ -114,6 +125,9 @@ private:
     std::unique_ptr<QTemporaryDir> m_journalCopy;
     std::optional<QString> m_journalCopyError;
     std::unique_ptr<Capture> m_capture;
+    // The journal being prepared on a worker thread while the tray icon comes up; invalid when the
+    // capture controller was made at once.
+    QFuture<std::optional<PreparedJournal>> m_preparing;
     NetworkGate* m_gate = nullptr;
     std::unique_ptr<Updater> m_updater;
     Notifier* m_notifier = nullptr;

@@ -97,6 +97,7 @@ void TallydayApp::handleTerminationSignals()
 void TallydayApp::launch()
 {
     qCDebug(startupLog, "launching");
+    connect(m_controller.get(), &AppController::ready, this, [] { qCDebug(startupLog, "journal opened"); });
     // The tray icon is the program's face: it appears as soon as this copy is known to be the one
     // that records, before recording, reminders and the update check start.
     const auto connection
@@ -106,30 +107,28 @@ void TallydayApp::launch()
     qCDebug(startupLog, "launched");
 }
 
+void TallydayApp::showTrayIconEarly()
+{
+    offerPopover();
+}
+
 void TallydayApp::offerPopover()
 {
     if (!m_showsTrayIcon || m_offersPopover)
         return;
 
     m_offersPopover = true;
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (QSystemTrayIcon::isSystemTrayAvailable())
         installTrayIcon();
-    } else {
-        makePopover();
-        // No tray on this desktop (yet): the popover is a small window of its own until a tray
-        // appears, as one started after the program at login does.
-        m_popoverAsWindow = true;
-        m_popover->setWindowFlags(Qt::Window);
-        m_popover->setWindowTitle(QStringLiteral("Tallyday"));
-        m_popover->show();
-        Windows::keepInside(m_popover);
-        m_trayCheck.setInterval(trayCheckMilliseconds);
-        connect(&m_trayCheck, &QTimer::timeout, this, [this] {
-            if (QSystemTrayIcon::isSystemTrayAvailable())
-                moveToTray();
-        });
-        m_trayCheck.start();
-    }
+    else if (m_controller->hasCapture())
+        offerPopoverWindow();
+    else
+        connect(m_controller.get(), &AppController::ready, this, &TallydayApp::offerPopoverWindow);
+    // A click that came before the journal was ready.
+    connect(m_controller.get(), &AppController::ready, this, [this] {
+        if (const auto reason = std::exchange(m_clickBeforeReady, std::nullopt))
+            onTrayActivated(*reason);
+    });
     // A later launch brings the popover window back where there is no tray to click.
     connect(m_controller.get(), &AppController::handedOver, this, [this] {
         if (m_popoverAsWindow && m_popover) {
@@ -142,6 +141,26 @@ void TallydayApp::offerPopover()
     connect(&m_clickTimer, &QTimer::timeout, this, [this] { togglePopover(); });
 }
 
+void TallydayApp::offerPopoverWindow()
+{
+    if (m_tray || m_popover)
+        return;
+    makePopover();
+    // No tray on this desktop (yet): the popover is a small window of its own until a tray
+    // appears, as one started after the program at login does.
+    m_popoverAsWindow = true;
+    m_popover->setWindowFlags(Qt::Window);
+    m_popover->setWindowTitle(QStringLiteral("Tallyday"));
+    m_popover->show();
+    Windows::keepInside(m_popover);
+    m_trayCheck.setInterval(trayCheckMilliseconds);
+    connect(&m_trayCheck, &QTimer::timeout, this, [this] {
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            moveToTray();
+    });
+    m_trayCheck.start();
+}
+
 void TallydayApp::installTrayIcon()
 {
     m_tray = new QSystemTrayIcon(appIcon(), this);
@@ -149,6 +168,9 @@ void TallydayApp::installTrayIcon()
     connect(m_tray, &QSystemTrayIcon::activated, this, &TallydayApp::onTrayActivated);
     m_tray->show();
     qCDebug(startupLog, "tray icon shown");
+    // The icon is only painted once the run loop turns again: the first turn after it is the
+    // moment the user can see it and click it.
+    QTimer::singleShot(0, this, [] { qCDebug(startupLog, "run loop turning"); });
 }
 
 void TallydayApp::moveToTray()
@@ -179,6 +201,10 @@ void TallydayApp::makePopover()
 
 void TallydayApp::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
+    if (!m_controller->hasCapture()) {
+        m_clickBeforeReady = reason;
+        return;
+    }
     switch (reason) {
     case QSystemTrayIcon::Trigger:
         // A click may be the first half of a double click: had the popover opened at once, it would
@@ -225,7 +251,7 @@ QPoint TallydayApp::popoverPosition(const QRect& anchor, const QSize& size, cons
 
 MenuView* TallydayApp::popover()
 {
-    if (!m_popover && m_offersPopover)
+    if (!m_popover && m_offersPopover && m_controller->hasCapture())
         makePopover();
     return m_popover;
 }
@@ -302,7 +328,9 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     environment.developerModes = std::move(developerModes);
     qCDebug(startupLog, "application set up");
     TallydayApp app(std::move(environment));
-    qCDebug(startupLog, "journal opened");
+    qCDebug(startupLog, "instance settled");
+    // The copy that records shows its icon before the run loop's first turn, which paints it.
+    app.showTrayIconEarly();
     // Leaving the run loop by any road (the quit button, a signal, the end of the session) stops
     // capture first, so the event in progress is stored.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &app, [&app] { app.controller().shutDown(); });

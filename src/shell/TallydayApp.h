@@ -29,19 +29,23 @@ public:
     bool showsTrayIcon() const { return m_showsTrayIcon; }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
     // The popover, built the first time it is needed: until the tray icon is first clicked the
-    // program keeps no popover's widgets, rows and fonts in memory. None before the launch and in a
-    // copy that shows no tray icon.
+    // program keeps no popover's widgets, rows and fonts in memory. None before the launch, before
+    // the journal is ready and in a copy that shows no tray icon.
     MenuView* popover();
 
     // Runs the launch sequence and puts up the tray icon (or, without a tray, the popover window).
     void launch();
+    // Puts up the tray icon at once in the copy that records, before the launch runs; the launch
+    // otherwise puts it up itself.
+    void showTrayIconEarly();
     // Opens the popover next to the tray icon, or at `at` when the tray gives no place for it.
     void showPopover(const QPoint& at);
     // Where a popover of `size` goes for an anchor rectangle, kept inside `available`.
     static QPoint popoverPosition(const QRect& anchor, const QSize& size, const QRect& available);
 
     // What a click on the tray icon does: a click opens or closes the popover (once it is clear the
-    // click is no double click), a double or middle click reopens the main window.
+    // click is no double click), a double or middle click reopens the main window. A click while
+    // the journal is still being opened takes effect once it is ready.
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
     // How often a missing tray is looked for again.
     static constexpr int trayCheckMilliseconds = 2000;
@@ -66,6 +70,8 @@ private:
     // A tray appeared after the launch: the popover window gives way to the icon.
     void moveToTray();
     void togglePopover();
+    // The popover as a window of its own, where there is no tray.
+    void offerPopoverWindow();
 
     std::unique_ptr<AppController> m_controller;
     bool m_showsTrayIcon = false;
@@ -75,4 +81,5 @@ private:
     bool m_popoverAsWindow = false;
     QTimer m_trayCheck;
     QTimer m_clickTimer;
+    std::optional<QSystemTrayIcon::ActivationReason> m_clickBeforeReady;
 };

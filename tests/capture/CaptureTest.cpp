@@ -322,6 +322,76 @@ private Q_SLOTS:
         QVERIFY(!h.capture->recorder().policy.workDays.contains(2));
     }
 
+    // The tick looks at the zone cheaply and asks Qt for it only now and then: a zone set anew
+    // (as TZ here, or a new /etc/localtime) still moves the day at the very next tick, and back.
+    void zoneSetAnewMovesTheDayAtTheNextTick()
+    {
+        Harness h(seoul(9, 10, 0));
+        h.tickAt(seoul(9, 10, 0), kCode);
+        QCOMPARE(h.capture->day(), seoul(9, 0, 0));
+        {
+            ZoneGuard newYork("America/New_York");
+            h.tickAt(seoul(9, 10, 0, 5), kCode); // 21:00:05 on the 8th in New York
+            const QTimeZone zone("America/New_York");
+            QCOMPARE(h.capture->day(), QDate(2026, 3, 8).startOfDay(zone).toUTC());
+        }
+        h.tickAt(seoul(9, 10, 0, 10), kCode);
+        QCOMPARE(h.capture->day(), seoul(9, 0, 0));
+    }
+
+    // A launch prepares the journal on a worker: it purges what fell out of the thirty days and
+    // reads the day, and the controller made with it shows that day without reading the file
+    // again. Prepared just before midnight, the controller made after it reads its own day.
+    void preparedJournal_data()
+    {
+        QTest::addColumn<QDateTime>("preparedAt");
+        QTest::addColumn<QDateTime>("madeAt");
+        QTest::addColumn<QStringList>("today");
+        QTest::newRow("same day") << seoul(9, 10, 0) << seoul(9, 10, 0)
+                                  << QStringList { "note||아침|09:00:00-09:00:05" };
+        QTest::newRow("midnight between") << seoul(8, 23,
+            59) << seoul(9, 0, 1) << QStringList { "note||아침|09:00:00-09:00:05", "note||나중|09:30:00-09:30:05" };
+    }
+
+    void preparedJournal()
+    {
+        QFETCH(QDateTime, preparedAt);
+        QFETCH(QDateTime, madeAt);
+        QFETCH(QStringList, today);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("journal.sqlite"));
+        auto note = [](const QDateTime& at, const QString& text) {
+            return ActivityEvent { at, at.addSecs(5), ActivityEvent::Kind::note, {}, {}, text, {}, {} };
+        };
+        {
+            EventStore store = EventStore::open(file);
+            store.append({ note(seoul(1, 9, 0).addDays(-40), QStringLiteral("오래된")),
+                note(seoul(8, 9, 0), QStringLiteral("어제")), note(seoul(9, 9, 0), QStringLiteral("아침")) });
+        }
+        auto preparing = Capture::prepareJournal(preparedAt, file);
+        preparing.waitForFinished();
+        const std::optional<PreparedJournal> prepared = preparing.result();
+        QVERIFY(prepared);
+        QCOMPARE(prepared->file, file);
+        QCOMPARE(prepared->today.size(), 1); // the day of preparedAt
+        // Written after the preparation: only a controller that reads the file again sees it.
+        EventStore::open(file).append({ note(seoul(9, 9, 30), QStringLiteral("나중")) });
+
+        QTemporaryDir home;
+        QSettings settings(home.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        CaptureEnvironment environment = fakeCaptureEnvironment([&madeAt] { return madeAt; }, &settings, home.path());
+        environment.prepared = prepared;
+        Capture capture(std::nullopt, environment);
+        QVERIFY(!capture.lastError());
+        QStringList shown;
+        for (const auto& event : capture.todayEvents())
+            shown.append(describe(event));
+        QCOMPARE(shown, today);
+        // The purge ran on the worker; the store the controller opened is that file.
+        QCOMPARE(capture.store()->count(ActivityEvent::Kind::note, seoul(1, 0, 0).addDays(-60), seoul(10, 0, 0)), 3);
+        QCOMPARE(capture.store()->db().path(), file);
+    }
+
     // A failed purge at start does not hide the day's stored events.
     void failedPurgeStillLoadsToday()
     {

@@ -28,14 +28,17 @@ struct Launch {
     bool signInWaits = true;
 
     // `runtime`: the folder of the hand-over socket; the fixture's home when empty.
-    explicit Launch(QStringList arguments, QProcessEnvironment process = {}, const QString& runtime = {})
+    // `inMemory` false: the store is the journal in the data folder, as the program opens it.
+    explicit Launch(
+        QStringList arguments, QProcessEnvironment process = {}, const QString& runtime = {}, bool inMemory = true)
     {
         qputenv("XDG_RUNTIME_DIR", (runtime.isEmpty() ? fixture.home.path() : runtime).toUtf8());
         AppController::Environment environment;
         environment.arguments = QStringList { QStringLiteral("tallyday") } + arguments;
         environment.settings = fixture.settings.get();
         environment.process = process;
-        environment.store = EventStore::inMemory();
+        if (inMemory)
+            environment.store = EventStore::inMemory();
         environment.capture = fixture.environment();
         environment.instanceName = QStringLiteral("launch-test.show");
         environment.clock = [this] { return fixture.now; };
@@ -203,6 +206,49 @@ private Q_SLOTS:
         if (page >= 0)
             QCOMPARE(int(mainView()->page()), page);
         launch.controller->shutDown();
+    }
+
+    // The copy that records opens the journal in the data folder on a worker thread: its tray icon
+    // (launchingAsPrimary) comes first, with no capture controller and so no popover or page that
+    // could show the day as empty; then the controller holds the day's stored events, the old ones
+    // purged, recording starts and later launches are answered.
+    void primaryOpensTheJournalAfterItsTrayIcon()
+    {
+        ShellFixture guard; // the data folder in a throw-away home, never the user's
+        const QString file = EventStore::databasePath();
+        QVERIFY2(file.startsWith(QDir::tempPath()), qPrintable(file));
+        for (const char* suffix : { "", "-wal", "-shm" })
+            QFile::remove(file + QLatin1String(suffix));
+        auto note = [](const QDateTime& at, const QString& text) {
+            return ActivityEvent { at, at.addSecs(5), ActivityEvent::Kind::note, {}, {}, text, {}, {} };
+        };
+        EventStore::open().append({ note(ShellFixture::at(9), QStringLiteral("아침")),
+            note(ShellFixture::at(9).addDays(-40), QStringLiteral("오래된")) });
+
+        Launch launch({}, {}, {}, false);
+        launch.fixture.settings->setValue("onboarded", true);
+        std::optional<bool> captureAtTrayIcon;
+        connect(launch.controller.get(), &AppController::launchingAsPrimary, this,
+            [&] { captureAtTrayIcon = launch.controller->hasCapture(); });
+        QSignalSpy ready(launch.controller.get(), &AppController::ready);
+        QVERIFY(launch.controller->isPrimaryInstance());
+        QVERIFY(!launch.controller->hasCapture());
+        launch.controller->launch();
+        QCOMPARE(captureAtTrayIcon, std::optional(false));
+        QVERIFY(ready.wait(10000));
+        QVERIFY(launch.controller->hasCapture());
+        Capture& capture = launch.controller->capture();
+        QCOMPARE(capture.todayEvents().size(), 1);
+        QCOMPARE(capture.todayEvents().first().title, std::optional(QStringLiteral("아침")));
+        QCOMPARE(
+            capture.store()->count(ActivityEvent::Kind::note, ShellFixture::at(0).addDays(-60), ShellFixture::at(23)),
+            1);
+        QVERIFY(capture.quickNote()); // recording started
+        QVERIFY(launch.controller->instance()->isListening());
+        launch.controller->shutDown();
+        launch.controller.reset();
+        for (const char* suffix : { "", "-wal", "-shm" })
+            QFile::remove(file + QLatin1String(suffix));
     }
 
     // Two launches at the same moment: both are made before either runs its launch sequence, which

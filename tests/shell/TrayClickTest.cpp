@@ -4,6 +4,8 @@
 #include "shell/TallydayApp.h"
 #include "ui/Windows.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMainWindow>
 #include <QtTest>
 
@@ -67,6 +69,35 @@ private Q_SLOTS:
     {
         m_app->onTrayActivated(QSystemTrayIcon::MiddleClick);
         QVERIFY(mainVisible());
+    }
+
+    // A launch that still opens its journal has no day to show: a click on the icon then waits,
+    // and the popover (a window here, without a tray) comes once the journal is ready.
+    void aClickBeforeTheJournalIsReadyWaitsForIt()
+    {
+        const QString file = EventStore::databasePath();
+        QVERIFY2(file.startsWith(QDir::tempPath()), qPrintable(file)); // never the user's journal
+        for (const char* suffix : { "", "-wal", "-shm" })
+            QFile::remove(file + QLatin1String(suffix));
+        AppController::Environment environment;
+        environment.arguments = QStringList { QStringLiteral("tallyday") };
+        environment.settings = m_fixture->settings.get();
+        environment.capture = m_fixture->environment();
+        environment.instanceName = QStringLiteral("tray-click-early-test.show");
+        environment.quit = [](int) {};
+        {
+            TallydayApp app(std::move(environment));
+            QSignalSpy ready(&app.controller(), &AppController::ready);
+            app.launch();
+            QVERIFY(!app.controller().hasCapture());
+            app.onTrayActivated(QSystemTrayIcon::Context);
+            QVERIFY(!app.popover());
+            QVERIFY(ready.wait(10000));
+            QTRY_VERIFY(app.popover() && app.popover()->isVisible());
+            app.controller().shutDown();
+        }
+        for (const char* suffix : { "", "-wal", "-shm" })
+            QFile::remove(file + QLatin1String(suffix));
     }
 
     void aSingleClickOpensThePopover()
