@@ -1,3 +1,6 @@
+#include "EventLoopGap.h"
+#include "SlowSecrets.h"
+
 #include "accounts/AtlassianAccount.h"
 #include "accounts/GoogleDrive.h"
 #include "accounts/Slack.h"
@@ -24,6 +27,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <thread>
 
 // The longest stall of the GUI thread while the daily page steps back through seven past days and
@@ -92,63 +96,6 @@ void writeCalendar(const QString& path, const QDate& last)
         file.write(text);
 }
 
-// The longest gap between firings of a 2 ms timer on this thread while `work` runs.
-class StallMonitor {
-public:
-    StallMonitor()
-    {
-        m_timer.setInterval(2);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.elapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    qint64 stop()
-    {
-        m_timer.stop();
-        return std::max(m_longest, m_clock.elapsed() - m_last);
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
-// A secret store that answers each call after a while, as a busy or locked keyring does.
-class SlowSecrets final : public SecretBackend {
-public:
-    bool store(const QString& service, const QString& account, const QByteArray& secret, QString* error) override
-    {
-        wait();
-        return m_memory.store(service, account, secret, error);
-    }
-    std::optional<QByteArray> lookup(const QString& service, const QString& account, QString* error) override
-    {
-        wait();
-        return m_memory.lookup(service, account, error);
-    }
-    bool clear(const QString& service, const QString& account, QString* error) override
-    {
-        wait();
-        return m_memory.clear(service, account, error);
-    }
-
-private:
-    static void wait() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
-    MemorySecretBackend m_memory;
-};
-
 void spinUntil(const std::function<bool()>& done)
 {
     QElapsedTimer limit;
@@ -187,7 +134,7 @@ int main(int argc, char** argv)
     environment.readsCalendar = true;
     Capture capture(store, environment);
     const std::unique_ptr<JournalReader> journal = captureJournal(capture);
-    StallMonitor monitor;
+    std::optional<EventLoopGap> monitor;
 
     // As before: each past day read on the calling thread.
     qint64 dayLongest = 0;
@@ -211,23 +158,23 @@ int main(int argc, char** argv)
     page->resize(720, 520);
     page->show();
     spinUntil([&] { return !daily->editor()->loading(); });
-    monitor.start();
+    monitor.emplace();
     for (int back = 1; back <= 7; ++back) {
         daily->editor()->go(-1);
         spinUntil([&] { return !daily->editor()->loading(); });
     }
-    const qint64 dailyStall = monitor.stop();
+    const qint64 dailyStall = monitor->longest();
     delete page;
 
     settings.setValue(QStringLiteral("statsPeriod"), QStringLiteral("lastWeek"));
     bool loaded = false;
-    monitor.start();
+    monitor.emplace();
     auto* stats = new StatsView(&capture, *journal);
     QObject::connect(stats, &StatsView::loaded, [&loaded] { loaded = true; });
     stats->resize(760, 900);
     stats->show();
     spinUntil([&] { return loaded; });
-    const qint64 statsStall = monitor.stop();
+    const qint64 statsStall = monitor->longest();
     delete stats;
     std::printf("read model: longest GUI-thread stall stepping the daily page back 7 days %lld ms; "
                 "opening the statistics page on last week %lld ms\n",
@@ -252,12 +199,12 @@ int main(int argc, char** argv)
             [now] { return now; });
         bool finished = false;
         QObject::connect(&accounts, &AccountTaskSource::finished, [&finished] { finished = true; });
-        monitor.start();
+        monitor.emplace();
         accounts.fetch();
         spinUntil([&] { return finished; });
-        return monitor.stop();
+        return monitor->longest();
     };
-    SlowSecrets slow;
+    SlowSecrets slow(std::chrono::milliseconds(300));
     std::printf("account refresh: longest GUI-thread stall over a secret store taking 300 ms a call %lld ms\n",
         static_cast<long long>(refreshStall(slow)));
     if (QDBusConnection::sessionBus().interface()
@@ -292,13 +239,13 @@ int main(int argc, char** argv)
                 ++named;
         return named;
     };
-    monitor.start();
+    monitor.emplace();
     for (const QString& path : changed) {
         fileCapture.saveFileChanges({ path });
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     spinUntil([&] { return filesStored() == 5; });
-    const qint64 fileStall = monitor.stop();
+    const qint64 fileStall = monitor->longest();
     std::printf("file change in a new repository folder: longest GUI-thread stall naming five repositories %lld ms "
                 "(%d of 5 stored with their names)\n",
         static_cast<long long>(fileStall), filesStored());

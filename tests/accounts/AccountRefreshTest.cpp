@@ -1,5 +1,6 @@
 #include "AccountFixture.h"
 #include "EventLoopGap.h"
+#include "SlowSecrets.h"
 #include "TestRegistry.h"
 
 #include "accounts/AtlassianAccount.h"
@@ -11,36 +12,6 @@
 
 #include <chrono>
 #include <thread>
-
-namespace {
-
-// A secret store that answers each call half a second late, as a busy Secret Service or a locked
-// keyring waiting on its unlock prompt does.
-class SlowSecrets final : public SecretBackend {
-public:
-    bool store(const QString& service, const QString& account, const QByteArray& secret, QString* error) override
-    {
-        wait();
-        return memory.store(service, account, secret, error);
-    }
-    std::optional<QByteArray> lookup(const QString& service, const QString& account, QString* error) override
-    {
-        wait();
-        return memory.lookup(service, account, error);
-    }
-    bool clear(const QString& service, const QString& account, QString* error) override
-    {
-        wait();
-        return memory.clear(service, account, error);
-    }
-
-    MemorySecretBackend memory;
-
-private:
-    static void wait() { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }
-};
-
-} // namespace
 
 // The capture's account refresh over the real Google and Slack readers: one that fails leaves the
 // others delivering, and the failure names the account without any token.
@@ -110,7 +81,7 @@ private Q_SLOTS:
         AccountFixture f("oauth2.googleapis.com", "driveactivity.googleapis.com");
         FakeHttpServer slackServer;
         f.transport.routes.insert("slack.com", slackServer.port());
-        SlowSecrets secrets;
+        SlowSecrets secrets(std::chrono::milliseconds(500));
         TokenStore tokens(secrets);
         auto environment = [&](const QString& clientID) {
             auto made = f.environment(clientID);
