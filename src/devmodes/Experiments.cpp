@@ -4,15 +4,15 @@
 
 #include <QJsonArray>
 
-namespace {
-
-QString joined(std::initializer_list<const char*> lines)
+QString joinedLines(std::initializer_list<const char*> lines)
 {
     QStringList all;
     for (const char* line : lines)
         all << QString::fromUtf8(line);
     return all.join(QLatin1Char('\n'));
 }
+
+namespace {
 
 [[noreturn]] void decodingFailure(const QString& detail)
 {
@@ -25,7 +25,7 @@ const QList<SampleWeek>& SampleLogs::weeks()
 {
     static const QList<SampleWeek> all {
         { QStringLiteral("2026-W43"), QStringLiteral("2026-10-19~10-23"),
-            joined({
+            joinedLines({
                 "10/19(월)",
                 "- [쇼핑앱 리뉴얼] 장바구니 화면 SwiftUI 전환 시작, 수량 변경 UI 구현",
                 "- [쇼핑앱 리뉴얼] 주간 스프린트 계획 회의 참석",
@@ -46,7 +46,7 @@ const QList<SampleWeek>& SampleLogs::weeks()
                 "- [디자인시스템] 다음 주에 토스트 컴포넌트 설계 시작 예정",
             }) },
         { QStringLiteral("2026-W44"), QStringLiteral("2026-10-26~10-30"),
-            joined({
+            joinedLines({
                 "10/26(월)",
                 "- [쇼핑앱 리뉴얼] 장바구니 iPad 레이아웃 버그 수정 완료",
                 "- [쇼핑앱 리뉴얼] 스프린트 회의 참석",
@@ -66,7 +66,7 @@ const QList<SampleWeek>& SampleLogs::weeks()
                 "- 다음 주: 토스트 컴포넌트 완료, 쿠폰 필드 연동",
             }) },
         { QStringLiteral("2026-W45"), QStringLiteral("2026-11-02~11-06"),
-            joined({
+            joinedLines({
                 "11/2(월)",
                 "- [디자인시스템] 토스트 컴포넌트 구현 완료, PR 올림",
                 "- [쇼핑앱 리뉴얼] 스프린트 회의 참석",

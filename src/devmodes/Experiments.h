@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+
 // The fixed material of the report-writing experiments: the sample weeks they run on and the two
 // small types the language model generates for them.
 
@@ -31,6 +33,9 @@ struct ReportSection {
     // Reads "items" as a list of texts; anything else fails with a decoding GenerationError.
     static ReportSection fromGenerated(const QJsonValue& content);
 };
+
+// Lines of UTF-8 text, joined with newlines: how the experiments write their fixed texts.
+QString joinedLines(std::initializer_list<const char*> lines);
 
 // The experiments' own classification of one log line; unlike the journal's item status it has a
 // case for small items that stay out of the report.

@@ -17,19 +17,11 @@
 
 namespace {
 
-QString lines(std::initializer_list<const char*> parts)
-{
-    QStringList all;
-    for (const char* part : parts)
-        all << QString::fromUtf8(part);
-    return all.join(QLatin1Char('\n'));
-}
-
 // The model's instructions for writing one section from a week's lines, shared by the direct and
 // the two-stage strategies so that their results can be set side by side.
 const QString& sectionInstructions()
 {
-    static const QString text = lines({
+    static const QString text = joinedLines({
         "너는 한국 IT 회사 직원의 주간업무보고에서 한 섹션만 쓴다.",
         "입력 업무일지에 있는 사실만 쓴다. 업무일지에 없는 업무, 숫자, 날짜, 이름을 만들지 않는다.",
         "회의 참석, 교육처럼 작은 일은 생략해도 된다.",
@@ -40,7 +32,7 @@ const QString& sectionInstructions()
 
 const QString& classificationInstructions()
 {
-    static const QString text = lines({
+    static const QString text = joinedLines({
         "너는 주간업무보고를 쓰기 전에 업무일지 한 줄의 상태를 고른다. 이번 주 마지막 날 기준으로 판단한다.",
         "done: 이번 주 안에 끝난 일. 같은 일이 뒤의 줄에서 완료됐으면 시작한 줄도 done.",
         "inProgress: 이번 주 마지막 날까지 끝나지 않은 일.",
@@ -53,7 +45,7 @@ const QString& classificationInstructions()
 
 const QString& rewritingInstructions()
 {
-    static const QString text = lines({
+    static const QString text = joinedLines({
         "너는 주간업무보고 문장을 다듬는다. 입력은 한 프로젝트의 업무일지 줄들이다.",
         "입력에 있는 사실만 쓴다. 업무, 숫자, 날짜, 이름을 새로 만들지 않는다.",
         "같은 일을 다룬 줄은 한 항목으로 합친다. 프로젝트명은 쓰지 않는다.",

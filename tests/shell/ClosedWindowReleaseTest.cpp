@@ -75,7 +75,8 @@ private Q_SLOTS:
                 return std::nullopt;
             QSignalSpy loaded(page, &StatsView::loaded);
             window.show();
-            if (!loaded.wait(5000))
+            // Days worked out quickly enough end the load within show() itself.
+            if (loaded.isEmpty() && !loaded.wait(5000))
                 return std::nullopt;
             return page->stats();
         };

@@ -388,7 +388,6 @@ private Q_SLOTS:
         meeting.kind = ActivityEvent::Kind::calendar;
         DayGates gates;
         gates.meetings = { meeting };
-        gates.open(QDate(2025, 3, 10));
         JournalSources sources;
         sources.clock = [&capture] { return capture.now(); };
         sources.today = [&capture] { return capture.day(); };
@@ -402,7 +401,10 @@ private Q_SLOTS:
         view.setPeriod(UsageStats::Period::thisWeek);
         QVERIFY(!view.stats());
         QVERIFY(view.body()->findChild<QLabel*>(QStringLiteral("statsLoadingText")));
-        QVERIFY(loaded.wait(5000));
+        // The week's calendar read holds the load until now; the days may then be worked out
+        // before the gate's opening returns.
+        gates.open(QDate(2025, 3, 10));
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 5000);
         QCOMPARE(view.computedDays(), 3);
         QList<ActivityEvent> tuesday = file.events(StatsFixture::seoul(2025, 3, 11, 12));
         tuesday.append(meeting);
@@ -413,9 +415,11 @@ private Q_SLOTS:
 
         // Today alone is worked out aside too, without the page saying it loads.
         fixture.now = fixture.now.addSecs(120);
+        loaded.clear();
         view.setPeriod(UsageStats::Period::today);
         QVERIFY(!view.body()->findChild<QLabel*>(QStringLiteral("statsLoadingText")));
-        QVERIFY(loaded.wait(5000));
+        // A worker quick enough to finish before the page awaits it ends the load within setPeriod.
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 5000);
         QCOMPARE(*view.stats(), UsageStats::make({ capture.eventsSoFar() }));
     }
 
