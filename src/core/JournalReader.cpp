@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -54,6 +56,59 @@ QThreadPool* readers()
 bool readsInMemory(const QString& path)
 {
     return path.isEmpty() || path == QStringLiteral(":memory:");
+}
+
+// From the start of the earliest of the local days to the end of the latest; `days` is not empty.
+std::pair<QDateTime, QDateTime> spanOf(const QList<QDateTime>& days)
+{
+    const auto [first, last] = std::minmax_element(days.begin(), days.end());
+    return { *first, LocalDay::next(*last) };
+}
+
+// The meetings among `meetings` that overlap the local day starting at `day`, added to its events.
+QList<ActivityEvent> withMeetings(
+    QList<ActivityEvent> events, const QList<ActivityEvent>& meetings, const QDateTime& day)
+{
+    for (const ActivityEvent& meeting : meetings)
+        if (overlaps(meeting, day, LocalDay::next(day)))
+            events.append(meeting);
+    return events;
+}
+
+// A day's stored events read on the calling worker thread, over a connection opened and closed
+// there, which the connection belongs to.
+QList<ActivityEvent> readDayAside(const QString& path, const QDateTime& day)
+{
+    try {
+        const EventStore store = EventStore::openForReading(path);
+        return readDay(store, day);
+    } catch (const std::exception& error) {
+        qCWarning(journalLog, "opening the journal for reading failed: %s", error.what());
+        return {};
+    }
+}
+
+// Runs every job on the readers' pool, side by side, and ends when the last one has.
+QCoro::Task<> runAside(QList<std::function<void()>> jobs)
+{
+    if (jobs.isEmpty())
+        co_return;
+    struct Work {
+        std::atomic<qsizetype> left;
+        QPromise<void> done;
+    };
+    auto work = std::make_shared<Work>();
+    work->left = jobs.size();
+    QFuture<void> future = work->done.future();
+    work->done.start();
+    for (std::function<void()>& job : jobs) {
+        readers()->start([work, job = std::move(job)] {
+            job();
+            if (--work->left == 0)
+                work->done.finish();
+        });
+    }
+    co_await future;
 }
 
 } // namespace
@@ -111,18 +166,15 @@ QCoro::Task<QList<QList<ActivityEvent>>> JournalReader::events(QList<QDateTime> 
 
     // One read of the calendar for the whole stretch, handed out to every day a meeting overlaps,
     // as a read of each day alone would have; it runs while the days are read.
-    const QDateTime first = *std::min_element(past.begin(), past.end());
-    const QDateTime last = *std::max_element(past.begin(), past.end());
-    auto meetingRead = meetings(first, LocalDay::next(last));
+    const auto [from, to] = spanOf(past);
+    auto meetingRead = meetings(from, to);
     auto reading = storedEvents(past);
     QList<QList<ActivityEvent>> stored = co_await reading;
     const QList<ActivityEvent> meetings = co_await meetingRead;
     if (!self)
         co_return {};
     for (qsizetype index = 0; index < past.size(); ++index)
-        for (const ActivityEvent& meeting : meetings)
-            if (overlaps(meeting, past[index], LocalDay::next(past[index])))
-                stored[index].append(meeting);
+        stored[index] = withMeetings(std::move(stored[index]), meetings, past[index]);
 
     QList<QList<ActivityEvent>> result;
     qsizetype next = 0;
@@ -145,65 +197,39 @@ QCoro::Task<> JournalReader::useEvents(
     // The calendar is read first, once for the whole stretch: each day goes to `use` whole.
     QList<ActivityEvent> meetings;
     if (!past.isEmpty()) {
-        const QDateTime first = *std::min_element(past.begin(), past.end());
-        const QDateTime last = *std::max_element(past.begin(), past.end());
-        auto meetingRead = this->meetings(first, LocalDay::next(last));
+        const auto [from, to] = spanOf(past);
+        auto meetingRead = this->meetings(from, to);
         meetings = co_await meetingRead;
         if (!self)
             co_return;
     }
-    const auto withMeetings = [meetings](QList<ActivityEvent> events, const QDateTime& day) {
-        for (const ActivityEvent& meeting : meetings)
-            if (overlaps(meeting, day, LocalDay::next(day)))
-                events.append(meeting);
-        return events;
-    };
-
     if (!self->readsAside()) {
         for (qsizetype index = 0; index < days.size(); ++index) {
             const QDateTime& day = days[index];
             if (self->isToday(day))
                 use(index, self->todayEvents());
             else if (self->m_store)
-                use(index, withMeetings(readDay(*self->m_store, LocalDay::start(day)), LocalDay::start(day)));
+                use(index, withMeetings(readDay(*self->m_store, LocalDay::start(day)), meetings, LocalDay::start(day)));
             else
-                use(index, withMeetings({}, LocalDay::start(day)));
+                use(index, withMeetings({}, meetings, LocalDay::start(day)));
         }
         co_return;
     }
 
-    struct Work {
-        std::atomic<qsizetype> left;
-        QPromise<void> done;
-    };
-    auto work = std::make_shared<Work>();
-    work->left = days.size();
-    QFuture<void> future = work->done.future();
-    work->done.start();
+    // Each day goes to `use` on the worker that read it; today's events, kept in memory, are taken
+    // here and worked out aside as well.
     const QString path = self->m_store->db().path();
+    QList<std::function<void()>> jobs;
     for (qsizetype index = 0; index < days.size(); ++index) {
-        std::optional<QList<ActivityEvent>> today;
-        if (self->isToday(days[index]))
-            today = self->todayEvents();
-        readers()->start([work, use, withMeetings, path, index, today, day = LocalDay::start(days[index])] {
-            if (today) {
-                use(index, *today);
-            } else {
-                QList<ActivityEvent> stored;
-                try {
-                    // Opened and closed on this thread, which the connection belongs to.
-                    const EventStore store = EventStore::openForReading(path);
-                    stored = readDay(store, day);
-                } catch (const std::exception& error) {
-                    qCWarning(journalLog, "opening the journal for reading failed: %s", error.what());
-                }
-                use(index, withMeetings(std::move(stored), day));
-            }
-            if (--work->left == 0)
-                work->done.finish();
-        });
+        if (self->isToday(days[index])) {
+            jobs.append([use, index, today = self->todayEvents()] { use(index, today); });
+        } else {
+            jobs.append([use, meetings, path, index, day = LocalDay::start(days[index])] {
+                use(index, withMeetings(readDayAside(path, day), meetings, day));
+            });
+        }
     }
-    co_await future;
+    co_await runAside(std::move(jobs));
 }
 
 QCoro::Task<QList<ActivityEvent>> JournalReader::meetings(QDateTime from, QDateTime to)
@@ -229,31 +255,12 @@ QCoro::Task<QList<QList<ActivityEvent>>> JournalReader::storedEvents(QList<QDate
             result.append(readDay(*m_store, day));
         co_return result;
     }
-    struct Reads {
-        std::vector<QList<ActivityEvent>> days;
-        std::atomic<qsizetype> left;
-        QPromise<void> done;
-    };
-    auto reads = std::make_shared<Reads>();
-    reads->days.resize(size_t(days.size()));
-    reads->left = days.size();
-    QFuture<void> future = reads->done.future();
-    reads->done.start();
-    for (qsizetype index = 0; index < days.size(); ++index) {
-        readers()->start([reads, path, index, day = days[index]] {
-            try {
-                // Opened and closed on this thread, which the connection belongs to.
-                const EventStore store = EventStore::openForReading(path);
-                reads->days[size_t(index)] = readDay(store, day);
-            } catch (const std::exception& error) {
-                qCWarning(journalLog, "opening the journal for reading failed: %s", error.what());
-            }
-            if (--reads->left == 0)
-                reads->done.finish();
-        });
-    }
-    co_await future;
-    for (QList<ActivityEvent>& day : reads->days)
+    auto read = std::make_shared<std::vector<QList<ActivityEvent>>>(size_t(days.size()));
+    QList<std::function<void()>> jobs;
+    for (qsizetype index = 0; index < days.size(); ++index)
+        jobs.append([read, path, index, day = days[index]] { (*read)[size_t(index)] = readDayAside(path, day); });
+    co_await runAside(std::move(jobs));
+    for (QList<ActivityEvent>& day : *read)
         result.append(std::move(day));
     co_return result;
 }
