@@ -535,15 +535,6 @@ bool isForegroundKind(const ActivityEvent& event)
     return event.kind == ActivityEvent::Kind::app || event.kind == ActivityEvent::Kind::window;
 }
 
-QString appNameOf(const ActivityEvent& event)
-{
-    if (event.appName)
-        return *event.appName;
-    if (event.appBundleID)
-        return *event.appBundleID;
-    return QStringLiteral("?");
-}
-
 double secondsOf(const ActivityEvent& event)
 {
     return (event.end.toMSecsSinceEpoch() - event.start.toMSecsSinceEpoch()) / 1000.0;
@@ -564,7 +555,7 @@ QList<Capture::AppTime> Capture::appTimesSoFar() const
     QList<AppTime> times = m_appTimes;
     if (const auto open = openSoFar(m_recorder, m_day, m_clock());
         open && isForegroundKind(*open) && !AppTables::systemApps().contains(open->appBundleID.value_or(QString()))) {
-        const QString name = appNameOf(*open);
+        const QString name = open->shownAppName();
         const auto found = m_appTimeIndex.constFind(name);
         AppTime& time
             = found != m_appTimeIndex.constEnd() ? times[*found] : times.emplace_back(AppTime { name, {}, 0 });
@@ -589,7 +580,7 @@ void Capture::countToday(const ActivityEvent& event)
     m_recordedToday += seconds;
     if (AppTables::systemApps().contains(event.appBundleID.value_or(QString())))
         return;
-    const QString name = appNameOf(event);
+    const QString name = event.shownAppName();
     auto found = m_appTimeIndex.constFind(name);
     if (found == m_appTimeIndex.constEnd()) {
         found = m_appTimeIndex.insert(name, m_appTimes.size());

@@ -79,3 +79,12 @@ ActivityEvent ActivityEvent::fromJson(const QJsonObject& object)
     event.externalID = Json::optionalString(object, QStringLiteral("externalID"));
     return event;
 }
+
+QString ActivityEvent::shownAppName() const
+{
+    if (appName)
+        return *appName;
+    if (appBundleID)
+        return *appBundleID;
+    return QStringLiteral("?");
+}

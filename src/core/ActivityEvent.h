@@ -26,6 +26,10 @@ struct ActivityEvent {
 
     bool operator==(const ActivityEvent&) const = default;
 
+    // The application as time in front is counted under it: its name, else its identifier,
+    // else "?".
+    QString shownAppName() const;
+
     // The stored word of a kind, which is also its JSON value and its value in the store.
     static QString word(Kind kind);
     // Exactly the nine stored words, case-sensitive; anything else gives nothing.

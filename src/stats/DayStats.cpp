@@ -50,15 +50,6 @@ private:
     bool m_system = false;
 };
 
-QString appName(const ActivityEvent& event)
-{
-    if (event.appName)
-        return *event.appName;
-    if (event.appBundleID)
-        return *event.appBundleID;
-    return QStringLiteral("?");
-}
-
 // The offset of a zone from UTC, remembered until the zone's next transition so that a day's
 // thousands of events ask the zone only a few times.
 class ZoneOffsets {
@@ -116,7 +107,7 @@ void addTotals(DayStats& stats, const QList<ActivityEvent>& day)
         if (!foreground(event))
             continue;
         const qint64 length = ms(event.end) - ms(event.start);
-        const QString name = appName(event);
+        const QString name = event.shownAppName();
         // Runs of one application skip the lookups.
         // (A pointer into a hash stays good until that hash grows, which only happens here.)
         if (!lastAppMs || name != lastApp) {
@@ -511,7 +502,7 @@ DayStats DayStats::make(const QList<ActivityEvent>& day, const QTimeZone& zone)
         const ActivityEvent& event = day[index];
         if (!foreground(event))
             continue;
-        const QString name = appName(event);
+        const QString name = event.shownAppName();
         if (event.appBundleID
             && (!lastMapped || lastMapped->first != name || lastMapped->second != *event.appBundleID)) {
             stats.bundleOfApp.insert(name, *event.appBundleID);
