@@ -4,8 +4,8 @@
 
 #include <QFuture>
 #include <QLoggingCategory>
-#include <QPromise>
 #include <QThreadPool>
+#include <QtConcurrentRun>
 
 #include <QCoroFuture>
 
@@ -23,23 +23,6 @@ QString TokenStore::service()
     static const QString name = AppIdentity::identifier() + QStringLiteral(".accounts");
     return name;
 }
-
-namespace {
-
-// Runs `work` on the pool and hands its result to the awaiting caller.
-template <typename T, typename Work> QFuture<T> runOn(QThreadPool& pool, Work work)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    pool.start([promise, work = std::move(work)]() mutable {
-        promise->addResult(work());
-        promise->finish();
-    });
-    return future;
-}
-
-} // namespace
 
 TokenStore::TokenStore(SecretBackend& backend)
     : m_backend(backend)
@@ -104,7 +87,7 @@ bool TokenStore::remove(const QString& key)
 QCoro::Task<std::optional<QByteArray>> TokenStore::loadInBackground(QString key) const
 {
     SecretBackend& backend = m_backend;
-    auto future = runOn<std::optional<QByteArray>>(*m_worker, [&backend, key, service = service()] {
+    auto future = QtConcurrent::run(m_worker.get(), [&backend, key, service = service()] {
         QString error;
         return backend.lookup(service, key, &error);
     });
@@ -114,8 +97,8 @@ QCoro::Task<std::optional<QByteArray>> TokenStore::loadInBackground(QString key)
 QCoro::Task<> TokenStore::saveInBackground(QByteArray value, QString key)
 {
     SecretBackend& backend = m_backend;
-    auto future = runOn<Outcome>(
-        *m_worker, [&backend, value, key, service = service()] { return saved(backend, service, value, key); });
+    auto future = QtConcurrent::run(
+        m_worker.get(), [&backend, value, key, service = service()] { return saved(backend, service, value, key); });
     const Outcome outcome = co_await future;
     reportSave(outcome, key);
 }
@@ -123,8 +106,8 @@ QCoro::Task<> TokenStore::saveInBackground(QByteArray value, QString key)
 QCoro::Task<bool> TokenStore::removeInBackground(QString key)
 {
     SecretBackend& backend = m_backend;
-    auto future
-        = runOn<Outcome>(*m_worker, [&backend, key, service = service()] { return removed(backend, service, key); });
+    auto future = QtConcurrent::run(
+        m_worker.get(), [&backend, key, service = service()] { return removed(backend, service, key); });
     const Outcome outcome = co_await future;
     reportRemove(outcome, key);
     co_return outcome.ok;

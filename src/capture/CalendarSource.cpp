@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QThreadPool>
 #include <QTimeZone>
+#include <QtConcurrentRun>
 
 #include <QCoroFuture>
 #include <QCoroTimer>
@@ -422,13 +423,10 @@ QCoro::Task<QList<ActivityEvent>> CalendarSource::readMeetings(QDateTime from, Q
         limits.progress = std::make_shared<CalendarReadLimits::Progress>();
         const auto progress = limits.progress;
         const qint64 hardLimit = limits.budget.count() + 1000;
-        auto promise = std::make_shared<QPromise<QList<ActivityEvent>>>();
-        QFuture<QList<ActivityEvent>> future = promise->future();
-        promise->start();
-        calendarPool()->start([promise, cache, files, from, to, settingAddresses, gitAddress, limits] {
-            promise->addResult(readFiles(*cache, files, from, to, gitAddress->addedTo(settingAddresses), limits));
-            promise->finish();
-        });
+        QFuture<QList<ActivityEvent>> future
+            = QtConcurrent::run(calendarPool(), [cache, files, from, to, settingAddresses, gitAddress, limits] {
+                  return readFiles(*cache, files, from, to, gitAddress->addedTo(settingAddresses), limits);
+              });
         std::optional<CalendarFileStamp> stuck;
         while (!future.isFinished()) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(20));

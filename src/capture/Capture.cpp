@@ -14,8 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QPromise>
-#include <QThreadPool>
+#include <QtConcurrentRun>
 
 #include <ctime>
 
@@ -160,25 +159,18 @@ Capture::~Capture() = default;
 
 QFuture<std::optional<PreparedJournal>> Capture::prepareJournal(const QDateTime& now, const QString& file)
 {
-    auto promise = std::make_shared<QPromise<std::optional<PreparedJournal>>>();
-    QFuture<std::optional<PreparedJournal>> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, now, file] {
-        std::optional<PreparedJournal> prepared;
+    return QtConcurrent::run([now, file]() -> std::optional<PreparedJournal> {
         try {
             // The store and its connection stay on this thread and close before the answer goes.
             EventStore store = file.isEmpty() ? EventStore::open() : EventStore::open(file);
             purgeOldEvents(store, now);
-            prepared = PreparedJournal { file, LocalDay::start(now), store.events(now) };
+            return PreparedJournal { file, LocalDay::start(now), store.events(now) };
         } catch (const std::exception& error) {
             qCWarning(
                 captureLog, "preparing the journal failed, opening it again: %s", qUtf8Printable(description(error)));
-            prepared.reset();
+            return std::nullopt;
         }
-        promise->addResult(std::move(prepared));
-        promise->finish();
     });
-    return future;
 }
 
 void Capture::loadSettings()

@@ -5,10 +5,9 @@
 #include <QFuture>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QPromise>
 #include <QSet>
-#include <QThreadPool>
 #include <QTimeZone>
+#include <QtConcurrentRun>
 
 #include <QCoroFuture>
 
@@ -186,14 +185,7 @@ std::optional<QString> repositoryName(const QString& folder)
 
 QFuture<std::optional<QString>> repositoryNameInBackground(QString folder)
 {
-    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-    QFuture<std::optional<QString>> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, folder = std::move(folder)] {
-        promise->addResult(repositoryName(folder));
-        promise->finish();
-    });
-    return future;
+    return QtConcurrent::run([folder = std::move(folder)] { return repositoryName(folder); });
 }
 
 } // namespace GitLog

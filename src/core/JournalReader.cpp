@@ -6,13 +6,12 @@
 #include <QFuture>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QPromise>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimeZone>
+#include <QtConcurrentRun>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -91,24 +90,11 @@ QList<ActivityEvent> readDayAside(const QString& path, const QDateTime& day)
 // Runs every job on the readers' pool, side by side, and ends when the last one has.
 QCoro::Task<> runAside(QList<std::function<void()>> jobs)
 {
-    if (jobs.isEmpty())
-        co_return;
-    struct Work {
-        std::atomic<qsizetype> left;
-        QPromise<void> done;
-    };
-    auto work = std::make_shared<Work>();
-    work->left = jobs.size();
-    QFuture<void> future = work->done.future();
-    work->done.start();
-    for (std::function<void()>& job : jobs) {
-        readers()->start([work, job = std::move(job)] {
-            job();
-            if (--work->left == 0)
-                work->done.finish();
-        });
-    }
-    co_await future;
+    QList<QFuture<void>> running;
+    for (std::function<void()>& job : jobs)
+        running.append(QtConcurrent::run(readers(), std::move(job)));
+    for (QFuture<void>& one : running)
+        co_await one;
 }
 
 } // namespace
