@@ -96,8 +96,7 @@ AppController::AppController(Environment environment, QObject* parent)
     m_instance = std::make_unique<SingleInstance>(
         m_environment.instanceName.isEmpty() ? showRequest() : m_environment.instanceName);
     connect(m_instance.get(), &SingleInstance::received, this, &AppController::onMessage);
-    const bool ordinaryLaunch = !m_launch.text(QStringLiteral("spike"))
-        && !m_environment.process.contains(QStringLiteral("XCTestConfigurationFilePath"));
+    const bool ordinaryLaunch = !m_launch.text(QStringLiteral("spike")) && !isTestHost();
     if (ordinaryLaunch && !m_instance->claim()) {
         // A lock that cannot be taken at all is no sign of another copy: this copy says what is
         // wrong and starts, unless another copy answers on the channel.
@@ -173,11 +172,16 @@ QString AppController::showRequest()
     return AppIdentity::identifier() + QStringLiteral(".show");
 }
 
+bool AppController::isTestHost() const
+{
+    return m_environment.process.contains(QStringLiteral("XCTestConfigurationFilePath"));
+}
+
 bool AppController::isPrimaryInstance() const
 {
     if (m_launch.text(QStringLiteral("spike")))
         return false;
-    if (m_environment.process.contains(QStringLiteral("XCTestConfigurationFilePath")))
+    if (isTestHost())
         return false;
     return m_instance->isClaimed() || m_primaryWithoutLock;
 }
@@ -303,7 +307,7 @@ void AppController::launch()
     }
 
     // Run as a test host: the tests drive the program, nothing starts by itself.
-    if (m_environment.process.contains(QStringLiteral("XCTestConfigurationFilePath"))) {
+    if (isTestHost()) {
         m_runKind = RunKind::testHost;
         return;
     }

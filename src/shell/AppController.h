@@ -104,6 +104,8 @@ Q_SIGNALS:
     void developerModeFinished();
 
 private:
+    // Run by a test host (its environment names a test configuration): the tests drive the program.
+    bool isTestHost() const;
     void makeCapture(std::optional<PreparedJournal> prepared);
     void makeUpdater();
     // The launch of the copy that records, from the moment its capture controller exists.
