@@ -11,12 +11,6 @@ namespace {
 using Kind = ActivityEvent::Kind;
 using Flow = WorkBlock::Flow;
 
-constexpr qint64 kRunGapMs = 300'000;
-constexpr qint64 kDetourGapMs = 300'000;
-constexpr qint64 kDetourLengthMs = 300'000;
-constexpr qint64 kBlockLengthMs = 1'800'000;
-constexpr qint64 kAgentGapMs = 900'000;
-
 qint64 ms(const QDateTime& at)
 {
     return at.toMSecsSinceEpoch();
@@ -167,7 +161,7 @@ QList<WorkBlock> runs(QList<ActivityEvent> pieces)
         const Flow flow = flowOf(piece);
         if (!result.isEmpty()) {
             auto& last = result.last();
-            if (last.flow == flow && ms(piece.start) - ms(last.end) < kRunGapMs) {
+            if (last.flow == flow && ms(piece.start) - ms(last.end) < Sessionizer::runGapMs) {
                 if (last.end < piece.end)
                     last.end = piece.end;
                 last.events.append(std::move(piece));
@@ -228,7 +222,7 @@ QList<WorkBlock> absorbDetours(QList<WorkBlock> blocks)
             auto& last = result.last();
             const qint64 gap = ms(block.start) - ms(last.end);
             const qint64 length = ms(block.end) - ms(block.start);
-            if (gap < kDetourGapMs && (length < kDetourLengthMs || block.flow == last.flow)) {
+            if (gap < Sessionizer::detourGapMs && (length < Sessionizer::detourLengthMs || block.flow == last.flow)) {
                 if (last.end < block.end)
                     last.end = block.end;
                 for (auto& event : block.events) {
@@ -255,7 +249,7 @@ QList<WorkBlock> split(QList<WorkBlock> blocks)
     for (auto& block : blocks) {
         const qint64 start = ms(block.start);
         const qint64 length = ms(block.end) - start;
-        const qint64 count = length > 0 ? (length + kBlockLengthMs - 1) / kBlockLengthMs : 0;
+        const qint64 count = length > 0 ? (length + Sessionizer::blockLengthMs - 1) / Sessionizer::blockLengthMs : 0;
         if (count < 2) {
             result.append(std::move(block));
             continue;
@@ -298,7 +292,7 @@ QList<WorkBlock> agentBlocks(const QList<ActivityEvent>& events)
         const auto found = lastOfName.constFind(name);
         if (found != lastOfName.constEnd()) {
             auto& block = result[*found];
-            if (ms(event.start) - ms(block.end) < kAgentGapMs) {
+            if (ms(event.start) - ms(block.end) < Sessionizer::agentGapMs) {
                 if (block.end < event.end)
                     block.end = event.end;
                 block.events.append(event);

@@ -10,4 +10,12 @@
 struct Sessionizer {
     // Events in any order; blocks ordered by start.
     static QList<WorkBlock> blocks(const QList<ActivityEvent>& events);
+
+    // The block rules' gaps and lengths, in milliseconds. The statistics' one-pass walk uses them
+    // too, since its agent time and longest focus must come out as these blocks give them.
+    static constexpr qint64 runGapMs = 300'000;
+    static constexpr qint64 detourGapMs = 300'000;
+    static constexpr qint64 detourLengthMs = 300'000;
+    static constexpr qint64 blockLengthMs = 1'800'000;
+    static constexpr qint64 agentGapMs = 900'000;
 };

@@ -1,6 +1,7 @@
 #include "stats/DayStats.h"
 
 #include "core/AppTables.h"
+#include "core/Sessionizer.h"
 
 #include <QSet>
 
@@ -134,12 +135,6 @@ void addTotals(DayStats& stats, const QList<ActivityEvent>& day)
         }
     }
 }
-
-constexpr qint64 kRunGapMs = 300'000;
-constexpr qint64 kDetourGapMs = 300'000;
-constexpr qint64 kDetourLengthMs = 300'000;
-constexpr qint64 kBlockLengthMs = 1'800'000;
-constexpr qint64 kAgentGapMs = 900'000;
 
 // A stretch of a work event left after meetings and idle time are cut out of it.
 struct Piece {
@@ -330,7 +325,7 @@ void addBlockSteps(std::vector<Step>& steps, const ActivityEvent& flow, const st
     size_t last, qint64 start, qint64 end)
 {
     const qint64 length = end - start;
-    const qint64 count = length > 0 ? (length + kBlockLengthMs - 1) / kBlockLengthMs : 0;
+    const qint64 count = length > 0 ? (length + Sessionizer::blockLengthMs - 1) / Sessionizer::blockLengthMs : 0;
     if (count < 2) {
         steps.push_back(workStep(flow, pieces, first, last, std::nullopt, start, end));
         return;
@@ -402,7 +397,8 @@ void addWork(DayStats& stats, const QList<ActivityEvent>& day, const std::vector
         if (blockFlow) {
             const qint64 gap = runStart - blockEnd;
             const qint64 length = runEnd - runStart;
-            if (gap < kDetourGapMs && (length < kDetourLengthMs || sameFlow(runFlow, *blockFlow))) {
+            if (gap < Sessionizer::detourGapMs
+                && (length < Sessionizer::detourLengthMs || sameFlow(runFlow, *blockFlow))) {
                 blockEnd = std::max(blockEnd, runEnd);
                 for (size_t k = runFirst; k < runLast; ++k)
                     seconds.add(runFlow, (pieces[k].end - pieces[k].start) / 1000.0);
@@ -421,7 +417,8 @@ void addWork(DayStats& stats, const QList<ActivityEvent>& day, const std::vector
     };
     for (size_t i = 0; i < pieces.size(); ++i) {
         const Piece& piece = pieces[i];
-        if (i > runFirst && sameFlow(*pieces[runFirst].event, *piece.event) && piece.start - runEnd < kRunGapMs) {
+        if (i > runFirst && sameFlow(*pieces[runFirst].event, *piece.event)
+            && piece.start - runEnd < Sessionizer::runGapMs) {
             runEnd = std::max(runEnd, piece.end);
             continue;
         }
@@ -452,7 +449,7 @@ void addWork(DayStats& stats, const QList<ActivityEvent>& day, const std::vector
         const QString name = event.projectHint ? *event.projectHint : event.appName.value_or(QString());
         const qint64 end = ms(event.end);
         const auto found = open.find(name);
-        if (found != open.end() && start - agents[*found].second < kAgentGapMs) {
+        if (found != open.end() && start - agents[*found].second < Sessionizer::agentGapMs) {
             agents[*found].second = std::max(agents[*found].second, end);
             continue;
         }
