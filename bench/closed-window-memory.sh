@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The memory of the running program (VmRSS and threads from /proc) at rest on a heavy week (one
 # event every 15 s from Monday to now), with every page opened (the statistics on this week), and
-# 5 s and 75 s after the window was closed, when it should have given its pages back. In a throw-away
-# home, never the real one:
+# 5 s and 75 s after the window was closed, when it should have given its pages back; each figure
+# also split into anonymous memory (heaps), mapped files (code, fonts) and shared memory (the
+# window's pixels in MIT-SHM). In a throw-away home, never the real one:
 #   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash bench/closed-window-memory.sh build/tallyday
 # OUT=prefix also keeps /proc/<pid>/smaps at each step.
 set -uo pipefail
@@ -23,7 +24,12 @@ sed -i 's/^statsPeriod=.*/statsPeriod=thisWeek/' "$conf"
 printf 'onboarded=true\n' >> "$conf"
 "$bin" >/dev/null 2>&1 & pid=$!
 out=${OUT:-}
-figure() { echo "$1 rss_kb=$(awk '/VmRSS/{print $2}' /proc/$pid/status) threads=$(awk '/Threads/{print $2}' /proc/$pid/status)"; [ -n "$out" ] && cp /proc/$pid/smaps "$out.$1.smaps"; }
+figure() {
+  echo "$1 rss_kb=$(awk '/VmRSS/{print $2}' /proc/$pid/status) threads=$(awk '/Threads/{print $2}' /proc/$pid/status)" \
+    "anon_kb=$(awk '/RssAnon/{print $2}' /proc/$pid/status) file_kb=$(awk '/RssFile/{print $2}' /proc/$pid/status)" \
+    "shmem_kb=$(awk '/RssShmem/{print $2}' /proc/$pid/status)"
+  [ -n "$out" ] && cp /proc/$pid/smaps "$out.$1.smaps"
+}
 sleep 25; figure resting
 for page in daily weekly stats settings stats; do "$bin" -show $page </dev/null >/dev/null 2>&1; sleep 6; done
 figure open

@@ -79,6 +79,20 @@ def cpu_ms(pid):
     return ticks * 1000 / os.sysconf("SC_CLK_TCK")
 
 
+def threads_ns(pid):
+    """Time on the CPU and wake-ups (voluntary switches) of each live thread, by thread name and id."""
+    found = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as comm, open(f"/proc/{pid}/task/{task}/schedstat") as stat, \
+                    open(f"/proc/{pid}/task/{task}/status") as status:
+                wakes = next(int(line.split()[1]) for line in status if line.startswith("voluntary_ctxt_switches"))
+                found[(comm.read().strip(), task)] = (int(stat.read().split()[0]), wakes)
+        except (OSError, StopIteration):
+            pass
+    return found
+
+
 def run_ns(pid):
     """Time on the CPU of the process's live threads from their schedstat, in ns (finer than stat)."""
     total = 0

@@ -86,8 +86,13 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     , m_fileChanges(m_clock, environment.fileWatchLimit)
     , m_accountTasks(environment.accounts.value_or(QList<CaptureAccountSource>()), m_clock)
 {
-    if (!m_front)
-        m_front = std::make_shared<X11FrontWindow>();
+    if (!m_front) {
+        auto desktop = std::make_shared<X11FrontWindow>();
+        // The idle time comes in the same round trip as the front window.
+        if (!m_idle)
+            m_idle = std::shared_ptr<IdleMonitor>(desktop, desktop.get());
+        m_front = std::move(desktop);
+    }
     if (!m_idle)
         m_idle = std::make_shared<X11IdleMonitor>();
     if (!m_session)
@@ -213,7 +218,13 @@ void Capture::loadSettings()
 
 void Capture::observe()
 {
-    m_observers.append(connect(m_front.get(), &FrontWindowSource::applicationActivated, this, &Capture::tick));
+    m_observers.append(connect(m_front.get(), &FrontWindowSource::applicationActivated, this, [this] {
+        // The next regular sample comes a full interval after this one: a user switching often
+        // is followed by the switches alone.
+        if (m_timer.isActive())
+            m_timer.start();
+        tick();
+    }));
     m_observers.append(connect(m_session.get(), &SessionEvents::willSleep, this, [this] {
         m_asleep = true;
         tick();

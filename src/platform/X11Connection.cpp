@@ -96,6 +96,29 @@ std::optional<X11Connection::Property> X11Connection::property(xcb_window_t wind
     return propertyReply(requestProperty(window, name, maxLongs));
 }
 
+bool X11Connection::hasScreenSaver() const
+{
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(m_connection, &xcb_screensaver_id);
+    return extension && extension->present;
+}
+
+xcb_screensaver_query_info_cookie_t X11Connection::requestIdle()
+{
+    return xcb_screensaver_query_info(m_connection, m_root);
+}
+
+std::optional<double> X11Connection::idleReply(xcb_screensaver_query_info_cookie_t cookie)
+{
+    xcb_generic_error_t* error = nullptr;
+    xcb_screensaver_query_info_reply_t* reply = xcb_screensaver_query_info_reply(m_connection, cookie, &error);
+    std::free(error);
+    if (!reply)
+        return std::nullopt;
+    const double seconds = reply->ms_since_user_input / 1000.0;
+    std::free(reply);
+    return seconds;
+}
+
 QList<uint32_t> X11Connection::values32(const std::optional<Property>& property)
 {
     QList<uint32_t> values;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 
 // A connection of our own to the X server named by DISPLAY, independent of the Qt platform plugin,
@@ -39,6 +40,13 @@ public:
     std::optional<Property> property(xcb_window_t window, xcb_atom_t name, uint32_t maxLongs = 16384);
     xcb_get_property_cookie_t requestProperty(xcb_window_t window, xcb_atom_t name, uint32_t maxLongs = 16384);
     std::optional<Property> propertyReply(xcb_get_property_cookie_t cookie);
+
+    // The screen saver extension, whose idle time counts from the last key press or pointer
+    // movement of any client.
+    bool hasScreenSaver() const;
+    xcb_screensaver_query_info_cookie_t requestIdle();
+    // Seconds since the last input; none when the server did not answer.
+    std::optional<double> idleReply(xcb_screensaver_query_info_cookie_t cookie);
 
     // A property read as 32-bit values (windows, atoms, cardinals).
     static QList<uint32_t> values32(const std::optional<Property>& property);

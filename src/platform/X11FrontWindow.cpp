@@ -1,7 +1,8 @@
 #include "X11FrontWindow.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -25,6 +26,20 @@ X11FrontWindow::X11FrontWindow(
     m_atoms.typeDock = m_x->atom("_NET_WM_WINDOW_TYPE_DOCK");
     m_atoms.gtkId = m_x->atom("_GTK_APPLICATION_ID");
     m_atoms.kdeId = m_x->atom("_KDE_NET_WM_DESKTOP_FILE");
+    m_hasIdle = m_x->hasScreenSaver();
+    m_activation.setSingleShot(true);
+    m_activation.setInterval(activationSettleMs);
+    connect(&m_activation, &QTimer::timeout, this, &FrontWindowSource::applicationActivated);
+
+    // Qt's own connection to this display already selects the root's property changes (it follows
+    // the work area and the active window itself).
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* qtX11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (display.isEmpty() && qtX11 && qtX11->connection()) {
+        m_followsQt = true;
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        return;
+    }
     // Other clients' event masks on the root are kept: each client selects its own.
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(m_x->connection(), m_x->root(), XCB_CW_EVENT_MASK, &mask);
@@ -40,6 +55,19 @@ bool X11FrontWindow::isConnected() const
     return m_x && m_x->isAlive();
 }
 
+bool X11FrontWindow::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (eventType != "xcb_generic_event_t" || !isConnected())
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (notify->window == m_x->root())
+            rootPropertyChanged(notify->atom);
+    }
+    return false; // Qt handles it as ever
+}
+
 void X11FrontWindow::readEvents()
 {
     if (!isConnected()) {
@@ -48,71 +76,46 @@ void X11FrontWindow::readEvents()
         return;
     }
     while (xcb_generic_event_t* event = xcb_poll_for_event(m_x->connection())) {
-        handleEvent(event);
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (notify->window == m_x->root())
+                rootPropertyChanged(notify->atom);
+        }
         std::free(event);
     }
     if (!m_x->isAlive())
         m_notifier->setEnabled(false);
 }
 
-// Waiting for a reply reads the socket and queues any events that came with it; the socket then
-// looks quiet, so they are picked up here after every round trip.
+// When this connection watches the root itself, waiting for a reply reads the socket and queues
+// any events that came with it; the socket then looks quiet, so they are picked up after every
+// round trip.
 void X11FrontWindow::drainQueuedEvents()
 {
-    if (!isConnected())
+    if (!m_notifier || !isConnected())
         return;
     while (xcb_generic_event_t* event = xcb_poll_for_queued_event(m_x->connection())) {
-        handleEvent(event);
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (notify->window == m_x->root())
+                rootPropertyChanged(notify->atom);
+        }
         std::free(event);
     }
 }
 
-bool X11FrontWindow::isReadProperty(xcb_atom_t atom) const
+void X11FrontWindow::rootPropertyChanged(xcb_atom_t atom)
 {
-    // Other properties change often (some toolkits stamp the user's last input time on the window
-    // at every key) and say nothing about what a sample reads.
-    return atom == m_atoms.windowType || atom == m_atoms.pid || atom == XCB_ATOM_WM_CLASS || atom == m_atoms.netName
-        || atom == XCB_ATOM_WM_NAME || atom == m_atoms.gtkId || atom == m_atoms.kdeId;
-}
-
-void X11FrontWindow::handleEvent(const xcb_generic_event_t* event)
-{
-    const uint8_t type = event->response_type & 0x7f;
-    if (type == XCB_DESTROY_NOTIFY || type == XCB_UNMAP_NOTIFY) {
-        const auto* gone = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
-        const xcb_window_t window = type == XCB_DESTROY_NOTIFY
-            ? gone->window
-            : reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window;
-        if (window == m_watched)
-            m_sampleCurrent = false;
-        return;
-    }
-    if (type != XCB_PROPERTY_NOTIFY)
-        return;
-    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-    if (notify->window != m_x->root()) {
-        if (notify->window == m_watched && isReadProperty(notify->atom))
-            m_sampleCurrent = false;
-        return;
-    }
-    if (notify->atom == m_atoms.supported) {
+    if (atom == m_atoms.supported) {
         m_titlePermission.reset();
         return;
     }
-    if (notify->atom != m_atoms.activeWindow)
+    if (atom != m_atoms.activeWindow || m_activation.isActive())
         return;
-    m_sampleCurrent = false;
-    if (m_activationPending)
-        return; // several changes in one batch make one activation
-    m_activationPending = true;
-    // Delivered from the event loop, never from inside a sample that a handler may have started.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_activationPending = false;
-            Q_EMIT applicationActivated();
-        },
-        Qt::QueuedConnection);
+    // A window manager switching windows sets the active window more than once (none, then the
+    // new one): the changes of one switch make one activation, delivered from the event loop once
+    // they are through, never from inside a sample that a handler may have started.
+    m_activation.start();
 }
 
 bool X11FrontWindow::hasTitlePermission()
@@ -129,79 +132,90 @@ bool X11FrontWindow::hasTitlePermission()
     return *m_titlePermission;
 }
 
+double X11FrontWindow::secondsSinceInput()
+{
+    if (!m_hasIdle || !isConnected())
+        return 0;
+    // Idle time only grows while nobody touches anything, so a reading a moment old is carried
+    // forward; any older and input may have come since.
+    if (m_idleReadAt.isValid() && m_idleReadAt.elapsed() < 200) {
+        const double carried = m_idleSeconds + double(m_idleReadAt.elapsed()) / 1000.0;
+        m_idleReadAt.invalidate(); // one answer per sample
+        return carried;
+    }
+    const auto idle = m_x->idleReply(m_x->requestIdle());
+    drainQueuedEvents();
+    return idle.value_or(0);
+}
+
+X11FrontWindow::WindowRequests X11FrontWindow::requestWindow(xcb_window_t window)
+{
+    X11Connection& x = *m_x;
+    WindowRequests r;
+    r.window = window;
+    r.type = x.requestProperty(window, m_atoms.windowType, 32);
+    r.pid = x.requestProperty(window, m_atoms.pid, 1);
+    r.wmClass = x.requestProperty(window, XCB_ATOM_WM_CLASS, 256);
+    r.netName = x.requestProperty(window, m_atoms.netName);
+    r.name = x.requestProperty(window, XCB_ATOM_WM_NAME);
+    r.gtkId = x.requestProperty(window, m_atoms.gtkId, 256);
+    r.kdeId = x.requestProperty(window, m_atoms.kdeId, 256);
+    return r;
+}
+
+void X11FrontWindow::discard(const WindowRequests& r)
+{
+    // Replies and errors of requests nobody reads are dropped as they arrive.
+    for (const auto& cookie : { r.type, r.pid, r.wmClass, r.netName, r.name, r.gtkId, r.kdeId })
+        xcb_discard_reply(m_x->connection(), cookie.sequence);
+}
+
 std::optional<FrontWindowSample> X11FrontWindow::frontWindow()
 {
     if (!isConnected())
         return std::nullopt;
-    // Entries installed or removed since the last read may name the same window anew.
-    if (m_sampleCurrent && m_entries->generation() != m_entriesGeneration)
-        m_sampleCurrent = false;
-    if (m_sampleCurrent) {
-        // One short round trip: every event the server sent before its answer is queued then, so
-        // a change made by any client before this moment is seen.
-        xcb_connection_t* c = m_x->connection();
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        drainQueuedEvents();
-        if (m_sampleCurrent)
-            return m_sample;
+    X11Connection& x = *m_x;
+    // One round trip while the same window stays in front: the active window, the idle time and,
+    // on the bet that it did not change, the last front window's properties.
+    const auto activeCookie = x.requestProperty(x.root(), m_atoms.activeWindow, 1);
+    std::optional<xcb_screensaver_query_info_cookie_t> idleCookie;
+    if (m_hasIdle)
+        idleCookie = x.requestIdle();
+    std::optional<WindowRequests> last;
+    if (m_lastWindow != XCB_WINDOW_NONE)
+        last = requestWindow(m_lastWindow);
+    const auto active = X11Connection::values32(x.propertyReply(activeCookie));
+    if (idleCookie) {
+        const auto idle = x.idleReply(*idleCookie);
+        m_idleSeconds = idle.value_or(0);
+        m_idleReadAt.start();
     }
+    const xcb_window_t window = active.isEmpty() ? xcb_window_t(XCB_WINDOW_NONE) : active.first();
+    std::optional<FrontWindowSample> sample;
+    if (last && last->window == window) {
+        sample = sampleOf(*last);
+    } else {
+        if (last)
+            discard(*last);
+        if (window != XCB_WINDOW_NONE)
+            sample = sampleOf(requestWindow(window));
+    }
+    m_lastWindow = window;
     drainQueuedEvents();
-    // Current from here on, unless an event read during the read says otherwise.
-    m_sampleCurrent = true;
-    m_sample = readFrontWindow();
-    if (!isConnected())
-        m_sampleCurrent = false;
-    return m_sample;
+    return sample;
 }
 
-void X11FrontWindow::watch(xcb_window_t window)
-{
-    if (window == m_watched)
-        return;
-    xcb_connection_t* c = m_x->connection();
-    // Our own selection on another client's window; theirs is untouched. A window already gone
-    // answers with an error event, which is ignored.
-    if (m_watched != XCB_WINDOW_NONE) {
-        const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
-        xcb_change_window_attributes(c, m_watched, XCB_CW_EVENT_MASK, &none);
-    }
-    m_watched = window;
-    if (window != XCB_WINDOW_NONE) {
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
-    }
-}
-
-std::optional<FrontWindowSample> X11FrontWindow::readFrontWindow()
+std::optional<FrontWindowSample> X11FrontWindow::sampleOf(const WindowRequests& r)
 {
     X11Connection& x = *m_x;
     const Atoms& a = m_atoms;
-    const auto active = X11Connection::values32(x.property(x.root(), a.activeWindow, 1));
-    if (active.isEmpty() || active.first() == XCB_WINDOW_NONE) {
-        watch(XCB_WINDOW_NONE);
-        drainQueuedEvents();
-        return std::nullopt;
-    }
-    const xcb_window_t window = active.first();
-
-    // Watched before it is read (the server keeps the order of requests), so no change falls
-    // between the read and the watch. All properties in one round trip.
-    watch(window);
-    const auto typeCookie = x.requestProperty(window, a.windowType, 32);
-    const auto pidCookie = x.requestProperty(window, a.pid, 1);
-    const auto classCookie = x.requestProperty(window, XCB_ATOM_WM_CLASS, 256);
-    const auto netNameCookie = x.requestProperty(window, a.netName);
-    const auto nameCookie = x.requestProperty(window, XCB_ATOM_WM_NAME);
-    const auto gtkIdCookie = x.requestProperty(window, a.gtkId, 256);
-    const auto kdeIdCookie = x.requestProperty(window, a.kdeId, 256);
-    const auto types = X11Connection::values32(x.propertyReply(typeCookie));
-    const auto pid = X11Connection::values32(x.propertyReply(pidCookie));
-    const auto wmClass = x.propertyReply(classCookie);
-    const auto netName = x.propertyReply(netNameCookie);
-    const auto name = x.propertyReply(nameCookie);
-    const auto gtkId = x.propertyReply(gtkIdCookie);
-    const auto kdeId = x.propertyReply(kdeIdCookie);
-    drainQueuedEvents();
+    const auto types = X11Connection::values32(x.propertyReply(r.type));
+    const auto pid = X11Connection::values32(x.propertyReply(r.pid));
+    const auto wmClass = x.propertyReply(r.wmClass);
+    const auto netName = x.propertyReply(r.netName);
+    const auto name = x.propertyReply(r.name);
+    const auto gtkId = x.propertyReply(r.gtkId);
+    const auto kdeId = x.propertyReply(r.kdeId);
 
     if (types.contains(a.typeDesktop) || types.contains(a.typeDock))
         return std::nullopt;
@@ -228,6 +242,7 @@ std::optional<FrontWindowSample> X11FrontWindow::readFrontWindow()
     if (!sample.title)
         sample.title = x.text(name);
     sample.pid = pid.isEmpty() ? 0 : qint64(pid.first());
-    sample.ownProcess = sample.pid != 0 && sample.pid == QCoreApplication::applicationPid();
+    static const qint64 ownPid = QCoreApplication::applicationPid();
+    sample.ownProcess = sample.pid != 0 && sample.pid == ownPid;
     return sample;
 }

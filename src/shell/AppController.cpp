@@ -240,11 +240,11 @@ void AppController::show(Screen screen)
         return new MainView(
             m_capture.get(), &notifier(), m_updater.get(), screen, m_environment.pages, m_environment.clock);
     });
-    // A tray program spends most of its life with the window closed: a minute after it closes, its
-    // pages are given back (the next showing builds them again).
+    // A tray program spends most of its life with the window closed: a minute after it closes, the
+    // window and its pages are given back (the next showing builds them again).
     QMainWindow* window = Windows::window(QStringLiteral("main"));
     if (window && !window->findChild<ClosedWindowRelease*>(QString(), Qt::FindDirectChildrenOnly)) {
-        auto* release = new ClosedWindowRelease(window, std::chrono::minutes(1));
+        auto* release = new ClosedWindowRelease(QStringLiteral("main"), std::chrono::minutes(1));
         // The pages' reads of past days filled the journal's page cache; the recording needs little of it.
         connect(release, &ClosedWindowRelease::released, this, [this] {
             if (m_capture && m_capture->store())

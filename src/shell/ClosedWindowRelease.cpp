@@ -1,5 +1,8 @@
 #include "shell/ClosedWindowRelease.h"
 
+#include "ui/Windows.h"
+
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFont>
 #include <QMainWindow>
@@ -9,15 +12,18 @@
 #include <malloc.h>
 #endif
 
-ClosedWindowRelease::ClosedWindowRelease(QMainWindow* window, std::chrono::milliseconds delay)
-    : QObject(window)
-    , m_window(window)
+ClosedWindowRelease::ClosedWindowRelease(const QString& identifier, std::chrono::milliseconds delay)
+    : QObject(Windows::window(identifier))
+    , m_identifier(identifier)
+    , m_window(Windows::window(identifier))
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(delay);
     connect(&m_timer, &QTimer::timeout, this, &ClosedWindowRelease::release);
-    window->installEventFilter(this);
-    if (!window->isVisible())
+    if (!m_window)
+        return;
+    m_window->installEventFilter(this);
+    if (!m_window->isVisible())
         m_timer.start();
 }
 
@@ -36,14 +42,16 @@ void ClosedWindowRelease::release()
 {
     if (!m_window || m_window->isVisible())
         return;
-    // Deleted here rather than later, so that the heap is trimmed after the content is gone.
-    delete m_window->takeCentralWidget();
-    QPixmapCache::clear();
-    // The font engines the pages used stay cached for the program's life, each with its glyphs
-    // and its font file mapped (the Korean faces alone are megabytes); the cache is dropped and the
-    // next showing starts a new one.
-    QFont::cleanup();
-    trimHeap();
+    // The rest waits until the window is gone, so that what it held is free when the heap is trimmed.
+    connect(m_window, &QObject::destroyed, QCoreApplication::instance(), [] {
+        QPixmapCache::clear();
+        // The font engines the pages used stay cached for the program's life, each with its glyphs
+        // and its font file mapped (the Korean faces alone are megabytes); the cache is dropped and
+        // the next showing starts a new one.
+        QFont::cleanup();
+        trimHeap();
+    });
+    Windows::discard(m_identifier);
     Q_EMIT released();
 }
 

@@ -2,20 +2,23 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 
 #include <chrono>
 
 class QMainWindow;
 
-// Gives back what a closed window holds. Once the window has stayed hidden for `delay`, its
-// content (pages, editors, kept statistics) is dropped, as the next showing builds the content
-// afresh anyway, and the allocator hands its free pages back to the system. A window shown again
-// before then keeps everything.
+// Gives back what a closed window holds. Once the window shown under `identifier` (see Windows) has
+// stayed hidden for `delay`, the whole window goes: its content (pages, editors, kept statistics)
+// and its native window with the backing store its pixels were kept in, as the next showing builds
+// a new one anyway. Then the font engines the pages used are dropped and the allocator hands its
+// free pages back to the system. A window shown again before then keeps everything.
 class ClosedWindowRelease : public QObject {
     Q_OBJECT
 public:
-    ClosedWindowRelease(QMainWindow* window, std::chrono::milliseconds delay);
+    // Watches the window shown under `identifier`, which must exist; lives as long as it does.
+    ClosedWindowRelease(const QString& identifier, std::chrono::milliseconds delay);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool isPending() const { return m_timer.isActive(); }
@@ -24,11 +27,14 @@ public:
     static void trimHeap();
 
 Q_SIGNALS:
+    // The window is on its way out (deleted from the event loop); what else a closed window made
+    // the program keep can go now.
     void released();
 
 private:
     void release();
 
+    QString m_identifier;
     QPointer<QMainWindow> m_window;
     QTimer m_timer;
 };

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -150,10 +151,15 @@ StatsView::StatsView(Capture* capture, JournalReader& journal, QWidget* parent)
         connect(&m_journal->store()->changes(), &JournalChanges::eventsChanged, this,
             [this](const QDateTime& from, const QDateTime& to) { dropPartials(from, to); });
     }
-    connect(m_capture, &Capture::todayEventsChanged, this, [this] { m_today.reset(); });
+    connect(m_capture, &Capture::todayEventsChanged, this, [this] {
+        m_today.reset();
+        if (!m_reading.isEmpty())
+            touchReading(m_journal->now(), m_journal->now());
+    });
     connect(m_capture, &Capture::meetingsChanged, this, [this] {
         m_closedDays.clear();
         m_today.reset();
+        touchReading({}, {});
     });
     m_clockTimer.setInterval(30'000);
     connect(&m_clockTimer, &QTimer::timeout, this, refreshShown);
@@ -276,7 +282,10 @@ QCoro::Task<> StatsView::loadPeriod()
         return false;
     };
     QList<DayStats> made;
+    QList<QDateTime> touched;
     if (!toRead.isEmpty()) {
+        m_reading = toRead;
+        m_touchedWhileReading.clear();
         // Each day is worked out where it is read: beside the window for a journal in a file.
         auto slots = std::make_shared<std::vector<DayStats>>(size_t(toRead.size()));
         auto working = m_journal->useEvents(
@@ -294,13 +303,20 @@ QCoro::Task<> StatsView::loadPeriod()
         co_await working;
         if (!self || self->m_loading != loading)
             co_return;
-        if (lostKeptDay()) {
+        self->m_reading.clear();
+        touched = std::exchange(self->m_touchedWhileReading, {});
+        // A closed day written to while it was read is read again; today changes at every window
+        // switch, so what was read of it is shown but not kept.
+        const QDateTime today = UsageStats::days(UsageStats::Period::today, self->m_journal->now()).first();
+        const bool closedDayTouched
+            = std::any_of(touched.begin(), touched.end(), [&](const QDateTime& day) { return day != today; });
+        if (lostKeptDay() || closedDayTouched) {
             self->loadPeriod();
             co_return;
         }
         made = QList<DayStats>(std::make_move_iterator(slots->begin()), std::make_move_iterator(slots->end()));
     }
-    const QList<DayStats> parts = partials(days, toRead, made);
+    const QList<DayStats> parts = partials(days, toRead, made, touched.isEmpty());
     if (m_computedDays > 0 || !m_stats || days != m_days) {
         m_stats = UsageStats::merge(parts);
         m_days = days;
@@ -330,7 +346,7 @@ QList<QDateTime> StatsView::daysToRead(const QList<QDateTime>& days) const
 }
 
 QList<DayStats> StatsView::partials(
-    const QList<QDateTime>& days, const QList<QDateTime>& read, const QList<DayStats>& made)
+    const QList<QDateTime>& days, const QList<QDateTime>& read, const QList<DayStats>& made, bool keepToday)
 {
     m_computedDays = 0;
     const QTimeZone zone = QTimeZone::systemTimeZone();
@@ -343,6 +359,12 @@ QList<DayStats> StatsView::partials(
     for (const QDateTime& day : days) {
         const qsizetype at = read.indexOf(day);
         if (day == today) {
+            if (at >= 0 && !keepToday) {
+                m_today.reset();
+                result.append(made.at(at));
+                ++m_computedDays;
+                continue;
+            }
             if (at >= 0) {
                 m_today = made.at(at);
                 m_todayStart = day;
@@ -360,8 +382,18 @@ QList<DayStats> StatsView::partials(
     return result;
 }
 
+void StatsView::touchReading(const QDateTime& from, const QDateTime& to)
+{
+    for (const QDateTime& day : std::as_const(m_reading)) {
+        const bool overlaps = (!from.isValid() || from < LocalDay::next(day)) && (!to.isValid() || day <= to);
+        if (overlaps && !m_touchedWhileReading.contains(day))
+            m_touchedWhileReading.append(day);
+    }
+}
+
 void StatsView::dropPartials(const QDateTime& from, const QDateTime& to)
 {
+    touchReading(from, to);
     m_closedDays.invalidate(from, to);
     if (m_today) {
         if ((!from.isValid() || from < LocalDay::next(m_todayStart)) && (!to.isValid() || m_todayStart <= to))

@@ -88,8 +88,12 @@ private:
     bool keepsToday(const QDateTime& start) const;
     // The partial results of `days`: those of the days in `read` as `made` holds them (in the same
     // order), the others kept; counts the new ones.
-    QList<DayStats> partials(const QList<QDateTime>& days, const QList<QDateTime>& read, const QList<DayStats>& made);
+    // Today's partial from `made` is kept only when `keepToday`.
+    QList<DayStats> partials(
+        const QList<QDateTime>& days, const QList<QDateTime>& read, const QList<DayStats>& made, bool keepToday);
     void dropPartials(const QDateTime& from, const QDateTime& to);
+    // Notes the days of the read in flight that a change touched meanwhile.
+    void touchReading(const QDateTime& from, const QDateTime& to);
 
     // The page may outlive the controller (a window kept for reuse): then it shows what it has.
     QPointer<Capture> m_capture;
@@ -113,4 +117,8 @@ private:
     QDateTime m_todayStart; // the day m_today is of
     QDateTime m_todayAt; // the clock when m_today was computed
     int m_computedDays = 0;
+    // The days the latest load reads, and those of them a change touched while it read: what was
+    // read of those may be older than the change, so it is shown at most, never kept.
+    QList<QDateTime> m_reading;
+    QList<QDateTime> m_touchedWhileReading;
 };

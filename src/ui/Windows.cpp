@@ -13,7 +13,7 @@ namespace {
 
 const char* const fullSizeContentProperty = "tallydayFullSizeContent";
 
-// Held for the life of the process; closing a window only hides it.
+// Held until discarded; closing a window only hides it.
 std::map<QString, QMainWindow*>& registry()
 {
     static std::map<QString, QMainWindow*> windows;
@@ -151,6 +151,17 @@ QMainWindow* window(const QString& identifier)
 {
     const auto found = registry().find(identifier);
     return found == registry().end() ? nullptr : found->second;
+}
+
+void discard(const QString& identifier)
+{
+    const auto found = registry().find(identifier);
+    if (found == registry().end())
+        return;
+    QMainWindow* window = found->second;
+    registry().erase(found);
+    window->hide();
+    window->deleteLater();
 }
 
 bool hasFullSizeContent(const QMainWindow* window)

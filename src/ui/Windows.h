@@ -12,8 +12,8 @@
 class QMainWindow;
 class QWidget;
 
-// Every window apart from the popover is opened here: one window per identifier for the life of the
-// process, its content rebuilt on every show.
+// Every window apart from the popover is opened here: one window per identifier until it is
+// discarded, its content rebuilt on every show.
 namespace Windows {
 
 // Creates the window on first use and keeps it; sets the title, replaces the content with a fresh
@@ -25,6 +25,10 @@ void show(const QString& identifier, const QString& title, QSizeF size, bool sid
 
 // The window shown under this identifier, or nullptr when it was never shown. Never creates one.
 QMainWindow* window(const QString& identifier);
+
+// Lets the window shown under this identifier go (deleted from the event loop, with its content and
+// its native window); the next `show` creates a new one. Nothing when there is none.
+void discard(const QString& identifier);
 
 // Whether the window was ever shown with a sidebar (content edge to edge).
 bool hasFullSizeContent(const QMainWindow* window);

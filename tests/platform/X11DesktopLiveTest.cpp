@@ -107,10 +107,21 @@ private Q_SLOTS:
         }
     }
 
+    void frontWindowFollowsActivation_data()
+    {
+        QTest::addColumn<QByteArray>("display"); // empty: the environment's, which Qt's connection serves
+        QTest::addColumn<bool>("followsQt");
+        QTest::newRow("root changes from Qt's connection") << QByteArray() << true;
+        QTest::newRow("root watched on its own connection") << qgetenv("DISPLAY") << false;
+    }
+
     void frontWindowFollowsActivation()
     {
+        QFETCH(QByteArray, display);
+        QFETCH(bool, followsQt);
         // An index of no folders: the names come from WM_CLASS alone, whatever is installed.
-        X11FrontWindow front(nullptr, {}, std::make_shared<DesktopEntryIndex>(QStringList()));
+        X11FrontWindow front(nullptr, display, std::make_shared<DesktopEntryIndex>(QStringList()));
+        QCOMPARE(front.followsQtEvents(), followsQt);
         QSignalSpy activated(&front, &FrontWindowSource::applicationActivated);
         const QString alpha = openWindow(QStringLiteral("Tallyday alpha"));
         const QString beta = openWindow(QStringLiteral("Tallyday beta"));
@@ -128,7 +139,12 @@ private Q_SLOTS:
             QCOMPARE(sample->bundleID, QStringLiteral("Xmessage"));
             QCOMPARE(sample->name, QStringLiteral("Xmessage"));
             QVERIFY(!sample->ownProcess);
+            // The same window in front with a new title: the next sample reads it, with no event.
+            QVERIFY(Desktop::xdotool({ "set_window", "--name", title + QStringLiteral(" - edited"), window }));
+            QCOMPARE(front.frontWindow()->title, std::optional(title + QStringLiteral(" - edited")));
+            QVERIFY(Desktop::xdotool({ "set_window", "--name", title, window }));
         }
+        QCOMPARE(front.frontWindow()->title, std::optional(QStringLiteral("Tallyday alpha")));
     }
 
     // An application installed while its window is in front is named from the next sample on as
@@ -325,14 +341,36 @@ private Q_SLOTS:
             std::optional(QStringLiteral("시크릿 창 — 메모")));
     }
 
+    void inputResetsIdle_data()
+    {
+        QTest::addColumn<bool>("withSample"); // read by the front window reader in its sample's round trip
+        QTest::newRow("idle monitor") << false;
+        QTest::newRow("with the front window") << true;
+    }
+
     void inputResetsIdle()
     {
-        X11IdleMonitor idle;
-        QVERIFY(idle.isAvailable());
+        QFETCH(bool, withSample);
+        X11IdleMonitor monitor;
+        QVERIFY(monitor.isAvailable());
+        X11FrontWindow front;
+        const auto idleNow = [&] {
+            if (!withSample)
+                return monitor.secondsSinceInput();
+            front.frontWindow();
+            return front.secondsSinceInput();
+        };
         // Without input the counter climbs past a second; the pointer moving brings it back.
-        QTRY_VERIFY_WITH_TIMEOUT(idle.secondsSinceInput() >= 1.0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(idleNow() >= 1.0, 5000);
         QVERIFY(Desktop::movePointer(17, 23));
-        QVERIFY(idle.secondsSinceInput() < 1.0);
+        QVERIFY(idleNow() < 1.0);
+        // A reading carried from a sample is used once: asked again later, it is asked anew.
+        if (withSample) {
+            front.frontWindow();
+            QTest::qWait(300);
+            QVERIFY(Desktop::movePointer(29, 31));
+            QVERIFY(front.secondsSinceInput() < 0.3);
+        }
     }
 
     void hotKeyFiresUnderEveryLock_data()

@@ -4,6 +4,7 @@
 #include "shell/ClosedWindowRelease.h"
 #include "shell/MainView.h"
 #include "stats/StatsView.h"
+#include "ui/Windows.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -26,27 +27,39 @@ private Q_SLOTS:
     void contentGoesOnlyWhenTheWindowStaysClosed()
     {
         QFETCH(bool, reopened);
-        QMainWindow window;
-        QPointer<QWidget> content = new QWidget;
-        window.setCentralWidget(content);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto* release = new ClosedWindowRelease(&window, std::chrono::milliseconds(100));
+        const QString id = QStringLiteral("release-%1").arg(reopened);
+        QPointer<QWidget> content;
+        Windows::show(id, QStringLiteral("창"), QSizeF(300, 200), true, [&content] { return content = new QWidget; });
+        QPointer<QMainWindow> window = Windows::window(id);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto* release = new ClosedWindowRelease(id, std::chrono::milliseconds(100));
         QSignalSpy released(release, &ClosedWindowRelease::released);
         QTest::qWait(200);
         QVERIFY(content); // an open window keeps its content
 
-        window.hide();
+        window->hide();
         QVERIFY(release->isPending());
         if (reopened) {
-            window.show();
+            window->show();
             QTest::qWait(200);
             QVERIFY(content);
             QCOMPARE(released.size(), 0);
+            QCOMPARE(Windows::window(id), window.data());
+            Windows::discard(id);
+            QTRY_VERIFY(!window);
         } else {
             QVERIFY(released.wait(2000));
+            // The window itself goes, native window and backing store included, with its content.
+            QCOMPARE(Windows::window(id), nullptr);
+            QTRY_VERIFY(!window);
             QVERIFY(!content);
-            QVERIFY(!window.centralWidget());
+            // The next showing builds a new window that works as the first did.
+            Windows::show(
+                id, QStringLiteral("창"), QSizeF(300, 200), true, [&content] { return content = new QWidget; });
+            QVERIFY(Windows::window(id));
+            QVERIFY(QTest::qWaitForWindowExposed(Windows::window(id)));
+            QCOMPARE(Windows::window(id)->centralWidget(), content.data());
+            Windows::discard(id);
         }
     }
 
@@ -87,20 +100,24 @@ private Q_SLOTS:
         survivor.resize(survivor.sizeHint());
         const QImage before = survivor.grab().toImage();
 
-        QMainWindow window;
-        const std::optional<UsageStats> first = showStats(window);
+        const QString id = QStringLiteral("release-stats");
+        Windows::show(id, QStringLiteral("Tallyday"), QSizeF(960, 700), true, [] { return new QWidget; });
+        const std::optional<UsageStats> first = showStats(*Windows::window(id));
         QVERIFY(first);
         QCOMPARE(first->recordedByDay.size(), 3);
         QVERIFY(first->recorded > 0);
-        auto* release = new ClosedWindowRelease(&window, std::chrono::milliseconds(50));
+        auto* release = new ClosedWindowRelease(id, std::chrono::milliseconds(50));
         QSignalSpy released(release, &ClosedWindowRelease::released);
-        window.hide();
+        QPointer<QMainWindow> window = Windows::window(id);
+        window->hide();
         QVERIFY(released.wait(2000));
-        QVERIFY(!window.centralWidget());
+        QTRY_VERIFY(!window);
 
         QCOMPARE(survivor.grab().toImage(), before);
 
-        const std::optional<UsageStats> again = showStats(window);
+        Windows::show(id, QStringLiteral("Tallyday"), QSizeF(960, 700), true, [] { return new QWidget; });
+        const std::optional<UsageStats> again = showStats(*Windows::window(id));
+        Windows::discard(id);
         QVERIFY(again);
         QCOMPARE(*again, *first);
     }

@@ -374,6 +374,58 @@ private Q_SLOTS:
             QCOMPARE(view.body()->findChild<StatsHighlights*>(), highlights);
     }
 
+    // A write to a day after the workers read it but before the page took their result: the page
+    // reads the day again instead of keeping what was read before the write.
+    void aWriteDuringTheReadIsNotKept_data()
+    {
+        QTest::addColumn<QDate>("written");
+        QTest::newRow("a closed day") << QDate(2025, 3, 10);
+        QTest::newRow("today") << QDate(2025, 3, 12);
+    }
+
+    void aWriteDuringTheReadIsNotKept()
+    {
+        QFETCH(QDate, written);
+        StatsFixture fixture;
+        Capture& capture = fixture.start();
+        capture.save({ StatsFixture::app("Code", StatsFixture::seoul(2025, 3, 12, 9), 600) });
+        EventStore file = EventStore::open(fixture.home.filePath(QStringLiteral("journal.sqlite")));
+        file.append(StatsFixture::workedDay(QDate(2025, 3, 10), 1));
+        JournalSources sources;
+        sources.clock = [&capture] { return capture.now(); };
+        sources.today = [&capture] { return capture.day(); };
+        sources.todaySoFar = [&capture] { return capture.eventsSoFar(); };
+        JournalReader journal(file, *fixture.settings, std::move(sources));
+        QVERIFY(journal.readsAside());
+        StatsView view(&capture, journal);
+
+        QSignalSpy loaded(&view, &StatsView::loaded);
+        view.setPeriod(UsageStats::Period::thisWeek);
+        // The workers read the week while the main thread is held here, so their answer waits in
+        // the event queue when the write lands.
+        QThread::msleep(300);
+        const ActivityEvent late
+            = StatsFixture::app("Slack", StatsFixture::seoul(written.year(), written.month(), written.day(), 8), 900);
+        if (written == QDate(2025, 3, 12))
+            capture.save({ late });
+        else
+            file.append({ late });
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 5000);
+
+        const auto fresh = [&] {
+            QList<QList<ActivityEvent>> days;
+            for (const QDateTime& day : view.days())
+                days.append(journal.isToday(day) ? capture.eventsSoFar() : file.events(day.addSecs(12 * 3600)));
+            return UsageStats::make(days);
+        };
+        // Shown again with nothing changed since: what is kept is what the journal holds.
+        fixture.now = fixture.now.addSecs(30);
+        const int loads = int(loaded.size());
+        view.load();
+        QTRY_VERIFY_WITH_TIMEOUT(loaded.size() > loads, 5000);
+        QCOMPARE(*view.stats(), fresh());
+    }
+
     // Over a journal in a file each day, today's too, is worked out beside the window: the page
     // waits meanwhile, then shows what a computation over the period's events gives.
     void aJournalInAFileIsWorkedOutAside()
