@@ -4,12 +4,16 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QFont>
 #include <QMainWindow>
 #include <QPixmapCache>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
 #endif
 
 ClosedWindowRelease::ClosedWindowRelease(const QString& identifier, std::chrono::milliseconds delay)
@@ -50,6 +54,7 @@ void ClosedWindowRelease::release()
         // the next showing starts a new one.
         QFont::cleanup();
         trimHeap();
+        releaseCodePages();
     });
     Windows::discard(m_identifier);
     Q_EMIT released();
@@ -59,5 +64,31 @@ void ClosedWindowRelease::trimHeap()
 {
 #if defined(__GLIBC__)
     malloc_trim(0);
+#endif
+}
+
+void ClosedWindowRelease::releaseCodePages()
+{
+#if defined(__linux__) && defined(MADV_PAGEOUT)
+    // The code and constant data the pages ran (widgets, text shaping, font rendering) stay
+    // resident for as long as nothing else wants the memory, which on a quiet machine is for good.
+    // They are handed back now, as a phone does for an app sent to the background: the kernel
+    // reclaims only pages no other process maps, and those the recording still runs are read back
+    // at its next tick. Writable mappings hold data of their own and are left alone.
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> lines = maps.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || !fields[5].startsWith('/') || fields[1].size() < 4 || fields[1][1] == 'w')
+            continue;
+        const QList<QByteArray> range = fields[0].split('-');
+        bool startOk = false, endOk = false;
+        const quintptr start = range.value(0).toULongLong(&startOk, 16);
+        const quintptr end = range.value(1).toULongLong(&endOk, 16);
+        if (startOk && endOk && end > start)
+            madvise(reinterpret_cast<void*>(start), end - start, MADV_PAGEOUT);
+    }
 #endif
 }
