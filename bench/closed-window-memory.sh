@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The memory of the running program (VmRSS and threads from /proc) at rest on a heavy week (one
 # event every 15 s from Monday to now), with every page opened (the statistics on this week), and
-# 5 s and 75 s after the window was closed, when it should have given its pages back; each figure
+# 5 s, 75 s and 180 s after the window was closed, when it should have given its pages back (run
+# it alone: library pages another copy maps too are shared and stay resident); each figure
 # also split into anonymous memory (heaps), mapped files (code, fonts) and shared memory (the
 # window's pixels in MIT-SHM). In a throw-away home, never the real one:
 #   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash bench/closed-window-memory.sh build/tallyday
@@ -37,5 +38,7 @@ for w in $(xdotool search --onlyvisible --name 'Tallyday'); do xdotool windowact
 sleep 1; echo "windows left open: $(xdotool search --onlyvisible --name "Tallyday" | wc -l)"
 sleep 5; figure closed5s
 sleep 70; figure closed75s
+# The libraries' pages the recording runs come back as it runs; where it settles:
+sleep 105; figure closed180s
 kill $pid; wait $pid 2>/dev/null
 rm -rf "$home"

@@ -12,8 +12,9 @@ class QMainWindow;
 // Gives back what a closed window holds. Once the window shown under `identifier` (see Windows) has
 // stayed hidden for `delay`, the whole window goes: its content (pages, editors, kept statistics)
 // and its native window with the backing store its pixels were kept in, as the next showing builds
-// a new one anyway. Then the font engines the pages used are dropped, the allocator hands its
-// free pages back to the system, and so do the mapped libraries. A window shown again before then keeps everything.
+// a new one anyway. Then the font engines the pages used are dropped, the allocator hands its free
+// pages back to the system, and so do the mapped libraries. A window shown again before then is
+// left alone.
 class ClosedWindowRelease : public QObject {
     Q_OBJECT
 public:

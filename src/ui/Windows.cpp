@@ -100,6 +100,13 @@ void show(const QString& identifier, const QString& title, QSizeF size, bool sid
 {
     auto& windows = registry();
     auto found = windows.find(identifier);
+    // A closed window is built anew rather than shown again: a window manager places a window that
+    // is mapped again where it likes (openbox: the top left corner), not where it is asked to be,
+    // and the content is new either way.
+    if (found != windows.end() && !found->second->isVisible()) {
+        discard(identifier);
+        found = windows.end();
+    }
     if (found == windows.end()) {
         auto* window = new QMainWindow;
         window->setAttribute(Qt::WA_DeleteOnClose, false);

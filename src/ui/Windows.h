@@ -12,14 +12,14 @@
 class QMainWindow;
 class QWidget;
 
-// Every window apart from the popover is opened here: one window per identifier until it is
-// discarded, its content rebuilt on every show.
+// Every window apart from the popover is opened here: one window per identifier while it is open,
+// its content rebuilt on every show.
 namespace Windows {
 
-// Creates the window on first use and keeps it; sets the title, replaces the content with a fresh
-// `content()`, keeps the frame of a visible window (a hidden one gets `size` and is centred), and
-// brings it to the front. `sidebar` gives the content the whole window, edge to edge; once a window
-// got that it keeps it.
+// Creates the window when none is open (a closed one is discarded) and keeps it while it is open;
+// sets the title, replaces the content with a fresh `content()`, keeps the frame of a visible window
+// (a new one gets `size` and is centred), and brings it to the front. `sidebar` gives the content the whole window,
+// edge to edge; once a window got that it keeps it.
 void show(const QString& identifier, const QString& title, QSizeF size, bool sidebar,
     const std::function<QWidget*()>& content);
 

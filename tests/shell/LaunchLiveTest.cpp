@@ -345,6 +345,54 @@ private Q_SLOTS:
         QVERIFY(process.waitForFinished(15000));
     }
 
+    // The main window closed and asked for again at once comes back centred in what the panel
+    // leaves, not wherever the window manager puts a window mapped again.
+    void aWindowClosedAndShownAgainIsCentred()
+    {
+        SmallDesktop desktop;
+        QVERIFY(desktop.start("1366x768"));
+        QVERIFY(desktop.startPanel());
+        ProgramHome home(true);
+        QProcess process;
+        process.setProcessEnvironment(desktop.environment(home.environment()));
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program(), { "-show", "stats" });
+        const QRect available(0, 0, 1366, 768 - 44);
+        const auto centred = [&] {
+            const QList<QRect> frames = desktop.framesOf(process.processId());
+            return frames.size() == 1 && (frames.first().center() - available.center()).manhattanLength() <= 4;
+        };
+        QVERIFY(SmallDesktop::waitFor(centred, 15000));
+        const QString window = desktop
+                                   .run(QStringLiteral("xdotool"),
+                                       { "search", "--onlyvisible", "--pid", QString::number(process.processId()) })
+                                   .value_or(QString())
+                                   .section(u'\n', 0, 0);
+        QVERIFY(!window.isEmpty());
+        // Closed the way a user does, through the window manager.
+        QVERIFY(desktop.run(
+            QStringLiteral("xdotool"), { "windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+F4" }));
+        QVERIFY(SmallDesktop::waitFor([&] { return desktop.framesOf(process.processId()).isEmpty(); }));
+
+        QProcess again;
+        again.setProcessEnvironment(desktop.environment(home.environment()));
+        again.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        again.start(program(), { "-show", "weekly" });
+        QVERIFY(again.waitForFinished(15000));
+        QVERIFY(SmallDesktop::waitFor([&] { return !desktop.framesOf(process.processId()).isEmpty(); }));
+        SmallDesktop::waitFor(centred);
+        const QList<QRect> frames = desktop.framesOf(process.processId());
+        QCOMPARE(frames.size(), 1);
+        QVERIFY2((frames.first().center() - available.center()).manhattanLength() <= 4,
+            qPrintable(QStringLiteral("%1,%2 %3x%4")
+                           .arg(frames.first().x())
+                           .arg(frames.first().y())
+                           .arg(frames.first().width())
+                           .arg(frames.first().height())));
+        process.terminate();
+        QVERIFY(process.waitForFinished(15000));
+    }
+
     // With no session bus at all the program runs without one, and leaves no bus of its own behind.
     void noSessionBusStartsNone()
     {

@@ -102,8 +102,12 @@ private Q_SLOTS:
         window->close();
         QVERIFY(!window->isVisible());
 
+        QPointer<QMainWindow> closed = window;
         Windows::show(id, QStringLiteral("Tallyday"), QSizeF(960, 700), false, [] { return labelled("b"); });
-        QCOMPARE(Windows::window(id), window);
+        // A new window: one mapped again would be placed where the window manager likes.
+        window = Windows::window(id);
+        QVERIFY(window != closed);
+        QTRY_VERIFY(!closed);
         QVERIFY(window->isVisible());
         // The size asked for, as far as the screen (800 wide offscreen) leaves room for it.
         const QRect available = window->screen()->availableGeometry();
