@@ -59,12 +59,7 @@ bool X11FrontWindow::nativeEventFilter(const QByteArray& eventType, void* messag
 {
     if (eventType != "xcb_generic_event_t" || !isConnected())
         return false;
-    const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
-        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        if (notify->window == m_x->root())
-            rootPropertyChanged(notify->atom);
-    }
+    handleEvent(static_cast<const xcb_generic_event_t*>(message));
     return false; // Qt handles it as ever
 }
 
@@ -76,11 +71,7 @@ void X11FrontWindow::readEvents()
         return;
     }
     while (xcb_generic_event_t* event = xcb_poll_for_event(m_x->connection())) {
-        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
-            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-            if (notify->window == m_x->root())
-                rootPropertyChanged(notify->atom);
-        }
+        handleEvent(event);
         std::free(event);
     }
     if (!m_x->isAlive())
@@ -95,13 +86,18 @@ void X11FrontWindow::drainQueuedEvents()
     if (!m_notifier || !isConnected())
         return;
     while (xcb_generic_event_t* event = xcb_poll_for_queued_event(m_x->connection())) {
-        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
-            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-            if (notify->window == m_x->root())
-                rootPropertyChanged(notify->atom);
-        }
+        handleEvent(event);
         std::free(event);
     }
+}
+
+void X11FrontWindow::handleEvent(const xcb_generic_event_t* event)
+{
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return;
+    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    if (notify->window == m_x->root())
+        rootPropertyChanged(notify->atom);
 }
 
 void X11FrontWindow::rootPropertyChanged(xcb_atom_t atom)

@@ -19,7 +19,7 @@
 ClosedWindowRelease::ClosedWindowRelease(const QString& identifier, std::chrono::milliseconds delay)
     : QObject(Windows::window(identifier))
     , m_identifier(identifier)
-    , m_window(Windows::window(identifier))
+    , m_window(qobject_cast<QMainWindow*>(parent()))
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(delay);

@@ -40,6 +40,13 @@ Q_LOGGING_CATEGORY(pagesLog, "tallyday.pages", QtWarningMsg)
 
 const QString kPeriodKey = QStringLiteral("statsPeriod");
 
+// Whether a change to the moments [from, to] (an invalid bound leaves that side open) reaches the
+// day starting at `day`.
+bool touches(const QDateTime& day, const QDateTime& from, const QDateTime& to)
+{
+    return (!from.isValid() || from < LocalDay::next(day)) && (!to.isValid() || day <= to);
+}
+
 QDate localDate(const QDateTime& at)
 {
     return at.toTimeZone(QTimeZone::systemTimeZone()).date();
@@ -385,8 +392,7 @@ QList<DayStats> StatsView::partials(
 void StatsView::touchReading(const QDateTime& from, const QDateTime& to)
 {
     for (const QDateTime& day : std::as_const(m_reading)) {
-        const bool overlaps = (!from.isValid() || from < LocalDay::next(day)) && (!to.isValid() || day <= to);
-        if (overlaps && !m_touchedWhileReading.contains(day))
+        if (touches(day, from, to) && !m_touchedWhileReading.contains(day))
             m_touchedWhileReading.append(day);
     }
 }
@@ -395,10 +401,8 @@ void StatsView::dropPartials(const QDateTime& from, const QDateTime& to)
 {
     touchReading(from, to);
     m_closedDays.invalidate(from, to);
-    if (m_today) {
-        if ((!from.isValid() || from < LocalDay::next(m_todayStart)) && (!to.isValid() || m_todayStart <= to))
-            m_today.reset();
-    }
+    if (m_today && touches(m_todayStart, from, to))
+        m_today.reset();
 }
 
 void StatsView::rebuildBody()

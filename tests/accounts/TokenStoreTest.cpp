@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "Await.h"
+#include "SlowSecrets.h"
 #include "accounts/TokenStore.h"
 
 #include <QDBusConnection>
@@ -43,34 +44,16 @@ private:
 };
 
 // Notes the thread of every call on its way to another backend.
-class ThreadNoting final : public SecretBackend {
+class ThreadNoting final : public ForwardingSecrets {
 public:
-    explicit ThreadNoting(SecretBackend& inner)
-        : m_inner(inner)
-    { }
-    bool store(const QString& service, const QString& account, const QByteArray& secret, QString* error) override
-    {
-        note();
-        return m_inner.store(service, account, secret, error);
-    }
-    std::optional<QByteArray> lookup(const QString& service, const QString& account, QString* error) override
-    {
-        note();
-        return m_inner.lookup(service, account, error);
-    }
-    bool clear(const QString& service, const QString& account, QString* error) override
-    {
-        note();
-        return m_inner.clear(service, account, error);
-    }
+    using ForwardingSecrets::ForwardingSecrets;
 
     std::atomic<int> onCallingThread { 0 };
     std::atomic<int> elsewhere { 0 };
     QThread* caller = QThread::currentThread();
 
 private:
-    void note() { ++(QThread::currentThread() == caller ? onCallingThread : elsewhere); }
-    SecretBackend& m_inner;
+    void beforeCall() override { ++(QThread::currentThread() == caller ? onCallingThread : elsewhere); }
 };
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "SlowSecrets.h"
 #include "TestRegistry.h"
 #include "ViewSetup.h"
 
@@ -20,7 +21,6 @@
 #include <QCoroSignal>
 
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -48,27 +48,6 @@ QString actionText(QMessageBox* box)
             return button->text();
     return {};
 }
-
-// A secret store whose every answer takes a second, as a locked keyring waiting on its prompt.
-class SlowSecrets final : public SecretBackend {
-public:
-    bool store(const QString& service, const QString& account, const QByteArray& secret, QString* error) override
-    {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        return memory.store(service, account, secret, error);
-    }
-    std::optional<QByteArray> lookup(const QString& service, const QString& account, QString* error) override
-    {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        return memory.lookup(service, account, error);
-    }
-    bool clear(const QString& service, const QString& account, QString* error) override
-    {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        return memory.clear(service, account, error);
-    }
-    MemorySecretBackend memory;
-};
 
 } // namespace
 
@@ -316,7 +295,7 @@ private Q_SLOTS:
         SettingsFixture fixture;
         fixture.settings->setValue("aiEngine", "api");
         fixture.settings->setValue("aiAPIBase", ollama);
-        SlowSecrets secrets;
+        SlowSecrets secrets(std::chrono::seconds(1)); // a locked keyring waiting on its prompt
         secrets.memory.store(TokenStore::service(), APIConfig::keyAccount, "sk-stored", nullptr);
         TokenStore tokens(secrets);
         fixture.environment.ai.tokens = &tokens;

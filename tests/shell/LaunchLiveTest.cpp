@@ -76,11 +76,17 @@ struct ProgramHome {
     QString database() const { return dir.filePath(".local/share/") + AppIdentity::identifier() + "/tallyday.sqlite"; }
 };
 
-void startProgram(QProcess& process, const ProgramHome& home, const QStringList& arguments)
+void startProgram(
+    QProcess& process, const ProgramHome& home, const QStringList& arguments, const SmallDesktop* desktop = nullptr)
 {
-    process.setProcessEnvironment(home.environment());
+    process.setProcessEnvironment(desktop ? desktop->environment(home.environment()) : home.environment());
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program(), arguments);
+}
+
+QString frameText(const QRect& frame)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
 }
 
 // The app and window events titled `title` that the program has stored so far; none while it has
@@ -323,9 +329,7 @@ private Q_SLOTS:
         QVERIFY(desktop.startPanel());
         ProgramHome home(false);
         QProcess process;
-        process.setProcessEnvironment(desktop.environment(home.environment()));
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program(), { "-show", "stats" });
+        startProgram(process, home, { "-show", "stats" }, &desktop);
         QVERIFY(SmallDesktop::waitFor([&] { return desktop.framesOf(process.processId()).size() >= 2; }, 15000));
         const QRect available(0, 0, 1366, 768 - 44);
         // The window manager places the frames a moment after they map.
@@ -335,12 +339,7 @@ private Q_SLOTS:
                 frames.begin(), frames.end(), [&](const QRect& frame) { return available.contains(frame); });
         });
         for (const QRect& frame : desktop.framesOf(process.processId()))
-            QVERIFY2(available.contains(frame),
-                qPrintable(QStringLiteral("%1,%2 %3x%4")
-                               .arg(frame.x())
-                               .arg(frame.y())
-                               .arg(frame.width())
-                               .arg(frame.height())));
+            QVERIFY2(available.contains(frame), qPrintable(frameText(frame)));
         process.terminate();
         QVERIFY(process.waitForFinished(15000));
     }
@@ -354,13 +353,13 @@ private Q_SLOTS:
         QVERIFY(desktop.startPanel());
         ProgramHome home(true);
         QProcess process;
-        process.setProcessEnvironment(desktop.environment(home.environment()));
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program(), { "-show", "stats" });
+        startProgram(process, home, { "-show", "stats" }, &desktop);
         const QRect available(0, 0, 1366, 768 - 44);
+        const auto isCentred
+            = [&](const QRect& frame) { return (frame.center() - available.center()).manhattanLength() <= 4; };
         const auto centred = [&] {
             const QList<QRect> frames = desktop.framesOf(process.processId());
-            return frames.size() == 1 && (frames.first().center() - available.center()).manhattanLength() <= 4;
+            return frames.size() == 1 && isCentred(frames.first());
         };
         QVERIFY(SmallDesktop::waitFor(centred, 15000));
         const QString window = desktop
@@ -375,20 +374,13 @@ private Q_SLOTS:
         QVERIFY(SmallDesktop::waitFor([&] { return desktop.framesOf(process.processId()).isEmpty(); }));
 
         QProcess again;
-        again.setProcessEnvironment(desktop.environment(home.environment()));
-        again.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        again.start(program(), { "-show", "weekly" });
+        startProgram(again, home, { "-show", "weekly" }, &desktop);
         QVERIFY(again.waitForFinished(15000));
         QVERIFY(SmallDesktop::waitFor([&] { return !desktop.framesOf(process.processId()).isEmpty(); }));
         SmallDesktop::waitFor(centred);
         const QList<QRect> frames = desktop.framesOf(process.processId());
         QCOMPARE(frames.size(), 1);
-        QVERIFY2((frames.first().center() - available.center()).manhattanLength() <= 4,
-            qPrintable(QStringLiteral("%1,%2 %3x%4")
-                           .arg(frames.first().x())
-                           .arg(frames.first().y())
-                           .arg(frames.first().width())
-                           .arg(frames.first().height())));
+        QVERIFY2(isCentred(frames.first()), qPrintable(frameText(frames.first())));
         process.terminate();
         QVERIFY(process.waitForFinished(15000));
     }
