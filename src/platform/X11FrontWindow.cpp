@@ -1,10 +1,14 @@
 #include "X11FrontWindow.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWindow>
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
 
 X11FrontWindow::X11FrontWindow(
     QObject* parent, const QByteArray& display, std::shared_ptr<const DesktopEntryIndex> entries)
@@ -16,7 +20,7 @@ X11FrontWindow::X11FrontWindow(
         return;
     m_x->internAtoms({ "_NET_ACTIVE_WINDOW", "_NET_SUPPORTED", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING",
         "COMPOUND_TEXT", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK",
-        "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE" });
+        "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING" });
     m_atoms.activeWindow = m_x->atom("_NET_ACTIVE_WINDOW");
     m_atoms.supported = m_x->atom("_NET_SUPPORTED");
     m_atoms.pid = m_x->atom("_NET_WM_PID");
@@ -26,92 +30,146 @@ X11FrontWindow::X11FrontWindow(
     m_atoms.typeDock = m_x->atom("_NET_WM_WINDOW_TYPE_DOCK");
     m_atoms.gtkId = m_x->atom("_GTK_APPLICATION_ID");
     m_atoms.kdeId = m_x->atom("_KDE_NET_WM_DESKTOP_FILE");
+    m_atoms.clientList = m_x->atom("_NET_CLIENT_LIST");
+    m_atoms.clientListStacking = m_x->atom("_NET_CLIENT_LIST_STACKING");
     m_hasIdle = m_x->hasScreenSaver();
     m_activation.setSingleShot(true);
     m_activation.setInterval(activationSettleMs);
-    connect(&m_activation, &QTimer::timeout, this, &FrontWindowSource::applicationActivated);
+    connect(&m_activation, &QTimer::timeout, this, &X11FrontWindow::activationSettled);
 
-    // Qt's own connection to this display already selects the root's property changes (it follows
-    // the work area and the active window itself).
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    auto* qtX11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (display.isEmpty() && qtX11 && qtX11->connection()) {
-        m_followsQt = true;
-        QCoreApplication::instance()->installNativeEventFilter(this);
-        return;
-    }
     // Other clients' event masks on the root are kept: each client selects its own.
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(m_x->connection(), m_x->root(), XCB_CW_EVENT_MASK, &mask);
     xcb_flush(m_x->connection());
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_x->connection()), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11FrontWindow::readEvents);
+
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* qtX11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (display.isEmpty() && qtX11 && qtX11->connection()) {
+        m_qt = qtX11->connection();
+        takeRootChangesFromQt();
+        // A screen Qt sets up anew selects the root's changes again.
+        connect(app, &QGuiApplication::screenAdded, this, [this] { setQtRootPropertyChanges(false); });
+    }
 }
 
-X11FrontWindow::~X11FrontWindow() = default;
+X11FrontWindow::~X11FrontWindow()
+{
+    if (!m_qt || --s_rootTakers > 0 || !QGuiApplication::instance())
+        return;
+    // The last reader gone, Qt watches the root itself again.
+    setQtRootPropertyChanges(true);
+}
+
+int X11FrontWindow::s_rootTakers = 0;
+
+void X11FrontWindow::takeRootChangesFromQt()
+{
+    if (s_rootTakers++ == 0)
+        setQtRootPropertyChanges(false);
+}
+
+void X11FrontWindow::setQtRootPropertyChanges(bool on)
+{
+    const auto attributes = std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)>(
+        xcb_get_window_attributes_reply(m_qt, xcb_get_window_attributes(m_qt, m_x->root()), nullptr), &std::free);
+    if (!attributes)
+        return;
+    uint32_t mask = attributes->your_event_mask;
+    mask = on ? mask | XCB_EVENT_MASK_PROPERTY_CHANGE : mask & ~uint32_t(XCB_EVENT_MASK_PROPERTY_CHANGE);
+    xcb_change_window_attributes(m_qt, m_x->root(), XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(m_qt);
+}
 
 bool X11FrontWindow::isConnected() const
 {
     return m_x && m_x->isAlive();
 }
 
-bool X11FrontWindow::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
-{
-    if (eventType != "xcb_generic_event_t" || !isConnected())
-        return false;
-    handleEvent(static_cast<const xcb_generic_event_t*>(message));
-    return false; // Qt handles it as ever
-}
-
 void X11FrontWindow::readEvents()
 {
     if (!isConnected()) {
-        if (m_notifier)
-            m_notifier->setEnabled(false);
+        m_notifier->setEnabled(false);
         return;
     }
-    while (xcb_generic_event_t* event = xcb_poll_for_event(m_x->connection())) {
-        handleEvent(event);
-        std::free(event);
-    }
-    if (!m_x->isAlive())
+    drainEvents(&xcb_poll_for_event);
+    if (!m_x->isAlive()) {
         m_notifier->setEnabled(false);
+    } else if (m_activation.isActive()) {
+        // The rest of a switch's changes follow within milliseconds; they are read when it has
+        // settled rather than each waking the program.
+        m_notifier->setEnabled(false);
+    }
 }
 
-// When this connection watches the root itself, waiting for a reply reads the socket and queues
-// any events that came with it; the socket then looks quiet, so they are picked up after every
-// round trip.
+void X11FrontWindow::activationSettled()
+{
+    if (isConnected() && !m_notifier->isEnabled()) {
+        m_notifier->setEnabled(true);
+        drainEvents(&xcb_poll_for_event);
+        m_activation.stop(); // the changes just read belong to this activation
+    }
+    m_activatedSinceSample = true;
+    Q_EMIT applicationActivated();
+}
+
+// Waiting for a reply reads the socket and queues any events that came with it; the socket then
+// looks quiet, so they are picked up after every round trip.
 void X11FrontWindow::drainQueuedEvents()
 {
-    if (!m_notifier || !isConnected())
-        return;
-    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(m_x->connection())) {
-        handleEvent(event);
+    if (isConnected())
+        drainEvents(&xcb_poll_for_queued_event);
+}
+
+void X11FrontWindow::drainEvents(xcb_generic_event_t* (*next)(xcb_connection_t*))
+{
+    while (xcb_generic_event_t* event = next(m_x->connection())) {
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (notify->window == m_x->root())
+                rootPropertyChanged(*notify);
+        }
         std::free(event);
     }
 }
 
-void X11FrontWindow::handleEvent(const xcb_generic_event_t* event)
+void X11FrontWindow::rootPropertyChanged(const xcb_property_notify_event_t& notify)
 {
-    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-        return;
-    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-    if (notify->window == m_x->root())
-        rootPropertyChanged(notify->atom);
-}
-
-void X11FrontWindow::rootPropertyChanged(xcb_atom_t atom)
-{
-    if (atom == m_atoms.supported) {
+    if (notify.atom == m_atoms.supported)
         m_titlePermission.reset();
+    if (notify.atom == m_atoms.activeWindow) {
+        // A window manager switching windows sets the active window more than once (none, then
+        // the new one): the changes of one switch make one activation, delivered from the event
+        // loop once they are through, never from inside a sample that a handler may have started.
+        if (!m_activation.isActive())
+            m_activation.start();
         return;
     }
-    if (atom != m_atoms.activeWindow || m_activation.isActive())
-        return;
-    // A window manager switching windows sets the active window more than once (none, then the
-    // new one): the changes of one switch make one activation, delivered from the event loop once
-    // they are through, never from inside a sample that a handler may have started.
-    m_activation.start();
+    if (m_qt && notify.atom != m_atoms.clientList && notify.atom != m_atoms.clientListStacking)
+        relayToQt(notify);
+}
+
+// Qt follows a few of the root's properties (the work area, the window manager's features, and
+// whatever a later Qt may add). Its own connection no longer receives their changes, so each is
+// handed on: the same event, sent to a window of Qt's that selects property changes. Qt reads an
+// event by what it names, the root, not by the window it came to. The changes every window switch
+// makes (the active window and the window lists), which Qt does not follow, are not.
+void X11FrontWindow::relayToQt(const xcb_property_notify_event_t& notify)
+{
+    if (!m_relay) {
+        m_relay = std::make_unique<QWindow>();
+        m_relay->create();
+        // Qt's request to make the window reaches the server before the first event is sent to it.
+        std::free(xcb_get_input_focus_reply(m_qt, xcb_get_input_focus(m_qt), nullptr));
+    }
+    std::array<char, 32> event {};
+    xcb_property_notify_event_t relayed = notify;
+    relayed.response_type = XCB_PROPERTY_NOTIFY;
+    std::memcpy(event.data(), &relayed, sizeof relayed);
+    xcb_send_event(
+        m_x->connection(), false, xcb_window_t(m_relay->winId()), XCB_EVENT_MASK_PROPERTY_CHANGE, event.data());
+    xcb_flush(m_x->connection());
 }
 
 bool X11FrontWindow::hasTitlePermission()
@@ -149,21 +207,31 @@ X11FrontWindow::WindowRequests X11FrontWindow::requestWindow(xcb_window_t window
     X11Connection& x = *m_x;
     WindowRequests r;
     r.window = window;
-    r.type = x.requestProperty(window, m_atoms.windowType, 32);
+    const auto known = m_identities.constFind(window);
+    r.known = known != m_identities.constEnd();
+    // The X server answers each request on its own, and each answer wakes this thread: a window
+    // seen before is asked only what may have changed, and its process, which tells whether the
+    // id still names the same window.
     r.pid = x.requestProperty(window, m_atoms.pid, 1);
-    r.wmClass = x.requestProperty(window, XCB_ATOM_WM_CLASS, 256);
     r.netName = x.requestProperty(window, m_atoms.netName);
-    r.name = x.requestProperty(window, XCB_ATOM_WM_NAME);
-    r.gtkId = x.requestProperty(window, m_atoms.gtkId, 256);
-    r.kdeId = x.requestProperty(window, m_atoms.kdeId, 256);
+    if (!r.known || !known->hasNetName)
+        r.name = x.requestProperty(window, XCB_ATOM_WM_NAME);
+    if (!r.known) {
+        r.type = x.requestProperty(window, m_atoms.windowType, 32);
+        r.wmClass = x.requestProperty(window, XCB_ATOM_WM_CLASS, 256);
+        r.gtkId = x.requestProperty(window, m_atoms.gtkId, 256);
+        r.kdeId = x.requestProperty(window, m_atoms.kdeId, 256);
+    }
     return r;
 }
 
 void X11FrontWindow::discard(const WindowRequests& r)
 {
     // Replies and errors of requests nobody reads are dropped as they arrive.
-    for (const auto& cookie : { r.type, r.pid, r.wmClass, r.netName, r.name, r.gtkId, r.kdeId })
-        xcb_discard_reply(m_x->connection(), cookie.sequence);
+    xcb_discard_reply(m_x->connection(), r.pid.sequence);
+    for (const auto& cookie : { r.type, r.wmClass, r.netName, r.name, r.gtkId, r.kdeId })
+        if (cookie)
+            xcb_discard_reply(m_x->connection(), cookie->sequence);
 }
 
 std::optional<FrontWindowSample> X11FrontWindow::frontWindow()
@@ -172,13 +240,15 @@ std::optional<FrontWindowSample> X11FrontWindow::frontWindow()
         return std::nullopt;
     X11Connection& x = *m_x;
     // One round trip while the same window stays in front: the active window, the idle time and,
-    // on the bet that it did not change, the last front window's properties.
+    // on the bet that it did not change, the last front window's title. After an activation the
+    // bet is lost, so it is not made.
+    const bool activated = std::exchange(m_activatedSinceSample, false);
     const auto activeCookie = x.requestProperty(x.root(), m_atoms.activeWindow, 1);
     std::optional<xcb_screensaver_query_info_cookie_t> idleCookie;
     if (m_hasIdle)
         idleCookie = x.requestIdle();
     std::optional<WindowRequests> last;
-    if (m_lastWindow != XCB_WINDOW_NONE)
+    if (m_lastWindow != XCB_WINDOW_NONE && !activated)
         last = requestWindow(m_lastWindow);
     const auto active = X11Connection::values32(x.propertyReply(activeCookie));
     if (idleCookie) {
@@ -204,19 +274,58 @@ std::optional<FrontWindowSample> X11FrontWindow::frontWindow()
 std::optional<FrontWindowSample> X11FrontWindow::sampleOf(const WindowRequests& r)
 {
     X11Connection& x = *m_x;
-    const Atoms& a = m_atoms;
-    const auto types = X11Connection::values32(x.propertyReply(r.type));
-    const auto pid = X11Connection::values32(x.propertyReply(r.pid));
-    const auto wmClass = x.propertyReply(r.wmClass);
-    const auto netName = x.propertyReply(r.netName);
-    const auto name = x.propertyReply(r.name);
-    const auto gtkId = x.propertyReply(r.gtkId);
-    const auto kdeId = x.propertyReply(r.kdeId);
+    const auto pids = X11Connection::values32(x.propertyReply(r.pid));
+    const qint64 pid = pids.isEmpty() ? 0 : qint64(pids.first());
+    const auto netName = r.netName ? x.propertyReply(*r.netName) : std::nullopt;
+    const auto name = r.name ? x.propertyReply(*r.name) : std::nullopt;
+    std::optional<QString> title = x.text(netName);
 
-    if (types.contains(a.typeDesktop) || types.contains(a.typeDock))
+    if (r.known) {
+        auto identity = m_identities.find(r.window);
+        if (identity == m_identities.end() || pid == 0 || identity->pid != pid) {
+            // The id names another window now (its process differs): read it as a new one.
+            m_identities.remove(r.window);
+            return sampleOf(requestWindow(r.window));
+        }
+        if (title) {
+            identity->hasNetName = true;
+        } else if (r.name) {
+            title = x.text(name);
+        } else {
+            // The EWMH title went away: WM_NAME from now on.
+            identity->hasNetName = false;
+            title = x.text(x.property(r.window, XCB_ATOM_WM_NAME));
+        }
+        return sampleOf(*identity, pid, std::move(title));
+    }
+
+    const auto types = X11Connection::values32(r.type ? x.propertyReply(*r.type) : std::nullopt);
+    const auto wmClass = r.wmClass ? x.propertyReply(*r.wmClass) : std::nullopt;
+    const auto gtkId = r.gtkId ? x.propertyReply(*r.gtkId) : std::nullopt;
+    const auto kdeId = r.kdeId ? x.propertyReply(*r.kdeId) : std::nullopt;
+    Identity identity;
+    identity.skipped = types.contains(m_atoms.typeDesktop) || types.contains(m_atoms.typeDock);
+    identity.pid = pid;
+    identity.hints = X11Connection::applicationHints(wmClass, gtkId, kdeId);
+    identity.hasNetName = title.has_value();
+    if (!title)
+        title = x.text(name);
+    // Without a process there is nothing to tell a reused id by, so such a window is read whole
+    // every time.
+    if (pid != 0) {
+        if (m_identities.size() >= maxIdentities)
+            m_identities.clear();
+        m_identities.insert(r.window, identity);
+    }
+    return sampleOf(identity, pid, std::move(title));
+}
+
+std::optional<FrontWindowSample> X11FrontWindow::sampleOf(
+    const Identity& identity, qint64 pid, std::optional<QString> title)
+{
+    if (identity.skipped)
         return std::nullopt;
-
-    const auto [instance, windowClass, desktopId] = X11Connection::applicationHints(wmClass, gtkId, kdeId);
+    const auto& [instance, windowClass, desktopId] = identity.hints;
 
     // An application installed or removed since changes what a class resolves to; the recorder
     // then names it as the settings lists and the next start do.
@@ -234,10 +343,8 @@ std::optional<FrontWindowSample> X11FrontWindow::sampleOf(const WindowRequests& 
     FrontWindowSample sample;
     sample.bundleID = cached.value()->bundleID;
     sample.name = cached.value()->name;
-    sample.title = x.text(netName);
-    if (!sample.title)
-        sample.title = x.text(name);
-    sample.pid = pid.isEmpty() ? 0 : qint64(pid.first());
+    sample.title = std::move(title);
+    sample.pid = pid;
     static const qint64 ownPid = QCoreApplication::applicationPid();
     sample.ownProcess = sample.pid != 0 && sample.pid == ownPid;
     return sample;

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -83,6 +84,25 @@ class X11DesktopLiveTest : public QObject {
             .section(u'\n', 0, 0);
     }
 
+    // Makes that window the active one and samples. The window manager also writes the active
+    // window, when focus moves after an earlier test: a sample counts (steady) only when the
+    // window was the active one before and after it.
+    static std::optional<FrontWindowSample> sampleWithActive(
+        X11FrontWindow& front, X11Connection& x, xcb_window_t window, bool& steady)
+    {
+        std::optional<FrontWindowSample> sample;
+        steady = false;
+        for (int attempt = 0; attempt < 20 && !steady; ++attempt) {
+            QTest::qWait(attempt * 20);
+            xcb_change_property(x.connection(), XCB_PROP_MODE_REPLACE, x.root(), x.atom("_NET_ACTIVE_WINDOW"),
+                XCB_ATOM_WINDOW, 32, 1, &window);
+            roundTrip(x.connection());
+            sample = front.frontWindow();
+            steady = X11Connection::values32(x.property(x.root(), x.atom("_NET_ACTIVE_WINDOW"))).value(0) == window;
+        }
+        return sample;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -110,18 +130,18 @@ private Q_SLOTS:
     void frontWindowFollowsActivation_data()
     {
         QTest::addColumn<QByteArray>("display"); // empty: the environment's, which Qt's connection serves
-        QTest::addColumn<bool>("followsQt");
-        QTest::newRow("root changes from Qt's connection") << QByteArray() << true;
-        QTest::newRow("root watched on its own connection") << qgetenv("DISPLAY") << false;
+        QTest::addColumn<bool>("relays");
+        QTest::newRow("root's changes taken from Qt") << QByteArray() << true;
+        QTest::newRow("display named, Qt left alone") << qgetenv("DISPLAY") << false;
     }
 
     void frontWindowFollowsActivation()
     {
         QFETCH(QByteArray, display);
-        QFETCH(bool, followsQt);
+        QFETCH(bool, relays);
         // An index of no folders: the names come from WM_CLASS alone, whatever is installed.
         X11FrontWindow front(nullptr, display, std::make_shared<DesktopEntryIndex>(QStringList()));
-        QCOMPARE(front.followsQtEvents(), followsQt);
+        QCOMPARE(front.relaysToQt(), relays);
         QSignalSpy activated(&front, &FrontWindowSource::applicationActivated);
         const QString alpha = openWindow(QStringLiteral("Tallyday alpha"));
         const QString beta = openWindow(QStringLiteral("Tallyday beta"));
@@ -145,6 +165,51 @@ private Q_SLOTS:
             QVERIFY(Desktop::xdotool({ "set_window", "--name", title, window }));
         }
         QCOMPARE(front.frontWindow()->title, std::optional(QStringLiteral("Tallyday alpha")));
+    }
+
+    // Qt's connection leaves the root's property changes to the reader, which hands on those Qt
+    // follows: a work area the window manager changes still reaches Qt's screen. The last reader
+    // gone, Qt watches the root itself again.
+    void qtStillLearnsTheWorkArea()
+    {
+        xcb_connection_t* qt = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        OtherClient manager; // writes the work area as the window manager does
+        xcb_connection_t* c = manager.connection;
+        const auto qtSelectsChanges = [&] {
+            xcb_get_window_attributes_reply_t* attributes
+                = xcb_get_window_attributes_reply(qt, xcb_get_window_attributes(qt, manager.root), nullptr);
+            const bool selects = attributes && (attributes->your_event_mask & XCB_EVENT_MASK_PROPERTY_CHANGE);
+            std::free(attributes);
+            return selects;
+        };
+        xcb_intern_atom_reply_t* interned
+            = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "_NET_WORKAREA"), nullptr);
+        QVERIFY(interned);
+        const xcb_atom_t workArea = interned->atom;
+        std::free(interned);
+        xcb_get_property_reply_t* original = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, manager.root, workArea, XCB_ATOM_CARDINAL, 0, 1024), nullptr);
+        QVERIFY(original && original->format == 32);
+        const auto setWorkArea = [&](const uint32_t* values, uint32_t count) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, manager.root, workArea, XCB_ATOM_CARDINAL, 32, count, values);
+            roundTrip(c);
+        };
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect before = screen->availableGeometry();
+        {
+            X11FrontWindow front;
+            QVERIFY(front.relaysToQt());
+            QVERIFY(!qtSelectsChanges());
+            const QRect changed = before.adjusted(10, 20, -30, -40);
+            const uint32_t values[] = { uint32_t(changed.x()), uint32_t(changed.y()), uint32_t(changed.width()),
+                uint32_t(changed.height()) };
+            setWorkArea(values, 4);
+            QTRY_COMPARE(screen->availableGeometry(), changed);
+            setWorkArea(static_cast<const uint32_t*>(xcb_get_property_value(original)), original->value_len);
+            QTRY_COMPARE(screen->availableGeometry(), before);
+        }
+        std::free(original);
+        QVERIFY(qtSelectsChanges());
     }
 
     // An application installed while its window is in front is named from the next sample on as
@@ -291,19 +356,9 @@ private Q_SLOTS:
         const uint32_t pid = ourPid ? uint32_t(QCoreApplication::applicationPid()) : 1;
         set(x->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
 
-        // The window manager also writes the active window, when focus moves after an earlier
-        // test: a sample counts only when our window was the active one before and after it.
         X11FrontWindow front(nullptr, {}, std::make_shared<DesktopEntryIndex>(QStringList()));
-        std::optional<FrontWindowSample> sample;
         bool steady = false;
-        for (int attempt = 0; attempt < 20 && !steady; ++attempt) {
-            QTest::qWait(attempt * 20);
-            xcb_change_property(
-                c, XCB_PROP_MODE_REPLACE, x->root(), x->atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &window);
-            roundTrip(c);
-            sample = front.frontWindow();
-            steady = X11Connection::values32(x->property(x->root(), x->atom("_NET_ACTIVE_WINDOW"))).value(0) == window;
-        }
+        const auto sample = sampleWithActive(front, *x, window, steady);
         xcb_destroy_window(c, window);
         roundTrip(c);
         QVERIFY(steady);
@@ -316,6 +371,55 @@ private Q_SLOTS:
         QCOMPARE(sample->bundleID, bundleID);
         QCOMPARE(sample->title, title.isEmpty() ? std::nullopt : std::optional(title));
         QCOMPARE(sample->ownProcess, ourPid);
+    }
+
+    // A window's identity is read once, its title at every sample. An X server hands a closed
+    // window's id to another client, so a window that names another process is read anew; and a
+    // window that drops its EWMH title is named by WM_NAME again.
+    void aWindowSeenBeforeIsReadForWhatChanges()
+    {
+        auto x = X11Connection::open();
+        QVERIFY(x);
+        xcb_connection_t* c = x->connection();
+        const xcb_window_t window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x->root(), 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+            XCB_COPY_FROM_PARENT, 0, nullptr);
+        auto set = [&](xcb_atom_t property, xcb_atom_t kind, uint8_t format, const QByteArray& value) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, kind, format,
+                uint32_t(value.size() / (format / 8)), value.constData());
+        };
+        auto setPid = [&](uint32_t pid) {
+            set(x->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, QByteArray(reinterpret_cast<const char*>(&pid), 4));
+        };
+        set(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, QByteArray("code\0Code\0", 10));
+        set(x->atom("_NET_WM_NAME"), x->atom("UTF8_STRING"), 8, "main.cpp");
+        set(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, "old");
+        setPid(1);
+        X11FrontWindow front(nullptr, {}, std::make_shared<DesktopEntryIndex>(QStringList()));
+        bool steady = false;
+        const auto first = sampleWithActive(front, *x, window, steady);
+        QVERIFY(steady && first);
+        QCOMPARE(first->bundleID, QStringLiteral("com.microsoft.VSCode"));
+        QCOMPARE(first->title, std::optional(QStringLiteral("main.cpp")));
+
+        // The id now names another program's window.
+        set(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, QByteArray("x\0X\0", 4));
+        set(x->atom("_GTK_APPLICATION_ID"), x->atom("UTF8_STRING"), 8, "org.example.Notes");
+        set(x->atom("_NET_WM_NAME"), x->atom("UTF8_STRING"), 8, "할 일");
+        setPid(2);
+        const auto taken = sampleWithActive(front, *x, window, steady);
+        QVERIFY(steady && taken);
+        QCOMPARE(taken->bundleID, QStringLiteral("org.example.Notes"));
+        QCOMPARE(taken->title, std::optional(QStringLiteral("할 일")));
+
+        // The EWMH title goes away.
+        xcb_delete_property(c, window, x->atom("_NET_WM_NAME"));
+        const auto plain = sampleWithActive(front, *x, window, steady);
+        xcb_destroy_window(c, window);
+        roundTrip(c);
+        QVERIFY(steady && plain);
+        QCOMPARE(plain->bundleID, QStringLiteral("org.example.Notes"));
+        QCOMPARE(plain->title, std::optional(QStringLiteral("old")));
     }
 
     // xprop stores a title it cannot write as Latin-1 in COMPOUND_TEXT, as older toolkits do.
