@@ -63,6 +63,29 @@ struct OtherClient {
     }
 };
 
+// An unmapped window of our own whose properties a test writes as a client would.
+struct BareWindow {
+    explicit BareWindow(X11Connection& x)
+        : c(x.connection())
+        , window(xcb_generate_id(c))
+    {
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x.root(), 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+            XCB_COPY_FROM_PARENT, 0, nullptr);
+    }
+    void set(xcb_atom_t property, xcb_atom_t kind, const QByteArray& text) const
+    {
+        xcb_change_property(
+            c, XCB_PROP_MODE_REPLACE, window, property, kind, 8, uint32_t(text.size()), text.constData());
+    }
+    void setCardinal(xcb_atom_t property, xcb_atom_t kind, uint32_t value) const
+    {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, kind, 32, 1, &value);
+    }
+
+    xcb_connection_t* c;
+    xcb_window_t window;
+};
+
 } // namespace
 
 // Drives the real X server and window manager that the test session starts.
@@ -335,26 +358,20 @@ private Q_SLOTS:
         auto x = X11Connection::open();
         QVERIFY(x);
         xcb_connection_t* c = x->connection();
-        const xcb_window_t window = xcb_generate_id(c);
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x->root(), 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-            XCB_COPY_FROM_PARENT, 0, nullptr);
-        auto set = [&](xcb_atom_t property, xcb_atom_t kind, uint8_t format, uint32_t length, const void* data) {
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, kind, format, length, data);
-        };
+        const BareWindow bare(*x);
+        const xcb_window_t window = bare.window;
         if (!wmClass.isEmpty())
-            set(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, uint32_t(wmClass.size()), wmClass.constData());
-        if (!type.isEmpty()) {
-            const xcb_atom_t value = x->atom(type.constData());
-            set(x->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &value);
-        }
+            bare.set(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wmClass);
+        if (!type.isEmpty())
+            bare.setCardinal(x->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, x->atom(type.constData()));
         if (!netName.isNull())
-            set(x->atom("_NET_WM_NAME"), x->atom("UTF8_STRING"), 8, uint32_t(netName.size()), netName.constData());
+            bare.set(x->atom("_NET_WM_NAME"), x->atom("UTF8_STRING"), netName);
         if (!nameType.isEmpty())
-            set(XCB_ATOM_WM_NAME, x->atom(nameType.constData()), 8, uint32_t(name.size()), name.constData());
+            bare.set(XCB_ATOM_WM_NAME, x->atom(nameType.constData()), name);
         if (!gtkId.isEmpty())
-            set(x->atom("_GTK_APPLICATION_ID"), x->atom("UTF8_STRING"), 8, uint32_t(gtkId.size()), gtkId.constData());
-        const uint32_t pid = ourPid ? uint32_t(QCoreApplication::applicationPid()) : 1;
-        set(x->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+            bare.set(x->atom("_GTK_APPLICATION_ID"), x->atom("UTF8_STRING"), gtkId);
+        bare.setCardinal(
+            x->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, ourPid ? uint32_t(QCoreApplication::applicationPid()) : 1);
 
         X11FrontWindow front(nullptr, {}, std::make_shared<DesktopEntryIndex>(QStringList()));
         bool steady = false;
@@ -381,19 +398,12 @@ private Q_SLOTS:
         auto x = X11Connection::open();
         QVERIFY(x);
         xcb_connection_t* c = x->connection();
-        const xcb_window_t window = xcb_generate_id(c);
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x->root(), 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-            XCB_COPY_FROM_PARENT, 0, nullptr);
-        auto set = [&](xcb_atom_t property, xcb_atom_t kind, uint8_t format, const QByteArray& value) {
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, kind, format,
-                uint32_t(value.size() / (format / 8)), value.constData());
-        };
-        auto setPid = [&](uint32_t pid) {
-            set(x->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, QByteArray(reinterpret_cast<const char*>(&pid), 4));
-        };
-        set(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, QByteArray("code\0Code\0", 10));
-        set(x->atom("_NET_WM_NAME"), x->atom("UTF8_STRING"), 8, "main.cpp");
-        set(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, "old");
+        const BareWindow bare(*x);
+        const xcb_window_t window = bare.window;
+        const auto setPid = [&](uint32_t pid) { bare.setCardinal(x->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, pid); };
+        bare.set(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, QByteArray("code\0Code\0", 10));
+        bare.set(x->atom("_NET_WM_NAME"), x->atom("UTF8_STRING"), "main.cpp");
+        bare.set(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "old");
         setPid(1);
         X11FrontWindow front(nullptr, {}, std::make_shared<DesktopEntryIndex>(QStringList()));
         bool steady = false;
@@ -403,9 +413,9 @@ private Q_SLOTS:
         QCOMPARE(first->title, std::optional(QStringLiteral("main.cpp")));
 
         // The id now names another program's window.
-        set(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, QByteArray("x\0X\0", 4));
-        set(x->atom("_GTK_APPLICATION_ID"), x->atom("UTF8_STRING"), 8, "org.example.Notes");
-        set(x->atom("_NET_WM_NAME"), x->atom("UTF8_STRING"), 8, "할 일");
+        bare.set(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, QByteArray("x\0X\0", 4));
+        bare.set(x->atom("_GTK_APPLICATION_ID"), x->atom("UTF8_STRING"), "org.example.Notes");
+        bare.set(x->atom("_NET_WM_NAME"), x->atom("UTF8_STRING"), "할 일");
         setPid(2);
         const auto taken = sampleWithActive(front, *x, window, steady);
         QVERIFY(steady && taken);
