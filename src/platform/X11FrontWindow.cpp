@@ -208,19 +208,18 @@ X11FrontWindow::WindowRequests X11FrontWindow::requestWindow(xcb_window_t window
     WindowRequests r;
     r.window = window;
     const auto known = m_identities.constFind(window);
-    r.known = known != m_identities.constEnd();
+    const bool isKnown = known != m_identities.constEnd();
     // The X server answers each request on its own, and each answer wakes this thread: a window
     // seen before is asked only what may have changed, and its process, which tells whether the
     // id still names the same window.
     r.pid = x.requestProperty(window, m_atoms.pid, 1);
     r.netName = x.requestProperty(window, m_atoms.netName);
-    if (!r.known || !known->hasNetName)
+    if (!isKnown || !known->hasNetName)
         r.name = x.requestProperty(window, XCB_ATOM_WM_NAME);
-    if (!r.known) {
-        r.type = x.requestProperty(window, m_atoms.windowType, 32);
-        r.wmClass = x.requestProperty(window, XCB_ATOM_WM_CLASS, 256);
-        r.gtkId = x.requestProperty(window, m_atoms.gtkId, 256);
-        r.kdeId = x.requestProperty(window, m_atoms.kdeId, 256);
+    if (!isKnown) {
+        r.identity = WindowRequests::IdentityRequests { x.requestProperty(window, m_atoms.windowType, 32),
+            x.requestProperty(window, XCB_ATOM_WM_CLASS, 256), x.requestProperty(window, m_atoms.gtkId, 256),
+            x.requestProperty(window, m_atoms.kdeId, 256) };
     }
     return r;
 }
@@ -228,10 +227,13 @@ X11FrontWindow::WindowRequests X11FrontWindow::requestWindow(xcb_window_t window
 void X11FrontWindow::discard(const WindowRequests& r)
 {
     // Replies and errors of requests nobody reads are dropped as they arrive.
-    xcb_discard_reply(m_x->connection(), r.pid.sequence);
-    for (const auto& cookie : { r.type, r.wmClass, r.netName, r.name, r.gtkId, r.kdeId })
-        if (cookie)
-            xcb_discard_reply(m_x->connection(), cookie->sequence);
+    QList<xcb_get_property_cookie_t> cookies { r.pid, r.netName };
+    if (r.name)
+        cookies << *r.name;
+    if (r.identity)
+        cookies << r.identity->type << r.identity->wmClass << r.identity->gtkId << r.identity->kdeId;
+    for (const auto& cookie : std::as_const(cookies))
+        xcb_discard_reply(m_x->connection(), cookie.sequence);
 }
 
 std::optional<FrontWindowSample> X11FrontWindow::frontWindow()
@@ -276,11 +278,11 @@ std::optional<FrontWindowSample> X11FrontWindow::sampleOf(const WindowRequests& 
     X11Connection& x = *m_x;
     const auto pids = X11Connection::values32(x.propertyReply(r.pid));
     const qint64 pid = pids.isEmpty() ? 0 : qint64(pids.first());
-    const auto netName = r.netName ? x.propertyReply(*r.netName) : std::nullopt;
+    const auto netName = x.propertyReply(r.netName);
     const auto name = r.name ? x.propertyReply(*r.name) : std::nullopt;
     std::optional<QString> title = x.text(netName);
 
-    if (r.known) {
+    if (!r.identity) {
         auto identity = m_identities.find(r.window);
         if (identity == m_identities.end() || pid == 0 || identity->pid != pid) {
             // The id names another window now (its process differs): read it as a new one.
@@ -299,10 +301,10 @@ std::optional<FrontWindowSample> X11FrontWindow::sampleOf(const WindowRequests& 
         return sampleOf(*identity, pid, std::move(title));
     }
 
-    const auto types = X11Connection::values32(r.type ? x.propertyReply(*r.type) : std::nullopt);
-    const auto wmClass = r.wmClass ? x.propertyReply(*r.wmClass) : std::nullopt;
-    const auto gtkId = r.gtkId ? x.propertyReply(*r.gtkId) : std::nullopt;
-    const auto kdeId = r.kdeId ? x.propertyReply(*r.kdeId) : std::nullopt;
+    const auto types = X11Connection::values32(x.propertyReply(r.identity->type));
+    const auto wmClass = x.propertyReply(r.identity->wmClass);
+    const auto gtkId = x.propertyReply(r.identity->gtkId);
+    const auto kdeId = x.propertyReply(r.identity->kdeId);
     Identity identity;
     identity.skipped = types.contains(m_atoms.typeDesktop) || types.contains(m_atoms.typeDock);
     identity.pid = pid;

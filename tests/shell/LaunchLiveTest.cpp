@@ -331,7 +331,7 @@ private Q_SLOTS:
         QProcess process;
         startProgram(process, home, { "-show", "stats" }, &desktop);
         QVERIFY(SmallDesktop::waitFor([&] { return desktop.framesOf(process.processId()).size() >= 2; }, 15000));
-        const QRect available(0, 0, 1366, 768 - 44);
+        const QRect available = desktop.besidePanel();
         // The window manager places the frames a moment after they map.
         SmallDesktop::waitFor([&] {
             const QList<QRect> frames = desktop.framesOf(process.processId());
@@ -354,7 +354,7 @@ private Q_SLOTS:
         ProgramHome home(true);
         QProcess process;
         startProgram(process, home, { "-show", "stats" }, &desktop);
-        const QRect available(0, 0, 1366, 768 - 44);
+        const QRect available = desktop.besidePanel();
         const auto isCentred
             = [&](const QRect& frame) { return (frame.center() - available.center()).manhattanLength() <= 4; };
         const auto centred = [&] {

@@ -43,6 +43,7 @@ public:
         if (number.isEmpty())
             return false;
         m_display = QLatin1Char(':') + number;
+        m_width = size.section(u'x', 0, 0).toInt();
         m_height = size.section(u'x', 1).toInt();
         m_windowManager.setProcessEnvironment(environment());
         m_windowManager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
@@ -65,8 +66,8 @@ public:
             }
             m_panel.setProcessEnvironment(environment());
             m_panel.start(QStringLiteral("trayer"),
-                { "--edge", "bottom", "--align", "center", "--widthtype", "percent", "--width", "100", "--height", "44",
-                    "--SetDockType", "true", "--SetPartialStrut", "true" });
+                { "--edge", "bottom", "--align", "center", "--widthtype", "percent", "--width", "100", "--height",
+                    QString::number(panelHeight), "--SetDockType", "true", "--SetPartialStrut", "true" });
             // The window manager has taken the panel's strip off the work area.
             if (waitFor([this] {
                     const QString area
@@ -79,6 +80,10 @@ public:
         }
         return false;
     }
+
+    // The screen less the panel's strip along its bottom edge.
+    QRect besidePanel() const { return QRect(0, 0, m_width, m_height - panelHeight); }
+    static constexpr int panelHeight = 44;
 
     QString display() const { return m_display; }
 
@@ -153,5 +158,6 @@ private:
     QProcess m_windowManager;
     QProcess m_panel;
     QString m_display;
+    int m_width = 0;
     int m_height = 0;
 };
