@@ -628,7 +628,8 @@ void Capture::save(const QList<ActivityEvent>& closed)
 {
     if (closed.isEmpty())
         return;
-    const auto events = DaySplit::split(closed, QTimeZone::systemTimeZone());
+    // The day's zone while it holds (a tick has just asked), else Qt's reading of the zone now.
+    const auto events = DaySplit::split(closed, dayZoneHolds(m_clock()) ? m_dayZone : QTimeZone::systemTimeZone());
     QList<ActivityEvent> today;
     for (const auto& event : events)
         if (event.start >= m_day)

@@ -29,8 +29,10 @@ public:
     // ~/.local/share/applications, then the applications folder of each XDG data folder.
     static QStringList standardFolders();
 
-    // How long a look at the folders holds before the next lookup looks again.
-    static constexpr qint64 recheckMs = 250;
+    // How long a look at the folders holds before the next lookup looks again: an application
+    // installed meanwhile is named within it. The recorder resolves every window it samples, so a
+    // user switching windows often would otherwise have the folders looked at on every switch.
+    static constexpr qint64 recheckMs = 2000;
 
     // Counts the readings of the folders: answers cached from an earlier reading are stale once
     // it moved on. Looks at the folders first.

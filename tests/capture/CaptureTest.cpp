@@ -554,8 +554,12 @@ private Q_SLOTS:
         QCOMPARE(
             h.stored(), QStringList { "note|||퇴근 전 메모|22:00:00-22:00:00" }.replaceInStrings("note|||", "note||"));
         h.now = seoul(9, 10, 0);
+        // Folders that do not exist are named at once, without git.
+        const QTemporaryDir gone;
+        const QString x = gone.path() + QStringLiteral("/gone/x/");
+        const QString y = gone.path() + QStringLiteral("/gone/y/");
         h.capture->saveFileChanges(
-            { QStringLiteral("/tmp/x/one.md"), QStringLiteral("/tmp/x/two.md"), QStringLiteral("/tmp/y/three.md") });
+            { x + QStringLiteral("one.md"), x + QStringLiteral("two.md"), y + QStringLiteral("three.md") });
         const auto events = h.capture->todayEvents();
         QCOMPARE(events.size(), 4);
         QCOMPARE(events.at(1).title, std::optional<QString>(QStringLiteral("one.md")));

@@ -432,6 +432,69 @@ private Q_SLOTS:
         QCOMPARE(plain->title, std::optional(QStringLiteral("old")));
     }
 
+    // The sample taken when an activation is delivered, as the capture takes it, names the window
+    // in front then, also when the active window changed again while the switch was settling:
+    // before the window was asked what the sample reads, or after.
+    void theActivationsSampleIsOfTheWindowThenInFront_data()
+    {
+        QTest::addColumn<int>("againAfterMs"); // -1: no second change
+        QTest::newRow("one change") << -1;
+        QTest::newRow("changed again while the active window is asked") << 3;
+        QTest::newRow("changed again once that window was asked") << X11FrontWindow::activationSettleMs / 2 + 5;
+    }
+
+    void theActivationsSampleIsOfTheWindowThenInFront()
+    {
+        QFETCH(int, againAfterMs);
+        auto x = X11Connection::open();
+        QVERIFY(x);
+        xcb_connection_t* c = x->connection();
+        const BareWindow alpha(*x);
+        const BareWindow beta(*x);
+        for (const auto& [bare, title] : { std::pair { &alpha, "alpha" }, std::pair { &beta, "beta" } }) {
+            bare->set(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, QByteArray("xterm\0XTerm\0", 12));
+            bare->set(x->atom("_NET_WM_NAME"), x->atom("UTF8_STRING"), title);
+            bare->setCardinal(x->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 1);
+        }
+        X11FrontWindow front(nullptr, {}, std::make_shared<DesktopEntryIndex>(QStringList()));
+        std::optional<FrontWindowSample> sampled;
+        int activations = 0;
+        connect(&front, &FrontWindowSource::applicationActivated, &front, [&] {
+            ++activations;
+            sampled = front.frontWindow();
+        });
+        const auto activate = [&](xcb_window_t window) {
+            xcb_change_property(
+                c, XCB_PROP_MODE_REPLACE, x->root(), x->atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &window);
+            xcb_flush(c);
+        };
+        const auto settle = [&] {
+            int seen = -1;
+            while (seen != activations) {
+                seen = activations;
+                QTest::qWait(X11FrontWindow::activationSettleMs * 4);
+            }
+        };
+        activate(alpha.window);
+        settle();
+
+        activations = 0;
+        activate(beta.window);
+        if (againAfterMs >= 0) {
+            QTest::qWait(againAfterMs);
+            activate(alpha.window);
+        }
+        settle();
+        const auto now = X11Connection::values32(x->property(x->root(), x->atom("_NET_ACTIVE_WINDOW"))).value(0);
+        xcb_destroy_window(c, alpha.window);
+        xcb_destroy_window(c, beta.window);
+        roundTrip(c);
+        QVERIFY(activations > 0);
+        QVERIFY2(now == alpha.window || now == beta.window, "the window manager took the active window back");
+        QVERIFY(sampled);
+        QCOMPARE(sampled->title, std::optional(QString::fromLatin1(now == alpha.window ? "alpha" : "beta")));
+    }
+
     // xprop stores a title it cannot write as Latin-1 in COMPOUND_TEXT, as older toolkits do.
     void compoundTextTitleSetWithXprop()
     {
