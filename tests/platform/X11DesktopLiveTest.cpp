@@ -433,14 +433,15 @@ private Q_SLOTS:
     }
 
     // The sample taken when an activation is delivered, as the capture takes it, names the window
-    // in front then, also when the active window changed again while the switch was settling:
-    // before the window was asked what the sample reads, or after.
+    // in front then, also when the active window changed again while the switch was settling, at
+    // once or late in the settle. A reader that asks ahead while a switch settles must notice that
+    // its answer went out of date.
     void theActivationsSampleIsOfTheWindowThenInFront_data()
     {
         QTest::addColumn<int>("againAfterMs"); // -1: no second change
         QTest::newRow("one change") << -1;
-        QTest::newRow("changed again while the active window is asked") << 3;
-        QTest::newRow("changed again once that window was asked") << X11FrontWindow::activationSettleMs / 2 + 5;
+        QTest::newRow("changed again at once") << 3;
+        QTest::newRow("changed again late in the settle") << X11FrontWindow::activationSettleMs / 2 + 5;
     }
 
     void theActivationsSampleIsOfTheWindowThenInFront()
