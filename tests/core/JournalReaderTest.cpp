@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QMutex>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -141,7 +142,14 @@ private Q_SLOTS:
         EventStore store = EventStore::open(m_dir.filePath(QStringLiteral("gone.sqlite")));
         store.append({ app(at(2, 10), 60, QStringLiteral("이틀 전")) });
         QSettings settings(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-        auto reader = std::make_unique<JournalReader>(store, settings, sources({}));
+        // The calendar answers from the event loop, as a calendar read on a worker does: the read
+        // cannot come back before the reader is gone, however fast the worker reads the rows.
+        JournalSources fromTheLoop = sources({});
+        fromTheLoop.meetings = [](QDateTime, QDateTime) -> QCoro::Task<QList<ActivityEvent>> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_return {};
+        };
+        auto reader = std::make_unique<JournalReader>(store, settings, fromTheLoop);
         auto reading = reader->events(QList<QDateTime> { at(2, 12) });
         reader.reset();
         QCOMPARE(QCoro::waitFor(reading), QList<QList<ActivityEvent>>());
