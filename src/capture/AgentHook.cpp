@@ -158,14 +158,19 @@ void AgentInbox::clearTaken(const char* what)
 
 bool AgentInbox::take()
 {
-    if (const auto existing = identity()) {
-        if (m_finished && *m_finished == *existing) {
-            // Its lines are stored already: try once more to get rid of it, never read it again.
-            if (::unlink(QFile::encodeName(takingPath()).constData()) == 0)
-                m_finished.reset();
-            return false;
+    // Only a take of ours, or a run before this one, leaves a taken file: once found gone, it is
+    // not looked for again until this inbox takes one.
+    if (m_takenMayExist) {
+        if (const auto existing = identity()) {
+            if (m_finished && *m_finished == *existing) {
+                // Its lines are stored already: try once more to get rid of it, never read it again.
+                if (::unlink(QFile::encodeName(takingPath()).constData()) == 0)
+                    m_finished.reset();
+                return false;
+            }
+            return true;
         }
-        return true;
+        m_takenMayExist = false;
     }
     m_finished.reset();
     if (!QFileInfo::exists(inboxPath()))
@@ -183,6 +188,7 @@ bool AgentInbox::take()
     bool moved = false;
     if (locked) {
         moved = ::rename(QFile::encodeName(inboxPath()).constData(), QFile::encodeName(takingPath()).constData()) == 0;
+        m_takenMayExist = m_takenMayExist || moved;
         ::flock(lock, LOCK_UN);
     }
     ::close(lock);

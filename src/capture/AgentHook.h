@@ -85,6 +85,8 @@ private:
     void clearTaken(const char* what);
 
     QString m_folder;
+    // False once the taken file was found gone and this inbox has not taken one since.
+    bool m_takenMayExist = true;
     std::optional<Identity> m_finished;
     // How far the taken file with this identity has been stored, and where the slice read last ends.
     std::optional<Identity> m_reading;

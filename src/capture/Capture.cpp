@@ -88,7 +88,7 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
 {
     if (!m_front) {
         auto desktop = std::make_shared<X11FrontWindow>();
-        // The idle time comes in the same round trip as the front window.
+        // The idle time comes over the front window's connection.
         if (!m_idle)
             m_idle = std::shared_ptr<IdleMonitor>(desktop, desktop.get());
         m_front = std::move(desktop);
@@ -344,7 +344,7 @@ void Capture::tick()
     std::optional<FrontApp> sample;
     if (!m_locked && !m_asleep)
         sample = currentFront();
-    const double idleSeconds = m_idle->secondsSinceInput();
+    const double idleSeconds = this->idleSeconds();
 
     // The recorder closes what changed; closed events are stored at once.
     const auto before = m_recorder;
@@ -404,6 +404,7 @@ void Capture::setDay(const QDateTime& day)
     m_dayEnd = LocalDay::next(day);
     m_dayZone = QTimeZone::systemTimeZone();
     m_zoneAskedAt = QDateTime();
+    m_zoneHeldAt = QDateTime();
 }
 
 QDateTime Capture::dayOf(const QDateTime& at)
@@ -418,18 +419,29 @@ QDateTime Capture::dayOf(const QDateTime& at)
 // Qt's system zone is three file status calls and a zone built anew, more than the rest of a
 // quiet tick; the C library's reading of the zone (TZ, else /etc/localtime) is one. Qt is asked
 // when the C library's names or offset moved, and otherwise once a minute, which also catches a
-// zone named in /etc/timezone alone.
+// zone named in /etc/timezone alone. The C library is asked when TZ changed, which costs nothing
+// to look at, and otherwise at most every few seconds: a user switching windows every second
+// would have /etc/localtime looked at on every switch.
 bool Capture::dayZoneHolds(const QDateTime& now)
 {
+    const char* tz = ::getenv("TZ");
+    const bool sameTz = tz ? !m_zoneHeldTz.isNull() && m_zoneHeldTz == tz : m_zoneHeldTz.isNull();
+    if (sameTz && m_zoneHeldAt.isValid() && m_zoneHeldAt <= now && m_zoneHeldAt.msecsTo(now) < zoneRecheckMs)
+        return true;
     tzset();
     const CZone current { QByteArray(tzname[0]), QByteArray(tzname[1]), ::timezone, ::daylight };
-    if (current == m_cZone && m_zoneAskedAt.isValid() && m_zoneAskedAt <= now && m_zoneAskedAt.secsTo(now) < 60)
+    if (current == m_cZone && m_zoneAskedAt.isValid() && m_zoneAskedAt <= now && m_zoneAskedAt.secsTo(now) < 60) {
+        m_zoneHeldAt = now;
+        m_zoneHeldTz = tz ? QByteArray(tz) : QByteArray();
         return true;
+    }
     const bool holds = QTimeZone::systemTimeZone() == m_dayZone;
     // Only a zone found unchanged is trusted for the minute after.
     if (holds) {
         m_cZone = current;
         m_zoneAskedAt = now;
+        m_zoneHeldAt = now;
+        m_zoneHeldTz = tz ? QByteArray(tz) : QByteArray();
     }
     return holds;
 }
@@ -480,6 +492,24 @@ void Capture::setStatusFor(const QDateTime& now, const std::optional<FrontApp>& 
     else if (sample && policy.excludedApps.contains(sample->bundleID))
         status = Status::excludedApp();
     setStatus(status);
+}
+
+// The idle time grows by no more than the time that passes, so a reading well under the threshold
+// says for a while that the user cannot be idle yet, and the recorder needs no more than that while
+// nobody is idle: asking the desktop costs a wake-up on every window switch. Once the time since
+// could have reached the threshold it is read again; while the user is idle, that is at every tick.
+double Capture::idleSeconds()
+{
+    const std::optional<qint64> boot = m_sinceBoot ? std::optional(m_sinceBoot()) : std::nullopt;
+    if (boot && m_idleRead && *boot >= m_idleRead->at) {
+        const double atMost = m_idleRead->seconds + double(*boot - m_idleRead->at) / 1000.0;
+        if (atMost < ActivityRecorder::idleThreshold)
+            return atMost;
+    }
+    const double seconds = m_idle->secondsSinceInput();
+    if (boot)
+        m_idleRead = IdleReading { seconds, *boot };
+    return seconds;
 }
 
 std::optional<FrontApp> Capture::currentFront()

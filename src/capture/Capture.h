@@ -205,6 +205,7 @@ private:
     void updateMeetings(const QDateTime& now);
     QCoro::Task<> readMeetings();
     void setStatusFor(const QDateTime& now, const std::optional<FrontApp>& sample);
+    double idleSeconds();
     void loadSettings();
     void observe();
     QDateTime trustedNow(const QDateTime& now);
@@ -229,6 +230,12 @@ private:
     QSettings* m_settings = nullptr;
     std::shared_ptr<FrontWindowSource> m_front;
     std::shared_ptr<IdleMonitor> m_idle;
+    // The last idle time read, with its reading on m_sinceBoot.
+    struct IdleReading {
+        double seconds = 0;
+        qint64 at = 0;
+    };
+    std::optional<IdleReading> m_idleRead;
     std::shared_ptr<SessionEvents> m_session;
     std::function<std::unique_ptr<GlobalHotKey>()> m_hotKeyFactory;
     bool m_watchFiles = true;
@@ -284,6 +291,11 @@ private:
     };
     CZone m_cZone;
     QDateTime m_zoneAskedAt;
+    // When the zone was last found to hold, and TZ then (null when unset): with TZ as it was, the
+    // zone is taken to hold for a few seconds after.
+    QDateTime m_zoneHeldAt;
+    QByteArray m_zoneHeldTz;
+    static constexpr qint64 zoneRecheckMs = 10000;
     std::optional<FrontApp> m_lastFront;
     bool m_locked = false;
     bool m_ran = false; // started or ticked: only then can stop() have a stretch to store

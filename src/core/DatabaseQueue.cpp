@@ -103,16 +103,30 @@ void DatabaseQueue::reopenReadOnly()
         throw describe(m_db.lastError());
 }
 
+// A transaction's bounds are kept prepared like the statements between them: the driver's own
+// transaction calls compile and wrap a statement anew each time, which cost more than a tick's
+// insert itself.
 void DatabaseQueue::begin()
 {
-    if (!m_db.transaction())
-        throw describe(m_db.lastError());
+    step(QStringLiteral("BEGIN"));
 }
 
 void DatabaseQueue::commit()
 {
-    if (!m_db.commit())
-        throw describe(m_db.lastError());
+    step(QStringLiteral("COMMIT"));
+}
+
+void DatabaseQueue::step(const QString& sql)
+{
+    sqlite3_stmt* statement = nativeStatement(sql);
+    const int code = sqlite3_step(statement);
+    if (code == SQLITE_DONE || code == SQLITE_ROW) {
+        sqlite3_reset(statement);
+        return;
+    }
+    const StoreError error = nativeError(code);
+    sqlite3_reset(statement);
+    throw error;
 }
 
 void DatabaseQueue::rollback()

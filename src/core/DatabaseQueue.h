@@ -92,6 +92,8 @@ private:
     void begin();
     void commit();
     void rollback();
+    // Runs a kept native statement that returns no rows; throws StoreError when it fails.
+    void step(const QString& sql);
     QSqlQuery& keptStatement(const QString& sql, const QVariantList& values);
     sqlite3* handle() const;
     void dropStatements();

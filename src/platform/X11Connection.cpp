@@ -147,12 +147,24 @@ std::optional<QString> X11Connection::text(const std::optional<Property>& proper
     else if (property->type == XCB_ATOM_STRING)
         decoded = QString::fromLatin1(bytes);
     else if (property->type == atom("COMPOUND_TEXT"))
-        decoded = CompoundText::decode(bytes).value_or(QString());
+        decoded = compoundText(bytes);
     else
         return std::nullopt;
     if (decoded.isEmpty())
         return std::nullopt;
     return decoded;
+}
+
+// Decoding opens the converters of the text's character sets anew, which costs more than the rest
+// of a sample; a title read again (every sample while its window stays in front) is decoded once.
+QString X11Connection::compoundText(const QByteArray& bytes)
+{
+    auto known = m_compoundTexts.constFind(bytes);
+    if (known != m_compoundTexts.constEnd())
+        return *known;
+    if (m_compoundTexts.size() >= maxCompoundTexts)
+        m_compoundTexts.clear();
+    return *m_compoundTexts.insert(bytes, CompoundText::decode(bytes).value_or(QString()));
 }
 
 X11Connection::ApplicationHints X11Connection::applicationHints(const std::optional<Property>& wmClass,

@@ -71,5 +71,10 @@ private:
 
     xcb_connection_t* m_connection;
     xcb_window_t m_root;
+    QString compoundText(const QByteArray& bytes);
+
     QHash<QByteArray, xcb_atom_t> m_atoms;
+    // Compound texts decoded so far (empty where they cannot be read), by their bytes.
+    QHash<QByteArray, QString> m_compoundTexts;
+    static constexpr qsizetype maxCompoundTexts = 64;
 };

@@ -136,8 +136,12 @@ void X11FrontWindow::drainEvents(xcb_generic_event_t* (*next)(xcb_connection_t*)
 
 void X11FrontWindow::rootPropertyChanged(const xcb_property_notify_event_t& notify)
 {
-    if (notify.atom == m_atoms.supported)
+    if (notify.atom == m_atoms.supported) {
         m_titlePermission.reset();
+        m_listsClients = false;
+    }
+    if (notify.atom == m_atoms.clientList)
+        ++m_clientListChanges;
     if (notify.atom == m_atoms.activeWindow) {
         // A window manager switching windows sets the active window more than once (none, then
         // the new one): the changes of one switch make one activation, delivered from the event
@@ -182,6 +186,7 @@ bool X11FrontWindow::hasTitlePermission()
         const auto supported = X11Connection::values32(m_x->property(m_x->root(), m_atoms.supported));
         drainQueuedEvents();
         m_titlePermission = supported.contains(m_atoms.activeWindow);
+        m_listsClients = supported.contains(m_atoms.clientList);
     }
     return *m_titlePermission;
 }
@@ -190,13 +195,6 @@ double X11FrontWindow::secondsSinceInput()
 {
     if (!m_hasIdle || !isConnected())
         return 0;
-    // Idle time only grows while nobody touches anything, so a reading a moment old is carried
-    // forward; any older and input may have come since.
-    if (m_idleReadAt.isValid() && m_idleReadAt.elapsed() < 200) {
-        const double carried = m_idleSeconds + double(m_idleReadAt.elapsed()) / 1000.0;
-        m_idleReadAt.invalidate(); // one answer per sample
-        return carried;
-    }
     const auto idle = m_x->idleReply(m_x->requestIdle());
     drainQueuedEvents();
     return idle.value_or(0);
@@ -210,9 +208,11 @@ X11FrontWindow::WindowRequests X11FrontWindow::requestWindow(xcb_window_t window
     const auto known = m_identities.constFind(window);
     const bool isKnown = known != m_identities.constEnd();
     // The X server answers each request on its own, and each answer wakes this thread: a window
-    // seen before is asked only what may have changed, and its process, which tells whether the
-    // id still names the same window.
-    r.pid = x.requestProperty(window, m_atoms.pid, 1);
+    // seen before is asked only what may have changed. Its process tells whether the id still
+    // names the same window; while the window manager's client list stayed as it was when the
+    // process was read, no window came or went, so no id was handed on.
+    if (!isKnown || !m_listsClients || known->clientListChanges != m_clientListChanges)
+        r.pid = x.requestProperty(window, m_atoms.pid, 1);
     r.netName = x.requestProperty(window, m_atoms.netName);
     if (!isKnown || !known->hasNetName)
         r.name = x.requestProperty(window, XCB_ATOM_WM_NAME);
@@ -227,7 +227,9 @@ X11FrontWindow::WindowRequests X11FrontWindow::requestWindow(xcb_window_t window
 void X11FrontWindow::discard(const WindowRequests& r)
 {
     // Replies and errors of requests nobody reads are dropped as they arrive.
-    QList<xcb_get_property_cookie_t> cookies { r.pid, r.netName };
+    QList<xcb_get_property_cookie_t> cookies { r.netName };
+    if (r.pid)
+        cookies << *r.pid;
     if (r.name)
         cookies << *r.name;
     if (r.identity)
@@ -241,23 +243,17 @@ std::optional<FrontWindowSample> X11FrontWindow::frontWindow()
     if (!isConnected())
         return std::nullopt;
     X11Connection& x = *m_x;
-    // One round trip while the same window stays in front: the active window, the idle time and,
-    // on the bet that it did not change, the last front window's title. After an activation the
-    // bet is lost, so it is not made.
+    // One round trip while the same window stays in front: the active window and, on the bet that
+    // it did not change, the last front window's title. After an activation the bet is lost, so
+    // it is not made.
     const bool activated = std::exchange(m_activatedSinceSample, false);
     const auto activeCookie = x.requestProperty(x.root(), m_atoms.activeWindow, 1);
-    std::optional<xcb_screensaver_query_info_cookie_t> idleCookie;
-    if (m_hasIdle)
-        idleCookie = x.requestIdle();
     std::optional<WindowRequests> last;
     if (m_lastWindow != XCB_WINDOW_NONE && !activated)
         last = requestWindow(m_lastWindow);
     const auto active = X11Connection::values32(x.propertyReply(activeCookie));
-    if (idleCookie) {
-        const auto idle = x.idleReply(*idleCookie);
-        m_idleSeconds = idle.value_or(0);
-        m_idleReadAt.start();
-    }
+    // The changes of the client list the server made before it answered are read with the answer.
+    drainQueuedEvents();
     const xcb_window_t window = active.isEmpty() ? xcb_window_t(XCB_WINDOW_NONE) : active.first();
     std::optional<FrontWindowSample> sample;
     if (last && last->window == window) {
@@ -276,19 +272,27 @@ std::optional<FrontWindowSample> X11FrontWindow::frontWindow()
 std::optional<FrontWindowSample> X11FrontWindow::sampleOf(const WindowRequests& r)
 {
     X11Connection& x = *m_x;
-    const auto pids = X11Connection::values32(x.propertyReply(r.pid));
-    const qint64 pid = pids.isEmpty() ? 0 : qint64(pids.first());
+    const auto pids = r.pid ? X11Connection::values32(x.propertyReply(*r.pid)) : QList<uint32_t>();
     const auto netName = x.propertyReply(r.netName);
     const auto name = r.name ? x.propertyReply(*r.name) : std::nullopt;
     std::optional<QString> title = x.text(netName);
+    // A window that came or went before the server answered shows in the events read with the answer.
+    drainQueuedEvents();
 
     if (!r.identity) {
         auto identity = m_identities.find(r.window);
-        if (identity == m_identities.end() || pid == 0 || identity->pid != pid) {
-            // The id names another window now (its process differs): read it as a new one.
+        const bool sameWindow = identity != m_identities.end()
+            && (r.pid ? !pids.isEmpty() && qint64(pids.first()) == identity->pid
+                      : identity->clientListChanges == m_clientListChanges);
+        if (!sameWindow) {
+            // The id may name another window now (its process differs, or windows came or went
+            // since its process was read): read it as a new one.
             m_identities.remove(r.window);
             return sampleOf(requestWindow(r.window));
         }
+        if (r.pid)
+            identity->clientListChanges = m_clientListChanges;
+        const qint64 pid = identity->pid;
         if (title) {
             identity->hasNetName = true;
         } else if (r.name) {
@@ -301,6 +305,7 @@ std::optional<FrontWindowSample> X11FrontWindow::sampleOf(const WindowRequests& 
         return sampleOf(*identity, pid, std::move(title));
     }
 
+    const qint64 pid = pids.isEmpty() ? 0 : qint64(pids.first());
     const auto types = X11Connection::values32(x.propertyReply(r.identity->type));
     const auto wmClass = x.propertyReply(r.identity->wmClass);
     const auto gtkId = x.propertyReply(r.identity->gtkId);
@@ -308,6 +313,7 @@ std::optional<FrontWindowSample> X11FrontWindow::sampleOf(const WindowRequests& 
     Identity identity;
     identity.skipped = types.contains(m_atoms.typeDesktop) || types.contains(m_atoms.typeDock);
     identity.pid = pid;
+    identity.clientListChanges = m_clientListChanges;
     identity.hints = X11Connection::applicationHints(wmClass, gtkId, kdeId);
     identity.hasNetName = title.has_value();
     if (!title)

@@ -9,8 +9,8 @@
 
 // The idle time of the X server's screen saver extension (MIT-SCREEN-SAVER), which counts from
 // the last key press or pointer movement of any client, on a connection of its own. (The front
-// window reader answers it too, in the round trip of its sample; this one serves where the front
-// window comes from elsewhere.)
+// window reader answers it too, on its connection; this one serves where the front window comes
+// from elsewhere.)
 class X11IdleMonitor : public IdleMonitor {
 public:
     explicit X11IdleMonitor(const QByteArray& display = {});

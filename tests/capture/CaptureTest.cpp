@@ -187,6 +187,48 @@ private Q_SLOTS:
         QCOMPARE(h.settings->value(QStringLiteral("pausedUntil")).toDateTime(), seoul(9, 9, 30));
     }
 
+    // Asking the desktop for the idle time wakes the program, so it is asked only once the time
+    // since the last reading could have brought it to the threshold, and at every tick while the
+    // user is idle. The idle stretch still starts and ends where a reading at every tick puts it.
+    void idleIsAskedOnlyWhenItCouldCount_data()
+    {
+        // Seconds after 10:00, the idle time at that moment, and whether it is asked.
+        using Tick = std::tuple<int, double, bool>;
+        QTest::addColumn<QList<Tick>>("ticks");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("a busy user") << QList<Tick> { { 0, 0, true }, { 5, 1, false }, { 100, 0, false },
+            { 250, 2, false } } << QStringLiteral("recording")
+                                     << QStringList {};
+        // Input at 100 s is not seen until the reading at 300 s, which could have been 300 and is 200.
+        QTest::newRow("idle, then back") << QList<Tick> { { 0, 0, true }, { 100, 0, false }, { 300, 200, true },
+            { 395, 295, false }, { 400, 300, true }, { 405, 305, true }, { 410, 1, true } }
+                                         << QStringLiteral("recording")
+                                         << QStringList { "window|Code|main.cpp — tallyday|10:00:00-10:01:40",
+                                                "idle|||10:01:40-10:06:49" };
+    }
+
+    void idleIsAskedOnlyWhenItCouldCount()
+    {
+        using Tick = std::tuple<int, double, bool>;
+        QFETCH(QList<Tick>, ticks);
+        QFETCH(QString, status);
+        QFETCH(QStringList, rows);
+        const QDateTime start = seoul(9, 10, 0);
+        Harness h(start);
+        qint64 elapsedMs = 0;
+        h.elapsed = [&elapsedMs] { return elapsedMs; };
+        h.make(EventStore::inMemory());
+        for (const auto& [seconds, idle, asked] : ticks) {
+            elapsedMs = seconds * 1000LL;
+            const int before = h.idle->asked;
+            h.tickAt(start.addSecs(seconds), kCode, idle);
+            QVERIFY2((h.idle->asked > before) == asked, qPrintable(QStringLiteral("at %1 s").arg(seconds)));
+        }
+        QCOMPARE(statusWord(h.capture->status()), status);
+        QCOMPARE(h.stored(), rows);
+    }
+
     void equalStatusNotifiesNothing()
     {
         Harness h(seoul(9, 10, 0));

@@ -34,7 +34,12 @@ public:
 class FakeIdleMonitor : public IdleMonitor {
 public:
     double seconds = 0;
-    double secondsSinceInput() override { return seconds; }
+    int asked = 0;
+    double secondsSinceInput() override
+    {
+        ++asked;
+        return seconds;
+    }
 };
 
 class FakeSessionEvents : public SessionEvents {

@@ -392,9 +392,19 @@ private Q_SLOTS:
 
     // A window's identity is read once, its title at every sample. An X server hands a closed
     // window's id to another client, so a window that names another process is read anew; and a
-    // window that drops its EWMH title is named by WM_NAME again.
+    // window that drops its EWMH title is named by WM_NAME again. Where the window manager keeps a
+    // client list, a window seen before is not asked its process while the list stays as it was:
+    // the id is handed on only after windows came and went, and the list says so.
+    void aWindowSeenBeforeIsReadForWhatChanges_data()
+    {
+        QTest::addColumn<bool>("clientList"); // the reader knows of the window manager's client list
+        QTest::newRow("by its process") << false;
+        QTest::newRow("by the client list") << true;
+    }
+
     void aWindowSeenBeforeIsReadForWhatChanges()
     {
+        QFETCH(bool, clientList);
         auto x = X11Connection::open();
         QVERIFY(x);
         xcb_connection_t* c = x->connection();
@@ -406,17 +416,27 @@ private Q_SLOTS:
         bare.set(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "old");
         setPid(1);
         X11FrontWindow front(nullptr, {}, std::make_shared<DesktopEntryIndex>(QStringList()));
+        // The capture asks this before its first sample; it reads what the window manager supports.
+        if (clientList)
+            QVERIFY(front.hasTitlePermission());
         bool steady = false;
         const auto first = sampleWithActive(front, *x, window, steady);
         QVERIFY(steady && first);
         QCOMPARE(first->bundleID, QStringLiteral("com.microsoft.VSCode"));
         QCOMPARE(first->title, std::optional(QStringLiteral("main.cpp")));
 
-        // The id now names another program's window.
+        // The id now names another program's window. The window manager changes its client list
+        // when the old window goes and the new one comes: written back as it is, the change is seen.
         bare.set(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, QByteArray("x\0X\0", 4));
         bare.set(x->atom("_GTK_APPLICATION_ID"), x->atom("UTF8_STRING"), "org.example.Notes");
         bare.set(x->atom("_NET_WM_NAME"), x->atom("UTF8_STRING"), "할 일");
         setPid(2);
+        if (clientList) {
+            const auto list = x->property(x->root(), x->atom("_NET_CLIENT_LIST"));
+            QVERIFY(list);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, x->root(), x->atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32,
+                uint32_t(list->value.size() / 4), list->value.constData());
+        }
         const auto taken = sampleWithActive(front, *x, window, steady);
         QVERIFY(steady && taken);
         QCOMPARE(taken->bundleID, QStringLiteral("org.example.Notes"));
@@ -521,7 +541,7 @@ private Q_SLOTS:
 
     void inputResetsIdle_data()
     {
-        QTest::addColumn<bool>("withSample"); // read by the front window reader in its sample's round trip
+        QTest::addColumn<bool>("withSample"); // read by the front window reader, after a sample
         QTest::newRow("idle monitor") << false;
         QTest::newRow("with the front window") << true;
     }
@@ -542,7 +562,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(idleNow() >= 1.0, 5000);
         QVERIFY(Desktop::movePointer(17, 23));
         QVERIFY(idleNow() < 1.0);
-        // A reading carried from a sample is used once: asked again later, it is asked anew.
+        // Asked a while after a sample, the reader asks the server anew rather than carrying a reading.
         if (withSample) {
             front.frontWindow();
             QTest::qWait(300);
