@@ -188,7 +188,8 @@ bool AgentInbox::take()
     bool moved = false;
     if (locked) {
         moved = ::rename(QFile::encodeName(inboxPath()).constData(), QFile::encodeName(takingPath()).constData()) == 0;
-        m_takenMayExist = m_takenMayExist || moved;
+        if (moved)
+            m_takenMayExist = true;
         ::flock(lock, LOCK_UN);
     }
     ::close(lock);

@@ -430,16 +430,17 @@ bool Capture::dayZoneHolds(const QDateTime& now)
         return true;
     tzset();
     const CZone current { QByteArray(tzname[0]), QByteArray(tzname[1]), ::timezone, ::daylight };
-    if (current == m_cZone && m_zoneAskedAt.isValid() && m_zoneAskedAt <= now && m_zoneAskedAt.secsTo(now) < 60) {
-        m_zoneHeldAt = now;
-        m_zoneHeldTz = tz ? QByteArray(tz) : QByteArray();
-        return true;
+    bool holds
+        = current == m_cZone && m_zoneAskedAt.isValid() && m_zoneAskedAt <= now && m_zoneAskedAt.secsTo(now) < 60;
+    if (!holds) {
+        holds = QTimeZone::systemTimeZone() == m_dayZone;
+        // Only a zone found unchanged is trusted for the minute after.
+        if (holds) {
+            m_cZone = current;
+            m_zoneAskedAt = now;
+        }
     }
-    const bool holds = QTimeZone::systemTimeZone() == m_dayZone;
-    // Only a zone found unchanged is trusted for the minute after.
     if (holds) {
-        m_cZone = current;
-        m_zoneAskedAt = now;
         m_zoneHeldAt = now;
         m_zoneHeldTz = tz ? QByteArray(tz) : QByteArray();
     }

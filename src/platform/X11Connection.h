@@ -69,10 +69,10 @@ public:
 private:
     explicit X11Connection(xcb_connection_t* connection, xcb_window_t root);
 
-    xcb_connection_t* m_connection;
-    xcb_window_t m_root;
     QString compoundText(const QByteArray& bytes);
 
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root;
     QHash<QByteArray, xcb_atom_t> m_atoms;
     // Compound texts decoded so far (empty where they cannot be read), by their bytes.
     QHash<QByteArray, QString> m_compoundTexts;
