@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 X11FrontWindow::X11FrontWindow(
     QObject* parent, const QByteArray& display, std::shared_ptr<const DesktopEntryIndex> entries)
@@ -108,8 +109,11 @@ void X11FrontWindow::activationSettled()
     if (isConnected() && !m_notifier->isEnabled()) {
         m_notifier->setEnabled(true);
         drainEvents(&xcb_poll_for_event);
-        m_activation.stop(); // the changes just read belong to this activation
+        m_activation.stop(); // the changes just read belong to this settle
     }
+    // The window lists alone changed: a window came, went or was raised without taking the focus.
+    if (!std::exchange(m_activationPending, false))
+        return;
     m_activatedSinceSample = true;
     Q_EMIT applicationActivated();
 }
@@ -142,15 +146,19 @@ void X11FrontWindow::rootPropertyChanged(const xcb_property_notify_event_t& noti
     }
     if (notify.atom == m_atoms.clientList)
         ++m_clientListChanges;
-    if (notify.atom == m_atoms.activeWindow) {
-        // A window manager switching windows sets the active window more than once (none, then
-        // the new one): the changes of one switch make one activation, delivered from the event
-        // loop once they are through, never from inside a sample that a handler may have started.
+    // A window manager switching windows raises the window (the stacking list), then sets the
+    // active window, often more than once (none, then the new one), a millisecond or so apart.
+    // The first of these changes starts the settle, during which the rest are left unread; an
+    // activation among them is delivered from the event loop once they are through, never from
+    // inside a sample that a handler may have started.
+    const bool activation = notify.atom == m_atoms.activeWindow;
+    if (activation || notify.atom == m_atoms.clientList || notify.atom == m_atoms.clientListStacking) {
+        m_activationPending = m_activationPending || activation;
         if (!m_activation.isActive())
             m_activation.start();
         return;
     }
-    if (m_qt && notify.atom != m_atoms.clientList && notify.atom != m_atoms.clientListStacking)
+    if (m_qt)
         relayToQt(notify);
 }
 

@@ -516,6 +516,66 @@ private Q_SLOTS:
         QCOMPARE(sampled->title, std::optional(QString::fromLatin1(now == alpha.window ? "alpha" : "beta")));
     }
 
+    // A switch raises the window before it sets the active window; the raise already starts the
+    // settle, so the active window's change a moment later wakes nobody and makes one activation.
+    // The window lists changing alone make none.
+    void aSwitchSettlesFromItsFirstChange_data()
+    {
+        QTest::addColumn<bool>("activates");
+        QTest::newRow("the stacking list alone") << false;
+        QTest::newRow("raised, then made active") << true;
+    }
+
+    void aSwitchSettlesFromItsFirstChange()
+    {
+        QFETCH(bool, activates);
+        auto x = X11Connection::open();
+        QVERIFY(x);
+        xcb_connection_t* c = x->connection();
+        const BareWindow alpha(*x);
+        alpha.set(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, QByteArray("xterm\0XTerm\0", 12));
+        alpha.set(x->atom("_NET_WM_NAME"), x->atom("UTF8_STRING"), "alpha");
+        alpha.setCardinal(x->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 1);
+        X11FrontWindow front(nullptr, {}, std::make_shared<DesktopEntryIndex>(QStringList()));
+        std::optional<FrontWindowSample> sampled;
+        int activations = 0;
+        connect(&front, &FrontWindowSource::applicationActivated, &front, [&] {
+            ++activations;
+            sampled = front.frontWindow();
+        });
+        QTest::qWait(X11FrontWindow::activationSettleMs * 4);
+        QVERIFY(!front.isSettling());
+
+        // The window manager's own list, written back as it is: the change is what counts.
+        const xcb_atom_t stacking = x->atom("_NET_CLIENT_LIST_STACKING");
+        const auto list = X11Connection::values32(x->property(x->root(), stacking));
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, x->root(), stacking, XCB_ATOM_WINDOW, 32, uint32_t(list.size()),
+            list.constData());
+        roundTrip(c); // the change's event is on its way to the reader
+        // The settle is shorter than QTRY's step: the loop turns one event at a time instead.
+        QTimer ticker;
+        ticker.start(10);
+        QDeadlineTimer deadline(1000);
+        while (!front.isSettling() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QVERIFY(front.isSettling());
+        if (activates) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, x->root(), x->atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32,
+                1, &alpha.window);
+            xcb_flush(c);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!front.isSettling(), 1000);
+        QTest::qWait(X11FrontWindow::activationSettleMs * 4);
+        const auto now = X11Connection::values32(x->property(x->root(), x->atom("_NET_ACTIVE_WINDOW"))).value(0);
+        xcb_destroy_window(c, alpha.window);
+        roundTrip(c);
+        QCOMPARE(activations, activates ? 1 : 0);
+        if (activates && now == alpha.window) {
+            QVERIFY(sampled);
+            QCOMPARE(sampled->title, std::optional(QStringLiteral("alpha")));
+        }
+    }
+
     // xprop stores a title it cannot write as Latin-1 in COMPOUND_TEXT, as older toolkits do.
     void compoundTextTitleSetWithXprop()
     {
