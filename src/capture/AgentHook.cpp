@@ -1,6 +1,7 @@
 #include "capture/AgentHook.h"
 
 #include "core/EventStore.h"
+#include "platform/FolderWatch.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -121,9 +122,30 @@ QList<ActivityEvent> events(const QByteArray& text, const ProjectName& projectNa
 
 } // namespace AgentHook
 
+// The watch and what it says, kept apart from the inbox so that its report has a fixed place to go.
+struct AgentInbox::Arrivals {
+    FolderWatch watch { false };
+    bool mayExist = true; // until a take found none; again once one appeared
+};
+
 AgentInbox::AgentInbox(QString folder)
     : m_folder(std::move(folder))
 { }
+
+AgentInbox::~AgentInbox() = default;
+
+void AgentInbox::watchArrivals()
+{
+    m_arrivals = std::make_unique<Arrivals>();
+    Arrivals* arrivals = m_arrivals.get();
+    QObject::connect(&arrivals->watch, &FolderWatch::changed, &arrivals->watch, [arrivals](const QString& path) {
+        // An empty path: reports were lost, and the watch stopped; every take looks from now on.
+        if (path.isEmpty() || QFileInfo(path).fileName() == QLatin1String(AgentHook::inboxName))
+            arrivals->mayExist = true;
+    });
+    if (!arrivals->watch.watch({ m_folder }))
+        m_arrivals.reset();
+}
 
 QString AgentInbox::inboxPath() const
 {
@@ -173,8 +195,14 @@ bool AgentInbox::take()
         m_takenMayExist = false;
     }
     m_finished.reset();
-    if (!QFileInfo::exists(inboxPath()))
+    const bool watched = m_arrivals && m_arrivals->watch.isWatching();
+    if (watched && !m_arrivals->mayExist)
         return false;
+    if (!QFileInfo::exists(inboxPath())) {
+        if (watched)
+            m_arrivals->mayExist = false;
+        return false;
+    }
 
     // The hooks append while holding this lock, so once we hold it no hook has the inbox open:
     // after the rename every later line goes to a new inbox.
@@ -188,8 +216,12 @@ bool AgentInbox::take()
     bool moved = false;
     if (locked) {
         moved = ::rename(QFile::encodeName(inboxPath()).constData(), QFile::encodeName(takingPath()).constData()) == 0;
-        if (moved)
+        if (moved) {
             m_takenMayExist = true;
+            // Gone under its own name: a hook's next line makes a new inbox, which the watch reports.
+            if (watched)
+                m_arrivals->mayExist = false;
+        }
         ::flock(lock, LOCK_UN);
     }
     ::close(lock);

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The agent inbox: the file to which the installed coding-agent hooks append one JSON line per
@@ -52,6 +53,12 @@ QList<ActivityEvent> events(const QByteArray& text, const ProjectName& projectNa
 class AgentInbox {
 public:
     explicit AgentInbox(QString folder);
+    ~AgentInbox();
+
+    // Follows the folder, on this thread's event loop, for the inbox to appear: once a take found
+    // none, the next takes do not look for it until a hook made one. A tick at rest then costs the
+    // file system nothing. Without a running watch every take looks.
+    void watchArrivals();
 
     QString inboxPath() const;
     QString takingPath() const;
@@ -85,6 +92,8 @@ private:
     void clearTaken(const char* what);
 
     QString m_folder;
+    struct Arrivals;
+    std::unique_ptr<Arrivals> m_arrivals;
     // False once the taken file was found gone and this inbox has not taken one since.
     bool m_takenMayExist = true;
     std::optional<Identity> m_finished;

@@ -31,6 +31,8 @@ public:
     // Without a store the inbox stays taken until one is there. Without `isNamed` every project
     // is taken as known.
     Round ingest(EventStore* store, const AgentHook::ProjectName& projectOfFolder, const IsNamed& isNamed = {});
+    // Rounds look for the inbox only after it appeared (see AgentInbox::watchArrivals).
+    void watchArrivals() { m_inbox.watchArrivals(); }
 
 private:
     AgentInbox m_inbox;

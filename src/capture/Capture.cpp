@@ -253,6 +253,7 @@ void Capture::start()
     m_ran = true;
     observe();
     m_meetingSource.calendar().watchForChanges();
+    m_agentInbox.watchArrivals();
 
     QPointer<Capture> self(this);
     m_quickNote = std::make_unique<QuickNote>(

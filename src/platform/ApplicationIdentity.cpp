@@ -1,5 +1,7 @@
 #include "ApplicationIdentity.h"
 
+#include "FolderWatch.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -175,10 +177,40 @@ QString localizedName(const Group& group, const QString& language)
 
 } // namespace
 
+// The watch and what it says, apart from the index so that its report has a fixed place to go.
+struct DesktopEntryIndex::Watch {
+    FolderWatch folders { true };
+    bool changed = true;
+    bool failed = false; // inotify could not watch the folders: they are looked at as without a watch
+};
+
 DesktopEntryIndex::DesktopEntryIndex(QStringList applicationFolders, QString language)
     : m_folders(std::move(applicationFolders))
     , m_language(language.isEmpty() ? QLocale::system().name() : std::move(language))
 { }
+
+DesktopEntryIndex::~DesktopEntryIndex() = default;
+
+void DesktopEntryIndex::followChanges()
+{
+    m_watch = std::make_unique<Watch>();
+    Watch* watch = m_watch.get();
+    QObject::connect(&watch->folders, &FolderWatch::changed, &watch->folders, [watch] { watch->changed = true; });
+    if (m_loaded)
+        follow();
+}
+
+void DesktopEntryIndex::follow() const
+{
+    if (!m_watch || m_watch->failed)
+        return;
+    if (!m_watch->folders.watch(m_watched)) {
+        m_watch->failed = true;
+        return;
+    }
+    // Looked at once more after the watch began: a change in between shows either here or in a report.
+    m_watch->changed = folderStamps() != m_stamps;
+}
 
 QStringList DesktopEntryIndex::standardFolders()
 {
@@ -204,12 +236,17 @@ QList<qint64> DesktopEntryIndex::folderStamps() const
 
 void DesktopEntryIndex::load() const
 {
+    // Followed folders in which nothing changed are not looked at.
+    if (m_loaded && m_watch && m_watch->folders.isWatching() && !m_watch->changed)
+        return;
     // A page paints many names and icons at once; the folders are looked at once per moment.
     if (m_loaded && m_lastLook.isValid() && !m_lastLook.hasExpired(recheckMs))
         return;
     m_lastLook.start();
-    if (m_loaded && folderStamps() == m_stamps)
+    if (m_loaded && folderStamps() == m_stamps) {
+        follow();
         return;
+    }
     m_loaded = true;
     ++m_generation;
     m_byId.clear();
@@ -218,6 +255,7 @@ void DesktopEntryIndex::load() const
     for (const QString& folder : m_folders)
         readFolder(folder);
     m_stamps = folderStamps();
+    follow();
 }
 
 quint64 DesktopEntryIndex::generation() const

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 // One installed application as its desktop entry describes it.
@@ -24,15 +25,22 @@ struct DesktopEntry {
 // the same id, as the XDG menu rules say.
 class DesktopEntryIndex {
 public:
-    explicit DesktopEntryIndex(QStringList applicationFolders = standardFolders(), QString language = {});
-
     // ~/.local/share/applications, then the applications folder of each XDG data folder.
     static QStringList standardFolders();
+
+    explicit DesktopEntryIndex(QStringList applicationFolders = standardFolders(), QString language = {});
+    ~DesktopEntryIndex();
 
     // How long a look at the folders holds before the next lookup looks again: an application
     // installed meanwhile is named within it. The recorder resolves every window it samples, so a
     // user switching windows often would otherwise have the folders looked at on every switch.
     static constexpr qint64 recheckMs = 2000;
+
+    // Follows the folders through inotify on this thread's event loop: a lookup then looks at them
+    // again only once something in them changed (and at most once per recheckMs), so a resting
+    // program stops looking every few seconds. Without a running watch the folders are looked at
+    // every recheckMs as before.
+    void followChanges();
 
     // Counts the readings of the folders: answers cached from an earlier reading are stale once
     // it moved on. Looks at the folders first.
@@ -49,6 +57,8 @@ private:
     // The modification times of the folders and their sub-folders as last read; a package
     // manager adding or removing an entry changes the folder that holds it.
     QList<qint64> folderStamps() const;
+    // Watches the folders just looked at.
+    void follow() const;
 
     QStringList m_folders;
     QString m_language;
@@ -57,6 +67,8 @@ private:
     mutable QStringList m_watched; // the folders and sub-folders the stamps are taken of
     mutable QList<qint64> m_stamps;
     mutable QElapsedTimer m_lastLook;
+    struct Watch;
+    std::unique_ptr<Watch> m_watch;
     mutable QHash<QString, DesktopEntry> m_byId;
     mutable QStringList m_order; // ids in the order found, so lookups are deterministic
 };

@@ -11,11 +11,24 @@
 #include <cstring>
 #include <utility>
 
+namespace {
+
+// The recorder resolves the window in front at every sample: the installed applications are looked
+// at again only when their folders changed.
+std::shared_ptr<const DesktopEntryIndex> followedEntries()
+{
+    auto entries = std::make_shared<DesktopEntryIndex>();
+    entries->followChanges();
+    return entries;
+}
+
+} // namespace
+
 X11FrontWindow::X11FrontWindow(
     QObject* parent, const QByteArray& display, std::shared_ptr<const DesktopEntryIndex> entries)
     : FrontWindowSource(parent)
     , m_x(X11Connection::open(display))
-    , m_entries(entries ? std::move(entries) : std::make_shared<DesktopEntryIndex>())
+    , m_entries(entries ? std::move(entries) : followedEntries())
 {
     if (!m_x)
         return;

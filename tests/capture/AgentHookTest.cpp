@@ -152,6 +152,36 @@ private Q_SLOTS:
         QCOMPARE(*inbox.readTaken(), QByteArray("two\n"));
     }
 
+    // Watched, the inbox is looked for only after it appeared: a tick at rest asks the file system
+    // nothing, and the lines a hook wrote are taken once the event loop has heard of them.
+    void aWatchedInboxIsLookedForOnceItAppeared()
+    {
+        QTemporaryDir data;
+        AgentInbox inbox(data.path());
+        inbox.watchArrivals();
+        QVERIFY(!inbox.take()); // none yet: looked for and found missing
+        writeFile(inbox.inboxPath(), "one\n");
+        QVERIFY(!inbox.take()); // not heard of yet, so not looked for
+        QTRY_VERIFY(inbox.take());
+        QCOMPARE(*inbox.readTaken(), QByteArray("one\n"));
+        inbox.finishTaken();
+        // Taken away under its name, the next inbox is waited for in the same way.
+        writeFile(inbox.inboxPath(), "two\n");
+        QVERIFY(!inbox.take());
+        QTRY_VERIFY(inbox.take());
+        QCOMPARE(*inbox.readTaken(), QByteArray("two\n"));
+        inbox.finishTaken();
+
+        // The folder made anew: the watch is gone with the old one, and every take looks again.
+        QVERIFY(QDir(data.path()).removeRecursively());
+        QTest::qWait(50);
+        QVERIFY(QDir().mkpath(data.path()));
+        QVERIFY(!inbox.take());
+        writeFile(inbox.inboxPath(), "three\n");
+        QVERIFY(inbox.take());
+        QCOMPARE(*inbox.readTaken(), QByteArray("three\n"));
+    }
+
     void takingWaitsForAWriterHoldingTheLock()
     {
         QTemporaryDir data;

@@ -225,6 +225,30 @@ private Q_SLOTS:
         QVERIFY(!entries.byId(QStringLiteral("kde-xterm-kde")));
     }
 
+    // Followed, the folders are looked at again only once something in them changed, also a
+    // folder that did not exist yet: an application installed is named once the event loop heard
+    // of it, and a resting program does not look every few seconds.
+    void followedIndexLooksOnlyAfterAChange()
+    {
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("applications"));
+        DesktopEntryIndex entries({ folder }, QStringLiteral("ko_KR.UTF-8"));
+        entries.followChanges();
+        const auto xterm = [&] { return ApplicationIdentity::resolve("xterm", "XTerm", std::nullopt, entries); };
+        QCOMPARE(xterm()->bundleID, QStringLiteral("XTerm"));
+
+        // Past the moment after which an unfollowed index would look again.
+        QTest::qWait(int(DesktopEntryIndex::recheckMs) + 50);
+        write(folder, QStringLiteral("debian-xterm.desktop"),
+            "[Desktop Entry]\nType=Application\nName=XTerm\nStartupWMClass=XTerm\n");
+        QCOMPARE(xterm()->bundleID, QStringLiteral("XTerm")); // not heard of yet, so not looked at
+        QTRY_COMPARE(xterm()->bundleID, QStringLiteral("debian-xterm"));
+
+        QTest::qWait(int(DesktopEntryIndex::recheckMs) + 50);
+        QVERIFY(QFile::remove(folder + QStringLiteral("/debian-xterm.desktop")));
+        QTRY_COMPARE(xterm()->bundleID, QStringLiteral("XTerm"));
+    }
+
     void iconComesFromTheDesktopEntry()
     {
         const auto entries = index();
