@@ -1,5 +1,7 @@
 #include "FolderWatch.h"
 
+#include "InotifyTree.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -59,25 +61,17 @@ bool FolderWatch::watch(const QStringList& folders)
 
 void FolderWatch::readEvents()
 {
-    alignas(struct inotify_event) char buffer[16 * 1024];
     QStringList paths;
     bool lost = false;
-    for (;;) {
-        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
-        if (length <= 0)
-            break;
-        for (ssize_t offset = 0; offset < length;) {
-            const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
-            offset += ssize_t(sizeof(struct inotify_event) + event->len);
-            if (event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
-                lost = true;
-                continue;
-            }
-            const QString folder = m_folders.value(event->wd);
-            if (!folder.isEmpty() && event->len > 0)
-                paths << folder + QLatin1Char('/') + QFile::decodeName(event->name);
+    InotifyTree::readPending(m_fd, [&](const struct inotify_event& event) {
+        if (event.mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+            lost = true;
+            return;
         }
-    }
+        const QString folder = m_folders.value(event.wd);
+        if (!folder.isEmpty() && event.len > 0)
+            paths << folder + QLatin1Char('/') + QFile::decodeName(event.name);
+    });
     // Reported after reading, so a receiver may watch anew.
     if (lost)
         stop();

@@ -110,48 +110,55 @@ void InotifyTree::markOverLimit(const QString& folder)
         m_overLimit.append(*owner);
 }
 
-void InotifyTree::readEvents()
+void InotifyTree::readPending(int fd, const std::function<void(const struct inotify_event&)>& each)
 {
     alignas(struct inotify_event) char buffer[64 * 1024];
-    QList<Change> changes;
-    bool overflow = false;
     for (;;) {
-        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+        const ssize_t length = ::read(fd, buffer, sizeof buffer);
         if (length <= 0)
             break;
         for (ssize_t offset = 0; offset < length;) {
             const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
             offset += ssize_t(sizeof(struct inotify_event) + event->len);
-            if (event->mask & IN_Q_OVERFLOW) {
-                overflow = true;
-                continue;
-            }
-            if (event->mask & IN_IGNORED) {
-                m_folders.remove(event->wd);
-                continue;
-            }
-            const auto folder = m_folders.constFind(event->wd);
-            if (folder == m_folders.constEnd())
-                continue;
-            // A folder's own removal ends with IN_IGNORED; a folder moved inside the tree is
-            // watched again under its new path through IN_MOVED_TO (same watch descriptor).
-            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF))
-                continue;
-            if (event->len == 0)
-                continue;
-            const QString path = *folder + QLatin1Char('/') + QFile::decodeName(event->name);
-            Change change;
-            change.path = path;
-            change.isFolder = event->mask & IN_ISDIR;
-            change.created = event->mask & IN_CREATE;
-            change.renamed = event->mask & (IN_MOVED_FROM | IN_MOVED_TO);
-            change.modified = event->mask & (IN_MODIFY | IN_CLOSE_WRITE);
-            change.removed = event->mask & IN_DELETE;
-            changes.append(change);
-            if (change.isFolder && (event->mask & (IN_CREATE | IN_MOVED_TO)) && (!m_descend || m_descend(path)))
-                addTree(path);
+            each(*event);
         }
     }
+}
+
+void InotifyTree::readEvents()
+{
+    QList<Change> changes;
+    bool overflow = false;
+    readPending(m_fd, [&](const struct inotify_event& event) {
+        if (event.mask & IN_Q_OVERFLOW) {
+            overflow = true;
+            return;
+        }
+        if (event.mask & IN_IGNORED) {
+            m_folders.remove(event.wd);
+            return;
+        }
+        const auto folder = m_folders.constFind(event.wd);
+        if (folder == m_folders.constEnd())
+            return;
+        // A folder's own removal ends with IN_IGNORED; a folder moved inside the tree is
+        // watched again under its new path through IN_MOVED_TO (same watch descriptor).
+        if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF))
+            return;
+        if (event.len == 0)
+            return;
+        const QString path = *folder + QLatin1Char('/') + QFile::decodeName(event.name);
+        Change change;
+        change.path = path;
+        change.isFolder = event.mask & IN_ISDIR;
+        change.created = event.mask & IN_CREATE;
+        change.renamed = event.mask & (IN_MOVED_FROM | IN_MOVED_TO);
+        change.modified = event.mask & (IN_MODIFY | IN_CLOSE_WRITE);
+        change.removed = event.mask & IN_DELETE;
+        changes.append(change);
+        if (change.isFolder && (event.mask & (IN_CREATE | IN_MOVED_TO)) && (!m_descend || m_descend(path)))
+            addTree(path);
+    });
     if (overflow) {
         qCWarning(inotifyLog, "inotify queue overflowed; some file changes were lost");
         Q_EMIT overflowed();

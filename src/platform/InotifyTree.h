@@ -9,6 +9,7 @@
 #include <memory>
 
 class QSocketNotifier;
+struct inotify_event;
 
 // Recursive watching of folder trees with inotify, delivered on the thread that owns the object
 // through a socket notifier. New subfolders are watched as they appear. A folder that appears
@@ -45,6 +46,9 @@ public:
     // Watches at most this many folders; 0 leaves the limit to the kernel. Tests reach the limit
     // with it without exhausting the user's watches.
     void setWatchLimit(int folders) { m_watchLimit = folders; }
+
+    // Hands each event waiting on a non-blocking inotify descriptor to `each`, until none is left.
+    static void readPending(int fd, const std::function<void(const struct inotify_event&)>& each);
 
 Q_SIGNALS:
     void changed(const QList<InotifyTree::Change>& changes);
