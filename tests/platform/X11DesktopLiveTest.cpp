@@ -81,10 +81,28 @@ struct BareWindow {
     {
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, kind, 32, 1, &value);
     }
+    // What names an application's window: its class, its EWMH title and its process.
+    void name(X11Connection& x, const QByteArray& wmClass, const QByteArray& title, uint32_t pid) const
+    {
+        set(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wmClass);
+        set(x.atom("_NET_WM_NAME"), x.atom("UTF8_STRING"), title);
+        setCardinal(x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, pid);
+    }
 
     xcb_connection_t* c;
     xcb_window_t window;
 };
+
+// Writes one of the window manager's lists on the root back as it is, as the window manager does
+// when windows come, go or are raised: the change is what the reader notices.
+void rewriteRootList(X11Connection& x, const char* list)
+{
+    const xcb_atom_t atom = x.atom(list);
+    const auto windows = X11Connection::values32(x.property(x.root(), atom));
+    xcb_change_property(x.connection(), XCB_PROP_MODE_REPLACE, x.root(), atom, XCB_ATOM_WINDOW, 32,
+        uint32_t(windows.size()), windows.constData());
+    xcb_flush(x.connection());
+}
 
 } // namespace
 
@@ -410,11 +428,8 @@ private Q_SLOTS:
         xcb_connection_t* c = x->connection();
         const BareWindow bare(*x);
         const xcb_window_t window = bare.window;
-        const auto setPid = [&](uint32_t pid) { bare.setCardinal(x->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, pid); };
-        bare.set(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, QByteArray("code\0Code\0", 10));
-        bare.set(x->atom("_NET_WM_NAME"), x->atom("UTF8_STRING"), "main.cpp");
+        bare.name(*x, QByteArray("code\0Code\0", 10), "main.cpp", 1);
         bare.set(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "old");
-        setPid(1);
         X11FrontWindow front(nullptr, {}, std::make_shared<DesktopEntryIndex>(QStringList()));
         // The capture asks this before its first sample; it reads what the window manager supports.
         if (clientList)
@@ -427,16 +442,10 @@ private Q_SLOTS:
 
         // The id now names another program's window. The window manager changes its client list
         // when the old window goes and the new one comes: written back as it is, the change is seen.
-        bare.set(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, QByteArray("x\0X\0", 4));
+        bare.name(*x, QByteArray("x\0X\0", 4), "할 일", 2);
         bare.set(x->atom("_GTK_APPLICATION_ID"), x->atom("UTF8_STRING"), "org.example.Notes");
-        bare.set(x->atom("_NET_WM_NAME"), x->atom("UTF8_STRING"), "할 일");
-        setPid(2);
-        if (clientList) {
-            const auto list = x->property(x->root(), x->atom("_NET_CLIENT_LIST"));
-            QVERIFY(list);
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, x->root(), x->atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32,
-                uint32_t(list->value.size() / 4), list->value.constData());
-        }
+        if (clientList)
+            rewriteRootList(*x, "_NET_CLIENT_LIST");
         const auto taken = sampleWithActive(front, *x, window, steady);
         QVERIFY(steady && taken);
         QCOMPARE(taken->bundleID, QStringLiteral("org.example.Notes"));
@@ -472,11 +481,8 @@ private Q_SLOTS:
         xcb_connection_t* c = x->connection();
         const BareWindow alpha(*x);
         const BareWindow beta(*x);
-        for (const auto& [bare, title] : { std::pair { &alpha, "alpha" }, std::pair { &beta, "beta" } }) {
-            bare->set(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, QByteArray("xterm\0XTerm\0", 12));
-            bare->set(x->atom("_NET_WM_NAME"), x->atom("UTF8_STRING"), title);
-            bare->setCardinal(x->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 1);
-        }
+        alpha.name(*x, QByteArray("xterm\0XTerm\0", 12), "alpha", 1);
+        beta.name(*x, QByteArray("xterm\0XTerm\0", 12), "beta", 1);
         X11FrontWindow front(nullptr, {}, std::make_shared<DesktopEntryIndex>(QStringList()));
         std::optional<FrontWindowSample> sampled;
         int activations = 0;
@@ -533,9 +539,7 @@ private Q_SLOTS:
         QVERIFY(x);
         xcb_connection_t* c = x->connection();
         const BareWindow alpha(*x);
-        alpha.set(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, QByteArray("xterm\0XTerm\0", 12));
-        alpha.set(x->atom("_NET_WM_NAME"), x->atom("UTF8_STRING"), "alpha");
-        alpha.setCardinal(x->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 1);
+        alpha.name(*x, QByteArray("xterm\0XTerm\0", 12), "alpha", 1);
         X11FrontWindow front(nullptr, {}, std::make_shared<DesktopEntryIndex>(QStringList()));
         std::optional<FrontWindowSample> sampled;
         int activations = 0;
@@ -546,11 +550,7 @@ private Q_SLOTS:
         QTest::qWait(X11FrontWindow::activationSettleMs * 4);
         QVERIFY(!front.isSettling());
 
-        // The window manager's own list, written back as it is: the change is what counts.
-        const xcb_atom_t stacking = x->atom("_NET_CLIENT_LIST_STACKING");
-        const auto list = X11Connection::values32(x->property(x->root(), stacking));
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, x->root(), stacking, XCB_ATOM_WINDOW, 32, uint32_t(list.size()),
-            list.constData());
+        rewriteRootList(*x, "_NET_CLIENT_LIST_STACKING");
         roundTrip(c); // the change's event is on its way to the reader
         // The settle is shorter than QTRY's step: the loop turns one event at a time instead.
         QTimer ticker;
