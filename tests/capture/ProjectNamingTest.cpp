@@ -19,9 +19,10 @@ namespace {
 // A Monday morning in Seoul, inside the default working hours.
 const QDateTime kNow = QDateTime(QDate(2026, 3, 9), QTime(10, 0), QTimeZone("Asia/Seoul")).toUTC();
 // How long git takes for a repository made slow, and the longest the event loop may stand still
-// meanwhile (generous for a loaded machine, far below the wait itself).
+// meanwhile: half the wait, since a loop that waited for git stands still for all of it, and a
+// machine running the whole suite at once has held a test's process for over 300 ms.
 constexpr auto kGitDelay = 1500ms;
-constexpr qint64 kLongestGapMs = 300;
+constexpr qint64 kLongestGapMs = 750;
 
 QStringList described(const QList<ActivityEvent>& events, ActivityEvent::Kind kind)
 {
