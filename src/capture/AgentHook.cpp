@@ -122,12 +122,6 @@ QList<ActivityEvent> events(const QByteArray& text, const ProjectName& projectNa
 
 } // namespace AgentHook
 
-// The watch and what it says, kept apart from the inbox so that its report has a fixed place to go.
-struct AgentInbox::Arrivals {
-    FolderWatch watch { false };
-    bool mayExist = true; // until a take found none; again once one appeared
-};
-
 AgentInbox::AgentInbox(QString folder)
     : m_folder(std::move(folder))
 { }
@@ -136,14 +130,8 @@ AgentInbox::~AgentInbox() = default;
 
 void AgentInbox::watchArrivals()
 {
-    m_arrivals = std::make_unique<Arrivals>();
-    Arrivals* arrivals = m_arrivals.get();
-    QObject::connect(&arrivals->watch, &FolderWatch::changed, &arrivals->watch, [arrivals](const QString& path) {
-        // An empty path: reports were lost, and the watch stopped; every take looks from now on.
-        if (path.isEmpty() || QFileInfo(path).fileName() == QLatin1String(AgentHook::inboxName))
-            arrivals->mayExist = true;
-    });
-    if (!arrivals->watch.watch({ m_folder }))
+    m_arrivals = std::make_unique<FolderWatch>(false, QLatin1String(AgentHook::inboxName));
+    if (!m_arrivals->watch({ m_folder }))
         m_arrivals.reset();
 }
 
@@ -195,12 +183,13 @@ bool AgentInbox::take()
         m_takenMayExist = false;
     }
     m_finished.reset();
-    const bool watched = m_arrivals && m_arrivals->watch.isWatching();
-    if (watched && !m_arrivals->mayExist)
+    // Once found missing, or moved away, the inbox is looked for again only after one appeared.
+    const bool watched = m_arrivals && m_arrivals->isWatching();
+    if (watched && !m_arrivals->changed())
         return false;
     if (!QFileInfo::exists(inboxPath())) {
         if (watched)
-            m_arrivals->mayExist = false;
+            m_arrivals->looked();
         return false;
     }
 
@@ -220,7 +209,7 @@ bool AgentInbox::take()
             m_takenMayExist = true;
             // Gone under its own name: a hook's next line makes a new inbox, which the watch reports.
             if (watched)
-                m_arrivals->mayExist = false;
+                m_arrivals->looked();
         }
         ::flock(lock, LOCK_UN);
     }

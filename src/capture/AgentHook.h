@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+class FolderWatch;
+
 // The agent inbox: the file to which the installed coding-agent hooks append one JSON line per
 // prompt, tool run or stop, and the conversion of a line into an agent event.
 namespace AgentHook {
@@ -92,8 +94,7 @@ private:
     void clearTaken(const char* what);
 
     QString m_folder;
-    struct Arrivals;
-    std::unique_ptr<Arrivals> m_arrivals;
+    std::unique_ptr<FolderWatch> m_arrivals;
     // False once the taken file was found gone and this inbox has not taken one since.
     bool m_takenMayExist = true;
     std::optional<Identity> m_finished;

@@ -177,13 +177,6 @@ QString localizedName(const Group& group, const QString& language)
 
 } // namespace
 
-// The watch and what it says, apart from the index so that its report has a fixed place to go.
-struct DesktopEntryIndex::Watch {
-    FolderWatch folders { true };
-    bool changed = true;
-    bool failed = false; // inotify could not watch the folders: they are looked at as without a watch
-};
-
 DesktopEntryIndex::DesktopEntryIndex(QStringList applicationFolders, QString language)
     : m_folders(std::move(applicationFolders))
     , m_language(language.isEmpty() ? QLocale::system().name() : std::move(language))
@@ -193,23 +186,23 @@ DesktopEntryIndex::~DesktopEntryIndex() = default;
 
 void DesktopEntryIndex::followChanges()
 {
-    m_watch = std::make_unique<Watch>();
-    Watch* watch = m_watch.get();
-    QObject::connect(&watch->folders, &FolderWatch::changed, &watch->folders, [watch] { watch->changed = true; });
+    m_watch = std::make_unique<FolderWatch>(true);
     if (m_loaded)
         follow();
 }
 
 void DesktopEntryIndex::follow() const
 {
-    if (!m_watch || m_watch->failed)
+    if (!m_watch)
         return;
-    if (!m_watch->folders.watch(m_watched)) {
-        m_watch->failed = true;
+    // Folders inotify cannot watch are looked at as without a watch.
+    if (!m_watch->watch(m_watched)) {
+        m_watch.reset();
         return;
     }
-    // Looked at once more after the watch began: a change in between shows either here or in a report.
-    m_watch->changed = folderStamps() != m_stamps;
+    // Looked at once more after the watch began: a change in between shows either here or to the watch.
+    if (folderStamps() == m_stamps)
+        m_watch->looked();
 }
 
 QStringList DesktopEntryIndex::standardFolders()
@@ -237,7 +230,7 @@ QList<qint64> DesktopEntryIndex::folderStamps() const
 void DesktopEntryIndex::load() const
 {
     // Followed folders in which nothing changed are not looked at.
-    if (m_loaded && m_watch && m_watch->folders.isWatching() && !m_watch->changed)
+    if (m_loaded && m_watch && m_watch->isWatching() && !m_watch->changed())
         return;
     // A page paints many names and icons at once; the folders are looked at once per moment.
     if (m_loaded && m_lastLook.isValid() && !m_lastLook.hasExpired(recheckMs))

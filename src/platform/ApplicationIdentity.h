@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+class FolderWatch;
+
 // One installed application as its desktop entry describes it.
 struct DesktopEntry {
     QString id; // file name without ".desktop", sub-folders joined with "-"
@@ -67,8 +69,7 @@ private:
     mutable QStringList m_watched; // the folders and sub-folders the stamps are taken of
     mutable QList<qint64> m_stamps;
     mutable QElapsedTimer m_lastLook;
-    struct Watch;
-    std::unique_ptr<Watch> m_watch;
+    mutable std::unique_ptr<FolderWatch> m_watch; // dropped when inotify cannot watch the folders
     mutable QHash<QString, DesktopEntry> m_byId;
     mutable QStringList m_order; // ids in the order found, so lookups are deterministic
 };

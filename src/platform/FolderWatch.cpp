@@ -10,9 +10,10 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-FolderWatch::FolderWatch(bool vanishing, QObject* parent)
+FolderWatch::FolderWatch(bool vanishing, QString name, QObject* parent)
     : QObject(parent)
     , m_vanishing(vanishing)
+    , m_name(std::move(name))
 { }
 
 FolderWatch::~FolderWatch()
@@ -22,7 +23,7 @@ FolderWatch::~FolderWatch()
 
 void FolderWatch::stop()
 {
-    // Stopping may come from a receiver of the notifier's own report.
+    // Stopping may come from the notifier's own report.
     if (m_notifier) {
         m_notifier->setEnabled(false);
         m_notifier.release()->deleteLater();
@@ -30,12 +31,12 @@ void FolderWatch::stop()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
-    m_folders.clear();
 }
 
 bool FolderWatch::watch(const QStringList& folders)
 {
     stop();
+    m_changed = true;
     m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_fd < 0)
         return false;
@@ -47,12 +48,10 @@ bool FolderWatch::watch(const QStringList& folders)
         QString existing = QDir::cleanPath(folder);
         while (!QFileInfo(existing).isDir() && existing != QDir::cleanPath(existing + QStringLiteral("/..")))
             existing = QDir::cleanPath(existing + QStringLiteral("/.."));
-        const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(existing).constData(), mask);
-        if (wd < 0) {
+        if (::inotify_add_watch(m_fd, QFile::encodeName(existing).constData(), mask) < 0) {
             stop();
             return false;
         }
-        m_folders.insert(wd, existing);
     }
     m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &FolderWatch::readEvents);
@@ -61,22 +60,15 @@ bool FolderWatch::watch(const QStringList& folders)
 
 void FolderWatch::readEvents()
 {
-    QStringList paths;
     bool lost = false;
     InotifyTree::readPending(m_fd, [&](const struct inotify_event& event) {
-        if (event.mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+        if (event.mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))
             lost = true;
-            return;
-        }
-        const QString folder = m_folders.value(event.wd);
-        if (!folder.isEmpty() && event.len > 0)
-            paths << folder + QLatin1Char('/') + QFile::decodeName(event.name);
+        else if (event.len > 0 && (m_name.isEmpty() || QFile::decodeName(event.name) == m_name))
+            m_changed = true;
     });
-    // Reported after reading, so a receiver may watch anew.
-    if (lost)
+    if (lost) {
+        m_changed = true;
         stop();
-    for (const QString& path : std::as_const(paths))
-        Q_EMIT changed(path);
-    if (lost)
-        Q_EMIT changed(QString());
+    }
 }
