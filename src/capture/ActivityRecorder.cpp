@@ -164,3 +164,25 @@ QList<ActivityEvent> ActivityRecorder::update(
         m_openedFrom.reset();
     return result;
 }
+
+std::optional<ActivityEvent> ActivityRecorder::openSince(const QDateTime& day, const QDateTime& now) const
+{
+    if (!open)
+        return std::nullopt;
+    auto counted = *open;
+    counted.start = std::max(counted.start, day);
+    counted.end = std::max(now, counted.start);
+    return counted;
+}
+
+QList<ActivityEvent> ActivityRecorder::inProgress(const QDateTime& day, const QDateTime& now) const
+{
+    QList<ActivityEvent> events;
+    if (const auto counted = openSince(day, std::min(now, frontGoneAt.value_or(now))))
+        events.append(*counted);
+    if (idleSince) {
+        const QDateTime since = std::max(*idleSince, day);
+        events.append({ since, std::max(now, since), ActivityEvent::Kind::idle, {}, {}, {}, {}, {} });
+    }
+    return events;
+}

@@ -61,6 +61,13 @@ struct ActivityRecorder {
     QList<ActivityEvent> update(
         const std::optional<FrontApp>& front, double idleSeconds, const QDateTime& at, bool mayReturn = false);
 
+    // The open event as a day starting at `day` counts it at `now`: from the day's start at the
+    // earliest, and never ending before it began (until the next tick notices a clock set back).
+    std::optional<ActivityEvent> openSince(const QDateTime& day, const QDateTime& now) const;
+    // The open event, ended where its window went should it not come back, and the idle stretch
+    // in progress, both ending at `now` and starting no earlier than `day`.
+    QList<ActivityEvent> inProgress(const QDateTime& day, const QDateTime& now) const;
+
     // Drops the open event and the idle stretch without closing them.
     void discardOpen(const QDateTime& at);
 

@@ -3,9 +3,11 @@
 #include "capture/CalendarSource.h"
 #include "core/ActivityEvent.h"
 
+#include <QCoroTask>
 #include <QDateTime>
 #include <QList>
 
+#include <functional>
 #include <optional>
 
 class QSettings;
@@ -30,7 +32,17 @@ public:
     QList<ActivityEvent> meetings(const QDateTime& from, const QDateTime& to) const;
     CalendarSource& calendar() { return m_calendar; }
 
+    // Where a read's meetings go: `show` gets them while `day` still names the day they were read
+    // for; otherwise the next due() says yes.
+    void deliverTo(std::function<QDateTime()> day, std::function<void(const QList<ActivityEvent>&)> show);
+    // Reads the current day's meetings on a worker thread, so a slow or hostile calendar file
+    // never holds up the tick. A read asked for while one runs is made once that one is done.
+    QCoro::Task<> read();
+
 private:
+    std::function<QDateTime()> m_day;
+    std::function<void(const QList<ActivityEvent>&)> m_show;
+    bool m_reading = false;
     CalendarSource m_calendar;
     std::optional<QDateTime> m_readAt;
 };

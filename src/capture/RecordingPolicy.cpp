@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -150,49 +151,101 @@ QJsonObject RecordingPolicy::toJson() const
 
 RecordingPolicy RecordingPolicy::fromJson(const QJsonObject& object)
 {
+    QStringList fellBack;
+    RecordingPolicy policy = fromJson(object, fellBack);
+    if (!fellBack.isEmpty())
+        throw DecodingError(fellBack.first());
+    return policy;
+}
+
+RecordingPolicy RecordingPolicy::fromJson(const QJsonObject& object, QStringList& fellBack)
+{
     RecordingPolicy policy;
-    const auto excluded = requireStrings(Json::requireArray(object, kExcludedApps), kExcludedApps);
-    policy.excludedApps = canonicalSet(excluded);
-    const auto nameOnly = requireStrings(Json::requireArray(object, kAppNameOnlyApps), kAppNameOnlyApps);
-    policy.appNameOnlyApps = canonicalSet(nameOnly);
+    const auto field = [&fellBack](const QString& key, const auto& read) {
+        try {
+            read();
+        } catch (const DecodingError& error) {
+            fellBack.append(key + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+        }
+    };
+    field(kExcludedApps, [&] {
+        policy.excludedApps = canonicalSet(requireStrings(Json::requireArray(object, kExcludedApps), kExcludedApps));
+    });
+    field(kAppNameOnlyApps, [&] {
+        policy.appNameOnlyApps
+            = canonicalSet(requireStrings(Json::requireArray(object, kAppNameOnlyApps), kAppNameOnlyApps));
+    });
 
     // A hand-edited file may hold days that are no weekday or minutes outside the day: those days
     // are dropped and the minutes held to the day, with one line saying so.
     QStringList corrected;
-    policy.workDays.clear();
-    for (const auto& value : Json::requireArray(object, kWorkDays)) {
-        const int day = requireInteger(value, kWorkDays);
-        if (day >= 1 && day <= 7)
-            policy.workDays.insert(day);
-        else
-            corrected.append(kWorkDays + QLatin1Char(' ') + QString::number(day));
-    }
-
-    const auto minutes = Json::requireArray(object, kWorkMinutes);
-    if (minutes.size() != 2)
-        throw DecodingError(QStringLiteral("근무 시간은 두 개의 수여야 합니다"));
-    static constexpr int minutesPerDay = 24 * 60;
-    auto dayMinute = [&corrected](int minute) {
-        const int held = std::clamp(minute, 0, minutesPerDay);
-        if (held != minute)
-            corrected.append(kWorkMinutes + QLatin1Char(' ') + QString::number(minute));
-        return held;
-    };
-    policy.workMinutes
-        = { dayMinute(requireInteger(minutes[0], kWorkMinutes)), dayMinute(requireInteger(minutes[1], kWorkMinutes)) };
+    field(kWorkDays, [&] {
+        QSet<int> days;
+        for (const auto& value : Json::requireArray(object, kWorkDays)) {
+            const int day = requireInteger(value, kWorkDays);
+            if (day >= 1 && day <= 7)
+                days.insert(day);
+            else
+                corrected.append(kWorkDays + QLatin1Char(' ') + QString::number(day));
+        }
+        policy.workDays = days;
+    });
+    field(kWorkMinutes, [&] {
+        const auto minutes = Json::requireArray(object, kWorkMinutes);
+        if (minutes.size() != 2)
+            throw DecodingError(QStringLiteral("근무 시간은 두 개의 수여야 합니다"));
+        static constexpr int minutesPerDay = 24 * 60;
+        QStringList held;
+        auto dayMinute = [&held](int minute) {
+            const int inDay = std::clamp(minute, 0, minutesPerDay);
+            if (inDay != minute)
+                held.append(kWorkMinutes + QLatin1Char(' ') + QString::number(minute));
+            return inDay;
+        };
+        const MinuteRange range = { dayMinute(requireInteger(minutes[0], kWorkMinutes)),
+            dayMinute(requireInteger(minutes[1], kWorkMinutes)) };
+        if (range.lower > range.upper)
+            throw DecodingError(QStringLiteral("근무 시간의 시작이 끝보다 늦습니다"));
+        corrected += held;
+        policy.workMinutes = range;
+    });
     if (!corrected.isEmpty())
         qCWarning(captureLog, "stored recording policy: out-of-range values left out or held to the day: %s",
             qUtf8Printable(corrected.join(QStringLiteral(", "))));
-    if (policy.workMinutes.lower > policy.workMinutes.upper)
-        throw DecodingError(QStringLiteral("근무 시간의 시작이 끝보다 늦습니다"));
 
-    const auto words = object.value(kExcludedTitleWords);
-    if (!words.isUndefined() && !words.isNull()) {
+    field(kExcludedTitleWords, [&] {
+        const auto words = object.value(kExcludedTitleWords);
+        if (words.isUndefined() || words.isNull())
+            return;
         if (!words.isArray())
             throw DecodingError(QStringLiteral("\"%1\"이(가) 배열이 아닙니다").arg(kExcludedTitleWords));
         policy.excludedTitleWords = requireStrings(words.toArray(), kExcludedTitleWords);
-    }
+    });
     return policy;
+}
+
+RecordingPolicy RecordingPolicy::decode(const QByteArray& data, QStringList& fellBack)
+{
+    try {
+        return fromJson(Json::parseObject(data), fellBack);
+    } catch (const DecodingError&) { }
+    // JSON has no NaN or infinity; a number spelled so (or too big for a double) would otherwise
+    // make the whole object unreadable. Outside strings, each becomes a string, which fails
+    // where a number is needed and nowhere else.
+    static const QRegularExpression number(
+        QStringLiteral(R"re("(?:[^"\\]|\\.)*"|(-?(?:NaN|Infinity|inf)|-?\d+(?:\.\d+)?[eE][+-]?\d{3,}))re"));
+    QString text = QString::fromUtf8(data);
+    QString mended;
+    qsizetype at = 0;
+    for (auto match = number.globalMatch(text); match.hasNext();) {
+        const auto found = match.next();
+        if (found.capturedLength(1) == 0)
+            continue;
+        mended += text.mid(at, found.capturedStart(1) - at) + QLatin1Char('"') + found.captured(1) + QLatin1Char('"');
+        at = found.capturedEnd(1);
+    }
+    mended += text.mid(at);
+    return fromJson(Json::parseObject(mended.toUtf8()), fellBack);
 }
 
 QByteArray RecordingPolicy::encode() const

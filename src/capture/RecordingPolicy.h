@@ -43,6 +43,12 @@ struct RecordingPolicy {
 
     QJsonObject toJson() const;
     static RecordingPolicy fromJson(const QJsonObject& object); // throws DecodingError
+    // Each field on its own: a field that cannot be read keeps its default alone and is named in
+    // `fellBack` ("workMinutes: …"), so a bad number never costs the user's exclusions.
+    static RecordingPolicy fromJson(const QJsonObject& object, QStringList& fellBack);
+    // The same from the stored bytes, numbers JSON has no spelling for (NaN, Infinity, 1e400)
+    // read as values that fail alone. Throws DecodingError only when no object can be read.
+    static RecordingPolicy decode(const QByteArray& data, QStringList& fellBack);
     QByteArray encode() const;
     static RecordingPolicy decode(const QByteArray& data); // throws DecodingError
 };

@@ -1,8 +1,10 @@
 #include "capture/WorkFolders.h"
 
+#include "capture/LocalDay.h"
 #include "core/Json.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -121,6 +123,30 @@ QStringList WorkFolders::gitFolders(const QStringList& roots) const
             result.append(folder);
     }
     return result;
+}
+
+std::optional<QString> WorkFolders::repositoryHolding(const QString& path, const QString& home)
+{
+    if (!isAutomatic(path, home) || path.size() <= 1)
+        return std::nullopt;
+    for (QString current = path; current.size() > 1; current = FolderPath::parent(current))
+        if (current.size() > home.size() && QFileInfo::exists(current + QStringLiteral("/.git")))
+            return current;
+    return std::nullopt;
+}
+
+QStringList WorkFolders::commonRoots(const QString& home)
+{
+    static const QStringList usual { QStringLiteral("Projects"), QStringLiteral("Developer"), QStringLiteral("Code"),
+        QStringLiteral("src"), QStringLiteral("dev"), QStringLiteral("workspace"), QStringLiteral("GitHub"),
+        QStringLiteral("repos"), QStringLiteral("Sites") };
+    QStringList roots;
+    for (const auto& name : usual) {
+        const QString path = home + QLatin1Char('/') + name;
+        if (QFileInfo(path).isDir())
+            roots.append(path);
+    }
+    return roots;
 }
 
 bool WorkFolders::isAutomatic(const QString& path, const QString& home)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The user's work folders: the ones picked by hand, the repositories learned from documents and
 // agent working directories, and the learned ones the user took away (never learned again).
 // Paths compare as texts under Unicode canonical equivalence (Hangul folder names often arrive
@@ -24,6 +26,11 @@ struct WorkFolders {
     QStringList gitFolders(const QStringList& roots) const;
 
     static bool isAutomatic(const QString& path, const QString& home);
+    // The repository (a folder with .git, below the home folder) holding a working folder that
+    // may be learned; none for a folder that is not automatic or in no repository.
+    static std::optional<QString> repositoryHolding(const QString& path, const QString& home);
+    // The usual code folders directly below the home folder that exist.
+    static QStringList commonRoots(const QString& home);
     // The folder names directly below the home folder that are never learned: the usual English
     // names and the user's own desktop folders (which may carry Korean names).
     static QSet<QString> protectedNames();

@@ -22,6 +22,9 @@ StoreError::Cause causeOf(int code)
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
         return StoreError::Cause::readOnly;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return StoreError::Cause::busy;
     default:
         return StoreError::Cause::other;
     }
@@ -34,7 +37,7 @@ StoreError describe(const QSqlError& error)
         return StoreError(QStringLiteral("SQLite 오류 %1: %2").arg(error.nativeErrorCode(), text),
             causeOf(error.nativeErrorCode().toInt()));
     // A failed commit comes without SQLite's code; SQLite's own wording still tells the cause.
-    for (const int code : { SQLITE_FULL, SQLITE_READONLY, SQLITE_CANTOPEN })
+    for (const int code : { SQLITE_FULL, SQLITE_READONLY, SQLITE_CANTOPEN, SQLITE_BUSY })
         if (text.contains(QString::fromUtf8(sqlite3_errstr(code))))
             return StoreError(text, causeOf(code));
     return StoreError(text);
@@ -92,6 +95,13 @@ QSqlQuery DatabaseQueue::run(QSqlDatabase& db, const QString& sql, const QVarian
     return query;
 }
 
+void DatabaseQueue::setBusyWait(int milliseconds)
+{
+    m_busyWait = milliseconds;
+    if (sqlite3* db = handle())
+        sqlite3_busy_timeout(db, milliseconds);
+}
+
 void DatabaseQueue::reopenReadOnly()
 {
     if (m_path == QStringLiteral(":memory:"))
@@ -101,6 +111,8 @@ void DatabaseQueue::reopenReadOnly()
     m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     if (!m_db.open())
         throw describe(m_db.lastError());
+    if (m_busyWait)
+        setBusyWait(*m_busyWait);
 }
 
 // A transaction's bounds are kept prepared like the statements between them: the driver's own

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 // The one serial connection to the journal's SQLite file. Every access runs to its end before the
 // next one starts (the program calls it from the main thread only); a write is one transaction
@@ -80,6 +81,11 @@ public:
     // rollback journal when the connection closes.
     void useWriteAheadLog(); // throws StoreError
 
+    // How long a statement waits for a lock another connection holds before it fails with a
+    // StoreError of cause busy. The driver's default is five seconds: right for a worker thread,
+    // far too long for the window's thread, which sets none.
+    void setBusyWait(int milliseconds);
+
     const QString& path() const { return m_path; }
     // Announces the writes made through this connection, whichever store handle made them.
     JournalChanges& changes() const { return *m_changes; }
@@ -105,5 +111,6 @@ private:
     std::map<QString, QSqlQuery> m_statements;
     std::map<QString, sqlite3_stmt*> m_nativeStatements;
     bool m_writeAheadLog = false;
+    std::optional<int> m_busyWait;
     std::unique_ptr<JournalChanges> m_changes = std::make_unique<JournalChanges>();
 };

@@ -23,7 +23,7 @@ public:
 class StoreError : public JournalError {
 public:
     // What the program can tell the user beyond the database's own words.
-    enum class Cause { other, diskFull, readOnly };
+    enum class Cause { other, diskFull, readOnly, busy };
 
     explicit StoreError(QString description, Cause cause = Cause::other)
         : JournalError(std::move(description))

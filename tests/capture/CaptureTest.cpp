@@ -1,3 +1,4 @@
+#include "EventLoopGap.h"
 #include "FakeCaptureEnvironment.h"
 #include "TestRegistry.h"
 
@@ -10,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -95,6 +98,7 @@ struct Harness {
         environment.accounts = accounts;
         environment.readsCalendar = readsCalendar;
         environment.elapsed = elapsed;
+        environment.keptFolder = folder.filePath(QStringLiteral("run"));
         capture = std::make_unique<Capture>(std::move(store), environment);
     }
 
@@ -562,6 +566,82 @@ private Q_SLOTS:
         QCOMPARE(h.stored().size(), 8);
         QCOMPARE(statusWord(h.capture->status()), QStringLiteral("recording"));
         QVERIFY(!h.capture->lastError());
+    }
+
+    // Another program holding the journal's lock never holds up a tick: the stretches wait in
+    // memory with their own windows and times, the status says why recording fails once the lock
+    // outlasts a moment, and they are stored in order, each once, when the lock goes.
+    void aJournalAnotherProgramHoldsHoldsUpNothing()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        Harness h(seoul(9, 10, 0), EventStore::open(path));
+        h.tickAt(seoul(9, 10, 0), kCode);
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        other.setDatabaseName(path);
+        QVERIFY(other.open());
+        QVERIFY(QSqlQuery(other).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^the journal is locked")));
+        EventLoopGap gap;
+        for (int i = 1; i <= 6; ++i)
+            h.tickAt(seoul(9, 10, i), i % 2 ? kDocs : kCode);
+        QVERIFY2(gap.longest() < 2000, "a tick waited for the lock");
+        QCOMPARE(h.capture->status(), CaptureStatus::failing(CaptureStatus::Failure::busy));
+        QVERIFY(h.capture->lastError().value_or(QString()).contains(QStringLiteral("잠그고 있습니다")));
+        QCOMPARE(h.capture->todayEvents().size(), 6);
+        QVERIFY(QSqlQuery(other).exec(QStringLiteral("ROLLBACK")));
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        QStringList expected;
+        for (const auto& event : h.capture->todayEvents())
+            expected.append(describe(event));
+        h.tickAt(seoul(9, 10, 7), kDocs);
+        expected.append(QStringLiteral("window|Code|main.cpp — tallyday|10:06:00-10:07:00"));
+        QCOMPARE(h.stored(), expected);
+        QCOMPARE(statusWord(h.capture->status()), QStringLiteral("recording"));
+        QVERIFY(!h.capture->lastError());
+    }
+
+    // A quit while the journal takes nothing keeps what waits outside the data folder; the next
+    // start stores it, once.
+    void aQuitWhileTheJournalTakesNothingLosesNothing()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        QStringList expected;
+        {
+            auto store = EventStore::open(path);
+            store.db().write([](QSqlDatabase& db) {
+                DatabaseQueue::run(db,
+                    QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON activity_event BEGIN SELECT "
+                                   "RAISE(ABORT, 'database or disk is full'); END"));
+            });
+            Harness h(seoul(9, 10, 0), std::move(store));
+            h.capture->start();
+            for (int i = 1; i <= 4; ++i)
+                h.tickAt(seoul(9, 10, i), i % 2 ? kDocs : kCode);
+            QVERIFY(h.capture->lastError());
+            for (const auto& event : h.capture->todayEvents())
+                expected.append(describe(event));
+            h.now = seoul(9, 10, 5);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("4 events kept in ")));
+            h.capture->stop();
+            h.capture.reset();
+            auto unlocked = EventStore::open(path);
+            unlocked.db().write([](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER full")); });
+            expected.append(QStringLiteral("window|Code|main.cpp — tallyday|10:04:00-10:05:00"));
+            h.front->front = std::nullopt;
+            // The next start of the same journal takes them in.
+            h.make(std::move(unlocked));
+            h.capture->start();
+            QCOMPARE(h.stored(), expected);
+            h.capture->stop();
+            h.make(EventStore::open(path));
+            h.capture->start();
+            h.capture->stop();
+            QCOMPARE(h.stored(), expected);
+        }
     }
 
     // A database of a newer version is only read: the status says that recording fails from the

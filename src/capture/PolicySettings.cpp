@@ -1,0 +1,103 @@
+#include "PolicySettings.h"
+
+#include "capture/CaptureLog.h"
+#include "core/JournalError.h"
+
+#include <QSettings>
+
+namespace {
+
+const QString kPolicy = QStringLiteral("recordingPolicy");
+const QString kPolicyAside = QStringLiteral("recordingPolicyUnreadable");
+const QString kPause = QStringLiteral("pausedUntil");
+const QString kWorkFolders = QStringLiteral("workFolders");
+const QString kGitFolders = QStringLiteral("gitFolders");
+
+// Bytes around a line of the file (a damaged disk block, say) can make the line's key part of a
+// longer key or of a section of its own; the policy is still the value of a key ending in its name.
+QVariant mangledPolicy(QSettings& settings)
+{
+    for (const QString& key : settings.allKeys())
+        if (key != kPolicy && key != kPolicyAside && key.endsWith(kPolicy))
+            return settings.value(key);
+    return {};
+}
+
+void keepAside(QSettings& settings, const QByteArray& data)
+{
+    if (!settings.contains(kPolicyAside))
+        settings.setValue(kPolicyAside, data);
+}
+
+} // namespace
+
+RecordingPolicy PolicySettings::loadPolicy(QSettings& settings)
+{
+    RecordingPolicy policy;
+    QVariant stored = settings.value(kPolicy);
+    if (!stored.isValid()) {
+        stored = mangledPolicy(settings);
+        if (stored.isValid()) {
+            qCWarning(captureLog, "stored recording policy found under a damaged key; read from there");
+            keepAside(settings, stored.toByteArray());
+        }
+    }
+    if (stored.isValid()) {
+        const QByteArray data = stored.toByteArray();
+        QStringList fellBack;
+        try {
+            policy = RecordingPolicy::decode(data, fellBack);
+            if (!fellBack.isEmpty())
+                qCWarning(captureLog, "stored recording policy: unreadable fields keep their defaults: %s",
+                    qUtf8Printable(fellBack.join(QStringLiteral("; "))));
+        } catch (const std::exception& error) {
+            qCWarning(captureLog, "stored recording policy unreadable, using the default and keeping it aside: %s",
+                error.what());
+            keepAside(settings, data);
+            policy = RecordingPolicy();
+        }
+    }
+    policy.pausedUntil = loadPause(settings);
+    return policy;
+}
+
+void PolicySettings::savePolicy(QSettings& settings, const RecordingPolicy& policy)
+{
+    settings.setValue(kPolicy, policy.encode());
+}
+
+std::optional<QDateTime> PolicySettings::loadPause(QSettings& settings)
+{
+    const auto paused = settings.value(kPause);
+    if (paused.metaType() == QMetaType::fromType<QDateTime>() && paused.toDateTime().isValid())
+        return paused.toDateTime().toUTC();
+    return std::nullopt;
+}
+
+void PolicySettings::savePause(QSettings& settings, const std::optional<QDateTime>& until)
+{
+    if (until)
+        settings.setValue(kPause, *until);
+    else
+        settings.remove(kPause);
+}
+
+WorkFolders PolicySettings::loadWorkFolders(QSettings& settings)
+{
+    const auto stored = settings.value(kWorkFolders);
+    if (stored.isValid()) {
+        try {
+            return WorkFolders::fromJson(stored.toByteArray());
+        } catch (const std::exception& error) {
+            qCWarning(captureLog, "stored work folders unreadable, using the older list: %s", error.what());
+        }
+    }
+    WorkFolders folders;
+    folders.chosen = settings.value(kGitFolders).toStringList();
+    return folders;
+}
+
+void PolicySettings::saveWorkFolders(QSettings& settings, const WorkFolders& folders)
+{
+    settings.setValue(kWorkFolders, folders.toJson());
+}
