@@ -1,8 +1,12 @@
 #include "core/EventStore.h"
+#include "core/RetentionPurge.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -119,6 +123,54 @@ void purgeOldestDayOfMonth(benchmark::State& state)
     state.counters["deletedPerPurge"] = benchmark::Counter(double(deleted), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(purgeOldestDayOfMonth)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The day-change purge as the program runs it, at a million rows: a month of 33,334 events a day.
+// At midnight the tick calls RetentionPurge::purgeBeside, which deletes the oldest day on a worker
+// over a connection of its own while the calling thread's event loop turns; the deletion is
+// announced on the store's own connection. Timed: from the call to the announcement.
+// `longestStallMs` is the longest the calling thread's event loop stood still meanwhile (a 1 ms
+// timer notes its gaps), which is what the window would freeze for. Argument 0 runs the same
+// deletion on the calling thread (RetentionPurge::purge), as the tick did before, for comparison.
+void purgeBesideAtMillionRows(benchmark::State& state)
+{
+    Fixture fixture;
+    const auto denseDay = [](const QDate& date) {
+        QList<ActivityEvent> events;
+        const QDateTime start(date, QTime(0, 0), QTimeZone::utc());
+        for (int i = 0; i < 33334; ++i)
+            events.append({ start.addMSecs(qint64(i) * 2592), start.addMSecs(qint64(i + 1) * 2592),
+                ActivityEvent::Kind::window, QStringLiteral("com.microsoft.VSCode"), QStringLiteral("Code"),
+                QStringLiteral("EventStore.cpp — tallyday %1").arg(i % 40), QStringLiteral("tallyday"), std::nullopt });
+        return events;
+    };
+    for (int d = 0; d < 30; ++d)
+        fixture.store.append(denseDay(kDay.date().addDays(d)));
+    qint64 longest = 0;
+    for (auto _ : state) {
+        QEventLoop loop;
+        QElapsedTimer gap;
+        QTimer ticker;
+        ticker.setInterval(1);
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
+        QObject::connect(&fixture.store.changes(), &JournalChanges::eventsChanged, &loop, &QEventLoop::quit);
+        gap.start();
+        ticker.start();
+        // Thirty days after the end of the oldest day: exactly that day is past the retention.
+        if (state.range(0)) {
+            RetentionPurge::purgeBeside(fixture.store, kDay.addDays(31).addSecs(-1));
+            loop.exec();
+        } else {
+            RetentionPurge::purge(fixture.store, kDay.addDays(31).addSecs(-1));
+        }
+        longest = std::max(longest, gap.elapsed());
+        state.PauseTiming();
+        fixture.store.append(denseDay(kDay.date()));
+        state.ResumeTiming();
+    }
+    state.counters["longestStallMs"] = double(longest);
+}
+BENCHMARK(purgeBesideAtMillionRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void exportMonth(benchmark::State& state)
 {
