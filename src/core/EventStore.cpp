@@ -41,56 +41,6 @@ QVariant dateOrNull(const std::optional<QDateTime>& at)
     return at ? QVariant(EventStore::storedDate(*at)) : QVariant(QMetaType(QMetaType::QString));
 }
 
-std::optional<QString> optionalText(const QSqlQuery& query, int column)
-{
-    QVariant value = query.value(column);
-    if (value.isNull())
-        return std::nullopt;
-    return std::move(value).toString();
-}
-
-QDateTime requiredDate(const QSqlQuery& query, int column)
-{
-    const QVariant value = query.value(column);
-    if (value.isNull())
-        throw DecodingError(QStringLiteral("날짜 칸이 비어 있습니다"));
-    return EventStore::parseStoredDate(value.toString());
-}
-
-// The event of a row; none for a kind this version does not know (a newer version's), which
-// hides that row only.
-std::optional<ActivityEvent> eventFromRow(const QSqlQuery& query)
-{
-    const auto kind = ActivityEvent::kindFromWord(query.value(2).toString());
-    if (!kind)
-        return std::nullopt;
-    ActivityEvent event;
-    event.start = requiredDate(query, 0);
-    event.end = requiredDate(query, 1);
-    event.kind = *kind;
-    event.appBundleID = optionalText(query, 3);
-    event.appName = optionalText(query, 4);
-    event.title = optionalText(query, 5);
-    event.projectHint = optionalText(query, 6);
-    event.externalID = optionalText(query, 7);
-    return event;
-}
-
-QList<ActivityEvent> readEvents(QSqlQuery& query)
-{
-    QList<ActivityEvent> events;
-    while (query.next()) {
-        if (auto event = eventFromRow(query))
-            events.append(std::move(*event));
-    }
-    return events;
-}
-
-QList<ActivityEvent> readEvents(QSqlQuery&& query)
-{
-    return readEvents(query);
-}
-
 DailyLog logFromRow(const QSqlQuery& query)
 {
     DailyLog log;
@@ -363,42 +313,6 @@ QString EventStore::storedDate(const QDateTime& at)
 
 namespace {
 
-// "yyyy-MM-dd HH:mm:ss.SSS" (or SQLite's own form without milliseconds), read as UTC; an invalid
-// date when the text is not of that form. Parsed by hand: a heavy day holds thousands of rows and
-// the generic parsers dominated its read.
-template <typename Char> QDateTime parseDate(const Char* text, qsizetype size)
-{
-    if (size != 19 && size != 23)
-        return {};
-    bool ok = true;
-    const auto number = [&](int from, int length) {
-        int value = 0;
-        for (int i = from; i < from + length; ++i) {
-            const auto c = char16_t(text[i]);
-            if (c < u'0' || c > u'9')
-                ok = false;
-            value = value * 10 + (c - u'0');
-        }
-        return value;
-    };
-    const auto at = [&](int i, char16_t c) { return char16_t(text[i]) == c; };
-    if (!at(4, u'-') || !at(7, u'-') || !(at(10, u' ') || at(10, u'T')) || !at(13, u':') || !at(16, u':'))
-        return {};
-    int millis = 0;
-    if (size == 23) {
-        if (!at(19, u'.'))
-            return {};
-        millis = number(20, 3);
-    }
-    const QDate date(number(0, 4), number(5, 2), number(8, 2));
-    const QTime time(number(11, 2), number(14, 2), number(17, 2), millis);
-    if (!ok || !date.isValid() || !time.isValid())
-        return {};
-    // The plain UTC spec, not a UTC zone object: every later conversion of a stored moment then
-    // skips the time-zone machinery, which dominated reading and summing a heavy week.
-    return QDateTime(date, time, Qt::UTC);
-}
-
 DecodingError unreadableDate(const QString& text)
 {
     return DecodingError(QStringLiteral("날짜 \"%1\"을(를) 읽을 수 없습니다").arg(text));
@@ -455,26 +369,29 @@ std::optional<QString> nativeText(sqlite3_stmt* statement, int column)
     return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
 }
 
-// The stored form read straight into milliseconds since the epoch; invalid when it is not of
-// that form or names no real moment.
-QDateTime parseDateBytes(const char* text, int size)
+// "yyyy-MM-dd HH:mm:ss.SSS" (or SQLite's own form without milliseconds), read as UTC: the UTF-8
+// bytes of a native read or the text of a Qt one. Invalid when the text is not of that form or
+// names no real moment. Parsed by hand straight into milliseconds since the epoch: a heavy day holds
+// thousands of rows and the generic parsers dominated its read.
+template <typename Char> QDateTime parseDate(const Char* text, qsizetype size)
 {
     if (size != 19 && size != 23)
         return {};
+    const auto at = [text](int i) { return char16_t(text[i]); };
     bool ok = true;
     const auto number = [&](int from, int length) {
         int value = 0;
         for (int i = from; i < from + length; ++i) {
-            const char c = text[i];
-            if (c < '0' || c > '9')
+            const char16_t c = at(i);
+            if (c < u'0' || c > u'9')
                 ok = false;
-            value = value * 10 + (c - '0');
+            value = value * 10 + (c - u'0');
         }
         return value;
     };
-    if (text[4] != '-' || text[7] != '-' || (text[10] != ' ' && text[10] != 'T') || text[13] != ':' || text[16] != ':')
+    if (at(4) != u'-' || at(7) != u'-' || (at(10) != u' ' && at(10) != u'T') || at(13) != u':' || at(16) != u':')
         return {};
-    if (size == 23 && text[19] != '.')
+    if (size == 23 && at(19) != u'.')
         return {};
     const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
     const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
@@ -504,10 +421,51 @@ QDateTime nativeDate(sqlite3_stmt* statement, int column)
     if (!text)
         throw DecodingError(QStringLiteral("날짜 칸이 비어 있습니다"));
     const int size = sqlite3_column_bytes(statement, column);
-    const QDateTime at = parseDateBytes(text, size);
+    const QDateTime at = parseDate(text, size);
     if (!at.isValid())
         throw unreadableDate(QString::fromUtf8(text, size));
     return at;
+}
+
+// Steps through `sql`, a SELECT of kEventColumns, with `bound` as its parameters' texts, and hands
+// each row's event to `take`; a kind this version does not know (a newer version's) hides that row
+// only. The rows are read through SQLite's own interface, as UTF-8: a day holds thousands of them.
+template <typename Take>
+void readEventRows(DatabaseQueue& db, const QString& sql, const QList<QByteArray>& bound, Take&& take)
+{
+    sqlite3_stmt* statement = db.nativeStatement(sql);
+    struct Reset {
+        sqlite3_stmt* statement;
+        ~Reset()
+        {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    } reset { statement };
+    int code = SQLITE_OK;
+    for (qsizetype i = 0; i < bound.size() && code == SQLITE_OK; ++i)
+        code = sqlite3_bind_text(statement, int(i) + 1, bound[i].constData(), int(bound[i].size()), SQLITE_STATIC);
+    if (code != SQLITE_OK)
+        throw db.nativeError(code);
+    TextColumn bundles(3), names(4), projects(6);
+    while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+        const auto kind = ActivityEvent::kindFromWord(QByteArrayView(
+            reinterpret_cast<const char*>(sqlite3_column_text(statement, 2)), sqlite3_column_bytes(statement, 2)));
+        if (!kind)
+            continue;
+        ActivityEvent event;
+        event.start = nativeDate(statement, 0);
+        event.end = nativeDate(statement, 1);
+        event.kind = *kind;
+        event.appBundleID = bundles.read(statement);
+        event.appName = names.read(statement);
+        event.title = nativeText(statement, 5);
+        event.projectHint = projects.read(statement);
+        event.externalID = nativeText(statement, 7);
+        take(std::move(event));
+    }
+    if (code != SQLITE_DONE)
+        throw db.nativeError(code);
 }
 
 } // namespace
@@ -528,42 +486,9 @@ QList<ActivityEvent> EventStore::events(const QDateTime& at, const QTimeZone& zo
     static const QString sql
         = QStringLiteral("SELECT %1 FROM \"activity_event\" WHERE \"start\" >= ? AND \"start\" < ? ORDER BY \"start\"")
               .arg(kEventColumns);
-    // A day's thousands of rows are read through SQLite's own interface, as UTF-8.
     return m_db->read([&](QSqlDatabase&) {
-        sqlite3_stmt* statement = m_db->nativeStatement(sql);
-        struct Reset {
-            sqlite3_stmt* statement;
-            ~Reset()
-            {
-                sqlite3_reset(statement);
-                sqlite3_clear_bindings(statement);
-            }
-        } reset { statement };
-        int code = sqlite3_bind_text(statement, 1, from.constData(), int(from.size()), SQLITE_STATIC);
-        if (code == SQLITE_OK)
-            code = sqlite3_bind_text(statement, 2, to.constData(), int(to.size()), SQLITE_STATIC);
-        if (code != SQLITE_OK)
-            throw m_db->nativeError(code);
         QList<ActivityEvent> events;
-        TextColumn bundles(3), names(4), projects(6);
-        while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
-            // A kind this version does not know (a newer version's) hides that row only.
-            const auto kind = ActivityEvent::kindFromWord(QByteArrayView(
-                reinterpret_cast<const char*>(sqlite3_column_text(statement, 2)), sqlite3_column_bytes(statement, 2)));
-            if (!kind)
-                continue;
-            ActivityEvent& event = events.emplace_back();
-            event.start = nativeDate(statement, 0);
-            event.end = nativeDate(statement, 1);
-            event.kind = *kind;
-            event.appBundleID = bundles.read(statement);
-            event.appName = names.read(statement);
-            event.title = nativeText(statement, 5);
-            event.projectHint = projects.read(statement);
-            event.externalID = nativeText(statement, 7);
-        }
-        if (code != SQLITE_DONE)
-            throw m_db->nativeError(code);
+        readEventRows(*m_db, sql, { from, to }, [&events](ActivityEvent&& event) { events.append(std::move(event)); });
         return events;
     });
 }
@@ -755,9 +680,8 @@ QByteArray EventStore::exportJSON() const
     QJsonArray logs;
     QJsonArray reports;
     m_db->read([&](QSqlDatabase& db) {
-        for (const auto& event :
-            readEvents(DatabaseQueue::run(db, QStringLiteral("SELECT %1 FROM \"activity_event\"").arg(kEventColumns))))
-            events.append(event.toJson());
+        readEventRows(*m_db, QStringLiteral("SELECT %1 FROM \"activity_event\"").arg(kEventColumns), {},
+            [&events](ActivityEvent&& event) { events.append(event.toJson()); });
         for (const auto& log : readLogs(DatabaseQueue::run(db, kLogSelect)))
             logs.append(log.toJson());
         for (const auto& saved : readReports(DatabaseQueue::run(db, kReportSelect)))
