@@ -143,7 +143,6 @@ void WebAccountRow::refresh()
     m_progress->setVisible(m_available && !connected && m_connecting);
     m_cancel->setVisible(m_available && !connected && m_connecting && m_account.cancel);
     m_connect->setVisible(m_available && !connected && !m_connecting && !m_reading);
-    Q_EMIT stateChanged();
 }
 
 AccountsList::AccountsList(Capture* capture, const SettingsEnvironment& environment, QWidget* parent)

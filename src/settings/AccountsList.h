@@ -33,9 +33,6 @@ public:
 
     QCoro::Task<> startConnecting();
 
-Q_SIGNALS:
-    void stateChanged();
-
 private:
     void refresh();
     QCoro::Task<> readConnectedName();

@@ -3,7 +3,7 @@
 #include "capture/Capture.h"
 #include "capture/CaptureJournal.h"
 #include "core/DailyDraft.h"
-#include "screens/Clipboard.h"
+#include "platform/Clipboard.h"
 #include "settings/SettingsView.h"
 #include "shell/MenuView.h"
 #include "shell/SettingsPages.h"
@@ -397,7 +397,6 @@ void MainView::setPage(Screen page)
     m_detail = build(m_page);
     m_detailColumn->addWidget(m_detail);
     m_sidebar->showPage(m_page);
-    Q_EMIT pageChanged(m_page);
 }
 
 QString MainView::navigationTitle(Screen page)

@@ -104,9 +104,6 @@ public:
     QWidget* detail() const { return m_detail; }
     Sidebar* sidebar() const { return m_sidebar; }
 
-Q_SIGNALS:
-    void pageChanged(Screen page);
-
 protected:
     void changeEvent(QEvent* event) override;
 
