@@ -49,6 +49,13 @@ class MeetingSourceTest : public QObject {
         capture.tick();
     }
 
+    // Reads of the calendar take turns: once a read asked for now has ended, so has any read the
+    // ticks before it started, and what that read found has reached the controller.
+    void readsBeforeHaveEnded(Capture& capture)
+    {
+        TestAwait::await(capture.calendarSource().readMeetings(m_start, m_start.addDays(1)));
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -70,7 +77,7 @@ private Q_SLOTS:
 
         writeFile(m_folder + QStringLiteral("/team/b.ics"), meeting("b"));
         tickAt(*source, MeetingSource::readIntervalSeconds);
-        QTest::qWait(300);
+        readsBeforeHaveEnded(*source);
         QCOMPARE(source->meetings().size(), 1);
         tickAt(*source, MeetingSource::readIntervalSeconds + 1);
         QTRY_COMPARE(source->meetings().size(), 2);
@@ -78,7 +85,7 @@ private Q_SLOTS:
         // A change of the chosen calendars is read at once.
         writeFile(m_folder + QStringLiteral("/team/c.ics"), meeting("c"));
         tickAt(*source, MeetingSource::readIntervalSeconds + 2);
-        QTest::qWait(300);
+        readsBeforeHaveEnded(*source);
         QCOMPARE(source->meetings().size(), 2);
         source->setMeetingCalendar(QStringLiteral("team"), true);
         QTRY_COMPARE(source->meetings().size(), 3);
@@ -89,7 +96,7 @@ private Q_SLOTS:
         const auto source = capture(false);
         tickAt(*source, 0);
         QVERIFY(source->hasCalendarAccess()); // nothing to ask the user for
-        QTest::qWait(300);
+        readsBeforeHaveEnded(*source);
         QVERIFY(source->meetings().isEmpty());
         QVERIFY(TestAwait::await(captureJournal(*source)->events(m_start.addDays(-7))).isEmpty());
     }

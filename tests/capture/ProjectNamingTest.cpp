@@ -8,6 +8,7 @@
 #include "capture/Capture.h"
 
 #include <QSettings>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
@@ -140,8 +141,10 @@ private Q_SLOTS:
         capture->stop();
         QCOMPARE(described(capture->todayEvents(), ActivityEvent::Kind::file), QStringList { "a.cpp|billing" });
         QCOMPARE(capture->store()->count(ActivityEvent::Kind::file, kNow.addDays(-1), kNow.addDays(1)), 1);
-        // The name that git finds on its worker later stores nothing twice.
-        QTest::qWait(600);
+        // The name that git finds on its worker later stores nothing twice: once the worker is done
+        // and its answer has reached the controller.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(capture->store()->count(ActivityEvent::Kind::file, kNow.addDays(-1), kNow.addDays(1)), 1);
     }
 };
