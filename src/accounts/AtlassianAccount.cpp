@@ -144,12 +144,6 @@ AtlassianAccount::~AtlassianAccount()
         m_pending->fail(std::make_exception_ptr(AccountCancelled()));
 }
 
-AtlassianAccount& AtlassianAccount::shared()
-{
-    static AtlassianAccount* account = new AtlassianAccount();
-    return *account;
-}
-
 QUrl AtlassianAccount::mcpURL()
 {
     static const QUrl url(QStringLiteral("https://mcp.atlassian.com/v2/mcp"));

@@ -95,9 +95,6 @@ public:
     explicit AtlassianAccount(Environment environment, QObject* parent = nullptr);
     ~AtlassianAccount() override;
 
-    // The account of the running program.
-    static AtlassianAccount& shared();
-
     static QUrl mcpURL();
     static QUrl protectedResourceMetadataURL();
     static const QStringList& scopes();

@@ -3,7 +3,6 @@
 #include "accounts/ClientIDs.h"
 #include "accounts/NetworkGate.h"
 #include "accounts/TokenStore.h"
-#include "accounts/WebAccounts.h"
 #include "accounts/WebSignIn.h"
 #include "core/DailyLog.h"
 
@@ -45,12 +44,6 @@ GoogleDrive::GoogleDrive(Environment environment, QObject* parent)
 QString GoogleDrive::buildClientID()
 {
     return QStringLiteral(TALLYDAY_GOOGLE_CLIENT_ID);
-}
-
-GoogleDrive& GoogleDrive::shared()
-{
-    static GoogleDrive* account = new GoogleDrive(WebAccounts::environment(buildClientID()));
-    return *account;
 }
 
 QString GoogleDrive::reversedClientID(const QString& clientID)

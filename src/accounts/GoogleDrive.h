@@ -11,8 +11,6 @@ class GoogleDrive : public WebAccount {
 public:
     explicit GoogleDrive(Environment environment, QObject* parent = nullptr);
 
-    // The process's account, with the build's client id, the secret store and the default browser.
-    static GoogleDrive& shared();
     // The client id this build carries (a build setting; empty by default).
     static QString buildClientID();
 

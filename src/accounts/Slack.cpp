@@ -2,7 +2,6 @@
 
 #include "accounts/ClientIDs.h"
 #include "accounts/NetworkGate.h"
-#include "accounts/WebAccounts.h"
 #include "accounts/WebSignIn.h"
 #include "core/DailyLog.h"
 
@@ -55,12 +54,6 @@ Slack::Slack(Environment environment, QObject* parent)
 QString Slack::buildClientID()
 {
     return QStringLiteral(TALLYDAY_SLACK_CLIENT_ID);
-}
-
-Slack& Slack::shared()
-{
-    static Slack* account = new Slack(WebAccounts::environment(buildClientID()));
-    return *account;
 }
 
 bool Slack::isMemberID(const QString& id)

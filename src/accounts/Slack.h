@@ -11,8 +11,6 @@ class Slack : public WebAccount {
 public:
     explicit Slack(Environment environment, QObject* parent = nullptr);
 
-    // The process's account, with the build's client id, the secret store and the default browser.
-    static Slack& shared();
     // The client id this build carries (a build setting; empty by default).
     static QString buildClientID();
 

@@ -38,12 +38,6 @@ WebSignIn::~WebSignIn()
         cancel(scheme);
 }
 
-WebSignIn& WebSignIn::shared()
-{
-    static WebSignIn* instance = new WebSignIn();
-    return *instance;
-}
-
 bool WebSignIn::isWaiting(const QString& scheme) const
 {
     return !m_waits.value(scheme.toLower()).isNull();

@@ -31,9 +31,6 @@ public:
     explicit WebSignIn(Opener opener = {}, Registrar registrar = {}, QObject* parent = nullptr);
     ~WebSignIn() override;
 
-    // The process's one broker; it opens the default browser.
-    static WebSignIn& shared();
-
     void setOpener(Opener opener) { m_opener = std::move(opener); }
     void setRegistrar(Registrar registrar) { m_registrar = std::move(registrar); }
 

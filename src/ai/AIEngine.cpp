@@ -2,14 +2,12 @@
 
 #include "accounts/TokenStore.h"
 #include "ai/Text.h"
+#include "core/SettingKeys.h"
 
 #include <QSettings>
 
 namespace {
 
-const QString engineKey = QStringLiteral("aiEngine");
-const QString baseKey = QStringLiteral("aiAPIBase");
-const QString modelKey = QStringLiteral("aiAPIModel");
 const QString cliPrefix = QStringLiteral("cli:");
 
 const QString sharedRisk = QStringLiteral("이 회사 약관이 다른 앱이 구독 CLI를 대신 실행하는 것을 허용하는지 분명하지 "
@@ -52,12 +50,12 @@ QString AIEngine::rawValue() const
 
 AIEngine AIEngine::current(QSettings& settings)
 {
-    return fromRawValue(settings.value(engineKey).toString()).value_or(onDevice());
+    return fromRawValue(SettingKeys::aiEngine.read(settings)).value_or(onDevice());
 }
 
 void AIEngine::setCurrent(QSettings& settings, const AIEngine& engine)
 {
-    settings.setValue(engineKey, engine.rawValue());
+    SettingKeys::aiEngine.write(settings, engine.rawValue());
 }
 
 QString AIEngine::name(QSettings& settings) const
@@ -152,8 +150,9 @@ std::optional<ExternalCLI> ExternalCLI::find(const QString& id)
 const QList<APIConfig::Preset>& APIConfig::presets()
 {
     static const QList<Preset> list {
-        { QStringLiteral("openai"), QStringLiteral("OpenAI"), QStringLiteral("OpenAI"),
-            QStringLiteral("https://api.openai.com/v1"), QStringLiteral("gpt-4.1-mini") },
+        // The service settings read as this preset's while they are unset.
+        { QStringLiteral("openai"), QStringLiteral("OpenAI"), QStringLiteral("OpenAI"), SettingKeys::aiAPIBase.fallback,
+            SettingKeys::aiAPIModel.fallback },
         { QStringLiteral("anthropic"), QStringLiteral("Anthropic"), QStringLiteral("Anthropic"),
             QStringLiteral("https://api.anthropic.com/v1"), QStringLiteral("claude-haiku-4-5") },
         { QStringLiteral("gemini"), QStringLiteral("Google Gemini"), QStringLiteral("Google"),
@@ -185,14 +184,13 @@ const QStringList& APIConfig::localHosts()
 
 APIConfig APIConfig::current(QSettings& settings)
 {
-    return { settings.value(baseKey, presets().first().baseURL).toString(),
-        settings.value(modelKey, presets().first().model).toString() };
+    return { SettingKeys::aiAPIBase.read(settings), SettingKeys::aiAPIModel.read(settings) };
 }
 
 void APIConfig::setCurrent(QSettings& settings, const APIConfig& config)
 {
-    settings.setValue(baseKey, config.baseURL);
-    settings.setValue(modelKey, config.model);
+    SettingKeys::aiAPIBase.write(settings, config.baseURL);
+    SettingKeys::aiAPIModel.write(settings, config.model);
 }
 
 QString APIConfig::key(const TokenStore& tokens)

@@ -5,6 +5,7 @@
 #include "ai/AIError.h"
 #include "ai/AIPolish.h"
 #include "ai/Text.h"
+#include "core/SettingKeys.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
@@ -254,8 +255,7 @@ qint64 seconds(std::chrono::milliseconds limit)
 
 void addSentBytes(QSettings& settings, const QString& input)
 {
-    const qint64 total = settings.value(ExternalAI::sentBytesKey, 0).toLongLong() + input.toUtf8().size();
-    settings.setValue(ExternalAI::sentBytesKey, total);
+    SettingKeys::aiSentBytes.write(settings, SettingKeys::aiSentBytes.read(settings) + input.toUtf8().size());
 }
 
 } // namespace

@@ -43,8 +43,6 @@ struct ExternalAI {
     // when the application quits (the runs' own tasks never resume then), and safe to call again.
     static void endRunningTools();
 
-    static inline const QString sentBytesKey = QStringLiteral("aiSentBytes");
-
 private:
     static QCoro::Task<QString> ask(AIContext context, ExternalCLI tool, QString prompt);
     static QCoro::Task<QString> chat(AIContext context, QString input, QString instructions);

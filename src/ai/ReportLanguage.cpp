@@ -2,6 +2,7 @@
 
 #include "ai/AIPolish.h"
 #include "core/ReportExport.h"
+#include "core/SettingKeys.h"
 
 #include <QSettings>
 
@@ -28,9 +29,8 @@ std::optional<ReportLanguage> fromRawValue(const QString& raw)
 
 ReportLanguage current(QSettings& settings)
 {
-    return settings.value(QStringLiteral("reportLanguage")).toString() == QLatin1String("original")
-        ? ReportLanguage::original
-        : ReportLanguage::korean;
+    return SettingKeys::reportLanguage.read(settings) == QLatin1String("original") ? ReportLanguage::original
+                                                                                   : ReportLanguage::korean;
 }
 
 bool needsTranslation(ReportLanguage language, const QString& line)

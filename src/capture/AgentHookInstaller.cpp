@@ -3,6 +3,7 @@
 #include "capture/AgentHook.h"
 #include "capture/JsonText.h"
 #include "core/EventStore.h"
+#include "core/SettingKeys.h"
 #include "platform/SaveFile.h"
 
 #include <QDir>
@@ -77,11 +78,6 @@ QList<AgentHookInstaller::Target> AgentHookInstaller::targets() const
 QStringList AgentHookInstaller::events()
 {
     return { QStringLiteral("UserPromptSubmit"), QStringLiteral("PostToolUse"), QStringLiteral("Stop") };
-}
-
-QString AgentHookInstaller::declinedKey(const QString& id)
-{
-    return QStringLiteral("agentHookDeclined.") + id;
 }
 
 const AgentHookInstaller::Target& AgentHookInstaller::known(const Target& target) const
@@ -269,7 +265,7 @@ void AgentHookInstaller::install(const Target& target)
         write(agent, text);
     }
     if (m_environment.settings)
-        m_environment.settings->remove(declinedKey(agent.id));
+        SettingKeys::agentHookDeclined(agent.id).remove(*m_environment.settings);
 }
 
 void AgentHookInstaller::uninstall(const Target& target)
@@ -355,7 +351,7 @@ void AgentHookInstaller::disconnect(const Target& target)
 {
     uninstall(target);
     if (m_environment.settings)
-        m_environment.settings->setValue(declinedKey(target.id), true);
+        SettingKeys::agentHookDeclined(target.id).write(*m_environment.settings, true);
 }
 
 QStringList AgentHookInstaller::autoConnect()
@@ -371,7 +367,7 @@ QStringList AgentHookInstaller::autoConnect()
             if (text.toUtf8() == bytes && text.contains(marker))
                 continue;
         }
-        if (m_environment.settings && m_environment.settings->value(declinedKey(target.id)).toBool())
+        if (m_environment.settings && SettingKeys::agentHookDeclined(target.id).read(*m_environment.settings))
             continue;
         try {
             install(target);

@@ -44,7 +44,6 @@ public:
     // Claude Code and Codex, in that order.
     QList<Target> targets() const;
     static QStringList events();
-    static QString declinedKey(const QString& id);
 
     // The shell command of a target's hook: appends one JSON line to the inbox under the lock the
     // reader takes, and always exits with status 0.

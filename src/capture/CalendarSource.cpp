@@ -2,11 +2,13 @@
 
 #include "capture/GitLog.h"
 #include "core/EventStore.h"
+#include "core/SettingKeys.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QPointer>
@@ -18,7 +20,7 @@
 #include <QtConcurrentRun>
 
 #include <QCoroFuture>
-#include <QCoroTimer>
+#include <QCoroSignal>
 
 #include <sys/stat.h>
 
@@ -69,10 +71,6 @@ QThreadPool* calendarPool()
     }();
     return pool;
 }
-
-const QString folderKey = QStringLiteral("calendarFolder");
-const QString addressesKey = QStringLiteral("calendarAddresses");
-const QString overridesKey = QStringLiteral("meetingCalendars");
 
 QStringList icsFiles(const QDir& dir)
 {
@@ -319,7 +317,7 @@ QString CalendarSource::defaultFolder()
 
 QString CalendarSource::folder() const
 {
-    const QString chosen = m_settings ? m_settings->value(folderKey).toString() : QString();
+    const QString chosen = m_settings ? SettingKeys::calendarFolder.read(*m_settings) : QString();
     return chosen.isEmpty() ? defaultFolder() : chosen;
 }
 
@@ -427,15 +425,23 @@ QCoro::Task<QList<ActivityEvent>> CalendarSource::readMeetings(QDateTime from, Q
             = QtConcurrent::run(calendarPool(), [cache, files, from, to, settingAddresses, gitAddress, limits] {
                   return readFiles(*cache, files, from, to, gitAddress->addedTo(settingAddresses), limits);
               });
+        // Awaits the read, waking only when the file being parsed would pass its hard limit.
+        QFutureWatcher<QList<ActivityEvent>> watcher;
+        watcher.setFuture(future);
         std::optional<CalendarFileStamp> stuck;
         while (!future.isFinished()) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
             const int file = progress->file;
-            if (file >= 0 && file < files.size() && steadyMilliseconds() - progress->since > hardLimit) {
-                progress->abandoned = true;
-                stuck = CalendarFileStamp::of(files[file]);
-                break;
+            qint64 wait = hardLimit + 1;
+            if (file >= 0 && file < files.size()) {
+                const qint64 parsing = steadyMilliseconds() - progress->since;
+                if (parsing > hardLimit) {
+                    progress->abandoned = true;
+                    stuck = CalendarFileStamp::of(files[file]);
+                    break;
+                }
+                wait = hardLimit + 1 - parsing;
             }
+            co_await qCoro(&watcher, &QFutureWatcherBase::finished, std::chrono::milliseconds(wait));
         }
         if (!self)
             co_return {};
@@ -463,7 +469,7 @@ QHash<QString, bool> CalendarSource::overrides() const
 {
     if (!m_settings)
         return {};
-    const QVariant value = m_settings->value(overridesKey);
+    const QVariant value = SettingKeys::meetingCalendars.stored(*m_settings).value_or(QVariant());
     if (value.typeId() != QMetaType::QVariantMap)
         return {};
     QHash<QString, bool> result;
@@ -485,14 +491,14 @@ void CalendarSource::setOverride(const QString& id, bool on)
     for (auto it = current.constBegin(); it != current.constEnd(); ++it)
         map.insert(it.key(), it.value());
     map.insert(id, on);
-    m_settings->setValue(overridesKey, map);
+    SettingKeys::meetingCalendars.write(*m_settings, map);
 }
 
 QStringList CalendarSource::settingAddresses() const
 {
     QStringList addresses;
     if (m_settings)
-        for (const QString& address : m_settings->value(addressesKey).toStringList())
+        for (const QString& address : SettingKeys::calendarAddresses.read(*m_settings))
             if (!address.trimmed().isEmpty())
                 addresses.append(address.trimmed().toLower());
     return addresses;

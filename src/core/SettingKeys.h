@@ -68,8 +68,8 @@ inline SettingKey<bool> agentHookDeclined(const QString& agentID)
 }
 
 // The AI engine's raw value (empty: on the device), the chat-completions service's address and
-// model (while unset those of the first preset, which takes them from here), the bytes sent to outside engines so far,
-// and the language commit messages are written in ("original" or Korean).
+// model (while unset, those of the first preset, which takes them from here), the bytes sent to
+// outside engines so far, and the language commit messages are written in ("original" or Korean).
 inline const SettingKey<QString> aiEngine { QStringLiteral("aiEngine") };
 inline const SettingKey<QString> aiAPIBase { QStringLiteral("aiAPIBase"), QStringLiteral("https://api.openai.com/v1") };
 inline const SettingKey<QString> aiAPIModel { QStringLiteral("aiAPIModel"), QStringLiteral("gpt-4.1-mini") };

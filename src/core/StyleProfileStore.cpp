@@ -1,21 +1,10 @@
 #include "StyleProfileStore.h"
 
 #include "core/Json.h"
+#include "core/SettingKeys.h"
 
 #include <QJsonArray>
 #include <QSettings>
-
-namespace {
-
-const QString currentKey = QStringLiteral("styleProfile");
-const QString listKey = QStringLiteral("styleProfiles");
-
-QByteArray storedBytes(const QSettings& settings, const QString& key)
-{
-    return settings.value(key).toByteArray();
-}
-
-} // namespace
 
 StyleProfileStore::StyleProfileStore(QSettings* settings)
     : m_settings(settings)
@@ -23,7 +12,7 @@ StyleProfileStore::StyleProfileStore(QSettings* settings)
 
 std::optional<StyleProfile> StyleProfileStore::current() const
 {
-    const QByteArray bytes = storedBytes(*m_settings, currentKey);
+    const QByteArray bytes = SettingKeys::styleProfile.read(*m_settings);
     if (bytes.isEmpty())
         return std::nullopt;
     try {
@@ -39,9 +28,9 @@ void StyleProfileStore::setCurrent(const std::optional<StyleProfile>& profile)
     const auto previous = current();
     writeList(registering(profile, storedList(), previous));
     if (profile)
-        m_settings->setValue(currentKey, Json::compact(profile->toJson()));
+        SettingKeys::styleProfile.write(*m_settings, Json::compact(profile->toJson()));
     else
-        m_settings->remove(currentKey);
+        SettingKeys::styleProfile.remove(*m_settings);
 }
 
 QList<StyleProfile> StyleProfileStore::registered() const
@@ -52,7 +41,7 @@ QList<StyleProfile> StyleProfileStore::registered() const
 void StyleProfileStore::remove(const StyleProfile& profile)
 {
     if (current() == profile)
-        m_settings->remove(currentKey);
+        SettingKeys::styleProfile.remove(*m_settings);
     auto list = storedList();
     list.removeAll(profile);
     writeList(list);
@@ -70,7 +59,7 @@ QList<StyleProfile> StyleProfileStore::registering(
 
 QList<StyleProfile> StyleProfileStore::storedList() const
 {
-    const QByteArray bytes = storedBytes(*m_settings, listKey);
+    const QByteArray bytes = SettingKeys::styleProfiles.read(*m_settings);
     if (bytes.isEmpty())
         return {};
     // One undecodable entry makes the whole value unreadable, as for any other stored value.
@@ -92,7 +81,7 @@ void StyleProfileStore::writeList(const QList<StyleProfile>& list)
     QJsonArray array;
     for (const auto& profile : list)
         array.append(profile.toJson());
-    m_settings->setValue(listKey, Json::compact(array));
+    SettingKeys::styleProfiles.write(*m_settings, Json::compact(array));
 }
 
 QString StyleProfiles::name(const StyleProfile& profile)

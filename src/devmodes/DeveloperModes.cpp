@@ -109,14 +109,14 @@ ProbeUpdates probeUpdates()
 AccountsProbe::Environment accountsEnvironment(const LaunchSettings& launch)
 {
     AccountsProbe::Environment environment
-        = AccountsProbe::environmentOf(AtlassianAccount::shared(), WebAccounts::gate(), {}, {}, systemClock());
-    environment.probeTools = launch.boolean(QStringLiteral("probeTools"));
-    environment.probeDay = launch.text(QStringLiteral("probeDay"));
+        = AccountsProbe::environmentOf(WebAccounts::atlassian(), WebAccounts::gate(), {}, {}, systemClock());
+    environment.probeTools = launch.boolean(SettingKeys::probeTools);
+    environment.probeDay = launch.text(SettingKeys::probeDay);
     // The day reads of the accounts this build can connect.
-    if (GoogleDrive::shared().isAvailable())
-        environment.google = [](QDateTime day) { return GoogleDrive::shared().todayTasks(day); };
-    if (Slack::shared().isAvailable())
-        environment.slack = [](QDateTime day) { return Slack::shared().todayTasks(day); };
+    if (WebAccounts::google().isAvailable())
+        environment.google = [](QDateTime day) { return WebAccounts::google().todayTasks(day); };
+    if (WebAccounts::slack().isAvailable())
+        environment.slack = [](QDateTime day) { return WebAccounts::slack().todayTasks(day); };
     return environment;
 }
 
@@ -124,12 +124,12 @@ AccountsProbe::Environment accountsEnvironment(const LaunchSettings& launch)
 SignInProbe::Environment signInEnvironment(const LaunchSettings& launch)
 {
     SignInProbe::Environment environment;
-    environment.service = launch.text(QStringLiteral("service"));
-    environment.google = [] { return GoogleDrive::shared().connect(); };
-    environment.slack = [] { return Slack::shared().connect(); };
+    environment.service = launch.text(SettingKeys::service);
+    environment.google = [] { return WebAccounts::google().connect(); };
+    environment.slack = [] { return WebAccounts::slack().connect(); };
     environment.cancel = [] {
-        GoogleDrive::shared().cancel();
-        Slack::shared().cancel();
+        WebAccounts::google().cancel();
+        WebAccounts::slack().cancel();
     };
     environment.sleep = sleepFor;
     environment.showWindow = [] {
@@ -172,7 +172,7 @@ S2::Environment s2Environment(const LaunchSettings& launch)
     auto resources = std::make_shared<Resources>();
     resources->gate = std::make_unique<NetworkGate>(APIConfig::gateRule(resources->settings));
     S2::Environment environment;
-    environment.waitMinutes = launch.text(QStringLiteral("s2Wait")).value_or(QString()).toDouble();
+    environment.waitMinutes = launch.text(SettingKeys::s2Wait).value_or(QString()).toDouble();
     environment.polish = [resources](QStringList lines) -> QCoro::Task<QStringList> {
         AIContext context;
         context.settings = &resources->settings;
@@ -256,7 +256,7 @@ QCoro::Task<> run(QString mode, Capture* capture, LaunchSettings launch)
     } else if (word == QLatin1String("translate")) {
         SystemAI ai(&capture->settings());
         const AIContext context = ai.context();
-        auto task = TranslateProbe::run(outputDir, launch.text(QStringLiteral("text")).value_or(QString()),
+        auto task = TranslateProbe::run(outputDir, launch.text(SettingKeys::text).value_or(QString()),
             [context](QString line) { return AIPolish::translate(context, std::move(line)); });
         co_await task;
     } else if (word == QLatin1String("s3")) {

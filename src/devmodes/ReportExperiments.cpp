@@ -103,7 +103,7 @@ qint64 bootTimeNanos()
 
 QString Spike::outputDir(const LaunchSettings& settings)
 {
-    if (const auto given = settings.text(QStringLiteral("spikeOutput")))
+    if (const auto given = settings.text(SettingKeys::spikeOutput))
         return given->isEmpty() ? QDir::currentPath() : QDir::cleanPath(QFileInfo(*given).absoluteFilePath());
     return QDir(EventStore::directory()).filePath(QStringLiteral("spikes"));
 }

@@ -8,11 +8,12 @@
 #include "capture/CaptureJournal.h"
 #include "core/DailyDraft.h"
 #include "core/ReportExport.h"
+#include "core/SettingKeys.h"
+#include "core/StyleProfileStore.h"
 #include "core/WeeklyReportBuilder.h"
 #include "devmodes/ReportFile.h"
 #include "platform/LanguageModel.h"
 #include "screens/HtmlToRtf.h"
-#include "screens/StyleProfileStore.h"
 #include "shell/MenuView.h"
 #include "stats/StatsView.h"
 
@@ -40,28 +41,28 @@ QString failureText(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
-// Puts "statsPeriod" back as it was (absent stays absent) when the renders end, however they end.
+// Puts the statistics' period back as it was (absent stays absent) when the renders end, however
+// they end.
 class PeriodRestore {
 public:
     explicit PeriodRestore(QSettings& settings)
         : m_settings(settings)
     {
-        if (settings.contains(key()))
-            m_before = settings.value(key()).toString();
+        if (SettingKeys::statsPeriod.isStored(settings))
+            m_before = SettingKeys::statsPeriod.read(settings);
     }
     ~PeriodRestore()
     {
         if (m_before)
-            m_settings.setValue(key(), *m_before);
+            SettingKeys::statsPeriod.write(m_settings, *m_before);
         else
-            m_settings.remove(key());
+            SettingKeys::statsPeriod.remove(m_settings);
         m_settings.sync();
     }
     PeriodRestore(const PeriodRestore&) = delete;
     PeriodRestore& operator=(const PeriodRestore&) = delete;
 
 private:
-    static QString key() { return QStringLiteral("statsPeriod"); }
     QSettings& m_settings;
     std::optional<QString> m_before;
 };
@@ -280,7 +281,7 @@ QCoro::Task<> Verify::renders(Capture* capture, QString outputDir, Environment e
     {
         const PeriodRestore restore(settings);
         for (const UsageStats::Period period : { UsageStats::Period::today, UsageStats::Period::thisWeek }) {
-            settings.setValue(QStringLiteral("statsPeriod"), UsageStats::word(period));
+            SettingKeys::statsPeriod.write(settings, UsageStats::word(period));
             auto* view = new StatsView(capture, *journal);
             const std::unique_ptr<QWidget> window = renderWindow(view, QSize(560, 980));
             window->show();

@@ -2,17 +2,14 @@
 
 #include "FolderWatch.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
-#include <QStyle>
 
 #include <array>
+#include <chrono>
 
 #include <sys/stat.h>
 
@@ -177,9 +174,14 @@ QString localizedName(const Group& group, const QString& language)
 
 } // namespace
 
-DesktopEntryIndex::DesktopEntryIndex(QStringList applicationFolders, QString language)
+DesktopEntryIndex::DesktopEntryIndex(QStringList applicationFolders, QString language, SteadyClock clock)
     : m_folders(std::move(applicationFolders))
     , m_language(language.isEmpty() ? QLocale::system().name() : std::move(language))
+    , m_clock(clock ? std::move(clock) : SteadyClock([] {
+        return qint64(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+    }))
 { }
 
 DesktopEntryIndex::~DesktopEntryIndex() = default;
@@ -233,9 +235,10 @@ void DesktopEntryIndex::load() const
     if (m_loaded && m_watch && m_watch->isWatching() && !m_watch->changed())
         return;
     // A page paints many names and icons at once; the folders are looked at once per moment.
-    if (m_loaded && m_lastLook.isValid() && !m_lastLook.hasExpired(recheckMs))
+    const qint64 now = m_clock();
+    if (m_loaded && m_lastLook && now - *m_lastLook <= recheckMs)
         return;
-    m_lastLook.start();
+    m_lastLook = now;
     if (m_loaded && folderStamps() == m_stamps) {
         follow();
         return;
@@ -428,20 +431,6 @@ std::optional<DesktopEntry> entry(const QString& bundleID, const DesktopEntryInd
     if (!entry)
         entry = index.forWindowClass({}, bundleID);
     return entry;
-}
-
-QIcon icon(const QString& bundleID, const DesktopEntryIndex& index)
-{
-    const std::optional<DesktopEntry> entry = ApplicationIdentity::entry(bundleID, index);
-    if (entry && !entry->icon.isEmpty()) {
-        const QIcon found = QFileInfo(entry->icon).isAbsolute() ? QIcon(entry->icon) : QIcon::fromTheme(entry->icon);
-        if (!found.isNull())
-            return found;
-    }
-    QIcon fallback = QIcon::fromTheme(QStringLiteral("application-x-executable"));
-    if (fallback.isNull() && qobject_cast<QApplication*>(QCoreApplication::instance()))
-        fallback = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-    return fallback;
 }
 
 } // namespace ApplicationIdentity

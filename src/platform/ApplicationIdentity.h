@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QHash>
-#include <QIcon>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,7 +29,12 @@ public:
     // ~/.local/share/applications, then the applications folder of each XDG data folder.
     static QStringList standardFolders();
 
-    explicit DesktopEntryIndex(QStringList applicationFolders = standardFolders(), QString language = {});
+    // Milliseconds on a clock that never goes back; tests set it instead of waiting.
+    using SteadyClock = std::function<qint64()>;
+
+    // `clock` times the looks at the folders; the machine's steady clock when none is given.
+    explicit DesktopEntryIndex(
+        QStringList applicationFolders = standardFolders(), QString language = {}, SteadyClock clock = {});
     ~DesktopEntryIndex();
 
     // How long a look at the folders holds before the next lookup looks again: an application
@@ -68,7 +72,8 @@ private:
     mutable quint64 m_generation = 0;
     mutable QStringList m_watched; // the folders and sub-folders the stamps are taken of
     mutable QList<qint64> m_stamps;
-    mutable QElapsedTimer m_lastLook;
+    SteadyClock m_clock;
+    mutable std::optional<qint64> m_lastLook; // on m_clock
     mutable std::unique_ptr<FolderWatch> m_watch; // dropped when inotify cannot watch the folders
     mutable QHash<QString, DesktopEntry> m_byId;
     mutable QStringList m_order; // ids in the order found, so lookups are deterministic
@@ -111,8 +116,5 @@ QString canonicalID(const QString& bundleID);
 
 // The desktop entry of an application by its identifier; none when no installed entry matches.
 std::optional<DesktopEntry> entry(const QString& bundleID, const DesktopEntryIndex& index);
-
-// The icon of an application by its identifier, from its desktop entry, else a neutral icon.
-QIcon icon(const QString& bundleID, const DesktopEntryIndex& index);
 
 } // namespace ApplicationIdentity

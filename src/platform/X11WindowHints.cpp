@@ -1,14 +1,13 @@
 #include "X11WindowHints.h"
 
 #include <QGuiApplication>
-#include <QWidget>
 
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
 
-void X11WindowHints::showOnAllDesktops(QWidget* window)
+void X11WindowHints::showOnAllDesktops(WId window)
 {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     auto* x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -21,7 +20,7 @@ void X11WindowHints::showOnAllDesktops(QWidget* window)
     if (!atom)
         return;
     const uint32_t allDesktops = 0xFFFFFFFF;
-    const auto id = xcb_window_t(window->winId());
+    const auto id = xcb_window_t(window);
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom->atom, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
     std::free(atom);
     xcb_flush(connection);

@@ -5,10 +5,10 @@
 #include "core/JournalReader.h"
 #include "core/Notifying.h"
 #include "core/ReportExport.h"
+#include "core/StyleProfileStore.h"
 #include "core/WeeklyReportBuilder.h"
-#include "screens/Clipboard.h"
+#include "platform/Clipboard.h"
 #include "screens/HtmlToRtf.h"
-#include "screens/StyleProfileStore.h"
 
 #include <QPointer>
 #include <QSettings>

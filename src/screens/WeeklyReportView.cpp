@@ -1,8 +1,8 @@
 #include "WeeklyReportView.h"
 
+#include "core/StyleProfileStore.h"
 #include "screens/ReportStyle.h"
 #include "screens/StyleProfileForm.h"
-#include "screens/StyleProfileStore.h"
 #include "screens/WeeklyReportEditor.h"
 #include "ui/Color.h"
 #include "ui/DateStepper.h"

@@ -3,8 +3,9 @@
 #include "capture/Capture.h"
 #include "capture/CaptureJournal.h"
 #include "core/EventStore.h"
+#include "core/SettingKeys.h"
 #include "core/WeeklyReportBuilder.h"
-#include "screens/Clipboard.h"
+#include "platform/Clipboard.h"
 #include "screens/DailyLogEditor.h"
 #include "screens/DailyLogView.h"
 #include "screens/WeeklyReportEditor.h"
@@ -119,19 +120,14 @@ QCoro::Task<> Showcase::run(QString outputDir)
     const QDateTime moment = at(friday, 18, 30);
 
     QSettings settings;
-    const std::optional<QVariant> savedPeriod = settings.contains(QStringLiteral("statsPeriod"))
-        ? std::optional<QVariant>(settings.value(QStringLiteral("statsPeriod")))
-        : std::nullopt;
+    const std::optional<QVariant> savedPeriod = SettingKeys::statsPeriod.stored(settings);
     auto putBack = [&settings, &savedPeriod] {
-        if (savedPeriod)
-            settings.setValue(QStringLiteral("statsPeriod"), *savedPeriod);
-        else
-            settings.remove(QStringLiteral("statsPeriod"));
+        SettingKeys::statsPeriod.restore(settings, savedPeriod);
         settings.sync();
     };
     const QDate thisMonday = now.date().addDays(1 - now.date().dayOfWeek());
-    settings.setValue(QStringLiteral("statsPeriod"),
-        monday.date() == thisMonday ? QStringLiteral("thisWeek") : QStringLiteral("lastWeek"));
+    SettingKeys::statsPeriod.write(
+        settings, monday.date() == thisMonday ? QStringLiteral("thisWeek") : QStringLiteral("lastWeek"));
 
     QTemporaryDir dataFolder; // the controllers' data folder, never the user's
     // A stop by a signal ends the run loop with this run still waiting, and its frame is never

@@ -90,7 +90,7 @@ void collect(QWidget* widget, QList<QWidget*>& found)
 bool UITest::debugging()
 {
     QSettings settings;
-    return LaunchSettings(QCoreApplication::arguments(), &settings).boolean(QStringLiteral("uitestDebug"));
+    return LaunchSettings(QCoreApplication::arguments(), &settings).boolean(SettingKeys::uitestDebug);
 }
 
 QCoro::Task<> UITest::wait(std::chrono::milliseconds duration)

@@ -1,7 +1,8 @@
 #include "selftest/UITest.h"
 
 #include "ai/AIEngine.h"
-#include "screens/StyleProfileStore.h"
+#include "core/SettingKeys.h"
+#include "core/StyleProfileStore.h"
 #include "ui/Windows.h"
 
 #include <QApplication>
@@ -11,26 +12,18 @@
 #include <QSettings>
 #include <QStyle>
 
+#include <functional>
 #include <optional>
 
 namespace {
 
 // A setting as it was: its stored value, or that it was absent.
 struct SavedValue {
-    QString key;
-    std::optional<QVariant> value;
+    std::function<void(QSettings&)> restore;
 
-    static SavedValue read(QSettings& settings, const QString& key)
+    template <typename T> static SavedValue read(QSettings& settings, const SettingKey<T>& key)
     {
-        return { key, settings.contains(key) ? std::optional<QVariant>(settings.value(key)) : std::nullopt };
-    }
-
-    void restore(QSettings& settings) const
-    {
-        if (value)
-            settings.setValue(key, *value);
-        else
-            settings.remove(key);
+        return { [key, value = key.stored(settings)](QSettings& into) { key.restore(into, value); } };
     }
 };
 
@@ -56,15 +49,14 @@ QCoro::Task<> UITest::run(QString folder)
     QSettings settings;
     StyleProfileStore profiles(&settings);
     const std::optional<StyleProfile> savedProfile = profiles.current();
-    const QList<SavedValue> saved { SavedValue::read(settings, QStringLiteral("styleProfiles")),
-        SavedValue::read(settings, QStringLiteral("onboarded")),
-        SavedValue::read(settings, QStringLiteral("settingsTab")),
-        SavedValue::read(settings, QStringLiteral("reportLanguage")) };
+    const QList<SavedValue> saved { SavedValue::read(settings, SettingKeys::styleProfiles),
+        SavedValue::read(settings, SettingKeys::onboarded), SavedValue::read(settings, SettingKeys::settingsTab),
+        SavedValue::read(settings, SettingKeys::reportLanguage) };
     const AIEngine savedEngine = AIEngine::current(settings);
 
     // The same engine, language and appearance for every run, whatever the user chose.
-    settings.setValue(QStringLiteral("aiEngine"), QStringLiteral("onDevice"));
-    settings.setValue(QStringLiteral("reportLanguage"), QStringLiteral("korean"));
+    SettingKeys::aiEngine.write(settings, QStringLiteral("onDevice"));
+    SettingKeys::reportLanguage.write(settings, QStringLiteral("korean"));
     const QPalette savedPalette = QApplication::palette();
     QApplication::setPalette(QApplication::style()->standardPalette());
 

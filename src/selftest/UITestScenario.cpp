@@ -9,12 +9,13 @@
 #include "capture/WorkFolders.h"
 #include "core/DailyLog.h"
 #include "core/EventStore.h"
+#include "core/SettingKeys.h"
+#include "core/StyleProfileStore.h"
+#include "platform/Clipboard.h"
 #include "platform/LanguageModel.h"
 #include "platform/SecretBackend.h"
-#include "screens/Clipboard.h"
 #include "screens/DailyLogEditor.h"
 #include "screens/DailyLogView.h"
-#include "screens/StyleProfileStore.h"
 #include "screens/WeeklyReportEditor.h"
 #include "screens/WeeklyReportView.h"
 #include "settings/OnboardingView.h"
@@ -23,6 +24,7 @@
 #include "shell/MenuView.h"
 #include "shell/Notifier.h"
 #include "shell/PageFactories.h"
+#include "shell/SettingsPages.h"
 #include "stats/StatsView.h"
 #include "stats/UsageStats.h"
 #include "ui/Screen.h"
@@ -115,7 +117,7 @@ struct Fixtures {
     QList<Screen> screens;
     QString repository;
     QDateTime dayStart;
-    std::optional<QByteArray> savedWorkFolders;
+    std::optional<QVariant> savedWorkFolders;
     bool armed = false;
     bool done = false; // the onboarding form's finish callback ran
 };
@@ -130,15 +132,7 @@ void restorePolicy(
     Capture& capture, QSettings& settings, const RecordingPolicy& policy, const std::optional<QVariant>& stored)
 {
     capture.updatePolicy([&policy](RecordingPolicy& current) { current = policy; });
-    if (stored)
-        settings.setValue(QStringLiteral("recordingPolicy"), *stored);
-    else
-        settings.remove(QStringLiteral("recordingPolicy"));
-}
-
-std::optional<QVariant> storedValue(QSettings& settings, const QString& key)
-{
-    return settings.contains(key) ? std::optional<QVariant>(settings.value(key)) : std::nullopt;
+    SettingKeys::recordingPolicy.restore(settings, stored);
 }
 
 QCoro::Task<> menuSection(Fixtures& f)
@@ -174,7 +168,7 @@ QCoro::Task<> menuSection(Fixtures& f)
         UITest::check(false, QStringLiteral("통계 창: 오늘 앱별 시간 "));
 
     const RecordingPolicy policy = capture->recorder().policy;
-    const std::optional<QVariant> storedPolicy = storedValue(f.settings, QStringLiteral("recordingPolicy"));
+    const std::optional<QVariant> storedPolicy = SettingKeys::recordingPolicy.stored(f.settings);
     const int weekday = QDate::currentDate().dayOfWeek() % 7 + 1; // 1 = Sunday
     capture->updatePolicy([weekday](RecordingPolicy& current) { current.workDays.remove(weekday); });
     co_await UITest::wait();
@@ -419,10 +413,7 @@ void cleanUp(Fixtures& f)
         return;
     f.armed = false;
     f.clipboard.clearContents();
-    if (f.savedWorkFolders)
-        f.settings.setValue(QStringLiteral("workFolders"), *f.savedWorkFolders);
-    else
-        f.settings.remove(QStringLiteral("workFolders"));
+    SettingKeys::workFolders.restore(f.settings, f.savedWorkFolders);
     f.settings.sync();
     QDir(f.repository).removeRecursively();
 }
@@ -451,8 +442,7 @@ QCoro::Task<> scenarioBody(Fixtures& f)
     UITest::git(f.repository, { QStringLiteral("config"), QStringLiteral("user.email"), kTestEmail });
     UITest::git(f.repository, { QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("UITest") });
 
-    if (f.settings.contains(QStringLiteral("workFolders")))
-        f.savedWorkFolders = f.settings.value(QStringLiteral("workFolders")).toByteArray();
+    f.savedWorkFolders = SettingKeys::workFolders.stored(f.settings);
     WorkFolders folders;
     folders.chosen = { f.repository };
     const QString home = QDir::homePath();
@@ -461,7 +451,7 @@ QCoro::Task<> scenarioBody(Fixtures& f)
              QStringLiteral("src"), QStringLiteral("dev"), QStringLiteral("workspace"), QStringLiteral("GitHub"),
              QStringLiteral("repos"), QStringLiteral("Sites") })
         folders.removed.append(home + QLatin1Char('/') + name);
-    f.settings.setValue(QStringLiteral("workFolders"), folders.toJson());
+    SettingKeys::workFolders.write(f.settings, folders.toJson());
     f.armed = true;
     // A stop by a signal ends the run loop with the scenario still waiting: the throw-away
     // repository goes on the way out all the same.
@@ -488,6 +478,7 @@ SettingsEnvironment selfTestEnvironment(Fixtures& f)
     environment.requestNotifications = []() -> QCoro::Task<bool> { co_return false; };
     environment.scheduleReminders = [](const QSet<int>&) {};
     environment.clipboard = &f.clipboard;
+    environment.styleProfileForm = SettingsPages::styleProfileForm;
     environment.version = QStringLiteral("uitest");
     struct Resources {
         MemorySecretBackend secrets;
@@ -529,7 +520,7 @@ QCoro::Task<> settingsSections(Fixtures& f, const QString& weekID)
         EventStore* store = capture->store() ? &*capture->store() : nullptr;
         return new SettingsView(capture, store, f.settings, selfTestEnvironment(f));
     };
-    f.settings.setValue(QStringLiteral("settingsTab"), QStringLiteral("data"));
+    SettingKeys::settingsTab.write(f.settings, QStringLiteral("data"));
     QMainWindow* window = co_await UITest::show(QStringLiteral("uitest-settings"), QSizeF(620, 900), makeSettings);
     UITest::check(window && window->isVisible() && UITest::snapshot(window, QStringLiteral("settings")),
         QStringLiteral("설정 창이 열리고 그려짐"));
@@ -540,9 +531,9 @@ QCoro::Task<> settingsSections(Fixtures& f, const QString& weekID)
             && !copied->contains(QStringLiteral("결제")),
         QStringLiteral("'통계 복사' → 이번 주 보고서 줄, 업무 내용은 없음"));
 
-    f.settings.setValue(QStringLiteral("settingsTab"), QStringLiteral("record"));
+    SettingKeys::settingsTab.write(f.settings, QStringLiteral("record"));
     const RecordingPolicy policy = capture->recorder().policy;
-    const std::optional<QVariant> storedPolicy = storedValue(f.settings, QStringLiteral("recordingPolicy"));
+    const std::optional<QVariant> storedPolicy = SettingKeys::recordingPolicy.stored(f.settings);
     QMainWindow* record
         = co_await UITest::show(QStringLiteral("uitest-settings-record"), QSizeF(620, 900), makeSettings);
     QPointer<QLineEdit> field;
@@ -590,7 +581,7 @@ QCoro::Task<> settingsSections(Fixtures& f, const QString& weekID)
           });
     UITest::snapshot(onboarding, QStringLiteral("onboarding"));
     const bool started = co_await UITest::click(onboarding, QStringLiteral("시작하기"));
-    UITest::check(started && f.done && f.settings.value(QStringLiteral("onboarded")).toBool(),
+    UITest::check(started && f.done && SettingKeys::onboarded.read(f.settings),
         QStringLiteral("'시작하기' → 완료 표시하고 닫기"));
 }
 

@@ -8,8 +8,8 @@
 #include "SettingsTexts.h"
 #include "SourceLists.h"
 #include "capture/Capture.h"
-#include "screens/StyleProfileForm.h"
-#include "screens/StyleProfileStore.h"
+#include "core/SettingKeys.h"
+#include "core/StyleProfileStore.h"
 #include "ui/Color.h"
 #include "ui/TextStyle.h"
 #include "ui/Windows.h"
@@ -148,7 +148,7 @@ OnboardingView::OnboardingView(Capture* capture, QSettings& settings, SettingsEn
     column->addWidget(divider);
     column->addWidget(bar);
     connect(m_start, &QPushButton::clicked, this, [this] {
-        m_settings.setValue(QStringLiteral("onboarded"), true);
+        SettingKeys::onboarded.write(m_settings, true);
         m_settings.sync();
         if (m_finish)
             m_finish();
@@ -218,11 +218,13 @@ void OnboardingView::registerProfile()
         m_profileSheet->raise();
         return;
     }
+    if (!m_environment.styleProfileForm)
+        return;
     auto* sheet = new QDialog(this);
     sheet->setWindowTitle(QStringLiteral("지난 보고서 붙여넣기"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(sheet);
-    layout->addWidget(new StyleProfileForm(
+    layout->addWidget(m_environment.styleProfileForm(
         m_profile,
         [this, sheet](const StyleProfile& profile) {
             StyleProfileStore(&m_settings).setCurrent(profile);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/AIContext.h"
+#include "core/WeeklyReport.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -54,6 +55,13 @@ struct SettingsEnvironment {
 
     // Where the beta statistics are copied; nothing is copied without one.
     Clipboard* clipboard = nullptr;
+
+    // The form in which the user teaches the report style from a past report, the weekly page's
+    // own: shows `current` while nothing is pasted, hands the profile to `onSave` and offers to
+    // cancel. None: the pages offer no such form.
+    std::function<QWidget*(std::optional<StyleProfile> current, std::function<void(const StyleProfile&)> onSave,
+        std::function<void()> onCancel)>
+        styleProfileForm;
     QString version;
 
     // What a connection test of the AI engines reaches (settings, token store, request gate).

@@ -11,16 +11,15 @@
 #include "TitleWordsField.h"
 #include "WorkHoursRow.h"
 #include "ai/AIEngine.h"
-#include "ai/ExternalAI.h"
 #include "capture/Capture.h"
 #include "core/DailyLog.h"
 #include "core/EventStore.h"
 #include "core/JournalError.h"
+#include "core/SettingKeys.h"
+#include "core/StyleProfileStore.h"
+#include "platform/Clipboard.h"
 #include "platform/LanguageModel.h"
 #include "platform/SaveFile.h"
-#include "screens/Clipboard.h"
-#include "screens/StyleProfileForm.h"
-#include "screens/StyleProfileStore.h"
 #include "ui/Color.h"
 #include "ui/Symbols.h"
 #include "ui/Windows.h"
@@ -42,14 +41,6 @@
 #include <QVBoxLayout>
 
 #include <QCoroTask>
-
-namespace {
-
-const QString tabKey = QStringLiteral("settingsTab");
-const QString languageKey = QStringLiteral("reportLanguage");
-const QString notificationsKey = QStringLiteral("notificationsEnabled");
-
-} // namespace
 
 QString SettingsView::rawValue(Tab tab)
 {
@@ -130,16 +121,16 @@ SettingsView::SettingsView(
         m_tabs->addTab(page, label(tab));
     }
     applyTints();
-    m_tabs->setCurrentIndex(int(tabFromRawValue(m_settings.value(tabKey).toString()).value_or(Tab::record)));
+    m_tabs->setCurrentIndex(int(tabFromRawValue(SettingKeys::settingsTab.read(m_settings)).value_or(Tab::record)));
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
-        m_settings.setValue(tabKey, rawValue(Tab(index)));
+        SettingKeys::settingsTab.write(m_settings, rawValue(Tab(index)));
         if (Tab(index) == Tab::report)
             rebuildProfiles();
         if (Tab(index) == Tab::sources)
             refreshShortcut();
         // The count of sent text and the update service's readiness are read as the tab is shown.
         if (Tab(index) == Tab::data) {
-            m_sentBytes->setText(sentBytesText(m_settings.value(ExternalAI::sentBytesKey).toLongLong()));
+            m_sentBytes->setText(sentBytesText(SettingKeys::aiSentBytes.read(m_settings)));
             if (m_update)
                 m_update->setEnabled(m_environment.updates->canCheck && m_environment.updates->canCheck());
         }
@@ -201,7 +192,7 @@ void SettingsView::showEvent(QShowEvent* event)
 
 QCoro::Task<> SettingsView::startUp()
 {
-    const QVariant stored = m_settings.value(notificationsKey);
+    const QVariant stored = SettingKeys::notificationsEnabled.stored(m_settings).value_or(QVariant());
     const bool enabled = !(stored.isValid() && stored.canConvert<bool>()) || stored.toBool();
     setNotificationsOn(enabled);
     return m_environment.readNotificationPermission(this, [this](bool allowed) {
@@ -334,7 +325,7 @@ QWidget* SettingsView::buildReport()
             ReportLanguages::rawValue(language));
     m_language->setCurrentIndex(m_language->findData(ReportLanguages::rawValue(ReportLanguages::current(m_settings))));
     connect(m_language, &QComboBox::activated, this,
-        [this](int index) { m_settings.setValue(languageKey, m_language->itemData(index).toString()); });
+        [this](int index) { SettingKeys::reportLanguage.write(m_settings, m_language->itemData(index).toString()); });
     m_languageSection->add(new Form::Row(QStringLiteral("커밋 메시지"), m_language));
     page->addSection(m_languageSection);
 
@@ -351,7 +342,7 @@ QWidget* SettingsView::buildReport()
     page->addSection(reminders);
     connect(m_notifications, &QCheckBox::toggled, this, [this](bool on) {
         m_notificationsOn = on;
-        m_settings.setValue(notificationsKey, on);
+        SettingKeys::notificationsEnabled.write(m_settings, on);
         scheduleReminders();
         refreshNotificationButton();
     });
@@ -438,11 +429,13 @@ void SettingsView::registerProfile()
         m_profileSheet->raise();
         return;
     }
+    if (!m_environment.styleProfileForm)
+        return;
     auto* sheet = new QDialog(this);
     sheet->setWindowTitle(QStringLiteral("지난 보고서로 양식 등록"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(sheet);
-    auto* form = new StyleProfileForm(
+    QWidget* form = m_environment.styleProfileForm(
         m_profile,
         [this, sheet](const StyleProfile& profile) {
             StyleProfileStore(&m_settings).setCurrent(profile);
@@ -498,7 +491,7 @@ QWidget* SettingsView::buildData()
     auto* data = new Form::Section(QStringLiteral("데이터"),
         QStringLiteral("모든 기록은 이 컴퓨터에만 저장됩니다. 원본 기록은 30일 뒤 자동으로 지우고, 확정한 업무일지와 "
                        "주간보고는 남깁니다."));
-    m_sentBytes = new QLabel(sentBytesText(m_settings.value(ExternalAI::sentBytesKey).toLongLong()));
+    m_sentBytes = new QLabel(sentBytesText(SettingKeys::aiSentBytes.read(m_settings)));
     data->add(new Form::Row(QStringLiteral("보낸 업무 데이터"), m_sentBytes));
     auto* reveal = new QPushButton(QStringLiteral("파일 관리자에서 보기"));
     connect(reveal, &QPushButton::clicked, this, [this] {

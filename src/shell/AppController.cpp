@@ -2,10 +2,12 @@
 
 #include "accounts/AtlassianAccount.h"
 #include "accounts/NetworkGate.h"
+#include "accounts/WebAccounts.h"
 #include "accounts/WebSignIn.h"
 #include "capture/AgentHookInstaller.h"
 #include "core/AppIdentity.h"
 #include "core/JournalCopy.h"
+#include "core/SettingKeys.h"
 #include "platform/SingleInstance.h"
 #include "settings/OnboardingView.h"
 #include "shell/ClosedWindowRelease.h"
@@ -96,7 +98,7 @@ AppController::AppController(Environment environment, QObject* parent)
     m_instance = std::make_unique<SingleInstance>(
         m_environment.instanceName.isEmpty() ? showRequest() : m_environment.instanceName);
     connect(m_instance.get(), &SingleInstance::received, this, &AppController::onMessage);
-    const bool ordinaryLaunch = !m_launch.text(QStringLiteral("spike")) && !isTestHost();
+    const bool ordinaryLaunch = !m_launch.text(SettingKeys::spike) && !isTestHost();
     if (ordinaryLaunch && !m_instance->claim()) {
         // A lock that cannot be taken at all is no sign of another copy: this copy says what is
         // wrong and starts, unless another copy answers on the channel.
@@ -113,7 +115,7 @@ AppController::AppController(Environment environment, QObject* parent)
         makeUpdater();
         return;
     }
-    if (const auto mode = m_launch.text(QStringLiteral("spike")); mode && !m_environment.store)
+    if (const auto mode = m_launch.text(SettingKeys::spike); mode && !m_environment.store)
         m_environment.store = developerJournal(*mode);
     if (m_environment.store || !ordinaryLaunch) {
         makeCapture(std::nullopt);
@@ -179,7 +181,7 @@ bool AppController::isTestHost() const
 
 bool AppController::isPrimaryInstance() const
 {
-    if (m_launch.text(QStringLiteral("spike")))
+    if (m_launch.text(SettingKeys::spike))
         return false;
     if (isTestHost())
         return false;
@@ -283,7 +285,7 @@ std::optional<EventStore> AppController::developerJournal(const QString& mode)
 void AppController::launch()
 {
     // Developer mode: one mode, then quit; nothing else starts.
-    if (const auto mode = m_launch.text(QStringLiteral("spike"))) {
+    if (const auto mode = m_launch.text(SettingKeys::spike)) {
         m_runKind = RunKind::developerMode;
         // Without its copy of the journal the mode would read or write the user's own.
         if (m_journalCopyError) {
@@ -313,7 +315,7 @@ void AppController::launch()
     }
 
     // Hand the page over to a running instance, and quit.
-    const QString page = m_launch.text(QStringLiteral("show")).value_or(QStringLiteral("daily"));
+    const QString page = m_launch.text(SettingKeys::show).value_or(SettingKeys::show.fallback);
     if (m_handsOver) {
         m_runKind = RunKind::secondInstance;
         // The running copy may still be starting; the hand-over waits a few seconds for it, and
@@ -387,15 +389,15 @@ void AppController::startPrimary()
     m_updater->start();
 
     // A first run shows the onboarding.
-    if (!m_settings->value(QStringLiteral("onboarded")).toBool())
+    if (!SettingKeys::onboarded.read(*m_settings))
         show(Screen::onboarding);
 
     // Ask for window titles when launched to.
-    if (m_launch.boolean(QStringLiteral("requestAccessibility")))
+    if (m_launch.boolean(SettingKeys::requestAccessibility))
         m_capture->requestTitlePermission();
 
     // Open the page the launch asked for.
-    if (const auto asked = m_launch.text(QStringLiteral("show")))
+    if (const auto asked = m_launch.text(SettingKeys::show))
         show(screen(*asked));
 }
 
@@ -435,7 +437,7 @@ std::optional<QUrl> AppController::callbackArgument(const QStringList& arguments
 void AppController::deliverCallback(const QUrl& url)
 {
     const bool taken
-        = m_environment.signInCallback ? m_environment.signInCallback(url) : WebSignIn::shared().deliver(url);
+        = m_environment.signInCallback ? m_environment.signInCallback(url) : WebAccounts::signIn().deliver(url);
     // The URL itself carries the sign-in's code: only its scheme is logged.
     if (!taken) {
         qCWarning(shellLog, "a sign-in redirect of the scheme %s came while no sign-in waits for it",

@@ -19,7 +19,7 @@ LaunchSettings::LaunchSettings(const QStringList& arguments, QSettings* stored)
 bool LaunchSettings::commandLineOnly(const QString& key)
 {
     // A stored developer mode would turn every ordinary launch into that mode.
-    return key == QLatin1String("spike") || key == QLatin1String("spikeOutput");
+    return key == SettingKeys::spike.name || key == SettingKeys::spikeOutput.name;
 }
 
 std::optional<QString> LaunchSettings::text(const QString& key) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SettingKeys.h"
+
 #include <QHash>
 #include <QSettings>
 #include <QString>
@@ -18,8 +20,10 @@ public:
     // The launch value of the key, else the stored one; none when neither is there. The developer
     // mode and its output folder come from the command line only.
     std::optional<QString> text(const QString& key) const;
+    std::optional<QString> text(const SettingKey<QString>& key) const { return text(key.name); }
     // "YES", "true" and non-zero numbers are true (also when stored as a Boolean); absent is false.
     bool boolean(const QString& key) const;
+    bool boolean(const SettingKey<bool>& key) const { return boolean(key.name); }
     bool contains(const QString& key) const { return text(key).has_value(); }
 
     static bool commandLineOnly(const QString& key);

@@ -1,5 +1,6 @@
 #include "shell/Notifier.h"
 
+#include "core/SettingKeys.h"
 #include "platform/DesktopNotifications.h"
 
 #include <QPointer>
@@ -9,7 +10,6 @@
 
 namespace {
 
-const QString enabledKey = QStringLiteral("notificationsEnabled");
 const QString updateIdentifier = QStringLiteral("update");
 constexpr qint64 longestWaitMs = 60 * 1000;
 
@@ -112,7 +112,7 @@ Notifier::~Notifier() = default;
 
 bool Notifier::isEnabled() const
 {
-    const QVariant value = m_settings->value(enabledKey);
+    const QVariant value = SettingKeys::notificationsEnabled.stored(*m_settings).value_or(QVariant());
     if (value.metaType() == QMetaType::fromType<bool>())
         return value.toBool();
     // The settings file keeps Booleans as text once it was written to disk.

@@ -4,6 +4,7 @@
 #include "accounts/AtlassianAccount.h"
 #include "accounts/GoogleDrive.h"
 #include "accounts/Slack.h"
+#include "accounts/WebAccounts.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -24,9 +25,9 @@ CaptureAccountSource atlassianSource(AtlassianAccount& account)
 QList<CaptureAccountSource> captureSources()
 {
     return {
-        atlassianSource(AtlassianAccount::shared()),
-        { QStringLiteral("Google Drive"), [](QDateTime now) { return GoogleDrive::shared().todayTasks(now); } },
-        { QStringLiteral("Slack"), [](QDateTime now) { return Slack::shared().todayTasks(now); } },
+        atlassianSource(WebAccounts::atlassian()),
+        { QStringLiteral("Google Drive"), [](QDateTime now) { return WebAccounts::google().todayTasks(now); } },
+        { QStringLiteral("Slack"), [](QDateTime now) { return WebAccounts::slack().todayTasks(now); } },
     };
 }
 
@@ -93,18 +94,19 @@ AtlassianSignInFunctions atlassianSignIn(AtlassianAccount& account)
 
 AtlassianSignInFunctions atlassianSignIn()
 {
-    return atlassianSignIn(AtlassianAccount::shared());
+    return atlassianSignIn(WebAccounts::atlassian());
 }
 
 AtlassianSignInState& atlassianState()
 {
-    static AtlassianSignInState* state = [] {
-        auto* made = new AtlassianSignInState(atlassianSignIn(), &AtlassianAccount::shared());
+    // A child of the account, so it goes when the application deletes the account.
+    static QPointer<AtlassianSignInState> state;
+    if (!state) {
+        state = new AtlassianSignInState(atlassianSignIn(), &WebAccounts::atlassian());
         // The settings page connects and disconnects the account itself: the site follows.
-        QObject::connect(&AtlassianAccount::shared(), &AtlassianAccount::connectionChanged, made,
+        QObject::connect(&WebAccounts::atlassian(), &AtlassianAccount::connectionChanged, state.data(),
             &AtlassianSignInState::refreshSite);
-        return made;
-    }();
+    }
     return *state;
 }
 

@@ -1,7 +1,7 @@
 #include "shell/PageFactories.h"
 
 #include "capture/Capture.h"
-#include "screens/Clipboard.h"
+#include "platform/Clipboard.h"
 #include "screens/DailyLogEditor.h"
 #include "screens/DailyLogView.h"
 #include "screens/MenuDraft.h"

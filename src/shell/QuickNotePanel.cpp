@@ -88,7 +88,7 @@ void QuickNotePanel::open()
         move(frame.topLeft());
     }
     if (!isVisible())
-        X11WindowHints::showOnAllDesktops(this);
+        X11WindowHints::showOnAllDesktops(winId());
     show();
     raise();
     activateWindow();

@@ -5,8 +5,10 @@
 #include "accounts/NetworkGate.h"
 #include "accounts/Slack.h"
 #include "accounts/TokenStore.h"
+#include "accounts/WebAccounts.h"
 #include "ai/AIEngine.h"
 #include "platform/LanguageModel.h"
+#include "screens/StyleProfileForm.h"
 #include "shell/Notifier.h"
 #include "shell/OnlineAccounts.h"
 #include "shell/Updater.h"
@@ -15,6 +17,12 @@
 #include <QSettings>
 
 namespace SettingsPages {
+
+QWidget* styleProfileForm(std::optional<StyleProfile> current, std::function<void(const StyleProfile&)> onSave,
+    std::function<void()> onCancel)
+{
+    return new StyleProfileForm(std::move(current), std::move(onSave), std::move(onCancel));
+}
 
 SettingsEnvironment environment(QSettings& settings, Notifier* notifier, Updater* updater, Clipboard* clipboard)
 {
@@ -46,6 +54,7 @@ SettingsEnvironment environment(QSettings& settings, Notifier* notifier, Updater
         };
     }
     environment.clipboard = clipboard;
+    environment.styleProfileForm = styleProfileForm;
     environment.atlassian = &OnlineAccounts::atlassianState();
     environment.version = QStringLiteral(TALLYDAY_VERSION);
 
@@ -63,8 +72,8 @@ SettingsEnvironment environment(QSettings& settings, Notifier* notifier, Updater
     environment.ai.gate = resources->gate.get();
     environment.resources = resources;
 
-    environment.cancelAtlassian = [] { AtlassianAccount::shared().cancel(); };
-    environment.forgetAtlassian = [] { AtlassianAccount::shared().disconnect(); };
+    environment.cancelAtlassian = [] { WebAccounts::atlassian().cancel(); };
+    environment.forgetAtlassian = [] { WebAccounts::atlassian().disconnect(); };
     // The Google Drive and Slack sign-ins of the process; without a client id in the build their
     // rows say they are not ready.
     const auto web = [](WebAccount* account, const QString& title, const QString& detail) {
@@ -83,9 +92,10 @@ SettingsEnvironment environment(QSettings& settings, Notifier* notifier, Updater
         return row;
     };
     environment.webAccounts = {
-        web(&GoogleDrive::shared(), QStringLiteral("Google Drive"),
+        web(&WebAccounts::google(), QStringLiteral("Google Drive"),
             QStringLiteral("내가 만들고·편집하고·댓글 단 문서")),
-        web(&Slack::shared(), QStringLiteral("Slack"), QStringLiteral("내가 메시지를 보낸 채널(본문은 읽지 않음)")),
+        web(&WebAccounts::slack(), QStringLiteral("Slack"),
+            QStringLiteral("내가 메시지를 보낸 채널(본문은 읽지 않음)")),
     };
     return environment;
 }

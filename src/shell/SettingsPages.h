@@ -14,5 +14,8 @@ class Updater;
 namespace SettingsPages {
 
 SettingsEnvironment environment(QSettings& settings, Notifier* notifier, Updater* updater, Clipboard* clipboard);
+// The weekly page's style-profile form, for the settings page and the first-run window.
+QWidget* styleProfileForm(std::optional<StyleProfile> current, std::function<void(const StyleProfile&)> onSave,
+    std::function<void()> onCancel);
 
 } // namespace SettingsPages

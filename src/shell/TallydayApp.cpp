@@ -304,7 +304,7 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     handleTerminationSignals();
     // A developer mode runs on settings of its own, made before anything reads or writes a setting.
     const QStringList arguments = QCoreApplication::arguments();
-    const std::optional<QString> developerMode = LaunchSettings(arguments).text(QStringLiteral("spike"));
+    const std::optional<QString> developerMode = LaunchSettings(arguments).text(SettingKeys::spike);
     DeveloperSettings developerSettings;
     if (developerMode && !developerSettings.begin(*developerMode, QSettings().fileName())) {
         std::fprintf(stderr, "cannot make the developer mode's own settings: not running it\n");

@@ -4,6 +4,7 @@
 #include "core/JournalChanges.h"
 #include "core/JournalReader.h"
 #include "core/LocalDay.h"
+#include "core/SettingKeys.h"
 #include "stats/StatsBars.h"
 #include "stats/StatsHighlights.h"
 #include "stats/StatsStyle.h"
@@ -37,8 +38,6 @@ namespace {
 
 // How long a load of the page takes, off unless asked for (QT_LOGGING_RULES="tallyday.pages.debug=true").
 Q_LOGGING_CATEGORY(pagesLog, "tallyday.pages", QtWarningMsg)
-
-const QString kPeriodKey = QStringLiteral("statsPeriod");
 
 // Whether a change to the moments [from, to] (an invalid bound leaves that side open) reaches the
 // day starting at `day`.
@@ -91,15 +90,7 @@ StatsView::StatsView(Capture* capture, JournalReader& journal, QWidget* parent)
     m_title->setTextFormat(Qt::PlainText);
     m_header = new PageHeader(QString(), std::nullopt, m_title);
     // The meta line is long: it wraps within the page's width instead of being cut.
-    QLabel* metaLabel = m_header->metaLabel();
-    metaLabel->setWordWrap(true);
-    metaLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    for (auto* row : m_header->findChildren<QHBoxLayout*>()) {
-        if (row->indexOf(metaLabel) < 0)
-            continue;
-        for (int i = 0; i < row->count(); ++i)
-            row->setStretch(i, row->itemAt(i)->widget() == metaLabel ? 1 : 0);
-    }
+    m_header->wrapMetaLine();
     column->addWidget(m_header);
     m_bodyWidget = new QWidget;
     m_body = new QVBoxLayout(m_bodyWidget);
@@ -180,7 +171,7 @@ UsageStats::Period StatsView::period() const
 {
     if (!m_capture)
         return UsageStats::Period::today;
-    return UsageStats::periodFromWord(m_settings.value(kPeriodKey).toString()).value_or(UsageStats::Period::today);
+    return UsageStats::periodFromWord(SettingKeys::statsPeriod.read(m_settings)).value_or(UsageStats::Period::today);
 }
 
 void StatsView::setPeriod(UsageStats::Period period)
@@ -188,8 +179,8 @@ void StatsView::setPeriod(UsageStats::Period period)
     if (!m_capture)
         return;
     const bool changed
-        = this->period() != period || m_settings.value(kPeriodKey).toString() != UsageStats::word(period);
-    m_settings.setValue(kPeriodKey, UsageStats::word(period));
+        = this->period() != period || SettingKeys::statsPeriod.read(m_settings) != UsageStats::word(period);
+    SettingKeys::statsPeriod.write(m_settings, UsageStats::word(period));
     refreshHeader();
     if (changed) {
         // Another period is another page: it starts at its header and cards, not where the last

@@ -14,6 +14,7 @@ PageHeader::PageHeader(const QString& meta, const std::optional<QString>& metaIc
     , m_metaIcon(metaIcon)
     , m_title(title ? title : new QLabel)
     , m_metaLabel(new QLabel(meta))
+    , m_metaRow(new QHBoxLayout)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -24,20 +25,27 @@ PageHeader::PageHeader(const QString& meta, const std::optional<QString>& metaIc
     m_title->setFont(titleFont);
     column->addWidget(m_title);
 
-    auto* metaRow = new QHBoxLayout;
-    metaRow->setContentsMargins(0, 0, 0, 0);
-    metaRow->setSpacing(5);
+    m_metaRow->setContentsMargins(0, 0, 0, 0);
+    m_metaRow->setSpacing(5);
     if (m_metaIcon) {
         m_metaIconLabel = new QLabel;
-        metaRow->addWidget(m_metaIconLabel, 0, Qt::AlignVCenter);
+        m_metaRow->addWidget(m_metaIconLabel, 0, Qt::AlignVCenter);
     }
     m_metaLabel->setFont(TextStyle::subheadline());
     m_metaLabel->setTextFormat(Qt::PlainText);
-    metaRow->addWidget(m_metaLabel, 0, Qt::AlignVCenter);
-    metaRow->addStretch(1);
-    column->addLayout(metaRow);
+    m_metaRow->addWidget(m_metaLabel, 0, Qt::AlignVCenter);
+    m_metaRow->addStretch(1);
+    column->addLayout(m_metaRow);
 
     applyColours();
+}
+
+void PageHeader::wrapMetaLine()
+{
+    m_metaLabel->setWordWrap(true);
+    m_metaLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    for (int i = 0; i < m_metaRow->count(); ++i)
+        m_metaRow->setStretch(i, m_metaRow->itemAt(i)->widget() == m_metaLabel ? 1 : 0);
 }
 
 QColor PageHeader::symbolGreen(const QPalette& palette)

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 
 // The title block at the top of a main-window page: the title (a text, or an editable field on the
@@ -19,6 +20,9 @@ public:
     QLabel* metaLabel() const { return m_metaLabel; }
     // The symbol before the meta line; nullptr without `metaIcon`.
     QLabel* metaIconLabel() const { return m_metaIconLabel; }
+    // Lets a long meta line wrap within the header's width, taking the row's free width, instead
+    // of being cut.
+    void wrapMetaLine();
 
     // The green of the meta symbol for a palette.
     static QColor symbolGreen(const QPalette& palette);
@@ -33,4 +37,5 @@ private:
     QWidget* m_title;
     QLabel* m_metaIconLabel = nullptr;
     QLabel* m_metaLabel;
+    QHBoxLayout* m_metaRow;
 };

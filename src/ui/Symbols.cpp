@@ -1,6 +1,7 @@
 #include "ui/Symbols.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QStyle>
@@ -147,6 +148,19 @@ QIcon icon(const QString& symbol, const QColor& tint, QStyle* style)
     if (icon.isNull() || !tint.isValid())
         return icon;
     return tinted(icon, tint);
+}
+
+QIcon applicationIcon(const QString& entryIcon)
+{
+    if (!entryIcon.isEmpty()) {
+        const QIcon found = QFileInfo(entryIcon).isAbsolute() ? QIcon(entryIcon) : QIcon::fromTheme(entryIcon);
+        if (!found.isNull())
+            return found;
+    }
+    QIcon fallback = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    if (fallback.isNull() && qobject_cast<QApplication*>(QCoreApplication::instance()))
+        fallback = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    return fallback;
 }
 
 } // namespace Symbols

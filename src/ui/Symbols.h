@@ -19,4 +19,8 @@ QStringList themeNames(const QString& symbol);
 // read on dark and light backgrounds alike and a symbol can be drawn in an accent colour.
 QIcon icon(const QString& symbol, const QColor& tint = {}, QStyle* style = nullptr);
 
+// An application's icon from the Icon its desktop entry names (a file, or a name in the icon
+// theme), else a neutral icon: the theme's executable icon, else the style's file icon.
+QIcon applicationIcon(const QString& entryIcon);
+
 } // namespace Symbols

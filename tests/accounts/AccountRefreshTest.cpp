@@ -6,6 +6,7 @@
 #include "accounts/AtlassianAccount.h"
 #include "accounts/GoogleDrive.h"
 #include "accounts/Slack.h"
+#include "accounts/WebAccounts.h"
 #include "capture/AccountTaskSource.h"
 
 #include <QtTest>
@@ -25,7 +26,7 @@ private Q_SLOTS:
         if (!GoogleDrive::buildClientID().isEmpty() || !Slack::buildClientID().isEmpty())
             QSKIP("this build carries client ids");
         for (WebAccount* account :
-            { static_cast<WebAccount*>(&GoogleDrive::shared()), static_cast<WebAccount*>(&Slack::shared()) }) {
+            { static_cast<WebAccount*>(&WebAccounts::google()), static_cast<WebAccount*>(&WebAccounts::slack()) }) {
             QVERIFY(!account->isAvailable());
             try {
                 TestAwait::await(account->connect());
@@ -33,7 +34,7 @@ private Q_SLOTS:
             } catch (const OAuthFailure& failure) {
                 QCOMPARE(failure.description(), QString("아직 준비되지 않았습니다(클라이언트 ID 없음)."));
             }
-            QVERIFY(!WebSignIn::shared().isWaiting(account->callbackScheme()));
+            QVERIFY(!WebAccounts::signIn().isWaiting(account->callbackScheme()));
         }
     }
 

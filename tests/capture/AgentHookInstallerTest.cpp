@@ -3,6 +3,7 @@
 #include "SourcesFixture.h"
 #include "capture/AgentHook.h"
 #include "capture/AgentHookInstaller.h"
+#include "core/SettingKeys.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -240,11 +241,11 @@ private Q_SLOTS:
         QDir().mkpath(home->file(QStringLiteral(".codex")));
         installer().install(codex());
         installer().disconnect(codex());
-        QVERIFY(settings->value(AgentHookInstaller::declinedKey(QStringLiteral("codex"))).toBool());
+        QVERIFY(SettingKeys::agentHookDeclined(QStringLiteral("codex")).read(*settings));
         QCOMPARE(readObject(codex().file), QJsonObject());
         QVERIFY(installer().autoConnect().isEmpty());
         installer().install(codex());
-        QVERIFY(!settings->contains(AgentHookInstaller::declinedKey(QStringLiteral("codex"))));
+        QVERIFY(!SettingKeys::agentHookDeclined(QStringLiteral("codex")).isStored(*settings));
     }
 
     void disconnectWithoutFile()
@@ -254,7 +255,7 @@ private Q_SLOTS:
         QCOMPARE(readFile(claude().file).trimmed(), QByteArray("{\n}"));
         // Without the agent's folder there is nowhere to write.
         QVERIFY_THROWS_EXCEPTION(AgentHookError, installer().disconnect(codex()));
-        QVERIFY(!settings->contains(AgentHookInstaller::declinedKey(QStringLiteral("codex"))));
+        QVERIFY(!SettingKeys::agentHookDeclined(QStringLiteral("codex")).isStored(*settings));
     }
 
     void theInstalledHookFeedsTheInbox()

@@ -1,7 +1,7 @@
 #include "TestRegistry.h"
 
 #include "core/Json.h"
-#include "screens/StyleProfileStore.h"
+#include "core/StyleProfileStore.h"
 
 #include <QJsonArray>
 #include <QSettings>

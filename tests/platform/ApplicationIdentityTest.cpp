@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "platform/ApplicationIdentity.h"
+#include "ui/Symbols.h"
 
 #include <QDir>
 #include <QFile>
@@ -200,27 +201,28 @@ private Q_SLOTS:
     {
         QTemporaryDir root;
         const QString folder = root.filePath(QStringLiteral("applications"));
-        const DesktopEntryIndex entries({ folder }, QStringLiteral("ko_KR.UTF-8"));
+        qint64 now = 0;
+        const DesktopEntryIndex entries({ folder }, QStringLiteral("ko_KR.UTF-8"), [&now] { return now; });
         const auto xterm = [&] { return ApplicationIdentity::resolve("xterm", "XTerm", std::nullopt, entries); };
         QCOMPARE(xterm()->bundleID, QStringLiteral("XTerm"));
         const quint64 before = entries.generation();
 
         // The folders are looked at again once the last look is old enough.
-        const int later = int(DesktopEntryIndex::recheckMs) + 50;
-        QTest::qWait(later);
+        const auto later = [&now] { now += DesktopEntryIndex::recheckMs + 50; };
+        later();
         write(folder, QStringLiteral("debian-xterm.desktop"),
             "[Desktop Entry]\nType=Application\nName=XTerm\nStartupWMClass=XTerm\n");
         QCOMPARE(xterm()->bundleID, QStringLiteral("debian-xterm"));
         QVERIFY(entries.generation() > before);
         QCOMPARE(ApplicationIdentity::entry(QStringLiteral("debian-xterm"), entries)->name, QStringLiteral("XTerm"));
 
-        QTest::qWait(later);
+        later();
         write(folder, QStringLiteral("kde/xterm-kde.desktop"), "[Desktop Entry]\nType=Application\nName=K\n");
         QVERIFY(entries.byId(QStringLiteral("kde-xterm-kde")));
-        QTest::qWait(later);
+        later();
         QVERIFY(QFile::remove(folder + QStringLiteral("/debian-xterm.desktop")));
         QCOMPARE(xterm()->bundleID, QStringLiteral("XTerm"));
-        QTest::qWait(later);
+        later();
         QVERIFY(QFile::remove(folder + QStringLiteral("/kde/xterm-kde.desktop")));
         QVERIFY(!entries.byId(QStringLiteral("kde-xterm-kde")));
     }
@@ -232,19 +234,20 @@ private Q_SLOTS:
     {
         QTemporaryDir root;
         const QString folder = root.filePath(QStringLiteral("applications"));
-        DesktopEntryIndex entries({ folder }, QStringLiteral("ko_KR.UTF-8"));
+        qint64 now = 0;
+        DesktopEntryIndex entries({ folder }, QStringLiteral("ko_KR.UTF-8"), [&now] { return now; });
         entries.followChanges();
         const auto xterm = [&] { return ApplicationIdentity::resolve("xterm", "XTerm", std::nullopt, entries); };
         QCOMPARE(xterm()->bundleID, QStringLiteral("XTerm"));
 
         // Past the moment after which an unfollowed index would look again.
-        QTest::qWait(int(DesktopEntryIndex::recheckMs) + 50);
+        now += DesktopEntryIndex::recheckMs + 50;
         write(folder, QStringLiteral("debian-xterm.desktop"),
             "[Desktop Entry]\nType=Application\nName=XTerm\nStartupWMClass=XTerm\n");
         QCOMPARE(xterm()->bundleID, QStringLiteral("XTerm")); // not heard of yet, so not looked at
         QTRY_COMPARE(xterm()->bundleID, QStringLiteral("debian-xterm"));
 
-        QTest::qWait(int(DesktopEntryIndex::recheckMs) + 50);
+        now += DesktopEntryIndex::recheckMs + 50;
         QVERIFY(QFile::remove(folder + QStringLiteral("/debian-xterm.desktop")));
         QTRY_COMPARE(xterm()->bundleID, QStringLiteral("XTerm"));
     }
@@ -252,11 +255,15 @@ private Q_SLOTS:
     void iconComesFromTheDesktopEntry()
     {
         const auto entries = index();
-        const QIcon icon = ApplicationIdentity::icon(QStringLiteral("org.gnome.Nautilus"), entries);
+        const auto iconOf = [&entries](const QString& bundleID) {
+            const auto entry = ApplicationIdentity::entry(bundleID, entries);
+            return Symbols::applicationIcon(entry ? entry->icon : QString());
+        };
+        const QIcon icon = iconOf(QStringLiteral("org.gnome.Nautilus"));
         QVERIFY(!icon.isNull());
         QCOMPARE(icon.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
         // An application without an entry still gets an icon to show.
-        QVERIFY(!ApplicationIdentity::icon(QStringLiteral("Xmessage"), entries).isNull());
+        QVERIFY(!iconOf(QStringLiteral("Xmessage")).isNull());
     }
 };
 

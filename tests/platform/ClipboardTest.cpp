@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
 
-#include "screens/Clipboard.h"
+#include "platform/Clipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -260,7 +260,9 @@ private Q_SLOTS:
         QTemporaryDir root;
         const QString folder = root.filePath(QStringLiteral("applications"));
         QVERIFY(QDir().mkpath(folder));
-        const auto entries = std::make_shared<DesktopEntryIndex>(QStringList { folder });
+        qint64 now = 0;
+        const auto entries
+            = std::make_shared<DesktopEntryIndex>(QStringList { folder }, QString(), [&now] { return now; });
         X11FrontWindow front(nullptr, {}, entries);
         const QString window = openWindow(QStringLiteral("Tallyday gamma"));
         QVERIFY(!window.isEmpty());
@@ -269,7 +271,7 @@ private Q_SLOTS:
             front.frontWindow().value_or(FrontWindowSample()).title, std::optional(QStringLiteral("Tallyday gamma")));
         QCOMPARE(front.frontWindow()->bundleID, QStringLiteral("Xmessage"));
 
-        QTest::qWait(int(DesktopEntryIndex::recheckMs) + 50);
+        now += DesktopEntryIndex::recheckMs + 50;
         QFile file(folder + QStringLiteral("/org.example.Notice.desktop"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("[Desktop Entry]\nType=Application\nName=Notice\nStartupWMClass=Xmessage\n");

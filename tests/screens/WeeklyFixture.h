@@ -10,7 +10,7 @@
 #include "capture/CaptureJournal.h"
 #include "core/DailyLog.h"
 #include "core/DatabaseQueue.h"
-#include "screens/Clipboard.h"
+#include "platform/Clipboard.h"
 #include "screens/WeeklyReportEditor.h"
 
 #include <QSettings>

@@ -3,8 +3,8 @@
 
 #include "WeeklyFixture.h"
 #include "core/ReportExport.h"
+#include "core/StyleProfileStore.h"
 #include "screens/HtmlToRtf.h"
-#include "screens/StyleProfileStore.h"
 
 #include <QtTest>
 

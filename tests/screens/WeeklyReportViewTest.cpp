@@ -3,8 +3,8 @@
 
 #include "ViewSetup.h"
 #include "WeeklyFixture.h"
+#include "core/StyleProfileStore.h"
 #include "screens/StyleProfileForm.h"
-#include "screens/StyleProfileStore.h"
 #include "screens/WeeklyReportView.h"
 #include "ui/DateStepper.h"
 

@@ -1,7 +1,7 @@
 #include "TestRegistry.h"
 
 #include "SelftestSettings.h"
-#include "screens/StyleProfileStore.h"
+#include "core/StyleProfileStore.h"
 #include "selftest/UITest.h"
 #include "ui/Windows.h"
 

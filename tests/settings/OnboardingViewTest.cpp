@@ -2,8 +2,8 @@
 #include "ViewSetup.h"
 
 #include "SettingsFixture.h"
+#include "core/StyleProfileStore.h"
 #include "screens/StyleProfileForm.h"
-#include "screens/StyleProfileStore.h"
 #include "settings/ExcludedAppsList.h"
 #include "settings/LaunchAtLoginToggle.h"
 #include "settings/OnboardingView.h"

@@ -3,6 +3,7 @@
 #include "FakeCaptureEnvironment.h"
 #include "ZoneGuard.h"
 #include "capture/Capture.h"
+#include "screens/StyleProfileForm.h"
 #include "settings/SettingsEnvironment.h"
 
 #include <QDir>
@@ -41,6 +42,11 @@ struct SettingsFixture {
         environment.installedTools = []() -> QCoro::Task<QHash<QString, QString>> { co_return {}; };
         environment.checkEngine
             = [](QString) -> QCoro::Task<QString> { co_return QStringLiteral("연결됨 · 예: 시험"); };
+        environment.styleProfileForm
+            = [](std::optional<StyleProfile> current, std::function<void(const StyleProfile&)> onSave,
+                  std::function<void()> onCancel) -> QWidget* {
+            return new StyleProfileForm(std::move(current), std::move(onSave), std::move(onCancel));
+        };
     }
 
     Capture& start(bool withStore = true)

@@ -2,8 +2,8 @@
 #include "ViewSetup.h"
 
 #include "SettingsFixture.h"
-#include "screens/Clipboard.h"
-#include "screens/StyleProfileStore.h"
+#include "core/StyleProfileStore.h"
+#include "platform/Clipboard.h"
 #include "settings/Form.h"
 #include "settings/SettingsView.h"
 #include "settings/SourceLists.h"

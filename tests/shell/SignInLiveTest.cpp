@@ -6,6 +6,7 @@
 #include "accounts/NetworkGate.h"
 #include "accounts/Slack.h"
 #include "accounts/TokenStore.h"
+#include "accounts/WebAccounts.h"
 #include "accounts/WebSignIn.h"
 #include "platform/DesktopEntry.h"
 #include "platform/SingleInstance.h"
@@ -88,7 +89,7 @@ private Q_SLOTS:
         NetworkGate gate({}, &transport);
         MemorySecretBackend secrets;
         TokenStore tokens(secrets);
-        WebSignIn& web = WebSignIn::shared();
+        WebSignIn& web = WebAccounts::signIn();
         web.timeout = std::chrono::seconds(60);
         web.setRegistrar([](const QString& scheme) { DesktopEntry::install(program(), { scheme }); });
         Slack slack({ &gate, &tokens, &web, {}, QStringLiteral("123.456") });
