@@ -49,10 +49,12 @@ namespace SettingKeys {
 inline const SettingKey<bool> onboarded { QStringLiteral("onboarded"), false };
 
 // Recording: the work folders (WorkFolders as JSON), the older plain list they replaced, the
-// recording policy (RecordingPolicy::encode) and the end of a pause (a QDateTime).
+// recording policy (RecordingPolicy::encode), a stored policy that could not be read, kept aside,
+// and the end of a pause (a QDateTime).
 inline const SettingKey<QByteArray> workFolders { QStringLiteral("workFolders") };
 inline const SettingKey<QStringList> gitFolders { QStringLiteral("gitFolders") };
 inline const SettingKey<QByteArray> recordingPolicy { QStringLiteral("recordingPolicy") };
+inline const SettingKey<QByteArray> recordingPolicyUnreadable { QStringLiteral("recordingPolicyUnreadable") };
 inline const SettingKey<QDateTime> pausedUntil { QStringLiteral("pausedUntil") };
 
 // The calendar folder (empty: the default one under the data folder), the user's own addresses,
