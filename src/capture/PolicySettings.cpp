@@ -2,31 +2,27 @@
 
 #include "capture/CaptureLog.h"
 #include "core/JournalError.h"
+#include "core/SettingKeys.h"
 
 #include <QSettings>
 
 namespace {
 
-const QString kPolicy = QStringLiteral("recordingPolicy");
-const QString kPolicyAside = QStringLiteral("recordingPolicyUnreadable");
-const QString kPause = QStringLiteral("pausedUntil");
-const QString kWorkFolders = QStringLiteral("workFolders");
-const QString kGitFolders = QStringLiteral("gitFolders");
-
 // Bytes around a line of the file (a damaged disk block, say) can make the line's key part of a
 // longer key or of a section of its own; the policy is still the value of a key ending in its name.
 QVariant mangledPolicy(QSettings& settings)
 {
+    const QString& name = SettingKeys::recordingPolicy.name;
     for (const QString& key : settings.allKeys())
-        if (key != kPolicy && key != kPolicyAside && key.endsWith(kPolicy))
+        if (key != name && key != SettingKeys::recordingPolicyUnreadable.name && key.endsWith(name))
             return settings.value(key);
     return {};
 }
 
 void keepAside(QSettings& settings, const QByteArray& data)
 {
-    if (!settings.contains(kPolicyAside))
-        settings.setValue(kPolicyAside, data);
+    if (!SettingKeys::recordingPolicyUnreadable.isStored(settings))
+        SettingKeys::recordingPolicyUnreadable.write(settings, data);
 }
 
 } // namespace
@@ -34,7 +30,7 @@ void keepAside(QSettings& settings, const QByteArray& data)
 RecordingPolicy PolicySettings::loadPolicy(QSettings& settings)
 {
     RecordingPolicy policy;
-    QVariant stored = settings.value(kPolicy);
+    QVariant stored = SettingKeys::recordingPolicy.stored(settings).value_or(QVariant());
     if (!stored.isValid()) {
         stored = mangledPolicy(settings);
         if (stored.isValid()) {
@@ -63,12 +59,12 @@ RecordingPolicy PolicySettings::loadPolicy(QSettings& settings)
 
 void PolicySettings::savePolicy(QSettings& settings, const RecordingPolicy& policy)
 {
-    settings.setValue(kPolicy, policy.encode());
+    SettingKeys::recordingPolicy.write(settings, policy.encode());
 }
 
 std::optional<QDateTime> PolicySettings::loadPause(QSettings& settings)
 {
-    const auto paused = settings.value(kPause);
+    const QVariant paused = SettingKeys::pausedUntil.stored(settings).value_or(QVariant());
     if (paused.metaType() == QMetaType::fromType<QDateTime>() && paused.toDateTime().isValid())
         return paused.toDateTime().toUTC();
     return std::nullopt;
@@ -77,14 +73,14 @@ std::optional<QDateTime> PolicySettings::loadPause(QSettings& settings)
 void PolicySettings::savePause(QSettings& settings, const std::optional<QDateTime>& until)
 {
     if (until)
-        settings.setValue(kPause, *until);
+        SettingKeys::pausedUntil.write(settings, *until);
     else
-        settings.remove(kPause);
+        SettingKeys::pausedUntil.remove(settings);
 }
 
 WorkFolders PolicySettings::loadWorkFolders(QSettings& settings)
 {
-    const auto stored = settings.value(kWorkFolders);
+    const QVariant stored = SettingKeys::workFolders.stored(settings).value_or(QVariant());
     if (stored.isValid()) {
         try {
             return WorkFolders::fromJson(stored.toByteArray());
@@ -93,11 +89,11 @@ WorkFolders PolicySettings::loadWorkFolders(QSettings& settings)
         }
     }
     WorkFolders folders;
-    folders.chosen = settings.value(kGitFolders).toStringList();
+    folders.chosen = SettingKeys::gitFolders.read(settings);
     return folders;
 }
 
 void PolicySettings::saveWorkFolders(QSettings& settings, const WorkFolders& folders)
 {
-    settings.setValue(kWorkFolders, folders.toJson());
+    SettingKeys::workFolders.write(settings, folders.toJson());
 }
