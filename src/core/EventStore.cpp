@@ -771,6 +771,117 @@ QByteArray EventStore::exportJSON() const
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }
 
+namespace {
+
+// One element of a top-level array as the indented document writes it: its own indented form
+// with every line moved in by the two levels it stands at. Strings never hold a raw line break,
+// so the form's line breaks are all layout.
+void appendElement(QByteArray& out, const QJsonObject& object, bool first)
+{
+    constexpr QByteArrayView indent = "        ";
+    QByteArray own = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    own.chop(1);
+    if (!first)
+        out.append(",\n");
+    out.append(indent);
+    qsizetype from = 0;
+    for (qsizetype at = own.indexOf('\n'); at >= 0; from = at + 1, at = own.indexOf('\n', from)) {
+        out.append(QByteArrayView(own).sliced(from, at + 1 - from));
+        out.append(indent);
+    }
+    out.append(QByteArrayView(own).sliced(from));
+}
+
+} // namespace
+
+void EventStore::exportJSON(const std::function<void(const QByteArray& piece)>& write,
+    const std::function<void(qint64 done, qint64 total)>& progress, int pageRows, qsizetype pieceBytes) const
+{
+    struct Table {
+        QString name;
+        QString select; // the row's columns, then its rowid
+        int rowidColumn;
+        std::function<std::optional<QJsonObject>(const QSqlQuery&)> json; // none for a row left out
+        qint64 last = 0;
+        qint64 rows = 0;
+    };
+    // In the order of the document's sorted keys: dailyLogs, events, weeklyReports.
+    QList<Table> tables {
+        { QStringLiteral("daily_log"), QStringLiteral("SELECT \"day\", \"items\", \"confirmedAt\", rowid"), 3,
+            [](const QSqlQuery& query) { return std::optional(logFromRow(query).toJson()); } },
+        { QStringLiteral("activity_event"), QStringLiteral("SELECT %1, rowid").arg(kEventColumns), 8,
+            // An event of a kind this version does not know is left out, as a read leaves it.
+            [](const QSqlQuery& query) -> std::optional<QJsonObject> {
+                const auto event = eventFromRow(query);
+                if (!event)
+                    return std::nullopt;
+                return event->toJson();
+            } },
+        { QStringLiteral("weekly_report"),
+            QStringLiteral("SELECT \"weekID\", \"report\", \"copiedAt\", \"draft\", \"profile\", rowid"), 5,
+            [](const QSqlQuery& query) { return std::optional(reportFromRow(query).toJson()); } },
+    };
+    // What is there now is exported; what comes while the export runs waits for the next one.
+    qint64 total = 0;
+    m_db->read([&](QSqlDatabase& db) {
+        for (Table& table : tables) {
+            auto query = DatabaseQueue::run(
+                db, QStringLiteral("SELECT coalesce(max(rowid), 0), count(*) FROM \"%1\"").arg(table.name));
+            if (query.next()) {
+                table.last = query.value(0).toLongLong();
+                table.rows = query.value(1).toLongLong();
+            }
+            total += table.rows;
+        }
+    });
+
+    static const std::array<QByteArray, 3> opening { "{\n    \"dailyLogs\": [\n", "    ],\n    \"events\": [\n",
+        "    ],\n    \"weeklyReports\": [\n" };
+    QByteArray out;
+    out.reserve(pieceBytes + 64 * 1024);
+    qint64 done = 0;
+    if (progress)
+        progress(0, total);
+    for (qsizetype index = 0; index < tables.size(); ++index) {
+        const Table& table = tables[index];
+        out += opening[size_t(index)];
+        bool first = true;
+        qint64 after = 0;
+        for (;;) {
+            qint64 read = 0;
+            m_db->read([&](QSqlDatabase& db) {
+                auto query = DatabaseQueue::run(db,
+                    table.select
+                        + QStringLiteral(" FROM \"%1\" WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ?")
+                              .arg(table.name),
+                    { after, table.last, pageRows });
+                while (query.next()) {
+                    ++read;
+                    after = query.value(table.rowidColumn).toLongLong();
+                    const std::optional<QJsonObject> element = table.json(query);
+                    if (!element)
+                        continue;
+                    appendElement(out, *element, first);
+                    first = false;
+                    if (out.size() >= pieceBytes) {
+                        write(out);
+                        out.clear();
+                    }
+                }
+            });
+            done += read;
+            if (progress)
+                progress(std::min(done, total), total);
+            if (read < pageRows)
+                break;
+        }
+        if (!first)
+            out += '\n';
+    }
+    out += "    ]\n}\n";
+    write(out);
+}
+
 QString EventStore::betaStats(const QDateTime& today, const QSet<int>& workDays, const QString& version) const
 {
     QList<DailyLog> logs;
