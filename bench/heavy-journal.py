@@ -1,6 +1,7 @@
 # Fills a Tallyday journal with heavy days (one event every 15 s) from Monday of this week to now,
 # as bench/StatsBench builds them: seven applications, four projects, commits, tasks, agents.
-# Used by bench/closed-window-memory.sh on a journal the program made.
+# Used by bench/closed-window-memory.sh on a journal the program made. A second argument fills that
+# many days before today instead (bench/export-stall: 18 days are about 100,000 rows, 174 about 1M).
 import sqlite3, sys, random, datetime as dt
 db = sqlite3.connect(sys.argv[1])
 apps = ["com.microsoft.VSCode", "org.mozilla.firefox", "com.tinyspeck.slackmacgap", "org.gnome.Terminal",
@@ -10,7 +11,7 @@ projects = ["billing-api", "web", "ops", "design"]
 r = random.Random(11)
 now = dt.datetime.now(dt.timezone.utc)
 today = now.replace(hour=0, minute=0, second=0, microsecond=0)
-monday = today - dt.timedelta(days=today.weekday())
+monday = today - dt.timedelta(days=int(sys.argv[2]) if len(sys.argv) > 2 else today.weekday())
 fmt = lambda t: t.strftime("%Y-%m-%d %H:%M:%S.") + "%03d" % (t.microsecond // 1000)
 rows = []
 day = monday

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -65,11 +66,11 @@ std::optional<QString> optionalText(const QJsonObject& object, const QString& ke
 
 } // namespace
 
-std::optional<Line> line(const QByteArray& text)
+namespace {
+
+std::optional<Line> lineOf(const QJsonDocument& document)
 {
-    QJsonParseError error;
-    const auto document = QJsonDocument::fromJson(text, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    if (!document.isObject())
         return std::nullopt;
     const QJsonObject object = document.object();
     const auto agent = object.value(QStringLiteral("agent"));
@@ -87,37 +88,105 @@ std::optional<Line> line(const QByteArray& text)
     return result;
 }
 
+bool isText(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes); // the decoding runs only when its result is taken
+    return !decoder.hasError();
+}
+
+} // namespace
+
+std::optional<Line> line(const QByteArray& text)
+{
+    QJsonParseError error;
+    const auto document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return lineOf(document);
+}
+
+namespace {
+
+ActivityEvent eventOf(const Line& read, const ProjectName& projectName)
+{
+    ActivityEvent result;
+    result.kind = ActivityEvent::Kind::agent;
+    result.start = read.at;
+    result.end = read.at;
+    result.appName = names().value(read.agent, read.agent);
+    result.title = read.event;
+    // The working directory comes from whatever the agent put on the hook's input: only a real
+    // folder given as an absolute path may name a project (and so reach git).
+    if (read.cwd && projectName) {
+        const QFileInfo folder(*read.cwd);
+        if (folder.isAbsolute() && folder.isDir())
+            result.projectHint = projectName(*read.cwd);
+    }
+    return result;
+}
+
+} // namespace
+
 std::optional<ActivityEvent> event(const QByteArray& text, const ProjectName& projectName)
 {
     const auto read = line(text);
     if (!read)
         return std::nullopt;
-    ActivityEvent result;
-    result.kind = ActivityEvent::Kind::agent;
-    result.start = read->at;
-    result.end = read->at;
-    result.appName = names().value(read->agent, read->agent);
-    result.title = read->event;
-    // The working directory comes from whatever the agent put on the hook's input: only a real
-    // folder given as an absolute path may name a project (and so reach git).
-    if (read->cwd && projectName) {
-        const QFileInfo folder(*read->cwd);
-        if (folder.isAbsolute() && folder.isDir())
-            result.projectHint = projectName(*read->cwd);
-    }
-    return result;
+    return eventOf(*read, projectName);
 }
 
-QList<ActivityEvent> events(const QByteArray& text, const ProjectName& projectName)
+Dropped& Dropped::operator+=(const Dropped& other)
 {
+    tooLong += other.tooLong;
+    notText += other.notText;
+    notJson += other.notJson;
+    notALine += other.notALine;
+    return *this;
+}
+
+QList<ActivityEvent> events(const QByteArray& text, const ProjectName& projectName, Dropped* dropped)
+{
+    Dropped counted;
     QList<ActivityEvent> result;
     for (const QByteArray& row : text.split('\n')) {
         if (row.isEmpty())
             continue;
-        if (auto made = event(row, projectName))
-            result.append(*made);
+        if (row.size() > AgentInbox::sliceSize) {
+            ++counted.tooLong;
+            continue;
+        }
+        QJsonParseError error;
+        const auto document = QJsonDocument::fromJson(row, &error);
+        if (error.error != QJsonParseError::NoError) {
+            ++(isText(row) ? counted.notJson : counted.notText);
+            continue;
+        }
+        if (const auto read = lineOf(document))
+            result.append(eventOf(*read, projectName));
+        else
+            ++counted.notALine;
     }
+    if (dropped)
+        *dropped += counted;
     return result;
+}
+
+void logDropped(const Dropped& dropped)
+{
+    if (dropped.total() == 0)
+        return;
+    QStringList why;
+    auto add = [&why](qsizetype count, const char* what) {
+        if (count > 0)
+            why << QStringLiteral("%1 %2줄").arg(QString::fromUtf8(what)).arg(count);
+    };
+    add(dropped.tooLong, "너무 긴 줄");
+    add(dropped.notText, "텍스트가 아닌 바이트");
+    add(dropped.notJson, "읽을 수 없는 JSON");
+    add(dropped.notALine, "에이전트 기록이 아닌 JSON");
+    qCWarning(inboxLog, "에이전트 수신함에서 %lld줄을 버렸습니다: %s", qint64(dropped.total()),
+        qUtf8Printable(why.join(QStringLiteral(", "))));
 }
 
 } // namespace AgentHook
@@ -250,30 +319,53 @@ std::optional<QByteArray> AgentInbox::readTaken(const std::optional<AgentInboxPo
     if (stored && stored->inode == current.inode && stored->size == current.size
         && stored->modified == current.modified)
         m_offset = std::clamp<qint64>(stored->offset, 0, current.size);
-    QByteArray bytes(qsizetype(std::min<qint64>(sliceSize, std::max<qint64>(0, current.size - m_offset))), '\0');
-    qint64 got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(m_offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+    auto readAt = [fd](QByteArray& into, qint64 at) {
+        qint64 got = 0;
+        while (got < into.size()) {
+            const ssize_t n = ::pread(fd, into.data() + got, size_t(into.size() - got), off_t(at + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        into.truncate(got);
+    };
+    m_skippedLong = 0;
+    QByteArray bytes;
+    for (;;) {
+        bytes.resize(qsizetype(std::min<qint64>(sliceSize, std::max<qint64>(0, current.size - m_offset))));
+        readAt(bytes, m_offset);
+        m_sliceIsLast = m_offset + bytes.size() >= current.size;
+        if (m_sliceIsLast) {
+            m_sliceEnd = current.size;
             break;
-        got += n;
+        }
+        // Whole lines only.
+        if (const auto newline = bytes.lastIndexOf('\n'); newline >= 0) {
+            bytes.truncate(newline + 1);
+            m_sliceEnd = m_offset + newline + 1;
+            break;
+        }
+        // A line longer than a whole slice: skipped now up to its end, and the slice after it
+        // read in its place, rather than a slice of it a tick.
+        ++m_skippedLong;
+        qint64 at = m_offset + bytes.size();
+        for (;;) {
+            readAt(bytes, at);
+            if (bytes.isEmpty()) {
+                m_offset = current.size;
+                break;
+            }
+            if (const auto newline = bytes.indexOf('\n'); newline >= 0) {
+                m_offset = at + newline + 1;
+                break;
+            }
+            at += bytes.size();
+            bytes.resize(sliceSize);
+        }
     }
     ::close(fd);
-    bytes.truncate(got);
-    m_sliceIsLast = m_offset + got >= current.size;
-    if (!m_sliceIsLast) {
-        // Whole lines only; a line longer than a whole slice is dropped.
-        const auto newline = bytes.lastIndexOf('\n');
-        if (newline >= 0)
-            bytes.truncate(newline + 1);
-        else
-            bytes.clear();
-        m_sliceEnd = m_offset + (newline >= 0 ? newline + 1 : got);
-    } else {
-        m_sliceEnd = current.size;
-    }
     return bytes;
 }
 

@@ -45,8 +45,19 @@ std::optional<Line> line(const QByteArray& text);
 // The agent event of one line. The working directory reaches `projectName` only when it is an
 // absolute path of an existing folder; anything else gives no project.
 std::optional<ActivityEvent> event(const QByteArray& text, const ProjectName& projectName);
-// The events of a whole inbox text, lines that give none skipped.
-QList<ActivityEvent> events(const QByteArray& text, const ProjectName& projectName);
+// How many lines of the inbox gave no event, by why.
+struct Dropped {
+    qsizetype tooLong = 0; // longer than a slice of the inbox
+    qsizetype notText = 0; // bytes that are no UTF-8 text
+    qsizetype notJson = 0; // text that is no JSON
+    qsizetype notALine = 0; // JSON that is no object with an agent and a time
+    qsizetype total() const { return tooLong + notText + notJson + notALine; }
+    Dropped& operator+=(const Dropped& other);
+};
+// The events of a whole inbox text, lines that give none skipped (and counted in `dropped`).
+QList<ActivityEvent> events(const QByteArray& text, const ProjectName& projectName, Dropped* dropped = nullptr);
+// One line in the log saying how many lines were dropped and why; nothing when none were.
+void logDropped(const Dropped& dropped);
 
 } // namespace AgentHook
 
@@ -66,7 +77,8 @@ public:
     QString takingPath() const;
 
     // At most this much of the taken file is read per tick, whole lines only: a huge inbox is
-    // taken in slices over several ticks instead of holding up one.
+    // taken in slices over several ticks instead of holding up one. A line longer than a slice
+    // is no hook's: it is skipped at once, whatever its length.
     static constexpr qint64 sliceSize = 1024 * 1024;
 
     // True when a taken file is ready: one left from an earlier tick, or the inbox just moved.
@@ -78,6 +90,8 @@ public:
     std::optional<QByteArray> readTaken(const std::optional<AgentInboxPosition>& stored = std::nullopt);
     // Where the slice read last ends, to be stored with its events.
     AgentInboxPosition takenUpTo() const;
+    // How many lines longer than a slice the last read skipped.
+    qsizetype skippedLongLines() const { return m_skippedLong; }
     // Called after the events of the slice are stored: the next read goes on after it, and the
     // taken file is deleted once all of it is stored. When it cannot be deleted it is emptied, or
     // else remembered, so that its lines are never stored twice.
@@ -103,4 +117,5 @@ private:
     qint64 m_offset = 0;
     qint64 m_sliceEnd = 0;
     bool m_sliceIsLast = true;
+    qsizetype m_skippedLong = 0;
 };

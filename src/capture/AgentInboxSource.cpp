@@ -27,14 +27,19 @@ AgentInboxSource::Round AgentInboxSource::ingest(
         return round;
     // An event is stored with its project or not at all: a folder still being named holds the
     // whole slice back (the next read gives the same lines again).
-    const auto events = AgentHook::events(*text, [&](const QString& folder) -> std::optional<QString> {
-        if (isNamed && !isNamed(folder)) {
-            if (!round.unnamed.contains(folder))
-                round.unnamed.append(folder);
-            return std::nullopt;
-        }
-        return projectOfFolder(folder);
-    });
+    AgentHook::Dropped dropped;
+    dropped.tooLong = m_inbox.skippedLongLines();
+    const auto events = AgentHook::events(
+        *text,
+        [&](const QString& folder) -> std::optional<QString> {
+            if (isNamed && !isNamed(folder)) {
+                if (!round.unnamed.contains(folder))
+                    round.unnamed.append(folder);
+                return std::nullopt;
+            }
+            return projectOfFolder(folder);
+        },
+        &dropped);
     if (!round.unnamed.isEmpty())
         return round;
     try {
@@ -44,6 +49,8 @@ AgentInboxSource::Round AgentInboxSource::ingest(
         return round;
     }
     m_inbox.finishTaken();
+    // Said once the slice is done with, so a slice taken again is not counted twice.
+    AgentHook::logDropped(dropped);
     round.stored = events;
     return round;
 }

@@ -427,11 +427,14 @@ QDateTime nativeDate(sqlite3_stmt* statement, int column)
     return at;
 }
 
-// Steps through `sql`, a SELECT of kEventColumns, with `bound` as its parameters' texts, and hands
-// each row's event to `take`; a kind this version does not know (a newer version's) hides that row
-// only. The rows are read through SQLite's own interface, as UTF-8: a day holds thousands of them.
-template <typename Take>
-void readEventRows(DatabaseQueue& db, const QString& sql, const QList<QByteArray>& bound, Take&& take)
+// Steps through `sql`, a SELECT of kEventColumns, with `bound` as its parameters' texts and then
+// `numbers` as the next ones, and hands each row's event to `take`; a kind this version does not
+// know (a newer version's) hides that row only. `eachRow`, when given, sees every row's statement
+// first, hidden ones too (a paged read follows the rowid it selects after the columns). The rows
+// are read through SQLite's own interface, as UTF-8: a day holds thousands of them.
+template <typename Take, typename EachRow = std::nullptr_t>
+void readEventRows(DatabaseQueue& db, const QString& sql, const QList<QByteArray>& bound, Take&& take,
+    const QList<qint64>& numbers = {}, EachRow eachRow = nullptr)
 {
     sqlite3_stmt* statement = db.nativeStatement(sql);
     struct Reset {
@@ -445,10 +448,14 @@ void readEventRows(DatabaseQueue& db, const QString& sql, const QList<QByteArray
     int code = SQLITE_OK;
     for (qsizetype i = 0; i < bound.size() && code == SQLITE_OK; ++i)
         code = sqlite3_bind_text(statement, int(i) + 1, bound[i].constData(), int(bound[i].size()), SQLITE_STATIC);
+    for (qsizetype i = 0; i < numbers.size() && code == SQLITE_OK; ++i)
+        code = sqlite3_bind_int64(statement, int(bound.size() + i) + 1, numbers[i]);
     if (code != SQLITE_OK)
         throw db.nativeError(code);
     TextColumn bundles(3), names(4), projects(6);
     while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+        if constexpr (!std::is_same_v<EachRow, std::nullptr_t>)
+            eachRow(statement);
         const auto kind = ActivityEvent::kindFromWord(QByteArrayView(
             reinterpret_cast<const char*>(sqlite3_column_text(statement, 2)), sqlite3_column_bytes(statement, 2)));
         if (!kind)
@@ -693,6 +700,122 @@ QByteArray EventStore::exportJSON() const
         { QStringLiteral("weeklyReports"), reports },
     };
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
+}
+
+namespace {
+
+// One element of a top-level array as the indented document writes it: its own indented form
+// with every line moved in by the two levels it stands at. Strings never hold a raw line break,
+// so the form's line breaks are all layout.
+void appendElement(QByteArray& out, const QJsonObject& object, bool first)
+{
+    constexpr QByteArrayView indent = "        ";
+    QByteArray own = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    own.chop(1);
+    if (!first)
+        out.append(",\n");
+    out.append(indent);
+    qsizetype from = 0;
+    for (qsizetype at = own.indexOf('\n'); at >= 0; from = at + 1, at = own.indexOf('\n', from)) {
+        out.append(QByteArrayView(own).sliced(from, at + 1 - from));
+        out.append(indent);
+    }
+    out.append(QByteArrayView(own).sliced(from));
+}
+
+} // namespace
+
+void EventStore::exportJSON(const std::function<void(const QByteArray& piece)>& write,
+    const std::function<void(qint64 done, qint64 total)>& progress, int pageRows, qsizetype pieceBytes) const
+{
+    struct Table {
+        QString name;
+        QString select; // the row's columns, then its rowid
+        int rowidColumn;
+        std::function<std::optional<QJsonObject>(const QSqlQuery&)> json; // none for a row left out
+        qint64 last = 0;
+        qint64 rows = 0;
+    };
+    // In the order of the document's sorted keys: dailyLogs, events, weeklyReports.
+    QList<Table> tables {
+        { QStringLiteral("daily_log"), QStringLiteral("SELECT \"day\", \"items\", \"confirmedAt\", rowid"), 3,
+            [](const QSqlQuery& query) { return std::optional(logFromRow(query).toJson()); } },
+        // Events go through the events' own row reader (below), not a query of the driver's.
+        { QStringLiteral("activity_event"), QStringLiteral("SELECT %1, rowid").arg(kEventColumns), 8, {} },
+        { QStringLiteral("weekly_report"),
+            QStringLiteral("SELECT \"weekID\", \"report\", \"copiedAt\", \"draft\", \"profile\", rowid"), 5,
+            [](const QSqlQuery& query) { return std::optional(reportFromRow(query).toJson()); } },
+    };
+    // What is there now is exported; what comes while the export runs waits for the next one.
+    qint64 total = 0;
+    m_db->read([&](QSqlDatabase& db) {
+        for (Table& table : tables) {
+            auto query = DatabaseQueue::run(
+                db, QStringLiteral("SELECT coalesce(max(rowid), 0), count(*) FROM \"%1\"").arg(table.name));
+            if (query.next()) {
+                table.last = query.value(0).toLongLong();
+                table.rows = query.value(1).toLongLong();
+            }
+            total += table.rows;
+        }
+    });
+
+    static const std::array<QByteArray, 3> opening { "{\n    \"dailyLogs\": [\n", "    ],\n    \"events\": [\n",
+        "    ],\n    \"weeklyReports\": [\n" };
+    QByteArray out;
+    out.reserve(pieceBytes + 64 * 1024);
+    qint64 done = 0;
+    if (progress)
+        progress(0, total);
+    for (qsizetype index = 0; index < tables.size(); ++index) {
+        const Table& table = tables[index];
+        out += opening[size_t(index)];
+        bool first = true;
+        qint64 after = 0;
+        for (;;) {
+            qint64 read = 0;
+            const auto append = [&](const QJsonObject& element) {
+                appendElement(out, element, first);
+                first = false;
+                if (out.size() >= pieceBytes) {
+                    write(out);
+                    out.clear();
+                }
+            };
+            m_db->read([&](QSqlDatabase& db) {
+                const QString pageSql = table.select
+                    + QStringLiteral(" FROM \"%1\" WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ?")
+                          .arg(table.name);
+                if (!table.json) {
+                    // An event of a kind this version does not know is left out, as a read leaves it.
+                    readEventRows(
+                        *m_db, pageSql, {}, [&](ActivityEvent&& event) { append(event.toJson()); },
+                        { after, table.last, pageRows },
+                        [&](sqlite3_stmt* statement) {
+                            ++read;
+                            after = sqlite3_column_int64(statement, table.rowidColumn);
+                        });
+                    return;
+                }
+                auto query = DatabaseQueue::run(db, pageSql, { after, table.last, pageRows });
+                while (query.next()) {
+                    ++read;
+                    after = query.value(table.rowidColumn).toLongLong();
+                    if (const std::optional<QJsonObject> element = table.json(query))
+                        append(*element);
+                }
+            });
+            done += read;
+            if (progress)
+                progress(std::min(done, total), total);
+            if (read < pageRows)
+                break;
+        }
+        if (!first)
+            out += '\n';
+    }
+    out += "    ]\n}\n";
+    write(out);
 }
 
 QString EventStore::betaStats(const QDateTime& today, const QSet<int>& workDays, const QString& version) const

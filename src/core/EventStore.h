@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -90,6 +91,14 @@ public:
 
     void deleteAll();
     QByteArray exportJSON() const;
+    // The same document, byte for byte, handed to `write` in pieces of about `pieceBytes` while the
+    // journal is read a page of `pageRows` rows at a time: memory holds a page, never the journal.
+    // Rows stored after the export began are left out. `progress` hears after each page how many
+    // of the rows there were at the start have been written. Whatever `write` throws ends the
+    // export and is thrown on; read failures throw StoreError or DecodingError.
+    void exportJSON(const std::function<void(const QByteArray& piece)>& write,
+        const std::function<void(qint64 done, qint64 total)>& progress = {}, int pageRows = 2000,
+        qsizetype pieceBytes = 256 * 1024) const;
 
     // The beta-feedback summary (BetaStats::text) of every daily log, every saved report and the
     // earliest stored event, read in one access of the database.

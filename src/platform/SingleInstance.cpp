@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -39,26 +40,62 @@ bool peerIsThisUser(const QLocalSocket* socket)
     return credentials.uid == getuid();
 }
 
-// Where the channel's file goes when a folder stands at its place (left there by hand or by some
-// other program): inside that folder, when it is this user's own and nobody else may write in it.
-// Every launch looks the same way, so the primary and later launches still meet.
-QString besideFolder(const QString& path, const QString& inner)
+enum class Kind { lock, socket };
+
+// Whether what stands at `path` can be the channel's lock or socket: nothing yet, or a file of the
+// right kind (never a link) that is this user's own; a lock that others may write is not.
+bool usable(const QString& path, Kind kind)
 {
-    const QFileInfo info(path);
-    if (!info.isDir() || info.isSymLink())
+    struct stat info { };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT;
+    if (info.st_uid != getuid())
+        return false;
+    if (kind == Kind::socket)
+        return S_ISSOCK(info.st_mode);
+    return S_ISREG(info.st_mode) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Whether `path` is a folder (not a link) of this user's alone: nobody else may list or change it.
+bool privateFolder(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info { };
+    return ::lstat(encoded.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()
+        && (info.st_mode & 077) == 0;
+}
+
+// Where the channel's file goes. Its own place, unless something stands there that cannot be used
+// (a folder, a link, a file of another user or kind); then a private folder of this user's in the
+// lock's folder (the runtime folder), the first of a few fixed names that is one. Every launch
+// walks the same places in the same order, so the primary and later launches still meet, and
+// nobody else can put anything there.
+QString placeFor(const QString& name, const QString& path, Kind kind)
+{
+    if (usable(path, kind))
         return path;
-    const QFile::Permissions othersWrite = QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    if (info.ownerId() != getuid() || (info.permissions() & othersWrite))
-        return path; // then opening it fails, and says why
-    return QDir(path).filePath(inner);
+    const QDir runtime = QFileInfo(SingleInstance::lockPath(name)).dir();
+    const QString leaf = kind == Kind::lock ? QStringLiteral("lock") : QStringLiteral("socket");
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const QString folder = runtime.filePath(
+            name + QStringLiteral(".private") + (attempt ? QStringLiteral("-%1").arg(attempt) : QString()));
+        const QString inside = QDir(folder).filePath(leaf);
+        if (privateFolder(folder) && usable(inside, kind))
+            return inside;
+    }
+    qCWarning(instanceLog, "neither %s nor a private folder beside it can hold the instance's %s", qUtf8Printable(path),
+        qUtf8Printable(leaf));
+    return path; // then opening it fails, and says why
 }
 
 } // namespace
 
 SingleInstance::SingleInstance(QString name, QObject* parent)
     : QObject(parent)
-    , m_path(besideFolder(socketPath(name), QStringLiteral("socket")))
-    , m_lockPath(besideFolder(lockPath(name), QStringLiteral("lock")))
+    , m_path(placeFor(name, socketPath(name), Kind::socket))
+    , m_lockPath(placeFor(name, lockPath(name), Kind::lock))
 { }
 
 SingleInstance::~SingleInstance()
@@ -81,7 +118,8 @@ bool SingleInstance::claim()
     if (m_lockDescriptor >= 0)
         return true;
     m_claimError.clear();
-    const int descriptor = ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int descriptor
+        = ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0) {
         m_claimError = m_lockPath + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
         return false;
@@ -101,7 +139,7 @@ QString SingleInstance::socketPath(const QString& name)
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
         return QDir(runtime).filePath(name);
-    return name;
+    return QDir(QDir::tempPath()).filePath(name);
 }
 
 bool SingleInstance::otherIsRunning(int timeoutMs) const
@@ -114,11 +152,23 @@ bool SingleInstance::otherIsRunning(int timeoutMs) const
     return connected;
 }
 
+namespace {
+QByteArray encoded(const QJsonObject& message)
+{
+    return QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
+}
+} // namespace
+
+bool SingleInstance::fits(const QJsonObject& message)
+{
+    return encoded(message).size() <= maximumMessage;
+}
+
 bool SingleInstance::send(const QJsonObject& message, int timeoutMs) const
 {
     // The running copy drops a message past the limit: one that long is not sent at all, so the
     // sender can say it was not taken.
-    const QByteArray line = QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
+    const QByteArray line = encoded(message);
     if (line.size() > maximumMessage) {
         qCWarning(instanceLog, "a hand-over of %lld bytes is longer than the %lld the running copy takes",
             qint64(line.size()), maximumMessage);
@@ -135,12 +185,16 @@ bool SingleInstance::send(const QJsonObject& message, int timeoutMs) const
             return false;
         QThread::msleep(std::min<qint64>(100, std::max<qint64>(deadline.remainingTime(), 0)));
     }
+    // The whole hand-over keeps to the one deadline: a copy that stopped reading never holds a
+    // launch up for longer.
     socket.write(line);
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
+    while (socket.bytesToWrite() > 0) {
+        if (deadline.hasExpired() || !socket.waitForBytesWritten(int(std::max<qint64>(deadline.remainingTime(), 1))))
+            return false;
+    }
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(timeoutMs);
+        socket.waitForDisconnected(int(std::max<qint64>(deadline.remainingTime(), 1)));
     return true;
 }
 

@@ -18,12 +18,12 @@ public:
     explicit SingleInstance(QString name, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Where the socket of a channel is: $XDG_RUNTIME_DIR/name when that folder is set, else the bare
-    // name (Qt's temporary folder).
+    // Where the socket of a channel belongs: $XDG_RUNTIME_DIR/name when that folder is set, else
+    // the name in Qt's temporary folder.
     static QString socketPath(const QString& name);
 
-    // Where the lock of a channel is: beside the socket in the runtime folder, else in Qt's private
-    // runtime folder.
+    // Where the lock of a channel belongs: beside the socket in the runtime folder, else in Qt's
+    // private runtime folder.
     static QString lockPath(const QString& name);
 
     // Takes the channel's lock; true when this process now is (or already was) the primary one.
@@ -33,14 +33,17 @@ public:
     // Why the last claim failed when no other process holding the lock was the reason (the lock
     // file cannot be opened or locked); empty otherwise.
     const QString& claimError() const { return m_claimError; }
-    // Where the socket and the lock of this channel are. A folder of the user's own standing at
-    // either place holds the file instead.
+    // Where the socket of this channel is. When something that cannot be used stands where the
+    // socket or the lock belongs (a folder, a link, another user's file), that file goes into a
+    // private folder of the user's beside the lock ("name.private"), the same for every launch.
     const QString& path() const { return m_path; }
+    const QString& lockFile() const { return m_lockPath; }
 
     // Whether another instance answers on the channel.
     bool otherIsRunning(int timeoutMs = 1000) const;
-    // Hands one message to the running instance; false when none took it within `timeoutMs`. A
-    // primary that is still starting up may not listen yet, so connecting is retried until then.
+    // Hands one message to the running instance; false when none took it within `timeoutMs`, which
+    // bounds the whole hand-over. A primary that is still starting up may not listen yet, so
+    // connecting is retried until then.
     bool send(const QJsonObject& message, int timeoutMs = 3000) const;
     // Starts answering on the channel; false when that failed. A socket left behind by an instance
     // that died is replaced (always, once this process holds the lock); a live one is not.
@@ -49,6 +52,8 @@ public:
 
     // A message is at most this long; longer ones are dropped.
     static constexpr qint64 maximumMessage = 64 * 1024;
+    // Whether a message is short enough to be handed over.
+    static bool fits(const QJsonObject& message);
 
 Q_SIGNALS:
     // A message from a later launch of the same user.

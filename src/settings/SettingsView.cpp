@@ -15,11 +15,11 @@
 #include "core/DailyLog.h"
 #include "core/EventStore.h"
 #include "core/JournalError.h"
+#include "core/JournalExport.h"
 #include "core/SettingKeys.h"
 #include "core/StyleProfileStore.h"
 #include "platform/Clipboard.h"
 #include "platform/LanguageModel.h"
-#include "platform/SaveFile.h"
 #include "ui/Color.h"
 #include "ui/Symbols.h"
 #include "ui/Windows.h"
@@ -35,9 +35,9 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <QCoroTask>
@@ -143,6 +143,9 @@ SettingsView::~SettingsView()
     // they may be gone, so the page stops listening first.
     if (m_capture)
         disconnect(m_capture, nullptr, this, nullptr);
+    // An export still running ends without leaving its file behind.
+    if (m_exporting)
+        m_exporting->cancelled = true;
 }
 
 SettingsView::Tab SettingsView::tab() const
@@ -505,7 +508,9 @@ QWidget* SettingsView::buildData()
     actionColumn->setContentsMargins(12, 8, 12, 8);
     auto* actionRow = new QHBoxLayout;
     auto* exportButton = new QPushButton(QStringLiteral("내보내기 (JSON)…"));
+    m_exportButton = exportButton;
     auto* stats = new QPushButton(QStringLiteral("통계 복사"));
+    m_statsButton = stats;
     stats->setToolTip(QStringLiteral("베타 지표(숫자만). 업무 내용은 들어가지 않습니다."));
     uiTestTag(stats, QStringLiteral("통계 복사"));
     auto* erase = new QPushButton(QStringLiteral("모든 기록 삭제…"));
@@ -573,43 +578,75 @@ void SettingsView::setMessage(const QString& text)
 
 void SettingsView::exportJSON()
 {
+    if (m_exporting)
+        return; // one export at a time; the button is off meanwhile
     const QString proposed = QStringLiteral("Tallyday-")
         + DailyLog::key(m_capture ? m_capture->now() : QDateTime::currentDateTimeUtc()) + QStringLiteral(".json");
     const QString path = m_environment.saveFileName ? m_environment.saveFileName(this, proposed) : QString();
     if (path.isEmpty() || !m_store)
         return;
-    const QString name = QFileInfo(path).fileName();
-    try {
-        const QByteArray data = m_store->exportJSON();
-        // The file holds the whole journal: the user's alone, and complete or not there at all.
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            throw JournalError(file.errorString());
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (const auto error = writeAndCommit(file, data))
-            throw JournalError(*error);
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        setMessage(name + QStringLiteral("로 내보냈습니다."));
-    } catch (const JournalError& error) {
-        setMessage(QStringLiteral("내보내지 못했습니다: ") + error.description());
+    QCoro::connect(runExport(path), this, [] {});
+}
+
+QCoro::Task<> SettingsView::runExport(QString path)
+{
+    QPointer<SettingsView> self(this);
+    auto progress = std::make_shared<JournalExport::Progress>();
+    m_exporting = progress;
+    m_exportButton->setEnabled(false);
+    if (!m_exportProgress) {
+        m_exportProgress = new QTimer(this);
+        m_exportProgress->setInterval(200);
+        connect(m_exportProgress, &QTimer::timeout, this, &SettingsView::showExportProgress);
     }
+    showExportProgress();
+    m_exportProgress->start();
+    auto task = JournalExport::toFileAside(*m_store, path, progress);
+    const std::optional<QString> error = co_await task;
+    if (!self)
+        co_return;
+    self->m_exportProgress->stop();
+    self->m_exporting.reset();
+    self->m_exportButton->setEnabled(true);
+    self->setMessage(error ? QStringLiteral("내보내지 못했습니다: ") + *error
+                           : QFileInfo(path).fileName() + QStringLiteral("로 내보냈습니다."));
+}
+
+void SettingsView::showExportProgress()
+{
+    if (!m_exporting)
+        return;
+    const qint64 total = m_exporting->total;
+    const qint64 done = m_exporting->done;
+    setMessage(total > 0 ? QStringLiteral("내보내는 중… %1%").arg(done * 100 / total) : QStringLiteral("내보내는 중…"));
 }
 
 void SettingsView::copyStats()
 {
-    if (!m_store)
+    if (!m_store || !m_statsButton->isEnabled())
         return;
-    try {
-        const QString text = m_store->betaStats(
-            m_capture ? m_capture->now() : QDateTime::currentDateTimeUtc(), workDays(), m_environment.version);
-        if (m_environment.clipboard) {
-            m_environment.clipboard->clearContents();
-            m_environment.clipboard->write({ { Clipboard::Type::plainText, text.toUtf8() } });
-        }
-        setMessage(QStringLiteral("통계를 복사했습니다. 메일이나 메신저에 붙여넣어 보내 주세요."));
-    } catch (const JournalError& error) {
-        setMessage(QStringLiteral("통계를 만들지 못했습니다: ") + error.description());
+    QCoro::connect(runStats(), this, [] {});
+}
+
+QCoro::Task<> SettingsView::runStats()
+{
+    QPointer<SettingsView> self(this);
+    m_statsButton->setEnabled(false);
+    auto task = JournalExport::betaStatsAside(
+        *m_store, m_capture ? m_capture->now() : QDateTime::currentDateTimeUtc(), workDays(), m_environment.version);
+    const JournalExport::Outcome<QString> stats = co_await task;
+    if (!self)
+        co_return;
+    self->m_statsButton->setEnabled(true);
+    if (!stats.value) {
+        self->setMessage(QStringLiteral("통계를 만들지 못했습니다: ") + stats.error);
+        co_return;
     }
+    if (self->m_environment.clipboard) {
+        self->m_environment.clipboard->clearContents();
+        self->m_environment.clipboard->write({ { Clipboard::Type::plainText, stats.value->toUtf8() } });
+    }
+    self->setMessage(QStringLiteral("통계를 복사했습니다. 메일이나 메신저에 붙여넣어 보내 주세요."));
 }
 
 void SettingsView::deleteAllData()

@@ -8,10 +8,14 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class Capture;
 class EventStore;
+namespace JournalExport {
+struct Progress;
+} // namespace JournalExport
 class PermissionRow;
 class QCheckBox;
 class QComboBox;
@@ -20,6 +24,7 @@ class QLabel;
 class QPushButton;
 class QSettings;
 class QTabWidget;
+class QTimer;
 class QVBoxLayout;
 namespace Form {
 class Page;
@@ -48,9 +53,11 @@ public:
     QTabWidget* tabs() const { return m_tabs; }
     QWidget* tabPage(Tab tab) const;
 
-    // Data actions.
+    // Data actions. The export and the statistics read the journal beside the window; the page
+    // shows how far the export is meanwhile and says how it ended.
     void exportJSON();
     void copyStats();
+    bool isExporting() const { return m_exporting != nullptr; }
     void deleteAllData();
     const std::optional<QString>& message() const { return m_message; }
     QMessageBox* deleteConfirmation() const { return m_confirmDelete; }
@@ -88,6 +95,9 @@ private:
     void registerProfile();
     QSet<int> workDays() const;
     QCoro::Task<> startUp();
+    QCoro::Task<> runExport(QString path);
+    QCoro::Task<> runStats();
+    void showExportProgress();
     QCoro::Task<> askNotifications();
 
     QPointer<Capture> m_capture;
@@ -122,5 +132,9 @@ private:
     QLabel* m_sentBytes = nullptr;
     QPushButton* m_update = nullptr;
     QPushButton* m_erase = nullptr;
+    QPushButton* m_exportButton = nullptr;
+    QPushButton* m_statsButton = nullptr;
+    QTimer* m_exportProgress = nullptr;
+    std::shared_ptr<JournalExport::Progress> m_exporting;
     QPointer<QMessageBox> m_confirmDelete;
 };

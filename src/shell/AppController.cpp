@@ -324,11 +324,17 @@ void AppController::launch()
         const QJsonObject message = m_callback
             ? QJsonObject { { QStringLiteral("callback"), QString::fromUtf8(m_callback->toEncoded()) } }
             : QJsonObject { { QStringLiteral("screen"), page } };
-        if (m_instance->send(message, kHandOverMs)) {
+        // One too long for the running copy to take is not its fault: the log says what it was.
+        if (!SingleInstance::fits(message)) {
+            qCWarning(shellLog,
+                "the %s of this launch is longer than the %lld bytes a hand-over may be; not handed over",
+                m_callback ? "sign-in redirect" : "request", SingleInstance::maximumMessage);
+            quit(1);
+        } else if (m_instance->send(message, kHandOverMs)) {
             quit(0);
         } else {
             qCWarning(shellLog, "another copy holds the instance lock but took no hand-over");
-            quit(1); // the send says why when the message was too long to hand over
+            quit(1);
         }
         return;
     }

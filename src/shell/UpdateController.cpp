@@ -3,7 +3,17 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLoggingCategory>
+#include <QPointer>
 #include <QSaveFile>
+
+Q_LOGGING_CATEGORY(updateLog, TALLYDAY_APP_ID ".update")
+
+namespace {
+const QString kInstallFailed = QStringLiteral("업데이트를 설치하지 못했습니다. 지금 버전을 계속 씁니다.");
+const QString kRelaunchFailed
+    = QStringLiteral("업데이트를 설치했지만 새 버전을 시작하지 못했습니다. Tallyday를 직접 다시 실행해 주세요.");
+} // namespace
 
 QString UpdateController::packageManagerMessage(const QString& version)
 {
@@ -66,18 +76,26 @@ QCoro::Task<> UpdateController::session(bool userInitiated)
     if (m_running)
         co_return;
     m_running = true;
-    auto end = [this] {
-        m_running = false;
-        Q_EMIT sessionEnded();
+    // The controller may be gone by the time any wait below ends (the application quits): each
+    // wait is followed by a look at `self` before a member is touched.
+    QPointer<UpdateController> self(this);
+    auto end = [self] {
+        if (!self)
+            return;
+        self->m_running = false;
+        Q_EMIT self->sessionEnded();
     };
-    auto inform = [this, userInitiated](const QString& message) {
-        if (userInitiated && m_configuration.inform)
-            m_configuration.inform(message);
+    auto inform = [self, userInitiated](const QString& message) {
+        if (self && userInitiated && self->m_configuration.inform)
+            self->m_configuration.inform(message);
     };
 
     std::optional<QByteArray> feed;
-    if (m_configuration.fetch && m_configuration.feedUrl.scheme() == QLatin1String("https"))
+    if (m_configuration.fetch && m_configuration.feedUrl.scheme() == QLatin1String("https")) {
         feed = co_await m_configuration.fetch(m_configuration.feedUrl);
+        if (!self)
+            co_return;
+    }
     const auto items = feed ? UpdateFeed::parse(*feed) : std::nullopt;
     if (!items) {
         inform(QStringLiteral("업데이트를 확인하지 못했습니다."));
@@ -96,12 +114,16 @@ QCoro::Task<> UpdateController::session(bool userInitiated)
     const bool immediateFocus = m_configuration.inFocus && m_configuration.inFocus();
     if (!userInitiated && !immediateFocus) {
         Q_EMIT updateFound(*item);
+        if (!self)
+            co_return;
         if (m_configuration.installPath.isEmpty()) {
             // Announced; the user's click on the notice starts a check that explains what to do.
             m_running = false;
             co_return;
         }
         const auto archive = co_await download(*item);
+        if (!self)
+            co_return;
         if (!archive) {
             end();
             co_return;
@@ -113,6 +135,8 @@ QCoro::Task<> UpdateController::session(bool userInitiated)
     }
 
     Q_EMIT updateShown(*item);
+    if (!self)
+        co_return;
     if (m_configuration.installPath.isEmpty()) {
         inform(packageManagerMessage(item->displayVersion));
         end();
@@ -120,11 +144,19 @@ QCoro::Task<> UpdateController::session(bool userInitiated)
     }
     const QString question = QStringLiteral("Tallyday ") + item->displayVersion
         + QStringLiteral("이 나왔어요. 지금 설치하고 다시 시작할까요? 기록은 그대로 남습니다.");
-    if (!m_configuration.ask || !m_configuration.ask(question)) {
+    bool yes = false;
+    if (m_configuration.ask) {
+        yes = co_await m_configuration.ask(question);
+        if (!self)
+            co_return;
+    }
+    if (!yes) {
         end();
         co_return;
     }
     const auto archive = co_await download(*item);
+    if (!self)
+        co_return;
     if (!archive) {
         inform(QStringLiteral("업데이트를 받지 못했습니다: 내려받은 파일의 서명이 맞지 않거나 받을 수 없습니다."));
         end();
@@ -132,12 +164,23 @@ QCoro::Task<> UpdateController::session(bool userInitiated)
     }
     const bool installed = install(*archive);
     end();
+    if (!self)
+        co_return;
     if (!installed) {
-        inform(QStringLiteral("업데이트를 설치하지 못했습니다."));
+        inform(kInstallFailed);
         co_return;
     }
-    if (m_configuration.relaunch)
-        m_configuration.relaunch(m_configuration.installPath);
+    relaunch(userInitiated);
+}
+
+void UpdateController::relaunch(bool userInitiated)
+{
+    if (!m_configuration.relaunch || m_configuration.relaunch(m_configuration.installPath))
+        return;
+    qCWarning(updateLog, "the updated program %s did not start; this copy goes on",
+        qUtf8Printable(m_configuration.installPath));
+    if (userInitiated && m_configuration.inform)
+        m_configuration.inform(kRelaunchFailed);
 }
 
 QCoro::Task<std::optional<QByteArray>> UpdateController::download(const UpdateItem& item)
@@ -167,17 +210,25 @@ bool UpdateController::install(const QByteArray& archive)
 
 void UpdateController::installNow()
 {
-    if (m_readyArchive && install(*m_readyArchive)) {
-        m_readyArchive.reset();
-        if (m_configuration.relaunch)
-            m_configuration.relaunch(m_configuration.installPath);
+    if (!m_readyArchive)
+        return;
+    if (!install(*m_readyArchive)) {
+        // Kept, to be tried again when the application quits.
+        qCWarning(updateLog, "the update could not be installed to %s", qUtf8Printable(m_configuration.installPath));
+        if (m_configuration.inform)
+            m_configuration.inform(kInstallFailed);
+        return;
     }
+    m_readyArchive.reset();
+    relaunch(true);
 }
 
 void UpdateController::installOnQuit()
 {
-    if (m_readyArchive) {
-        install(*m_readyArchive);
-        m_readyArchive.reset();
-    }
+    if (!m_readyArchive)
+        return;
+    if (!install(*m_readyArchive))
+        qCWarning(updateLog, "the update could not be installed to %s at quit; the next check fetches it again",
+            qUtf8Printable(m_configuration.installPath));
+    m_readyArchive.reset();
 }

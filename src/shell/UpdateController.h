@@ -33,11 +33,13 @@ public:
         QString installPath;
         // Brings the application to the front.
         std::function<void()> activate;
-        // The updater's own windows: a yes/no question and a message.
-        std::function<bool(const QString& question)> ask;
+        // The updater's own windows: a yes/no question, whose answer is awaited while the event
+        // loop goes on, and a message.
+        std::function<QCoro::Task<bool>(const QString& question)> ask;
         std::function<void(const QString& message)> inform;
-        // Starts the replaced program again after an immediate installation.
-        std::function<void(const QString& path)> relaunch;
+        // Starts the replaced program again after an immediate installation and quits this one;
+        // false when the new program did not start (this one then goes on).
+        std::function<bool(const QString& path)> relaunch;
         // Whether the application is in front (a found update would be in immediate focus).
         std::function<bool()> inFocus;
     };
@@ -59,7 +61,8 @@ public:
     // A check without windows whose outcome reaches the signals only.
     QCoro::Task<> checkInBackground();
     // Installs the verified archive a background check left ready and starts the program again;
-    // nothing when none is ready or the installation failed (it is then tried again on quit).
+    // nothing when none is ready. An installation that failed says so and is tried again on quit;
+    // a new program that did not start says so, and this one goes on.
     void installNow();
 
     // What the feed offers, without windows, without signals and without downloading anything:
@@ -90,6 +93,8 @@ private:
     QCoro::Task<> session(bool userInitiated);
     QCoro::Task<std::optional<QByteArray>> download(const UpdateItem& item);
     bool install(const QByteArray& archive);
+    // Starts the installed program; says so when it did not start.
+    void relaunch(bool userInitiated);
     void installOnQuit();
 
     Configuration m_configuration;

@@ -5,6 +5,7 @@
 #include "shell/UpdateController.h"
 
 #include <QApplication>
+#include <QCoroSignal>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
@@ -35,8 +36,16 @@ Updater::Configuration Updater::configurationFromBuild()
             }
         }
     };
-    c.ask = [](const QString& question) {
-        return QMessageBox::question(nullptr, QStringLiteral("Tallyday"), question) == QMessageBox::Yes;
+    // Asked without a nested event loop: the recording and the rest of the program go on while
+    // the question waits for its answer.
+    c.ask = [](const QString& question) -> QCoro::Task<bool> {
+        auto* box = new QMessageBox(
+            QMessageBox::Question, QStringLiteral("Tallyday"), question, QMessageBox::Yes | QMessageBox::No);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setDefaultButton(QMessageBox::Yes);
+        box->open();
+        const int answer = co_await qCoro(box, &QMessageBox::finished);
+        co_return answer == QMessageBox::Yes;
     };
     c.inform = [](const QString& message) {
         auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Tallyday"), message);
@@ -44,8 +53,12 @@ Updater::Configuration Updater::configurationFromBuild()
         box->show();
     };
     c.relaunch = [](const QString& path) {
-        QProcess::startDetached(path, QCoreApplication::arguments().mid(1));
+        // The program quits only once the new one is running; one that did not start leaves this
+        // one in place rather than none at all.
+        if (!QProcess::startDetached(path, QCoreApplication::arguments().mid(1)))
+            return false;
         QCoreApplication::quit();
+        return true;
     };
     c.inFocus = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     return c;

@@ -136,6 +136,10 @@ void show(const QString& identifier, const QString& title, QSizeF size, bool sid
         centre(window);
     }
 
+    // A minimized window still counts as visible: asked for again, it is restored first (keeping
+    // a maximized or full-screen state), else showing it again would leave it an icon.
+    if (window->windowState() & Qt::WindowMinimized)
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     window->show();
     window->raise();
     window->activateWindow();

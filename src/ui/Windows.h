@@ -18,8 +18,8 @@ namespace Windows {
 
 // Creates the window when none is open (a closed one is discarded) and keeps it while it is open;
 // sets the title, replaces the content with a fresh `content()`, keeps the frame of a visible window
-// (a new one gets `size` and is centred), and brings it to the front. `sidebar` gives the content
-// the whole window, edge to edge; once a window got that it keeps it.
+// (a new one gets `size` and is centred), restores a minimized one, and brings it to the front. `sidebar` gives the
+// content the whole window, edge to edge; once a window got that it keeps it.
 void show(const QString& identifier, const QString& title, QSizeF size, bool sidebar,
     const std::function<QWidget*()>& content);
 

@@ -5,6 +5,7 @@
 #include "core/EventStore.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -85,6 +86,45 @@ private Q_SLOTS:
         QCOMPARE(round.stored.size(), 1);
         QVERIFY(source.ingest(&store, noProject()).stored.isEmpty());
         QCOMPARE(store.count(ActivityEvent::Kind::agent, kFrom, kTo), 2);
+    }
+
+    // Lines no hook wrote are dropped in the round that reads them, with one line in the log that
+    // says how many and why; a line longer than a slice is skipped at once, however long, and the
+    // good line after it is stored in the same round.
+    void junkIsDroppedAndSaid_data()
+    {
+        QTest::addColumn<QByteArray>("junk");
+        QTest::addColumn<QString>("said");
+        QByteArray random(200 * 1024, '\0');
+        QRandomGenerator generator(39);
+        for (char& byte : random)
+            byte = char(0x80 | generator.bounded(0x80)); // never a line break, never UTF-8
+        random += '\n';
+        QTest::newRow("random bytes") << random << "1줄을 버렸습니다: 텍스트가 아닌 바이트 1줄";
+        QTest::newRow("unparsable") << QByteArray("{\"agent\":\n").repeated(1000)
+                                    << "1000줄을 버렸습니다: 읽을 수 없는 JSON 1000줄";
+        QTest::newRow("empty objects") << QByteArray("{}\n").repeated(100000)
+                                       << "100000줄을 버렸습니다: 에이전트 기록이 아닌 JSON 100000줄";
+        QTest::newRow("one line of 20 MiB") << QByteArray(20 * 1024 * 1024, 'a') + '\n'
+                                            << "1줄을 버렸습니다: 너무 긴 줄 1줄";
+        QTest::newRow("all of them") << QByteArray(3 * 1024 * 1024 + 5, '{') + "\n{}\n[1]\nnot json\n\xff\xfe\n"
+                                     << "5줄을 버렸습니다: 너무 긴 줄 1줄, 텍스트가 아닌 바이트 1줄, 읽을 수 없는 JSON "
+                                        "1줄, 에이전트 기록이 아닌 JSON 2줄";
+    }
+
+    void junkIsDroppedAndSaid()
+    {
+        QFETCH(QByteArray, junk);
+        QFETCH(QString, said);
+        writeInbox(junk
+            + R"({"agent":"claude","event":"UserPromptSubmit","at":"2026-03-09T00:30:00Z"})"
+              "\n");
+        AgentInboxSource source(m_folder.path());
+        auto store = EventStore::inMemory();
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("에이전트 수신함에서 ") + said));
+        const auto round = source.ingest(&store, noProject());
+        QCOMPARE(round.stored.size(), 1);
+        QVERIFY(!QFile::exists(inbox() + QStringLiteral(".taking")));
     }
 
     // A quit or crash in the middle of a large inbox: the next run goes on after the last slice

@@ -555,6 +555,72 @@ private Q_SLOTS:
         QVERIFY(reports.at(0).toObject().value(QStringLiteral("report")).isObject());
     }
 
+    // The export written a page at a time is the document the whole-journal export makes, byte for
+    // byte, whatever the page and piece sizes: empty tables, hostile titles, a row of a kind this
+    // version does not know (left out by both), rows deleted in between.
+    void streamedExportIsTheSameDocument_data()
+    {
+        QTest::addColumn<bool>("filled");
+        QTest::addColumn<int>("pageRows");
+        QTest::addColumn<int>("pieceBytes");
+        QTest::newRow("empty journal") << false << 2000 << 256 * 1024;
+        QTest::newRow("one row a page, tiny pieces") << true << 1 << 1;
+        QTest::newRow("pages ending on a left-out row") << true << 3 << 100;
+        QTest::newRow("one page") << true << 2000 << 256 * 1024;
+    }
+
+    void streamedExportIsTheSameDocument()
+    {
+        QFETCH(bool, filled);
+        QFETCH(int, pageRows);
+        QFETCH(int, pieceBytes);
+        auto store = EventStore::inMemory();
+        if (filled) {
+            const auto at = utc(2026, 3, 9, 9, 0, 1, 999);
+            QList<ActivityEvent> events;
+            const QStringList titles { QStringLiteral("줄\n바꿈 \"따옴표\" \\ 역슬래시"),
+                QStringLiteral("\t\x01\x1f 제어"),
+                QStringLiteral("😀 emoji ") + QChar(0x202e) + QStringLiteral(" right-to-left"), QString(),
+                QStringLiteral("{\"json\": [1, 2]}") };
+            for (int i = 0; i < 11; ++i)
+                events.append(makeEvent(at.addSecs(60 * i), at.addSecs(60 * i + 30), ActivityEvent::Kind::window,
+                    std::nullopt, titles[i % titles.size()]));
+            events.append(makeEvent(at, at, ActivityEvent::Kind::commit, QStringLiteral("git:abc")));
+            store.append(events);
+            store.db().write([](QSqlDatabase& db) {
+                DatabaseQueue::run(db,
+                    QStringLiteral("INSERT INTO \"activity_event\" (\"start\", \"end\", \"kind\") VALUES "
+                                   "('2026-03-09 10:00:00.000', '2026-03-09 10:00:05.000', 'hologram')"));
+                DatabaseQueue::run(db, QStringLiteral("DELETE FROM \"activity_event\" WHERE \"id\" IN (2, 5)"));
+            });
+            store.append({ makeEvent(at.addSecs(3600), at.addSecs(3700)) });
+            store.save(sampleLog(QStringLiteral("2026-03-10"), utc(2026, 3, 10, 18)));
+            store.save(sampleLog(QStringLiteral("2026-03-09")));
+            WeeklyReport report { QStringLiteral("제목 \"인용\"\n둘째 줄"), {}, QStringLiteral("근거") };
+            store.save(SavedReport {
+                QStringLiteral("2026-W11"), report, utc(2026, 3, 13, 9), report, StyleProfile::standard() });
+            store.save(SavedReport { QStringLiteral("2026-W10"), report, std::nullopt, std::nullopt, std::nullopt });
+        }
+        QByteArray streamed;
+        qint64 pieces = 0;
+        QList<std::pair<qint64, qint64>> heard;
+        store.exportJSON(
+            [&](const QByteArray& piece) {
+                streamed += piece;
+                ++pieces;
+            },
+            [&](qint64 done, qint64 total) {
+                heard.append({ done, total });
+            },
+            pageRows, pieceBytes);
+        QCOMPARE(streamed, store.exportJSON());
+        QVERIFY(!heard.isEmpty());
+        QCOMPARE(heard.last().first, heard.last().second);
+        QCOMPARE(heard.last().second, filled ? 11 + 1 + 1 - 2 + 1 + 2 + 2 : 0);
+        if (filled && pieceBytes == 1)
+            QVERIFY(pieces > 10);
+    }
+
     void deleteAllKeepsSchema()
     {
         auto store = EventStore::inMemory();

@@ -17,6 +17,9 @@
 #include <latch>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 class SingleInstanceTest : public QObject {
     Q_OBJECT
 
@@ -32,6 +35,8 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() { qputenv("XDG_RUNTIME_DIR", m_oldRuntime); }
+    // A case that sets a runtime folder of its own hands the shared one back, whatever its outcome.
+    void cleanup() { qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8()); }
 
     // Launches released together by a barrier: in every round exactly one of them gets the lock,
     // and once its holder is gone the next launch gets it.
@@ -111,30 +116,137 @@ private Q_SLOTS:
         QVERIFY(primary.otherIsRunning());
     }
 
-    // A folder standing where the lock or the socket belongs: the first launch still becomes the
-    // primary and answers, a later one still hands over, and a second primary still cannot start.
-    void aFolderInPlaceOfTheChannelsFiles_data()
+    // Whatever stands where the lock or the socket belongs (left there by hand or by another
+    // program): the first launch still becomes the primary and answers, later ones still hand over,
+    // no second primary can start, the lock is let go with its holder, and what stood there is left
+    // as it was. A place that cannot be used is traded for a private folder in the runtime folder.
+    void whateverStandsInTheChannelsPlace_data()
     {
-        QTest::addColumn<QString>("folderSuffix");
-        QTest::newRow("lock path") << QStringLiteral(".lock");
-        QTest::newRow("socket path") << QString();
+        QTest::addColumn<QString>("atLock");
+        QTest::addColumn<QString>("atSocket");
+        QTest::addColumn<int>("privatePlacesTaken");
+        QTest::newRow("lock: a folder anyone may write") << "folder 0777"
+                                                         << "" << 0;
+        QTest::newRow("socket: a folder anyone may write") << ""
+                                                           << "folder 0777" << 0;
+        QTest::newRow("both: folders anyone may write") << "folder 0777"
+                                                        << "folder 0777" << 0;
+        QTest::newRow("both, and the first private place taken") << "folder 0777"
+                                                                 << "folder 0777" << 1;
+        QTest::newRow("lock: a folder of the user's own") << "folder 0700"
+                                                          << "" << 0;
+        QTest::newRow("socket: a folder of the user's own") << ""
+                                                            << "folder 0700" << 0;
+        QTest::newRow("lock: a link to a file elsewhere") << "link to file"
+                                                          << "" << 0;
+        QTest::newRow("socket: a link to a folder") << ""
+                                                    << "link to folder" << 0;
+        QTest::newRow("lock: a file others may write") << "file 0666"
+                                                       << "" << 0;
+        QTest::newRow("socket: a plain file") << ""
+                                              << "file 0600" << 0;
+        QTest::newRow("lock: another user's file") << "foreign file"
+                                                   << "" << 0;
+        QTest::newRow("socket: another user's file") << ""
+                                                     << "foreign file" << 0;
     }
 
-    void aFolderInPlaceOfTheChannelsFiles()
+    void whateverStandsInTheChannelsPlace()
     {
-        QFETCH(QString, folderSuffix);
-        const QString name = QStringLiteral("folder%1.show").arg(folderSuffix.isEmpty() ? 1 : 2);
-        QVERIFY(QDir(m_runtime.path()).mkdir(name + folderSuffix));
-        SingleInstance primary(name);
-        QVERIFY2(primary.claim(), qPrintable(primary.claimError()));
-        QVERIFY(primary.listen());
-        SingleInstance later(name);
-        QVERIFY(!later.claim());
-        QVERIFY(later.claimError().isEmpty()); // held by another: nothing is wrong
-        QSignalSpy received(&primary, &SingleInstance::received);
-        QVERIFY(later.send(QJsonObject { { QStringLiteral("screen"), QStringLiteral("weekly") } }));
-        QTRY_COMPARE(received.size(), 1);
-        QVERIFY(QFileInfo(m_runtime.filePath(name + folderSuffix)).isDir());
+        QFETCH(QString, atLock);
+        QFETCH(QString, atSocket);
+        QFETCH(int, privatePlacesTaken);
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        const QString name = QStringLiteral("odd.show");
+        const QString elsewhere = runtime.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere + QStringLiteral("/folder")));
+        {
+            QFile file(elsewhere + QStringLiteral("/file"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("keep");
+        }
+
+        // Makes the odd thing at `path`; false when this run cannot make it (another user's file
+        // takes the right to give files away).
+        auto make = [&](const QString& what, const QString& path) -> bool {
+            const QByteArray encoded = QFile::encodeName(path);
+            if (what.startsWith(QLatin1String("folder")))
+                return ::mkdir(encoded.constData(), 0700) == 0
+                    && ::chmod(encoded.constData(), what.endsWith(QLatin1String("0777")) ? 0777 : 0700) == 0;
+            if (what == QLatin1String("link to file"))
+                return QFile::link(elsewhere + QStringLiteral("/file"), path);
+            if (what == QLatin1String("link to folder"))
+                return QFile::link(elsewhere + QStringLiteral("/folder"), path);
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            file.close();
+            if (what == QLatin1String("foreign file"))
+                return ::chown(encoded.constData(), 65534, 65534) == 0 && ::chmod(encoded.constData(), 0600) == 0;
+            return ::chmod(encoded.constData(), what.endsWith(QLatin1String("0666")) ? 0666 : 0600) == 0;
+        };
+        struct Odd {
+            QString what;
+            QString path;
+        };
+        QList<Odd> odd;
+        if (!atLock.isEmpty())
+            odd.append({ atLock, SingleInstance::lockPath(name) });
+        if (!atSocket.isEmpty())
+            odd.append({ atSocket, SingleInstance::socketPath(name) });
+        for (int taken = 0; taken < privatePlacesTaken; ++taken)
+            odd.append({ QStringLiteral("folder 0777"),
+                runtime.filePath(
+                    name + QStringLiteral(".private") + (taken ? QStringLiteral("-%1").arg(taken) : "")) });
+        for (const Odd& one : std::as_const(odd)) {
+            if (!make(one.what, one.path))
+                QSKIP(qPrintable(QStringLiteral("cannot make %1 here").arg(one.what)));
+        }
+        auto snapshot = [&] {
+            QStringList state;
+            for (const Odd& one : std::as_const(odd)) {
+                struct stat info { };
+                ::lstat(QFile::encodeName(one.path).constData(), &info);
+                state << QStringLiteral("%1 %2 %3 %4")
+                             .arg(one.path)
+                             .arg(info.st_mode, 0, 8)
+                             .arg(info.st_uid)
+                             .arg(QDir(one.path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u','));
+            }
+            return state;
+        };
+        const QStringList before = snapshot();
+
+        auto primary = std::make_unique<SingleInstance>(name);
+        QVERIFY2(primary->claim(), qPrintable(primary->claimError()));
+        QVERIFY(primary->listen());
+        // Whatever stood in the way, the files are in places nobody else can reach.
+        for (const QString& file : { primary->path(), primary->lockFile() }) {
+            struct stat folder { };
+            QCOMPARE(::lstat(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), &folder), 0);
+            QVERIFY2(
+                S_ISDIR(folder.st_mode) && folder.st_uid == getuid() && (folder.st_mode & 077) == 0, qPrintable(file));
+        }
+        for (int later = 0; later < 2; ++later) {
+            SingleInstance another(name);
+            QCOMPARE(another.path(), primary->path());
+            QVERIFY(!another.claim());
+            QVERIFY2(another.claimError().isEmpty(), qPrintable(another.claimError())); // held: nothing is wrong
+            QVERIFY(another.otherIsRunning());
+            QSignalSpy received(primary.get(), &SingleInstance::received);
+            QVERIFY(another.send(QJsonObject { { QStringLiteral("screen"), QStringLiteral("weekly") } }));
+            QTRY_COMPARE(received.size(), 1);
+        }
+        primary.reset();
+        SingleInstance next(name);
+        QVERIFY(next.claim());
+        QCOMPARE(snapshot(), before);
+        QFile kept(elsewhere + QStringLiteral("/file"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("keep"));
     }
 
     // A redirect URL past the limit is not handed over, and the sender knows it; one just inside
@@ -157,13 +269,19 @@ private Q_SLOTS:
         QCOMPARE(received.at(0).at(0).toJsonObject().value(QStringLiteral("callback")).toString(), fits);
     }
 
-    // A lock that cannot be opened says why; it is not mistaken for another copy holding it.
+    // A lock that cannot be placed anywhere says why; it is not mistaken for another copy holding it.
     void anUnusableLockSaysWhy()
     {
         const QString name = QStringLiteral("unusable.show");
         const QString folder = m_runtime.filePath(name + QStringLiteral(".lock"));
-        QVERIFY(QDir().mkdir(folder));
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::WriteGroup);
+        for (const QString& taken : { folder, m_runtime.filePath(name + QStringLiteral(".private")),
+                 m_runtime.filePath(name + QStringLiteral(".private-1")),
+                 m_runtime.filePath(name + QStringLiteral(".private-2")),
+                 m_runtime.filePath(name + QStringLiteral(".private-3")) }) {
+            QVERIFY(QDir().mkdir(taken));
+            QVERIFY(::chmod(QFile::encodeName(taken).constData(), 0777) == 0);
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("private folder")));
         SingleInstance instance(name);
         QVERIFY(!instance.claim());
         QVERIFY2(instance.claimError().startsWith(folder), qPrintable(instance.claimError()));

@@ -386,9 +386,61 @@ private Q_SLOTS:
         fixture.environment.saveFileName = [&](QWidget*, const QString&) { return path; };
         SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
         view.exportJSON();
-        QVERIFY2(view.message() && view.message()->startsWith(QStringLiteral("내보내지 못했습니다: ")),
+        // The cause is named, in the user's words.
+        QVERIFY2(view.message()
+                == QStringLiteral(
+                    "내보내지 못했습니다: 디스크가 가득 찼습니다. 공간을 비우거나 다른 곳을 골라 주세요."),
             qPrintable(view.message().value_or(QString())));
         QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("filler") });
+    }
+
+    // A journal in a file is exported beside the window: the click returns at once, the page says
+    // how far it is while the event loop turns, and the file is the journal's whole export. A page
+    // closed meanwhile stops the export and leaves no file behind.
+    void exportRunsBesideTheWindow_data()
+    {
+        QTest::addColumn<bool>("closedMeanwhile");
+        QTest::newRow("left to finish") << false;
+        QTest::newRow("page closed meanwhile") << true;
+    }
+
+    void exportRunsBesideTheWindow()
+    {
+        QFETCH(bool, closedMeanwhile);
+        SettingsFixture fixture;
+        const QString journal = fixture.home.filePath(QStringLiteral("journal.sqlite"));
+        Capture capture(EventStore::open(journal),
+            fakeCaptureEnvironment([&] { return fixture.now; }, fixture.settings.get(), fixture.home.path()));
+        QList<ActivityEvent> events;
+        for (int i = 0; i < 60000; ++i)
+            events.append(window(QStringLiteral("App%1").arg(i % 7), fixture.now.addSecs(-86400 + i), 1));
+        capture.store()->append(events);
+        const QString folder = fixture.home.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = QDir(folder).filePath(QStringLiteral("Tallyday.json"));
+        fixture.environment.saveFileName = [&](QWidget*, const QString&) { return path; };
+        auto view = std::make_unique<SettingsView>(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        view->exportJSON();
+        QVERIFY2(view->message() && view->message()->startsWith(QStringLiteral("내보내는 중…")),
+            qPrintable(view->message().value_or(QString())));
+        QVERIFY(view->isExporting());
+        view->exportJSON(); // a second click while it runs starts nothing
+        if (closedMeanwhile) {
+            view.reset();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), 20000);
+            QTest::qWait(200);
+            QVERIFY(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isExporting(), 60000);
+        QCOMPARE(view->message(), QStringLiteral("Tallyday.json로 내보냈습니다."));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == capture.store()->exportJSON());
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { QStringLiteral("Tallyday.json") });
+        capture.stop();
     }
 
     void statisticsCopy()
@@ -406,6 +458,19 @@ private Q_SLOTS:
         SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
         view.copyStats();
         QCOMPARE(view.message(), QStringLiteral("통계를 복사했습니다. 메일이나 메신저에 붙여넣어 보내 주세요."));
+        QVERIFY(board.text(Clipboard::Type::plainText)->contains(QStringLiteral("1.2.3")));
+
+        // A journal in a file is read beside the window: the click returns before the text is there.
+        board.write({ { Clipboard::Type::plainText, "earlier" } });
+        const QString journal = fixture.home.filePath(QStringLiteral("journal.sqlite"));
+        Capture fileCapture(EventStore::open(journal),
+            fakeCaptureEnvironment([&] { return fixture.now; }, fixture.settings.get(), fixture.home.path()));
+        fileCapture.store()->append({ window(QStringLiteral("Code"), fixture.now.addSecs(-86400 * 3), 600) });
+        SettingsView aside(&fileCapture, &*fileCapture.store(), *fixture.settings, fixture.environment);
+        aside.copyStats();
+        QVERIFY(!aside.message());
+        QCOMPARE(board.text(Clipboard::Type::plainText), QStringLiteral("earlier"));
+        QTRY_COMPARE(aside.message(), QStringLiteral("통계를 복사했습니다. 메일이나 메신저에 붙여넣어 보내 주세요."));
         QVERIFY(board.text(Clipboard::Type::plainText)->contains(QStringLiteral("1.2.3")));
     }
 

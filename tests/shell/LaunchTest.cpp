@@ -349,6 +349,27 @@ private Q_SLOTS:
         first.controller->shutDown();
     }
 
+    // A redirect too long to hand over is said to be so: the running copy, which took nothing
+    // because nothing was sent, is not blamed.
+    void aRedirectTooLongToHandOverIsSaidSo()
+    {
+        Launch first({});
+        first.fixture.settings->setValue("onboarded", true);
+        first.controller->launch();
+        QVERIFY(first.controller->instance()->isListening());
+        const QString redirect = "tallyday://slack?state=s&code=" + QString(70 * 1024, u'x');
+        Launch second({ redirect }, {}, first.fixture.home.path());
+        QTest::failOnWarning(QRegularExpression("took no hand-over"));
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(
+                "the sign-in redirect of this launch is longer than the 65536 bytes a hand-over may be"));
+        second.controller->launch();
+        QCOMPARE(second.quitCode, std::optional<int>(1));
+        QTest::qWait(100);
+        QVERIFY(first.callbacks.isEmpty());
+        first.controller->shutDown();
+    }
+
     // The sign-in probe runs without a window of the program; the redirect of its sign-in still
     // reaches it, and a later launch's page is not opened by it.
     void signInProbeTakesRedirects()

@@ -6,8 +6,13 @@
 
 #include <QtTest>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <openssl/evp.h>
 
@@ -75,6 +80,9 @@ struct Harness {
     int asked = 0;
     bool answer = true;
     bool inFocus = false;
+    bool relaunchStarts = true;
+    // When set, the question is answered only when this timer fires.
+    std::unique_ptr<QTimer> answerLater;
 
     Updater::Configuration configuration(const QString& publicKey, const QString& installPath)
     {
@@ -90,12 +98,20 @@ struct Harness {
             co_return files.value(url);
         };
         c.activate = [this] { ++activated; };
-        c.ask = [this](const QString&) {
-            ++asked;
-            return answer;
+        c.ask = [this](const QString&) -> QCoro::Task<bool> {
+            // Kept in the coroutine's frame: the updater holding this function may be gone by the
+            // time the answer comes.
+            Harness* harness = this;
+            ++harness->asked;
+            if (QTimer* later = harness->answerLater.get())
+                co_await qCoro(later, &QTimer::timeout);
+            co_return harness->answer;
         };
         c.inform = [this](const QString& message) { informed.append(message); };
-        c.relaunch = [this](const QString& path) { relaunched.append(path); };
+        c.relaunch = [this](const QString& path) {
+            relaunched.append(path);
+            return relaunchStarts;
+        };
         c.inFocus = [this] { return inFocus; };
         return c;
     }
@@ -210,6 +226,90 @@ private Q_SLOTS:
         if (tamper == 4)
             publicKey.clear();
         QCOMPARE(UpdateFeed::verify(data, signature, publicKey), valid);
+    }
+
+    // The program's own question waits for its answer without a nested event loop: the question is
+    // open and the event loop turns while the answer is awaited.
+    void theQuestionIsAwaitedNotRunModal()
+    {
+        const Updater::Configuration build = Updater::configurationFromBuild();
+        auto asking = build.ask(QStringLiteral("지금 설치할까요?"));
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = [] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* found = qobject_cast<QMessageBox*>(widget); found && found->isVisible())
+                    return found;
+            return static_cast<QMessageBox*>(nullptr);
+        }()));
+        QCOMPARE(box->text(), QStringLiteral("지금 설치할까요?"));
+        QVERIFY(!asking.isReady());
+        box->button(QMessageBox::Yes)->click();
+        QVERIFY(QCoro::waitFor(asking));
+    }
+
+    // A new program that does not start is said so, and the program goes on instead of quitting.
+    void aNewProgramThatDoesNotStartIsSaid()
+    {
+        QVERIFY(!Updater::configurationFromBuild().relaunch(QStringLiteral("/nonexistent/Tallyday.AppImage")));
+
+        QTemporaryDir dir;
+        const TestKey key;
+        Harness h;
+        const QString program = h.offerSignedRelease(dir, key);
+        QVERIFY(!program.isEmpty());
+        h.relaunchStarts = false;
+        UpdateController controller(h.configuration(key.publicKey(), program));
+        QCoro::waitFor(controller.checkForUpdates());
+        QCOMPARE(h.relaunched, QStringList { program });
+        QCOMPARE(h.informed,
+            QStringList { QStringLiteral(
+                "업데이트를 설치했지만 새 버전을 시작하지 못했습니다. Tallyday를 직접 다시 실행해 주세요.") });
+        QVERIFY(controller.canCheckForUpdates());
+    }
+
+    // An update ready to install that cannot be written in place: the click says so, nothing is
+    // started, and the update stays ready.
+    void aFailedInstallationIsSaid()
+    {
+        QTemporaryDir dir;
+        const TestKey key;
+        Harness h;
+        const QString program = h.offerSignedRelease(dir, key);
+        QVERIFY(!program.isEmpty());
+        Updater updater(h.configuration(key.publicKey(), program));
+        h.connect(updater);
+        updater.start();
+        QCoro::waitFor(updater.controller()->checkInBackground());
+        QVERIFY(updater.isReadyToInstall());
+        // A folder now stands where the program was: it cannot be replaced.
+        QVERIFY(QFile::remove(program) && QDir().mkdir(program));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be installed")));
+        updater.checkForUpdates();
+        QVERIFY(h.relaunched.isEmpty());
+        QCOMPARE(
+            h.informed, QStringList { QStringLiteral("업데이트를 설치하지 못했습니다. 지금 버전을 계속 씁니다.") });
+        QVERIFY(updater.isReadyToInstall());
+    }
+
+    // The updater is gone while its question waits (the application quit): the answer that comes
+    // afterwards touches nothing of it and downloads nothing.
+    void anUpdaterGoneWhileAskingIsLeftAlone()
+    {
+        QTemporaryDir dir;
+        const TestKey key;
+        Harness h;
+        const QString program = h.offerSignedRelease(dir, key);
+        QVERIFY(!program.isEmpty());
+        h.answerLater = std::make_unique<QTimer>();
+        h.answerLater->setSingleShot(true);
+        auto controller = std::make_unique<UpdateController>(h.configuration(key.publicKey(), program));
+        auto checking = controller->checkForUpdates();
+        QTRY_COMPARE(h.asked, 1);
+        controller.reset();
+        h.answerLater->start(0);
+        QTRY_VERIFY(checking.isReady());
+        QVERIFY(!h.fetched.contains(QUrl(archiveUrl)));
+        QVERIFY(h.relaunched.isEmpty());
     }
 
     void withoutKeyNothingStarts()

@@ -1,0 +1,124 @@
+#include "EventLoopGap.h"
+
+#include "capture/Capture.h"
+#include "core/EventStore.h"
+#include "platform/SaveFile.h"
+#include "settings/SettingsView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+// The JSON export of the settings page's data tab over a journal in a file, as the program runs
+// it: the journal opened (and migrated) by EventStore::open, the real settings page built and
+// shown on its data tab, its export started as the button does, the event loop turning until the
+// page says how it ended. A 5 ms timer on the GUI thread records the longest gap between its
+// firings (the longest the window could not answer); the process's peak resident memory (VmHWM)
+// is read from /proc before and after.
+//
+// --whole instead runs the export as the page ran it before it streamed: the whole document built
+// by EventStore::exportJSON() and written through QSaveFile, on the GUI thread.
+//
+// Run: bench/export-stall build (fills journals of about 100,000 and 1,000,000 rows with
+// bench/heavy-journal.py and runs both ways on each), or by hand:
+//   QT_QPA_PLATFORM=offscreen build/bench/tallyday_bench_export journal.sqlite [--whole]
+namespace {
+
+long peakKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dir;
+    qputenv("HOME", dir.path().toUtf8());
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s journal.sqlite [--whole | --schema]\n", argv[0]);
+        return 2;
+    }
+    const QString journal = QString::fromLocal8Bit(argv[1]);
+    const QString mode = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    EventStore store = EventStore::open(journal);
+    if (mode == QLatin1String("--schema"))
+        return 0; // made (or brought up to date) for heavy-journal.py to fill
+
+    QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    CaptureEnvironment environment = CaptureEnvironment::neverStarted(&settings, dir.path());
+    // The capture's clock stands on the journal's first day: its start-up purge of events older
+    // than 30 days then leaves the whole journal to export.
+    const QDateTime first = store.db().read([](QSqlDatabase& db) {
+        auto query = DatabaseQueue::run(db, QStringLiteral("SELECT min(\"start\") FROM \"activity_event\""));
+        return query.next() && !query.value(0).isNull() ? EventStore::parseStoredDate(query.value(0).toString())
+                                                        : QDateTime::currentDateTimeUtc();
+    });
+    environment.clock = [first] { return first; };
+    Capture capture(store, environment);
+    const QString out = dir.filePath(QStringLiteral("Tallyday.json"));
+    SettingsEnvironment settingsEnvironment;
+    settingsEnvironment.saveFileName = [out](QWidget*, const QString&) { return out; };
+    // Nothing of the desktop is asked for: the page's other rows have quiet answers.
+    settingsEnvironment.home = dir.path();
+    settingsEnvironment.dataFolder = dir.filePath(QStringLiteral("data"));
+    settingsEnvironment.autostartFile = dir.filePath(QStringLiteral("autostart.desktop"));
+    settingsEnvironment.installedName = [](const QString&) -> std::optional<QString> { return std::nullopt; };
+    settingsEnvironment.runningApps = [] { return QList<RunningApp> {}; };
+    settingsEnvironment.scheduleReminders = [](const QSet<int>&) {};
+    settingsEnvironment.installedTools = []() -> QCoro::Task<QHash<QString, QString>> { co_return {}; };
+    settingsEnvironment.checkEngine = [](QString) -> QCoro::Task<QString> { co_return QString(); };
+    SettingsView view(&capture, &*capture.store(), settings, settingsEnvironment);
+    view.setTab(SettingsView::Tab::data);
+    view.resize(760, 900);
+    view.show();
+    QCoreApplication::processEvents();
+
+    const long peakBefore = peakKilobytes();
+    EventLoopGap monitor;
+    QElapsedTimer clock;
+    clock.start();
+    QString said;
+    if (mode == QLatin1String("--whole")) {
+        QTimer::singleShot(0, [&] {
+            QSaveFile file(out);
+            file.open(QIODevice::WriteOnly);
+            const auto error = writeAndCommit(file, store.exportJSON());
+            said = error ? *error : QStringLiteral("written");
+        });
+        while (said.isEmpty())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    } else {
+        view.exportJSON();
+        auto finished = [&] { return view.message() && !view.message()->startsWith(QStringLiteral("내보내는 중")); };
+        while (!finished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        said = *view.message();
+    }
+    const qint64 took = clock.elapsed();
+    const qint64 stall = monitor.longest();
+    std::printf("%s: %s; %lld ms in all, longest GUI-thread stall %lld ms, peak memory %ld MB before and %ld MB "
+                "after (file %lld MB)\n",
+        mode == QLatin1String("--whole") ? "whole document on the GUI thread" : "streamed beside the window",
+        qUtf8Printable(said), static_cast<long long>(took), static_cast<long long>(stall), peakBefore / 1024,
+        peakKilobytes() / 1024, static_cast<long long>(QFileInfo(out).size() / (1024 * 1024)));
+    return 0;
+}
