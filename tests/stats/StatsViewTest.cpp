@@ -318,25 +318,31 @@ private Q_SLOTS:
         QCOMPARE(*view.stats(), before);
     }
 
-    // The page keeps closed days' partial results; whatever changes the journal, the next load
-    // gives what a computation from scratch over the period's events gives, and computes only the
-    // days that changed.
+    // The days' partial results are kept, also for the page that the next arrival on it builds (in
+    // a new window too, with a reader of its own); whatever changes the journal, the next load gives
+    // what a computation from scratch over the period's events gives, and computes only the days
+    // that changed.
     void keptDaysFollowTheJournal_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<int>("computed");
-        QTest::newRow("nothing") << "nothing" << 0;
-        QTest::newRow("a late write to Monday") << "late write" << 1;
-        QTest::newRow("a purge dropping Monday") << "purge" << 2;
-        QTest::newRow("everything deleted") << "delete all" << 3;
-        QTest::newRow("a new event today") << "today" << 1;
-        QTest::newRow("a minute later") << "minute" << 1;
+        QTest::addColumn<bool>("newPage");
+        for (const bool newPage : { false, true }) {
+            const char* page = newPage ? ", a new page" : ", the same page";
+            QTest::addRow("nothing%s", page) << "nothing" << 0 << newPage;
+            QTest::addRow("a late write to Monday%s", page) << "late write" << 1 << newPage;
+            QTest::addRow("a purge dropping Monday%s", page) << "purge" << 2 << newPage;
+            QTest::addRow("everything deleted%s", page) << "delete all" << 3 << newPage;
+            QTest::addRow("a new event today%s", page) << "today" << 1 << newPage;
+            QTest::addRow("a minute later%s", page) << "minute" << 1 << newPage;
+        }
     }
 
     void keptDaysFollowTheJournal()
     {
         QFETCH(QString, change);
         QFETCH(int, computed);
+        QFETCH(bool, newPage);
         StatsFixture fixture;
         fixture.settings->setValue("statsPeriod", "thisWeek");
         Capture& capture = fixture.start();
@@ -346,11 +352,14 @@ private Q_SLOTS:
         // An evening stretch on Monday that crosses midnight belongs to Monday.
         capture.store()->append({ StatsFixture::app("Code", StatsFixture::seoul(2025, 3, 10, 23, 40), 2400, "web") });
 
-        StatsView view(&capture, *fixture.journal);
-        view.load();
-        QCOMPARE(view.computedDays(), 3);
-        const StatsHighlights* highlights = view.body()->findChild<StatsHighlights*>();
+        std::unique_ptr<JournalReader> otherJournal; // a new window's
+        auto view = std::make_unique<StatsView>(&capture, *fixture.journal);
+        view->load();
+        QCOMPARE(view->computedDays(), 3);
+        const StatsHighlights* highlights = view->body()->findChild<StatsHighlights*>();
         QVERIFY(highlights);
+        if (newPage)
+            view.reset();
 
         if (change == "late write")
             capture.store()->append({ StatsFixture::app("Slack", StatsFixture::seoul(2025, 3, 10, 20), 900) });
@@ -362,16 +371,20 @@ private Q_SLOTS:
             capture.save({ StatsFixture::app("Slack", StatsFixture::seoul(2025, 3, 12, 16), 600) });
         else if (change == "minute")
             fixture.now = fixture.now.addSecs(60);
-        view.load();
-        QCOMPARE(view.computedDays(), computed);
+        if (newPage) {
+            otherJournal = captureJournal(capture);
+            view = std::make_unique<StatsView>(&capture, *otherJournal);
+        }
+        view->load();
+        QCOMPARE(view->computedDays(), computed);
 
         QList<QList<ActivityEvent>> fresh;
-        for (const QDateTime& day : view.days())
+        for (const QDateTime& day : view->days())
             fresh.append(TestAwait::await(fixture.journal->events(day)));
-        QCOMPARE(*view.stats(), UsageStats::make(fresh));
+        QCOMPARE(*view->stats(), UsageStats::make(fresh));
         // With nothing changed the page keeps what it shows.
-        if (computed == 0)
-            QCOMPARE(view.body()->findChild<StatsHighlights*>(), highlights);
+        if (computed == 0 && !newPage)
+            QCOMPARE(view->body()->findChild<StatsHighlights*>(), highlights);
     }
 
     // A write to a day after the workers read it but before the page took their result: the page
@@ -426,8 +439,8 @@ private Q_SLOTS:
         QCOMPARE(*view.stats(), fresh());
     }
 
-    // Over a journal in a file each day, today's too, is worked out beside the window: the page
-    // waits meanwhile, then shows what a computation over the period's events gives.
+    // Over a journal in a file the past days are worked out beside the window: the page waits
+    // meanwhile, then shows what a computation over the period's events gives.
     void aJournalInAFileIsWorkedOutAside()
     {
         StatsFixture fixture;
@@ -465,13 +478,12 @@ private Q_SLOTS:
         QCOMPARE(*view.stats(), expected);
         QVERIFY(view.body()->findChild<StatsHighlights*>());
 
-        // Today alone is worked out aside too, without the page saying it loads.
+        // Today alone, in memory, is worked out at once, without the page saying it loads.
         fixture.now = fixture.now.addSecs(120);
         loaded.clear();
         view.setPeriod(UsageStats::Period::today);
         QVERIFY(!view.body()->findChild<QLabel*>(QStringLiteral("statsLoadingText")));
-        // A worker quick enough to finish before the page awaits it ends the load within setPeriod.
-        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 5000);
+        QCOMPARE(loaded.count(), 1);
         QCOMPARE(*view.stats(), UsageStats::make({ capture.eventsSoFar() }));
     }
 
