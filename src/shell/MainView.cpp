@@ -45,12 +45,13 @@ constexpr int kRowRole = Qt::UserRole + 1;
 // with the page's content in it (no "불러오는 중…" left on it), with the time since it was asked for.
 class PagePaintLog : public QObject {
 public:
-    PagePaintLog(QWidget* page, QString name)
+    // `since` runs from when the page was asked for.
+    PagePaintLog(QWidget* page, QString name, QElapsedTimer since)
         : QObject(page)
         , m_page(page)
         , m_name(std::move(name))
+        , m_since(since)
     {
-        m_since.start();
         qApp->installEventFilter(this);
     }
 
@@ -72,11 +73,16 @@ public:
     }
 
 private:
+    // Whether the page still says it loads, or holds widgets added meanwhile that are yet to be shown.
     bool loading() const
     {
-        const auto labels = m_page->findChildren<QLabel*>();
-        return std::any_of(labels.begin(), labels.end(),
-            [](const QLabel* label) { return label->isVisible() && label->text() == StatsView::loadingText; });
+        const auto widgets = m_page->findChildren<QWidget*>();
+        return std::any_of(widgets.begin(), widgets.end(), [](const QWidget* widget) {
+            if (widget->isHidden())
+                return !widget->testAttribute(Qt::WA_WState_ExplicitShowHide) && widget->parentWidget()->isVisible();
+            const auto* label = qobject_cast<const QLabel*>(widget);
+            return label && label->isVisible() && label->text() == StatsView::loadingText;
+        });
     }
 
     QWidget* m_page;
@@ -440,6 +446,7 @@ MainView::MainView(Capture* capture, Notifier* notifier, Updater* updater, Scree
     m_detailColumn->setContentsMargins(0, 0, 0, 0);
     row->addWidget(detailHolder, 1);
 
+    m_asked.start();
     m_detail = build(m_page);
     m_detailColumn->addWidget(m_detail);
     m_sidebar->showPage(m_page);
@@ -456,6 +463,7 @@ void MainView::setPage(Screen page)
     if (page == m_page)
         return;
     m_page = page;
+    m_asked.start();
     qCDebug(pagesLog, "page %s asked", qUtf8Printable(Screens::name(page)));
     // The old page goes first, and with it its editor: the daily and weekly editors never coexist.
     delete m_detail;
@@ -523,7 +531,7 @@ QWidget* MainView::build(Screen page)
         built = new QWidget;
     built->setProperty("tallydayPage", Screens::name(page));
     if (pagesLog().isDebugEnabled())
-        new PagePaintLog(built, Screens::name(page));
+        new PagePaintLog(built, Screens::name(page), m_asked);
     return built;
 }
 

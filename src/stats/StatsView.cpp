@@ -23,6 +23,7 @@
 #include <QLoggingCategory>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -239,16 +240,8 @@ void StatsView::refreshHeader()
 void StatsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_loadQueued)
-        return;
-    m_loadQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_loadQueued = false;
-            load();
-        },
-        Qt::QueuedConnection);
+    // Before the first frame: with the closed days kept, the page is drawn once, with its figures.
+    load();
 }
 
 void StatsView::load()
@@ -389,6 +382,16 @@ void StatsView::rebuildBody()
         delete item->widget();
         delete item;
     }
+    // A widget added to a shown layout is shown from the event loop, a frame after the rest: the
+    // body shows at once instead, so a load during a showing makes one frame.
+    const auto showAtOnce = qScopeGuard([this] {
+        if (!m_bodyWidget->isVisible())
+            return;
+        for (int i = 0; i < m_body->count(); ++i) {
+            if (QWidget* widget = m_body->itemAt(i)->widget())
+                widget->show();
+        }
+    });
     if (!m_stats) {
         auto* progress = new QProgressBar;
         progress->setObjectName(QStringLiteral("statsLoading"));

@@ -108,7 +108,6 @@ private:
     QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_body = nullptr;
     QTimer m_clockTimer;
-    bool m_loadQueued = false;
     // Where the days' partial results are kept; gone with the controller.
     QPointer<StatsKeep> m_keep;
     int m_computedDays = 0;

@@ -93,7 +93,7 @@ private Q_SLOTS:
         QVERIFY(progress->parentWidget()->minimumHeight() >= 120);
         QSignalSpy loaded(&view, &StatsView::loaded);
         view.show();
-        QVERIFY(loaded.wait(2000));
+        QTRY_COMPARE(loaded.size(), 1);
         QVERIFY(view.stats());
         QVERIFY(!view.body()->findChild<QProgressBar*>());
         QCOMPARE(view.stats()->apps.first().name, QStringLiteral("Code"));
@@ -101,15 +101,20 @@ private Q_SLOTS:
 
     void outlivesItsController()
     {
-        // A window kept for reuse can show the page again after the controller is gone.
+        // A window kept for reuse can show the page again after the controller is gone: it shows
+        // what it has.
         StatsFixture fixture;
         Capture& started = fixture.start();
+        started.save({ StatsFixture::app("Code", StatsFixture::seoul(2025, 3, 12, 9), 600) });
         StatsView view(&started, *fixture.journal);
         view.show();
+        const std::optional<UsageStats> shown = view.stats();
+        QVERIFY(shown);
         fixture.capture.reset();
-        QTest::qWait(20);
+        view.hide();
+        view.show();
         view.load();
-        QVERIFY(!view.stats());
+        QCOMPARE(view.stats(), shown);
         QCOMPARE(view.period(), UsageStats::Period::today);
     }
 
@@ -299,7 +304,7 @@ private Q_SLOTS:
 
         QSignalSpy loaded(&view, &StatsView::loaded);
         view.show();
-        QVERIFY(loaded.wait(5000));
+        QTRY_COMPARE(loaded.size(), 1);
         QVERIFY(view.header()->metaLabel()->text().contains(QStringLiteral("업무 시간(월·수 8:00–21:00)")));
     }
 
@@ -372,10 +377,16 @@ private Q_SLOTS:
         else if (change == "minute")
             fixture.now = fixture.now.addSecs(60);
         if (newPage) {
+            // A new page whose days are in memory or kept has its figures within its showing: its
+            // first frame is drawn with them, not with "불러오는 중…".
             otherJournal = captureJournal(capture);
             view = std::make_unique<StatsView>(&capture, *otherJournal);
+            view->show();
+            QVERIFY(view->stats());
+            QVERIFY(!view->body()->findChild<QLabel*>(QStringLiteral("statsLoadingText")));
+        } else {
+            view->load();
         }
-        view->load();
         QCOMPARE(view->computedDays(), computed);
 
         QList<QList<ActivityEvent>> fresh;
@@ -496,12 +507,12 @@ private Q_SLOTS:
         StatsView view(&capture, *fixture.journal);
         QSignalSpy loaded(&view, &StatsView::loaded);
         view.show();
-        QVERIFY(loaded.wait(2000));
+        QTRY_COMPARE(loaded.size(), 1);
         QCOMPARE(view.computedDays(), 7);
         const StatsHighlights* highlights = view.body()->findChild<StatsHighlights*>();
         view.hide();
         view.show();
-        QVERIFY(loaded.wait(2000));
+        QTRY_COMPARE(loaded.size(), 2);
         QCOMPARE(view.computedDays(), 0);
         QCOMPARE(view.body()->findChild<StatsHighlights*>(), highlights);
         // Switching to this week and back computes this week's days only.
@@ -544,7 +555,7 @@ private Q_SLOTS:
         view.resize(960 - 211, 700);
         QSignalSpy loaded(&view, &StatsView::loaded);
         view.show();
-        QVERIFY(loaded.wait(2000));
+        QTRY_COMPARE(loaded.size(), 1);
         // Widgets added to a shown page appear on the next turn of the event loop.
         QTest::qWait(50);
 
