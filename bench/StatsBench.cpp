@@ -1,8 +1,10 @@
 #include "capture/Capture.h"
 #include "capture/CaptureJournal.h"
 #include "core/EventStore.h"
+#include "core/JournalChanges.h"
 #include "core/JournalReader.h"
 #include "shell/PageFactories.h"
+#include "stats/StatsKeep.h"
 #include "stats/StatsView.h"
 #include "stats/UsageStats.h"
 
@@ -19,9 +21,13 @@
 #include <ctime>
 
 // The statistics on a file database (as the application uses it). The page figures (weekPage,
-// dailyPage) are what the user waits for: the page built, loaded and painted off screen over a
-// capture controller that serves today from memory, as the program does. The figures below them
-// take the computation apart: store reads and UsageStats::make without any page. Heavy days of 5,760 events (one
+// dailyPage) are the page built, loaded and painted over a capture controller that serves today
+// from memory, as the program does, with the event loop turning while the past days are read on
+// workers. What they leave out: the window. They run on Qt's offscreen platform, without X; the
+// page is laid out at the window's detail size and rendered into a pixmap, so the click's delivery,
+// the window's backing store and its hand-over to the X server are not in them. The figure of the
+// real click in the real window is bench/page-click's. The figures below them take the
+// computation apart: store reads and UsageStats::make without any page. Heavy days of 5,760 events (one
 // every 15 seconds, all day) switch between seven applications and four projects, with commits,
 // task events and agent activity, from a fixed seed.
 namespace {
@@ -124,21 +130,6 @@ struct PageFixture {
     }
 };
 
-// Chooses `period` and turns the event loop until the page has its days: past days are read on a
-// worker thread, and the page is ready once it says it loaded.
-void choose(StatsView& page, UsageStats::Period period)
-{
-    QEventLoop loop;
-    bool loaded = false;
-    QObject::connect(&page, &StatsView::loaded, &loop, [&] {
-        loaded = true;
-        loop.quit();
-    });
-    page.setPeriod(period);
-    if (!loaded)
-        loop.exec();
-}
-
 // Paints a page as the window does when it is shown: laid out at the main window's detail size
 // and drawn into a pixmap.
 void paint(QWidget& page)
@@ -150,34 +141,35 @@ void paint(QWidget& page)
     benchmark::DoNotOptimize(pixmap);
 }
 
-// The click on "이번 주" up to the painted page (the period chosen, its seven days loaded and the
-// statistics computed, the body rebuilt and painted). Arg 0: a fresh page each time, as the first
-// showing after the start or after the window gave its pages back. Arg 1: the same page switched
-// from "오늘" to "이번 주" again, with the closed days kept (today's partial is recomputed after
-// a minute, which the clock moves on each time).
+// A new page of this week, built, loaded and painted, as every arrival on the page builds one. Arg
+// 0: nothing kept, as the first showing after the start (the seven days read and worked out). Arg
+// 1: the closed days kept from the showing before (the capture controller keeps them for every
+// page), today worked out again as the clock moved on by a minute.
 void weekPage(benchmark::State& state)
 {
     PageFixture fixture;
-    const bool again = state.range(0) == 1;
-    fixture.settings.setValue(QStringLiteral("statsPeriod"), QStringLiteral("today"));
-    std::unique_ptr<StatsView> page = std::make_unique<StatsView>(fixture.capture.get(), *fixture.journal);
-    if (again)
-        choose(*page, UsageStats::Period::thisWeek);
+    const bool kept = state.range(0) == 1;
+    fixture.settings.setValue(QStringLiteral("statsPeriod"), QStringLiteral("thisWeek"));
+    JournalChanges* changes = &fixture.journal->store()->changes();
     for (auto _ : state) {
         state.PauseTiming();
         fixture.now = fixture.now.addSecs(60);
-        if (again) {
-            choose(*page, UsageStats::Period::today);
-        } else {
-            fixture.settings.setValue(QStringLiteral("statsPeriod"), QStringLiteral("today"));
-            page = std::make_unique<StatsView>(fixture.capture.get(), *fixture.journal);
+        if (!kept)
+            delete &StatsKeep::of(*fixture.capture, changes);
+        state.ResumeTiming();
+        auto page = std::make_unique<StatsView>(fixture.capture.get(), *fixture.journal);
+        page->load();
+        if (!page->stats()) {
+            QEventLoop loop;
+            QObject::connect(page.get(), &StatsView::loaded, &loop, &QEventLoop::quit);
+            loop.exec();
         }
         paint(*page);
+        state.PauseTiming();
+        page.reset();
         state.ResumeTiming();
-        choose(*page, UsageStats::Period::thisWeek);
-        paint(*page);
     }
-    state.SetLabel(again ? "again, closed days kept" : "first showing");
+    state.SetLabel(kept ? "a new page, closed days kept" : "a new page, nothing kept");
 }
 BENCHMARK(weekPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

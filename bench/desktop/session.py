@@ -53,6 +53,28 @@ class Desktop:
         command = [os.path.join(self.build, "bench", "tallyday_bench_home")] + (["--heavy"] if heavy else [])
         return subprocess.run(command, check=True, capture_output=True, text=True).stdout.strip()
 
+    def windows(self, names, geometry=None):
+        """Opens one plain client window per title (an xterm, else an xmessage) and returns their ids in
+        that order once all are mapped."""
+        found = {}
+        for name in names:
+            if shutil.which("xterm"):
+                command = ["xterm", "-T", name] + (["-geometry", geometry] if geometry else []) + ["-e", "sleep", "100000"]
+            else:
+                command = ["xmessage", "-title", name] + (["-geometry", geometry] if geometry else []) + [name]
+            self.background(command)
+        for _ in range(100):
+            for name in names:
+                if name not in found:
+                    probe = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
+                                           capture_output=True, text=True)
+                    if probe.stdout.split():
+                        found[name] = probe.stdout.split()[0]
+            if len(found) == len(names):
+                return [found[name] for name in names]
+            time.sleep(0.1)
+        sys.exit("the client windows did not appear")
+
     def background(self, command, **kwargs):
         kwargs.setdefault("stdout", subprocess.DEVNULL)
         kwargs.setdefault("stderr", subprocess.DEVNULL)

@@ -18,19 +18,78 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
+// How long a page takes from being asked for to its first frame with its content, and where the
+// sidebar's rows are; off unless asked for (QT_LOGGING_RULES="tallyday.pages.debug=true").
+Q_LOGGING_CATEGORY(pagesLog, "tallyday.pages", QtWarningMsg)
+
 constexpr int kRowRole = Qt::UserRole + 1;
+
+// Logs "page NAME painted" once a frame of the page has been drawn and handed to the window system
+// with the page's content in it (no "불러오는 중…" left on it), with the time since it was asked for.
+class PagePaintLog : public QObject {
+public:
+    // `since` runs from when the page was asked for.
+    PagePaintLog(QWidget* page, QString name, QElapsedTimer since)
+        : QObject(page)
+        , m_page(page)
+        , m_name(std::move(name))
+        , m_since(since)
+    {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || m_drawn || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if ((widget != m_page && !m_page->isAncestorOf(widget)) || loading())
+            return false;
+        // The frame is handed over once the paint in progress has ended.
+        m_drawn = true;
+        QTimer::singleShot(0, this, [this] {
+            qCDebug(pagesLog, "page %s painted in %.1f ms", qUtf8Printable(m_name), m_since.nsecsElapsed() / 1e6);
+            qApp->removeEventFilter(this);
+            deleteLater();
+        });
+        return false;
+    }
+
+private:
+    // Whether the page still says it loads, or holds widgets added meanwhile that are yet to be shown.
+    bool loading() const
+    {
+        const auto widgets = m_page->findChildren<QWidget*>();
+        return std::any_of(widgets.begin(), widgets.end(), [](const QWidget* widget) {
+            if (widget->isHidden())
+                return !widget->testAttribute(Qt::WA_WState_ExplicitShowHide) && widget->parentWidget()->isVisible();
+            const auto* label = qobject_cast<const QLabel*>(widget);
+            return label && label->isVisible() && label->text() == StatsView::loadingText;
+        });
+    }
+
+    QWidget* m_page;
+    QString m_name;
+    QElapsedTimer m_since;
+    bool m_drawn = false;
+};
 
 void setSecondary(QWidget* widget)
 {
@@ -303,6 +362,17 @@ void Sidebar::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (m_stale)
         refresh();
+    if (pagesLog().isDebugEnabled()) {
+        // Where a click reaches each page, once the window has placed the sidebar.
+        QTimer::singleShot(500, this, [this] {
+            for (int i = 0; i < m_list->count(); ++i) {
+                const QPoint centre = m_list->viewport()->mapToGlobal(m_list->visualItemRect(m_list->item(i)).center());
+                qCDebug(pagesLog, "sidebar row %s at %d %d",
+                    qUtf8Printable(Screens::name(Screen(m_list->item(i)->data(kRowRole).toInt()))), centre.x(),
+                    centre.y());
+            }
+        });
+    }
 }
 
 void Sidebar::showPage(Screen page)
@@ -376,6 +446,7 @@ MainView::MainView(Capture* capture, Notifier* notifier, Updater* updater, Scree
     m_detailColumn->setContentsMargins(0, 0, 0, 0);
     row->addWidget(detailHolder, 1);
 
+    m_asked.start();
     m_detail = build(m_page);
     m_detailColumn->addWidget(m_detail);
     m_sidebar->showPage(m_page);
@@ -392,6 +463,8 @@ void MainView::setPage(Screen page)
     if (page == m_page)
         return;
     m_page = page;
+    m_asked.start();
+    qCDebug(pagesLog, "page %s asked", qUtf8Printable(Screens::name(page)));
     // The old page goes first, and with it its editor: the daily and weekly editors never coexist.
     delete m_detail;
     m_detail = build(m_page);
@@ -457,6 +530,8 @@ QWidget* MainView::build(Screen page)
     if (!built)
         built = new QWidget;
     built->setProperty("tallydayPage", Screens::name(page));
+    if (pagesLog().isDebugEnabled())
+        new PagePaintLog(built, Screens::name(page), m_asked);
     return built;
 }
 

@@ -8,6 +8,7 @@
 #include "ui/Screen.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -123,4 +124,5 @@ private:
     Sidebar* m_sidebar;
     QVBoxLayout* m_detailColumn;
     QPointer<QWidget> m_detail;
+    QElapsedTimer m_asked; // since the page shown was asked for
 };

@@ -295,6 +295,7 @@ bool TallydayApp::installKoreanQtTexts(QCoreApplication& application)
 
 int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
 {
+    qCDebug(startupLog, "main entered");
     SessionBus::preventAutolaunch(); // before the platform plugin looks for the bus
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(AppIdentity::identifier());
@@ -313,15 +314,6 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     PrivateSettings::secure(QSettings().fileName());
     // Every text the program shows is Korean, dates and times included, whatever the system's locale.
     QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea));
-    installKoreanQtTexts(application);
-    // The program's own fonts, on its own widgets, in proportion to the desktop's body text as the
-    // theme named it at start-up: a desktop theme that sets the application font later cannot make
-    // one page's buttons or fields differ from another's.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    TextStyle::followDesktop(QApplication::font(), screen ? screen->logicalDotsPerInchY() : 96);
-    QApplication::setFont(TextStyle::body());
-    TextStyle::keepOwnFonts();
-    QApplication::setWindowIcon(appIcon());
 
     AppController::Environment environment;
     environment.arguments = arguments;
@@ -334,12 +326,33 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     // Leaving the run loop by any road (the quit button, a signal, the end of the session) stops
     // capture first, so the event in progress is stored.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &app, [&app] { app.controller().shutDown(); });
-    QTimer::singleShot(0, &app, [&app] { app.launch(); });
+    // The fonts wait for the icon: looking up the font families reads the whole font database.
+    QTimer::singleShot(0, &app, [&app] {
+        setUpWindows();
+        app.launch();
+    });
     const int code = application.exec();
     // A developer mode stopped before its end has not done its job, and says so by its status.
     if (developerMode && stopSignal() != 0)
         return 128 + stopSignal();
     return code;
+}
+
+void TallydayApp::setUpWindows()
+{
+    static bool done = false;
+    if (done || !qApp)
+        return;
+    done = true;
+    installKoreanQtTexts(*qApp);
+    // The program's own fonts, on its own widgets, in proportion to the desktop's body text as the
+    // theme named it at start-up: a desktop theme that sets the application font later cannot make
+    // one page's buttons or fields differ from another's.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    TextStyle::followDesktop(QApplication::font(), screen ? screen->logicalDotsPerInchY() : 96);
+    QApplication::setFont(TextStyle::body());
+    TextStyle::keepOwnFonts();
+    QApplication::setWindowIcon(appIcon());
 }
 
 int TallydayApp::stopSignal()

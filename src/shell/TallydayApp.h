@@ -57,6 +57,12 @@ public:
     // translations when they are installed; returns whether they were found.
     static bool installKoreanQtTexts(QCoreApplication& application);
 
+    // The program's fonts (in proportion to the desktop's body text as the theme names it at this
+    // moment), Qt's own texts in Korean and the windows' icon: what every window needs and the tray
+    // icon does not, so the start sets it up once the icon is up, before the launch makes any
+    // window. Once per process; later calls do nothing.
+    static void setUpWindows();
+
     // SIGTERM, SIGINT and SIGHUP end the run loop normally, so the open event is stored on the way out.
     static void handleTerminationSignals();
     // The first of those signals that arrived, or 0.

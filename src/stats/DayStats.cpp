@@ -495,11 +495,17 @@ DayStats DayStats::make(const QList<ActivityEvent>& day, const QTimeZone& zone)
         order.emplace_back(ms(day[i].start), i);
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
+    // Each read event holds its own copy of its application's name; the segments, which a kept
+    // day holds thousands of, share one copy per application.
+    QSet<QString> names;
     for (const auto& [start, index] : order) {
         const ActivityEvent& event = day[index];
         if (!foreground(event))
             continue;
-        const QString name = event.shownAppName();
+        auto named = names.constFind(event.shownAppName());
+        if (named == names.constEnd())
+            named = names.insert(event.shownAppName());
+        const QString name = *named;
         if (event.appBundleID
             && (!lastMapped || lastMapped->first != name || lastMapped->second != *event.appBundleID)) {
             stats.bundleOfApp.insert(name, *event.appBundleID);

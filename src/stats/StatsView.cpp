@@ -23,6 +23,7 @@
 #include <QLoggingCategory>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -142,23 +143,19 @@ StatsView::StatsView(Capture* capture, JournalReader& journal, QWidget* parent)
     };
     connect(m_capture, &Capture::recorderChanged, this, refreshShown);
 
-    // What the kept partial results were computed from changes: a late write to a day or a purge
-    // drops those days, today's new events drop today's, and meetings (read beside every day's
-    // events) drop them all.
-    if (m_journal->store()) {
-        connect(&m_journal->store()->changes(), &JournalChanges::eventsChanged, this,
-            [this](const QDateTime& from, const QDateTime& to) { dropPartials(from, to); });
+    // What the kept partial results were computed from changes: the keep drops what a write, a
+    // purge or new meetings reach; a read in flight notes which of its days they touched.
+    JournalChanges* changes = m_journal->store() ? &m_journal->store()->changes() : nullptr;
+    m_keep = &StatsKeep::of(*m_capture, changes);
+    if (changes) {
+        connect(changes, &JournalChanges::eventsChanged, this,
+            [this](const QDateTime& from, const QDateTime& to) { touchReading(from, to); });
     }
     connect(m_capture, &Capture::todayEventsChanged, this, [this] {
-        m_today.reset();
         if (!m_reading.isEmpty())
             touchReading(m_journal->now(), m_journal->now());
     });
-    connect(m_capture, &Capture::meetingsChanged, this, [this] {
-        m_closedDays.clear();
-        m_today.reset();
-        touchReading({}, {});
-    });
+    connect(m_capture, &Capture::meetingsChanged, this, [this] { touchReading({}, {}); });
     m_clockTimer.setInterval(30'000);
     connect(&m_clockTimer, &QTimer::timeout, this, refreshShown);
     m_clockTimer.start();
@@ -243,16 +240,8 @@ void StatsView::refreshHeader()
 void StatsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_loadQueued)
-        return;
-    m_loadQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_loadQueued = false;
-            load();
-        },
-        Qt::QueuedConnection);
+    // Before the first frame: with the closed days kept, the page is drawn once, with its figures.
+    load();
 }
 
 void StatsView::load()
@@ -262,7 +251,7 @@ void StatsView::load()
 
 QCoro::Task<> StatsView::loadPeriod()
 {
-    if (!m_capture || !m_journal)
+    if (!m_capture || !m_journal || !m_keep)
         co_return;
     QPointer<StatsView> self(this);
     const quint64 loading = ++m_loading;
@@ -281,7 +270,13 @@ QCoro::Task<> StatsView::loadPeriod()
     };
     QList<DayStats> made;
     QList<QDateTime> touched;
-    if (!toRead.isEmpty()) {
+    const bool pastDays
+        = std::any_of(toRead.begin(), toRead.end(), [this](const QDateTime& day) { return !m_journal->isToday(day); });
+    if (!toRead.isEmpty() && !pastDays) {
+        // Today alone is in memory and worked out in a millisecond or two: here and at once, as a
+        // trip to a worker thread and back takes longer than that on a busy machine.
+        made.append(DayStats::make(m_journal->todayEvents(), QTimeZone::systemTimeZone()));
+    } else if (!toRead.isEmpty()) {
         m_reading = toRead;
         m_touchedWhileReading.clear();
         // Each day is worked out where it is read: beside the window for a journal in a file.
@@ -290,9 +285,7 @@ QCoro::Task<> StatsView::loadPeriod()
             toRead, [slots, zone = QTimeZone::systemTimeZone()](qsizetype index, const QList<ActivityEvent>& events) {
                 (*slots)[size_t(index)] = DayStats::make(events, zone);
             });
-        const bool pastDays = std::any_of(
-            toRead.begin(), toRead.end(), [this](const QDateTime& day) { return !m_journal->isToday(day); });
-        if (!working.isReady() && pastDays) {
+        if (!working.isReady()) {
             // The page says it loads rather than showing the last period's figures.
             m_stats.reset();
             m_days.clear();
@@ -326,18 +319,13 @@ QCoro::Task<> StatsView::loadPeriod()
     Q_EMIT loaded();
 }
 
-bool StatsView::keepsToday(const QDateTime& start) const
-{
-    const QDateTime now = m_journal->now();
-    return m_today && m_todayStart == start && m_todayAt <= now && m_todayAt.msecsTo(now) < 60'000;
-}
-
 QList<QDateTime> StatsView::daysToRead(const QList<QDateTime>& days) const
 {
-    const QDateTime today = UsageStats::days(UsageStats::Period::today, m_journal->now()).first();
+    const QDateTime now = m_journal->now();
+    const QDateTime today = UsageStats::days(UsageStats::Period::today, now).first();
     QList<QDateTime> result;
     for (const QDateTime& day : days) {
-        if (day == today ? !keepsToday(day) : !m_closedDays.holds(day))
+        if (!m_keep || (day == today ? !m_keep->holdsToday(day, now) : !m_keep->closedDays().holds(day)))
             result.append(day);
     }
     return result;
@@ -351,29 +339,29 @@ QList<DayStats> StatsView::partials(
     const QDateTime now = m_journal->now();
     const QDateTime today = UsageStats::days(UsageStats::Period::today, now, zone).first();
     // Only the days a period can show are worth keeping: this week and last week.
-    m_closedDays.dropBefore(UsageStats::days(UsageStats::Period::lastWeek, now, zone).first());
+    DayStatsCache& closedDays = m_keep->closedDays();
+    closedDays.dropBefore(UsageStats::days(UsageStats::Period::lastWeek, now, zone).first());
     QList<DayStats> result;
     result.reserve(days.size());
     for (const QDateTime& day : days) {
         const qsizetype at = read.indexOf(day);
         if (day == today) {
-            if (at >= 0 && !keepToday) {
-                m_today.reset();
+            if (at >= 0) {
+                if (keepToday)
+                    m_keep->keepToday(made.at(at), day, now);
+                else
+                    m_keep->dropToday();
                 result.append(made.at(at));
                 ++m_computedDays;
-                continue;
+            } else {
+                // Held when the load began: a change since would have started the load again.
+                const DayStats* kept = m_keep->today(day);
+                result.append(kept ? *kept : DayStats::make({}));
             }
-            if (at >= 0) {
-                m_today = made.at(at);
-                m_todayStart = day;
-                m_todayAt = now;
-                ++m_computedDays;
-            }
-            result.append(*m_today);
             continue;
         }
         bool computed = false;
-        result.append(m_closedDays.day(
+        result.append(closedDays.day(
             day, LocalDay::next(day), [&] { return at >= 0 ? made.at(at) : DayStats::make({}); }, &computed));
         m_computedDays += computed ? 1 : 0;
     }
@@ -388,20 +376,22 @@ void StatsView::touchReading(const QDateTime& from, const QDateTime& to)
     }
 }
 
-void StatsView::dropPartials(const QDateTime& from, const QDateTime& to)
-{
-    touchReading(from, to);
-    m_closedDays.invalidate(from, to);
-    if (m_today && touches(m_todayStart, from, to))
-        m_today.reset();
-}
-
 void StatsView::rebuildBody()
 {
     while (QLayoutItem* item = m_body->takeAt(0)) {
         delete item->widget();
         delete item;
     }
+    // A widget added to a shown layout is shown from the event loop, a frame after the rest: the
+    // body shows at once instead, so a load during a showing makes one frame.
+    const auto showAtOnce = qScopeGuard([this] {
+        if (!m_bodyWidget->isVisible())
+            return;
+        for (int i = 0; i < m_body->count(); ++i) {
+            if (QWidget* widget = m_body->itemAt(i)->widget())
+                widget->show();
+        }
+    });
     if (!m_stats) {
         auto* progress = new QProgressBar;
         progress->setObjectName(QStringLiteral("statsLoading"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "stats/DayStats.h"
+#include "stats/StatsKeep.h"
 #include "stats/UsageStats.h"
 
 #include <QCoroTask>
@@ -25,9 +26,9 @@ class QVBoxLayout;
 // The statistics page: the chosen period's highlight cards, working hours and ranked applications
 // and projects, under a header that names the period and the recording policy's work hours. The
 // period is kept under "statsPeriod". Past days are read off the main thread, the page showing that
-// it loads meanwhile. Closed days' partial results are kept until a write to the
-// day, a purge or a change of meetings drops them, so a showing or a change of period computes
-// only what changed (today, when it moved on); a showing where nothing changed keeps the page.
+// it loads meanwhile. The days' partial results are kept in the controller's StatsKeep, so a
+// showing, a change of period or a new page (the window builds one at every arrival) computes only
+// what changed (today, when it moved on); a showing where nothing changed keeps the page.
 class StatsView : public QWidget {
     Q_OBJECT
 public:
@@ -83,15 +84,11 @@ private:
     void applyPickerStyle();
     // The days of `days` whose partial results are not kept.
     QList<QDateTime> daysToRead(const QList<QDateTime>& days) const;
-    // Today's partial is kept until today's events change or a minute has passed (the stretch in
-    // progress grows while the page is away).
-    bool keepsToday(const QDateTime& start) const;
     // The partial results of `days`: those of the days in `read` as `made` holds them (in the same
     // order), the others kept; counts the new ones.
     // Today's partial from `made` is kept only when `keepToday`.
     QList<DayStats> partials(
         const QList<QDateTime>& days, const QList<QDateTime>& read, const QList<DayStats>& made, bool keepToday);
-    void dropPartials(const QDateTime& from, const QDateTime& to);
     // Notes the days of the read in flight that a change touched meanwhile.
     void touchReading(const QDateTime& from, const QDateTime& to);
 
@@ -111,11 +108,8 @@ private:
     QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_body = nullptr;
     QTimer m_clockTimer;
-    bool m_loadQueued = false;
-    DayStatsCache m_closedDays;
-    std::optional<DayStats> m_today;
-    QDateTime m_todayStart; // the day m_today is of
-    QDateTime m_todayAt; // the clock when m_today was computed
+    // Where the days' partial results are kept; gone with the controller.
+    QPointer<StatsKeep> m_keep;
     int m_computedDays = 0;
     // The days the latest load reads, and those of them a change touched while it read: what was
     // read of those may be older than the change, so it is shown at most, never kept.

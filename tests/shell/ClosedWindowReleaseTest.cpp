@@ -63,8 +63,8 @@ private Q_SLOTS:
         }
     }
 
-    // The statistics page built for the next showing after a release reads and works out its days
-    // again and shows what the first one showed.
+    // The statistics page built for the next showing after a release shows what the first one
+    // showed, from the days the first one worked out: nothing was written to them meanwhile.
     void aPageShownAfterAReleaseShowsTheSameFigures()
     {
         ShellFixture fixture;
@@ -79,6 +79,7 @@ private Q_SLOTS:
                 ShellFixture::app("Slack", start.addSecs(7300), 600) });
         }
         capture->save({ ShellFixture::app("Terminal", ShellFixture::at(9), 1200, "ops") });
+        int computedDays = -1;
         const auto showStats = [&](QMainWindow& window) -> std::optional<UsageStats> {
             auto* view = new MainView(capture.get(), nullptr, nullptr, Screen::stats, PageFactories::standard(),
                 [&fixture] { return fixture.now; });
@@ -91,6 +92,7 @@ private Q_SLOTS:
             // Days worked out quickly enough end the load within show() itself.
             if (loaded.isEmpty() && !loaded.wait(5000))
                 return std::nullopt;
+            computedDays = page->computedDays();
             return page->stats();
         };
 
@@ -104,6 +106,7 @@ private Q_SLOTS:
         Windows::show(id, QStringLiteral("Tallyday"), QSizeF(960, 700), true, [] { return new QWidget; });
         const std::optional<UsageStats> first = showStats(*Windows::window(id));
         QVERIFY(first);
+        QCOMPARE(computedDays, 3);
         QCOMPARE(first->recordedByDay.size(), 3);
         QVERIFY(first->recorded > 0);
         auto* release = new ClosedWindowRelease(id, std::chrono::milliseconds(50));
@@ -119,6 +122,7 @@ private Q_SLOTS:
         const std::optional<UsageStats> again = showStats(*Windows::window(id));
         Windows::discard(id);
         QVERIFY(again);
+        QCOMPARE(computedDays, 0);
         QCOMPARE(*again, *first);
     }
 };

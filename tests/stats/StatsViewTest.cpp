@@ -93,7 +93,7 @@ private Q_SLOTS:
         QVERIFY(progress->parentWidget()->minimumHeight() >= 120);
         QSignalSpy loaded(&view, &StatsView::loaded);
         view.show();
-        QVERIFY(loaded.wait(2000));
+        QTRY_COMPARE(loaded.size(), 1);
         QVERIFY(view.stats());
         QVERIFY(!view.body()->findChild<QProgressBar*>());
         QCOMPARE(view.stats()->apps.first().name, QStringLiteral("Code"));
@@ -101,15 +101,20 @@ private Q_SLOTS:
 
     void outlivesItsController()
     {
-        // A window kept for reuse can show the page again after the controller is gone.
+        // A window kept for reuse can show the page again after the controller is gone: it shows
+        // what it has.
         StatsFixture fixture;
         Capture& started = fixture.start();
+        started.save({ StatsFixture::app("Code", StatsFixture::seoul(2025, 3, 12, 9), 600) });
         StatsView view(&started, *fixture.journal);
         view.show();
+        const std::optional<UsageStats> shown = view.stats();
+        QVERIFY(shown);
         fixture.capture.reset();
-        QTest::qWait(20);
+        view.hide();
+        view.show();
         view.load();
-        QVERIFY(!view.stats());
+        QCOMPARE(view.stats(), shown);
         QCOMPARE(view.period(), UsageStats::Period::today);
     }
 
@@ -299,7 +304,7 @@ private Q_SLOTS:
 
         QSignalSpy loaded(&view, &StatsView::loaded);
         view.show();
-        QVERIFY(loaded.wait(5000));
+        QTRY_COMPARE(loaded.size(), 1);
         QVERIFY(view.header()->metaLabel()->text().contains(QStringLiteral("업무 시간(월·수 8:00–21:00)")));
     }
 
@@ -318,25 +323,31 @@ private Q_SLOTS:
         QCOMPARE(*view.stats(), before);
     }
 
-    // The page keeps closed days' partial results; whatever changes the journal, the next load
-    // gives what a computation from scratch over the period's events gives, and computes only the
-    // days that changed.
+    // The days' partial results are kept, also for the page that the next arrival on it builds (in
+    // a new window too, with a reader of its own); whatever changes the journal, the next load gives
+    // what a computation from scratch over the period's events gives, and computes only the days
+    // that changed.
     void keptDaysFollowTheJournal_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<int>("computed");
-        QTest::newRow("nothing") << "nothing" << 0;
-        QTest::newRow("a late write to Monday") << "late write" << 1;
-        QTest::newRow("a purge dropping Monday") << "purge" << 2;
-        QTest::newRow("everything deleted") << "delete all" << 3;
-        QTest::newRow("a new event today") << "today" << 1;
-        QTest::newRow("a minute later") << "minute" << 1;
+        QTest::addColumn<bool>("newPage");
+        for (const bool newPage : { false, true }) {
+            const char* page = newPage ? ", a new page" : ", the same page";
+            QTest::addRow("nothing%s", page) << "nothing" << 0 << newPage;
+            QTest::addRow("a late write to Monday%s", page) << "late write" << 1 << newPage;
+            QTest::addRow("a purge dropping Monday%s", page) << "purge" << 2 << newPage;
+            QTest::addRow("everything deleted%s", page) << "delete all" << 3 << newPage;
+            QTest::addRow("a new event today%s", page) << "today" << 1 << newPage;
+            QTest::addRow("a minute later%s", page) << "minute" << 1 << newPage;
+        }
     }
 
     void keptDaysFollowTheJournal()
     {
         QFETCH(QString, change);
         QFETCH(int, computed);
+        QFETCH(bool, newPage);
         StatsFixture fixture;
         fixture.settings->setValue("statsPeriod", "thisWeek");
         Capture& capture = fixture.start();
@@ -346,11 +357,14 @@ private Q_SLOTS:
         // An evening stretch on Monday that crosses midnight belongs to Monday.
         capture.store()->append({ StatsFixture::app("Code", StatsFixture::seoul(2025, 3, 10, 23, 40), 2400, "web") });
 
-        StatsView view(&capture, *fixture.journal);
-        view.load();
-        QCOMPARE(view.computedDays(), 3);
-        const StatsHighlights* highlights = view.body()->findChild<StatsHighlights*>();
+        std::unique_ptr<JournalReader> otherJournal; // a new window's
+        auto view = std::make_unique<StatsView>(&capture, *fixture.journal);
+        view->load();
+        QCOMPARE(view->computedDays(), 3);
+        const StatsHighlights* highlights = view->body()->findChild<StatsHighlights*>();
         QVERIFY(highlights);
+        if (newPage)
+            view.reset();
 
         if (change == "late write")
             capture.store()->append({ StatsFixture::app("Slack", StatsFixture::seoul(2025, 3, 10, 20), 900) });
@@ -362,16 +376,26 @@ private Q_SLOTS:
             capture.save({ StatsFixture::app("Slack", StatsFixture::seoul(2025, 3, 12, 16), 600) });
         else if (change == "minute")
             fixture.now = fixture.now.addSecs(60);
-        view.load();
-        QCOMPARE(view.computedDays(), computed);
+        if (newPage) {
+            // A new page whose days are in memory or kept has its figures within its showing: its
+            // first frame is drawn with them, not with "불러오는 중…".
+            otherJournal = captureJournal(capture);
+            view = std::make_unique<StatsView>(&capture, *otherJournal);
+            view->show();
+            QVERIFY(view->stats());
+            QVERIFY(!view->body()->findChild<QLabel*>(QStringLiteral("statsLoadingText")));
+        } else {
+            view->load();
+        }
+        QCOMPARE(view->computedDays(), computed);
 
         QList<QList<ActivityEvent>> fresh;
-        for (const QDateTime& day : view.days())
+        for (const QDateTime& day : view->days())
             fresh.append(TestAwait::await(fixture.journal->events(day)));
-        QCOMPARE(*view.stats(), UsageStats::make(fresh));
+        QCOMPARE(*view->stats(), UsageStats::make(fresh));
         // With nothing changed the page keeps what it shows.
-        if (computed == 0)
-            QCOMPARE(view.body()->findChild<StatsHighlights*>(), highlights);
+        if (computed == 0 && !newPage)
+            QCOMPARE(view->body()->findChild<StatsHighlights*>(), highlights);
     }
 
     // A write to a day after the workers read it but before the page took their result: the page
@@ -426,8 +450,8 @@ private Q_SLOTS:
         QCOMPARE(*view.stats(), fresh());
     }
 
-    // Over a journal in a file each day, today's too, is worked out beside the window: the page
-    // waits meanwhile, then shows what a computation over the period's events gives.
+    // Over a journal in a file the past days are worked out beside the window: the page waits
+    // meanwhile, then shows what a computation over the period's events gives.
     void aJournalInAFileIsWorkedOutAside()
     {
         StatsFixture fixture;
@@ -465,13 +489,12 @@ private Q_SLOTS:
         QCOMPARE(*view.stats(), expected);
         QVERIFY(view.body()->findChild<StatsHighlights*>());
 
-        // Today alone is worked out aside too, without the page saying it loads.
+        // Today alone, in memory, is worked out at once, without the page saying it loads.
         fixture.now = fixture.now.addSecs(120);
         loaded.clear();
         view.setPeriod(UsageStats::Period::today);
         QVERIFY(!view.body()->findChild<QLabel*>(QStringLiteral("statsLoadingText")));
-        // A worker quick enough to finish before the page awaits it ends the load within setPeriod.
-        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 5000);
+        QCOMPARE(loaded.count(), 1);
         QCOMPARE(*view.stats(), UsageStats::make({ capture.eventsSoFar() }));
     }
 
@@ -484,12 +507,12 @@ private Q_SLOTS:
         StatsView view(&capture, *fixture.journal);
         QSignalSpy loaded(&view, &StatsView::loaded);
         view.show();
-        QVERIFY(loaded.wait(2000));
+        QTRY_COMPARE(loaded.size(), 1);
         QCOMPARE(view.computedDays(), 7);
         const StatsHighlights* highlights = view.body()->findChild<StatsHighlights*>();
         view.hide();
         view.show();
-        QVERIFY(loaded.wait(2000));
+        QTRY_COMPARE(loaded.size(), 2);
         QCOMPARE(view.computedDays(), 0);
         QCOMPARE(view.body()->findChild<StatsHighlights*>(), highlights);
         // Switching to this week and back computes this week's days only.
@@ -532,7 +555,7 @@ private Q_SLOTS:
         view.resize(960 - 211, 700);
         QSignalSpy loaded(&view, &StatsView::loaded);
         view.show();
-        QVERIFY(loaded.wait(2000));
+        QTRY_COMPARE(loaded.size(), 1);
         // Widgets added to a shown page appear on the next turn of the event loop.
         QTest::qWait(50);
 

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "stats/DayStats.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+
+#include <optional>
+
+class Capture;
+class JournalChanges;
+
+// The days' partial results the statistics pages keep between their loads. A page is built anew at
+// every arrival on it and a closed window is deleted whole, so what was worked out lives here, with
+// the capture controller, for every page over the same journal: the next page (in the same window
+// or a new one) works out only what changed since. A closed day is kept until a write to it, a
+// purge or a change of meetings drops it; today's partial until today's events change or a minute
+// has passed (the stretch in progress grows meanwhile).
+class StatsKeep : public QObject {
+    Q_OBJECT
+public:
+    // The keep of the pages over `capture` reading the journal whose writes `changes` tells (none for
+    // a journal without a store), made on first use as a child of the controller.
+    static StatsKeep& of(Capture& capture, JournalChanges* changes);
+
+    DayStatsCache& closedDays() { return m_closedDays; }
+    const DayStatsCache& closedDays() const { return m_closedDays; }
+
+    // Whether today's partial is of the day starting at `start` and still holds at `now`.
+    bool holdsToday(const QDateTime& start, const QDateTime& now) const;
+    // Today's partial when it is of the day starting at `start`, however old.
+    const DayStats* today(const QDateTime& start) const;
+    void keepToday(const DayStats& stats, const QDateTime& start, const QDateTime& now);
+    void dropToday() { m_today.reset(); }
+
+private:
+    StatsKeep(Capture& capture, JournalChanges* changes);
+    void drop(const QDateTime& from, const QDateTime& to);
+
+    QPointer<JournalChanges> m_changes;
+    DayStatsCache m_closedDays;
+    std::optional<DayStats> m_today;
+    QDateTime m_todayStart; // the day m_today is of
+    QDateTime m_todayAt; // the clock when m_today was worked out
+};
