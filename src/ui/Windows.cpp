@@ -146,15 +146,17 @@ void show(const QString& identifier, const QString& title, QSizeF size, bool sid
     if (!wasVisible)
         keepInside(window);
 
-    // Nothing of the new content should start with the keyboard focus; clear it once the window has
-    // settled, after Qt gave focus to the first focusable control.
+    // No control of the new content should start with the keyboard focus: clear it once the window
+    // has settled, after Qt gave focus to the first focusable control. The content itself takes it,
+    // so the keys a page answers on its own (Return on the first-run window) work before any click.
     QPointer<QMainWindow> held(window);
     QTimer::singleShot(0, window, [held] {
         if (!held)
             return;
-        if (QWidget* focused = held->focusWidget(); focused && focused != held)
+        QWidget* content = held->centralWidget() ? held->centralWidget() : held.data();
+        if (QWidget* focused = held->focusWidget(); focused && focused != content)
             focused->clearFocus();
-        held->setFocus(Qt::OtherFocusReason);
+        content->setFocus(Qt::OtherFocusReason);
     });
 }
 

@@ -344,6 +344,42 @@ private Q_SLOTS:
         QVERIFY(process.waitForFinished(15000));
     }
 
+    // The first-run window of a fresh home finishes on Return as soon as it is in front, without a
+    // click inside it first: the key comes from the keyboard through the X server, as a user's does.
+    void firstRunWindowFinishesOnReturn()
+    {
+        SmallDesktop desktop;
+        QVERIFY(desktop.start("1366x768"));
+        ProgramHome home(false);
+        QProcess process;
+        startProgram(process, home, {}, &desktop);
+        const auto xdotool = [&desktop](const QStringList& arguments) {
+            return desktop.run(QStringLiteral("xdotool"), arguments).value_or(QString()).trimmed();
+        };
+        QString window;
+        QVERIFY(SmallDesktop::waitFor(
+            [&] {
+                window = xdotool({ "search", "--onlyvisible", "--name", "Tallyday 시작하기" }).section(u'\n', 0, 0);
+                return !window.isEmpty();
+            },
+            15000));
+        // The window manager gives a new window the focus; the program's content takes it a turn later.
+        if (!SmallDesktop::waitFor([&] { return xdotool({ "getactivewindow" }) == window; }, 5000))
+            xdotool({ "windowactivate", "--sync", window });
+        QCOMPARE(xdotool({ "getactivewindow" }), window);
+        QTest::qWait(500);
+        QVERIFY(desktop.run(QStringLiteral("xdotool"), { "key", "--clearmodifiers", "Return" }));
+        QVERIFY2(SmallDesktop::waitFor([&] {
+            return xdotool({ "search", "--onlyvisible", "--name", "Tallyday 시작하기" }).isEmpty();
+        }),
+            "the first-run window stayed after Return");
+        const QSettings settings(
+            home.dir.filePath(".config/") + AppIdentity::identifier() + "/Tallyday.conf", QSettings::IniFormat);
+        QVERIFY(settings.value("onboarded").toBool());
+        process.terminate();
+        QVERIFY(process.waitForFinished(15000));
+    }
+
     // The main window closed and asked for again at once comes back centred in what the panel
     // leaves, not wherever the window manager puts a window mapped again.
     void aWindowClosedAndShownAgainIsCentred()

@@ -153,7 +153,8 @@ private Q_SLOTS:
         QVERIFY(postedEventsHandled());
         QVERIFY(field);
         QVERIFY(!field->hasFocus());
-        QCOMPARE(window->focusWidget(), window);
+        // The content holds it, so keys reach what the page answers itself.
+        QCOMPARE(window->focusWidget(), window->centralWidget());
     }
 
     void taggedControlRecordsOnlyWhileEnabled()
