@@ -81,7 +81,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QPlainTextEdit::resizeEvent(event);
-        fit();
+        // The height follows the lines the new width makes once this resize is over: a height set
+        // from inside it has Qt skip laying the text out again for a narrower width that comes with
+        // it, and the lines then run past the right edge.
+        QMetaObject::invokeMethod(
+            this, [this] { fit(); }, Qt::QueuedConnection);
     }
 
     void changeEvent(QEvent* event) override
@@ -177,18 +181,23 @@ void makeProminent(QPushButton* button)
     // pales a dark one) would undo the contrast.
     const QColor pressed = Color::isDark(palette) ? background.lighter(112) : background.darker(112);
     const QColor edge = background.darker(125);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 5px;"
-                       " padding: 4px 16px; min-height: 16px; }"
-                       "QPushButton:pressed { background: %4; }"
-                       "QPushButton:focus { border: 2px solid %5; }")
-            .arg(background.name(), text.name(), edge.name(), pressed.name(),
-                palette.color(QPalette::Active, QPalette::Highlight).lighter(130).name()));
     // Its own font where it has one, else the body text (not the application font, which a
     // desktop theme may have changed).
     QFont font = button->testAttribute(Qt::WA_SetFont) ? button->font() : TextStyle::body();
     font.setWeight(QFont::DemiBold);
     button->setFont(font);
+    // At least as high as a Korean label in its font: the style sheet's height is also the least
+    // its row may give it.
+    const int textHeight
+        = std::max(16, QFontMetrics(font).size(Qt::TextShowMnemonic, QStringLiteral("다시 확정")).height());
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 5px;"
+                       " padding: 4px 16px; min-height: %6px; }"
+                       "QPushButton:pressed { background: %4; }"
+                       "QPushButton:focus { border: 2px solid %5; }")
+            .arg(background.name(), text.name(), edge.name(), pressed.name(),
+                palette.color(QPalette::Active, QPalette::Highlight).lighter(130).name())
+            .arg(textHeight));
 }
 
 struct DailyLogView::Row {

@@ -190,9 +190,15 @@ void MenuDraft::refreshLines()
         }
         m_ids = ids;
     }
-    for (qsizetype i = 0; i < items.size(); ++i)
-        if (m_fields[i]->text() != items[i].text)
-            m_fields[i]->setText(items[i].text);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (m_fields[i]->text() == items[i].text)
+            continue;
+        m_fields[i]->setText(items[i].text);
+        // A line longer than the field reads from its start (setText leaves the caret, and the view,
+        // at its end), unless the user is typing in it.
+        if (!m_fields[i]->hasFocus())
+            m_fields[i]->setCursorPosition(0);
+    }
     m_updating = false;
 }
 

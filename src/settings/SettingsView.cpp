@@ -82,6 +82,17 @@ QString SettingsView::label(Tab tab)
 
 namespace {
 
+// A button whose action cannot be undone reads red. A style sheet rather than the button's palette:
+// a desktop theme that sets the application palette again would take the red back out of the
+// palette. Styles shade a button's face a little towards its text (Fusion lightens a dark one): the
+// red is measured against that shade.
+void drawDestructive(QPushButton* button, const QPalette& palette)
+{
+    const QColor face = Color::isDark(palette) ? palette.color(QPalette::Button).lighter(140)
+                                               : palette.color(QPalette::Button).darker(110);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(Color::destructive(face).name()));
+}
+
 QString symbol(SettingsView::Tab tab)
 {
     switch (tab) {
@@ -467,15 +478,8 @@ void SettingsView::applyTints()
     const QPalette page = palette();
     for (int i = 0; i < m_tabs->count(); ++i)
         m_tabs->setTabIcon(i, Symbols::icon(symbol(Tab(i)), page.color(QPalette::WindowText)));
-    // A style sheet rather than the button's palette: a desktop theme that sets the application
-    // palette again would take the red back out of the palette.
-    // Styles shade a button's face a little towards its text (Fusion lightens a dark one): the red
-    // is measured against that shade.
-    if (m_erase) {
-        const QColor button = page.color(QPalette::Button);
-        const QColor face = Color::isDark(page) ? button.lighter(140) : button.darker(110);
-        m_erase->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(Color::destructive(face).name()));
-    }
+    if (m_erase)
+        drawDestructive(m_erase, page);
 }
 
 // Data tab ----------------------------------------------------------------------------------------
@@ -532,6 +536,7 @@ QWidget* SettingsView::buildData()
             QStringLiteral("모든 기록을 지울까요?"), QMessageBox::NoButton, this);
         box->setInformativeText(QStringLiteral("기록, 업무일지, 주간보고가 모두 사라지고 되돌릴 수 없습니다."));
         QPushButton* confirm = box->addButton(QStringLiteral("모두 삭제"), QMessageBox::DestructiveRole);
+        drawDestructive(confirm, box->palette());
         QPushButton* cancel = box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
         // Return keeps the records: deleting them all takes a deliberate click.
         box->setDefaultButton(cancel);

@@ -144,8 +144,14 @@ public:
         line->addWidget(m_icon);
         line->addWidget(m_name, 1);
         line->addWidget(m_time);
-        setMinimumHeight(24);
         setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; }"));
+    }
+
+    // As high as its line of text needs (a button measures only its own text, which it has none of).
+    QSize sizeHint() const override { return layout()->sizeHint().expandedTo(QSize(0, TextStyle::scaled(24))); }
+    QSize minimumSizeHint() const override
+    {
+        return layout()->minimumSize().expandedTo(QSize(0, TextStyle::scaled(24)));
     }
 
     void fill(const Capture::AppTime& app)

@@ -371,10 +371,14 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
 
     // Status line with the pause menu.
     auto* status = new QHBoxLayout;
+    status->setSpacing(8);
+    m_statusRow = status;
     m_today = new QLabel;
     m_today->setFont(TextStyle::body());
-    status->addWidget(m_today);
-    status->addStretch(1);
+    // The popover is as wide as it is whatever the figures: a line that does not fit goes on in a
+    // second line rather than losing its end (or squeezing the status picker beside it).
+    m_today->setWordWrap(true);
+    status->addWidget(m_today, 1);
     m_dot = new StatusDot;
     status->addWidget(m_dot, 0, Qt::AlignVCenter);
     m_pause = new QPushButton;
@@ -552,13 +556,19 @@ void MenuView::refresh()
             + (m_updater->isReadyToInstall() ? QStringLiteral(" 설치하고 다시 시작") : QStringLiteral(" 업데이트")));
     }
 
-    QString todayText = QStringLiteral("오늘 ") + duration(m_capture->recordedTime());
-    if (const double agent = m_capture->agentTime(); agent > 0)
-        todayText += QStringLiteral(" · 에이전트 ") + duration(agent);
-    m_today->setText(todayText);
     const CaptureStatus& status = m_capture->status();
     m_dot->setStatus(status);
     m_pause->setText(statusText(status));
+    QString todayText = QStringLiteral("오늘 ") + duration(m_capture->recordedTime());
+    if (const double agent = m_capture->agentTime(); agent > 0) {
+        const QString agentText = QStringLiteral("에이전트 ") + duration(agent);
+        // Too long for one line beside the status: the agents' time goes whole on the second.
+        const QString oneLine = todayText + QStringLiteral(" · ") + agentText;
+        todayText = m_today->fontMetrics().horizontalAdvance(oneLine) <= todayRoom()
+            ? oneLine
+            : todayText + QLatin1Char('\n') + agentText;
+    }
+    m_today->setText(todayText);
     rebuildPauseMenu();
 
     const bool offHours = status.kind == CaptureStatus::Case::offHours;
@@ -575,6 +585,13 @@ void MenuView::refresh()
     m_error->setText(m_capture->lastError().value_or(QString()));
     if (isWindow())
         adjustSize();
+}
+
+int MenuView::todayRoom() const
+{
+    const QMargins margins = layout()->contentsMargins();
+    return TextStyle::scaled(width) - margins.left() - margins.right() - 2 * m_statusRow->spacing()
+        - m_dot->sizeHint().width() - m_pause->sizeHint().width();
 }
 
 void MenuView::rebuildPauseMenu()

@@ -18,6 +18,7 @@
 #include <optional>
 
 class Capture;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -125,6 +126,8 @@ protected:
 private:
     void rebuildPauseMenu();
     void rebuildBlocks();
+    // What the status line leaves the day's figures beside the status picker.
+    int todayRoom() const;
     void setDraft(bool evening);
     bool isEvening() const;
 
@@ -141,6 +144,7 @@ private:
 
     QLabel* m_date;
     QPushButton* m_banner;
+    QHBoxLayout* m_statusRow;
     QLabel* m_today;
     StatusDot* m_dot;
     QPushButton* m_pause;

@@ -12,7 +12,6 @@ namespace {
 constexpr int kLineGap = 10;
 constexpr int kLineHeight = 22;
 constexpr int kIconSide = 22;
-constexpr int kTimeWidth = 72;
 constexpr double kBarHeight = 10;
 
 } // namespace
@@ -55,16 +54,35 @@ int StatsBars::titleHeight() const
     return QFontMetrics(StatsStyle::headline()).height();
 }
 
+int StatsBars::lineHeight() const
+{
+    return std::max(kLineHeight, QFontMetrics(TextStyle::body()).height());
+}
+
+int StatsBars::nameWidth() const
+{
+    return TextStyle::scaled(m_showsIcons ? 130 : 162);
+}
+
+int StatsBars::timeWidth() const
+{
+    const QFontMetrics metrics(TextStyle::body());
+    int widest = metrics.horizontalAdvance(StatsStyle::duration(99 * 3600 + 59 * 60));
+    for (const auto& row : m_rows)
+        widest = std::max(widest, metrics.horizontalAdvance(StatsStyle::duration(row.seconds)));
+    return widest + 1;
+}
+
 QRect StatsBars::lineRect(int index) const
 {
-    return QRect(0, titleHeight() + kLineGap + index * (kLineHeight + kLineGap), width(), kLineHeight);
+    return QRect(0, titleHeight() + kLineGap + index * (lineHeight() + kLineGap), width(), lineHeight());
 }
 
 QRectF StatsBars::barRect(int index) const
 {
     const QRect line = lineRect(index);
     const int trackLeft = (m_showsIcons ? kIconSide + kLineGap : 0) + nameWidth() + kLineGap;
-    const int trackWidth = std::max(0, line.width() - trackLeft - kLineGap - kTimeWidth);
+    const int trackWidth = std::max(0, line.width() - trackLeft - kLineGap - timeWidth());
     const double length = barLength(trackWidth, index < m_rows.size() ? m_rows[index].seconds : 0, scale(m_rows));
     return QRectF(trackLeft, line.center().y() + 0.5 - kBarHeight / 2, length, kBarHeight);
 }
@@ -72,12 +90,12 @@ QRectF StatsBars::barRect(int index) const
 QSize StatsBars::sizeHint() const
 {
     const int lines = int(m_rows.size());
-    return { 480, titleHeight() + lines * (kLineHeight + kLineGap) };
+    return { 480, titleHeight() + lines * (lineHeight() + kLineGap) };
 }
 
 QSize StatsBars::minimumSizeHint() const
 {
-    return { (m_showsIcons ? kIconSide + kLineGap : 0) + nameWidth() + 3 * kLineGap + 40 + kTimeWidth,
+    return { (m_showsIcons ? kIconSide + kLineGap : 0) + nameWidth() + 3 * kLineGap + 40 + timeWidth(),
         sizeHint().height() };
 }
 
@@ -93,13 +111,13 @@ void StatsBars::paintEvent(QPaintEvent*)
     painter.drawText(QRect(0, 0, width(), titleHeight()), Qt::AlignLeft | Qt::AlignVCenter, m_title);
 
     const QFont body = TextStyle::body();
-    const QFont timeFont = TextStyle::body();
+    const int timeColumn = timeWidth();
     for (int i = 0; i < m_rows.size(); ++i) {
         const UsageStats::Row& row = m_rows[i];
         const QRect line = lineRect(i);
         int x = 0;
         if (m_showsIcons) {
-            const QRect iconRect(x, line.top(), kIconSide, kIconSide);
+            const QRect iconRect(x, line.center().y() + 1 - kIconSide / 2, kIconSide, kIconSide);
             if (const auto icon = StatsStyle::icon(row.name, m_stats))
                 icon->paint(&painter, iconRect);
             else
@@ -117,9 +135,8 @@ void StatsBars::paintEvent(QPaintEvent*)
         bar.addRoundedRect(barArea, kBarHeight / 2, kBarHeight / 2);
         painter.fillPath(bar, barColour(row.name));
 
-        painter.setFont(timeFont);
         painter.setPen(secondary);
-        painter.drawText(QRect(line.right() + 1 - kTimeWidth, line.top(), kTimeWidth, line.height()),
+        painter.drawText(QRect(line.right() + 1 - timeColumn, line.top(), timeColumn, line.height()),
             Qt::AlignRight | Qt::AlignVCenter, StatsStyle::duration(row.seconds));
     }
 }

@@ -20,8 +20,11 @@ public:
     static double scale(const QList<UsageStats::Row>& rows);
     // The bar's length in a track: track × seconds ÷ scale, at least 4.
     static double barLength(double track, double seconds, double scale);
-    // The width of the name field.
-    int nameWidth() const { return m_showsIcons ? 130 : 162; }
+    // The width of the name field, in proportion to the text (a longer name is cut in the middle).
+    int nameWidth() const;
+    // The width of the time column: the widest of the rows' times, and of a two-digit hour, in the
+    // font they are drawn in, so the lists of one page line up and no figure loses a digit.
+    int timeWidth() const;
     // The bar's fill: "기타" the tertiary fill; applications their tint; projects the accent at 0.7.
     QColor barColour(const QString& name) const;
     // Where row `index` draws its bar, in the widget's coordinates.
@@ -35,6 +38,7 @@ protected:
 
 private:
     int titleHeight() const;
+    int lineHeight() const;
     QRect lineRect(int index) const;
 
     QString m_title;

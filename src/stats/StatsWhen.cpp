@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kGap = 8; // between the title and the chart, and the ribbon and its times
 constexpr int kLineGap = 3;
-constexpr int kLabelWidth = 26;
+constexpr int kLabelWidth = 26; // at the least; wider where the weekday's name needs it
 constexpr int kCell = 20;
 constexpr int kSwatch = 11;
 constexpr int kRibbonHeight = 24;
@@ -80,11 +80,25 @@ int StatsWhen::headerHeight() const
     return std::max(QFontMetrics(StatsStyle::smallCaption()).height(), 12);
 }
 
+int StatsWhen::labelWidth() const
+{
+    const QFontMetrics metrics(TextStyle::caption());
+    int widest = 0;
+    for (int line = 0; line < dayLines(); ++line)
+        widest = std::max(widest, metrics.horizontalAdvance(dayLabel(m_days[line])));
+    return std::max(kLabelWidth, widest + 4);
+}
+
+QString StatsWhen::dayLabel(const QDateTime& day)
+{
+    return QLocale().toString(localDate(day), QStringLiteral("ddd"));
+}
+
 QRect StatsWhen::cellRect(int line, int hour) const
 {
     const int first = hours(m_stats).first;
     const int top = titleHeight() + kGap + headerHeight() + kLineGap + line * (kCell + kLineGap);
-    const int left = kLabelWidth + kLineGap + (hour - first) * (kCell + kLineGap);
+    const int left = labelWidth() + kLineGap + (hour - first) * (kCell + kLineGap);
     return QRect(left, top, kCell, kCell);
 }
 
@@ -113,7 +127,7 @@ QSize StatsWhen::sizeHint() const
 {
     const auto [first, last] = hours(m_stats);
     const int columns = last - first + 1;
-    const int width = kLabelWidth + columns * (kCell + kLineGap);
+    const int width = labelWidth() + columns * (kCell + kLineGap);
     if (showsHeatmap()) {
         const int legend = 4 + std::max(kSwatch, QFontMetrics(StatsStyle::smallCaption()).height());
         return { width, titleHeight() + kGap + headerHeight() + kLineGap + dayLines() * (kCell + kLineGap) + legend };
@@ -165,8 +179,8 @@ void StatsWhen::paintHeatmap(QPainter& painter)
         const QRect firstCell = cellRect(line, first);
         painter.setFont(TextStyle::caption());
         painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(QRect(0, firstCell.top(), kLabelWidth, kCell), Qt::AlignLeft | Qt::AlignVCenter,
-            QLocale().toString(localDate(m_days[line]), QStringLiteral("ddd")));
+        painter.drawText(
+            QRect(0, firstCell.top(), labelWidth(), kCell), Qt::AlignLeft | Qt::AlignVCenter, dayLabel(m_days[line]));
         const auto& minutes = m_stats.minutesByDayHour[line];
         for (int h = first; h <= last; ++h) {
             QPainterPath cell;

@@ -39,6 +39,9 @@ protected:
 private:
     int titleHeight() const;
     int headerHeight() const;
+    // The weekday column: as wide as its widest name in the font it is drawn in.
+    int labelWidth() const;
+    static QString dayLabel(const QDateTime& day);
     void paintHeatmap(QPainter& painter);
     void paintRibbon(QPainter& painter);
 

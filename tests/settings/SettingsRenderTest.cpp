@@ -1,6 +1,7 @@
 #include "DrawnContrast.h"
 #include "RenderOutput.h"
 #include "TestRegistry.h"
+#include "TextRoom.h"
 #include "ViewSetup.h"
 
 #include "SettingsFixture.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -20,24 +22,6 @@
 #include <QtTest>
 
 namespace {
-
-// Every widget of the page lies inside it and gets at least the width and the height it asks for.
-void verifyFits(QWidget* page)
-{
-    for (auto* widget : page->findChildren<QWidget*>()) {
-        if (!widget->isVisible() || qobject_cast<QScrollArea*>(widget->parentWidget()))
-            continue;
-        const QString name = QStringLiteral("%1 %2").arg(widget->metaObject()->className(), widget->objectName());
-        const QSizePolicy policy = widget->sizePolicy();
-        if (policy.horizontalPolicy() != QSizePolicy::Ignored)
-            QVERIFY2(widget->width() >= std::min(widget->minimumSizeHint().width(), widget->maximumWidth()),
-                qPrintable(name));
-        if (policy.verticalPolicy() != QSizePolicy::Ignored)
-            QVERIFY2(widget->height() >= std::min(widget->minimumSizeHint().height(), widget->maximumHeight()),
-                qPrintable(name
-                    + QStringLiteral(" height %1 < %2").arg(widget->height()).arg(widget->minimumSizeHint().height())));
-    }
-}
 
 // Shows a page; true once its start-up reading (reminders, permission) is done and the layouts
 // that the start-up and the showing asked for are applied.
@@ -126,7 +110,8 @@ private Q_SLOTS:
         SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
         view.resize(size);
         QVERIFY(showSettled(view));
-        verifyFits(view.tabPage(SettingsView::Tab(tab)));
+        const QStringList problems = TextRoom::problems(view.tabPage(SettingsView::Tab(tab)));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("\n"))));
         QString what = SettingsView::rawValue(SettingsView::Tab(tab));
         if (size.width() == 1366 - 211)
             what += QStringLiteral("-1366x768");
@@ -194,6 +179,51 @@ private Q_SLOTS:
         QVERIFY2(dash >= 3, qPrintable(QString::number(dash)));
     }
 
+    // "모두 삭제" in the confirmation reads as what it does: red, at 4.5:1 at least on its button,
+    // like "모든 기록 삭제…" that opened it.
+    void deleteAllReadsRed_data() { lightAndDarkRows(); }
+
+    void deleteAllReadsRed()
+    {
+        QFETCH(bool, dark);
+        SettingsFixture fixture;
+        Capture& capture = fixture.start();
+        const QPalette saved = QApplication::palette();
+        if (dark)
+            QApplication::setPalette(ViewSetup::darkPalette());
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        view.setTab(SettingsView::Tab::data);
+        QVERIFY(showSettled(view));
+        for (auto* button : view.findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("모든 기록 삭제…"))
+                button->click();
+        QMessageBox* box = view.deleteConfirmation();
+        QVERIFY(box);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QPushButton* confirm = nullptr;
+        for (auto* button : box->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("모두 삭제"))
+                confirm = button;
+        QVERIFY(confirm);
+        const QImage picture = confirm->grab().toImage();
+        QVERIFY(RenderOutput::save(box->grab().toImage(), this, QStringLiteral("delete-all"), dark));
+        const int textWidth = confirm->fontMetrics().horizontalAdvance(confirm->text());
+        const QRect label(
+            QPoint(confirm->width() / 2 - textWidth / 2, confirm->height() / 2 - 5), QSize(textWidth, 10));
+        QVERIFY2(drawnContrast(picture, label) >= 4.5, qPrintable(QString::number(drawnContrast(picture, label))));
+        // The text's own colour, where it is drawn most strongly: a red.
+        const QColor face = picture.pixelColor(3, confirm->height() / 2);
+        QColor text = face;
+        for (int y = label.top(); y <= label.bottom(); ++y)
+            for (int x = label.left(); x <= label.right(); ++x)
+                if (Color::contrast(picture.pixelColor(x, y), face) > Color::contrast(text, face))
+                    text = picture.pixelColor(x, y);
+        const int hue = text.hslHue();
+        QVERIFY2((hue <= 15 || hue >= 345) && text.hslSaturationF() >= 0.5, qPrintable(text.name()));
+        box->reject();
+    }
+
     void onboarding_data() { lightAndDarkRows(); }
 
     void onboarding()
@@ -209,7 +239,8 @@ private Q_SLOTS:
         OnboardingView view(&capture, *fixture.settings, fixture.environment, [] {});
         view.resize(620, 760);
         QVERIFY(showSettled(view));
-        verifyFits(&view);
+        const QStringList problems = TextRoom::problems(&view);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("\n"))));
         QVERIFY(RenderOutput::save(view.grab().toImage(), this, QStringLiteral("onboarding"), dark));
         auto* scroll = view.findChild<QScrollArea*>();
         QVERIFY(RenderOutput::save(scroll->widget()->grab().toImage(), this, QStringLiteral("onboarding-whole"), dark));

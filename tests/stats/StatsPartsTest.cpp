@@ -6,6 +6,7 @@
 #include "stats/StatsHighlights.h"
 #include "stats/StatsStyle.h"
 #include "stats/StatsWhen.h"
+#include "ui/TextStyle.h"
 
 #include <QtTest>
 
@@ -316,7 +317,9 @@ private Q_SLOTS:
         QVERIFY(qAbs(projects.barColour("web").alphaF() - 0.7) < 0.01);
         apps.resize(600, apps.sizeHint().height());
         // The longest row fills the track: everything between name and time.
-        QCOMPARE(apps.barRect(0).right(), 600.0 - 10 - 72);
+        QCOMPARE(apps.barRect(0).right(), 600.0 - 10 - apps.timeWidth());
+        // The time column holds a two-digit hour in the font it is drawn in.
+        QVERIFY(apps.timeWidth() > QFontMetrics(TextStyle::body()).horizontalAdvance(QStringLiteral("23시간 11분")));
 
         StatsBars empty("앱별", {}, stats, true);
         QCOMPARE(empty.sizeHint().height(), QFontMetrics(StatsStyle::headline()).height());
