@@ -316,7 +316,6 @@ QWidget* DailyLogView::buildPage()
     linesColumn->addLayout(m_rowsLayout);
     linesColumn->addSpacing(4);
     m_add = new QPushButton(QStringLiteral("한 줄 추가"));
-    m_add->setIconSize(QSize(12, 12));
     m_add->setFont(TextStyle::sized(11));
     uiTestTag(m_add, QStringLiteral("한 줄 추가"));
     connect(m_add, &QPushButton::clicked, this, [this] {
@@ -531,10 +530,17 @@ void DailyLogView::applyColours()
     setTextColour(m_aiMessage, secondary);
     setTextColour(m_error, errorRed(palette()));
     const QColor buttonText = palette().color(QPalette::Active, QPalette::ButtonText);
-    m_add->setIcon(Symbols::icon(QStringLiteral("plus"), buttonText));
-    m_redraft->setIcon(Symbols::icon(QStringLiteral("arrow.clockwise"), buttonText));
-    m_undo->setIcon(Symbols::icon(QStringLiteral("arrow.uturn.backward"), buttonText));
-    m_polish->setIcon(sparklesIcon(buttonText));
+    // Each symbol keeps some room from its label, in proportion to the text.
+    const auto spaced = [](QPushButton* button, const QIcon& icon, int side) {
+        const QSize size(side, side);
+        const int room = TextStyle::scaled(4);
+        button->setIcon(Symbols::withRoomAfter(icon, size, room));
+        button->setIconSize(QSize(side + room, side));
+    };
+    spaced(m_add, Symbols::icon(QStringLiteral("plus"), buttonText), 12);
+    spaced(m_redraft, Symbols::icon(QStringLiteral("arrow.clockwise"), buttonText), 16);
+    spaced(m_undo, Symbols::icon(QStringLiteral("arrow.uturn.backward"), buttonText), 16);
+    spaced(m_polish, sparklesIcon(buttonText), 16);
     makeProminent(m_confirm);
     for (Row* row : std::as_const(m_rows))
         row->remove->setIcon(Symbols::icon(QStringLiteral("minus.circle"), secondary));

@@ -212,7 +212,12 @@ void MenuDraft::applyColours()
     const int side = QFontMetrics(TextStyle::caption()).height();
     m_confirmedIcon->setPixmap(
         Symbols::icon(QStringLiteral("checkmark.circle.fill"), green).pixmap(QSize(side, side), devicePixelRatioF()));
-    m_add->setIcon(Symbols::icon(QStringLiteral("plus"), palette().color(QPalette::Active, QPalette::ButtonText)));
+    // The symbol keeps some room from its label, in proportion to the text.
+    const int room = TextStyle::scaled(4);
+    m_add->setIcon(Symbols::withRoomAfter(
+        Symbols::icon(QStringLiteral("plus"), palette().color(QPalette::Active, QPalette::ButtonText)), QSize(12, 12),
+        room));
+    m_add->setIconSize(QSize(12 + room, 12));
     makeProminent(m_confirm);
 }
 

@@ -163,4 +163,21 @@ QIcon applicationIcon(const QString& entryIcon)
     return fallback;
 }
 
+QIcon withRoomAfter(const QIcon& icon, QSize size, int room)
+{
+    QIcon spaced;
+    for (const QIcon::Mode mode : { QIcon::Normal, QIcon::Disabled }) {
+        for (const qreal ratio : { 1.0, 2.0 }) {
+            QPixmap pixmap(QSize(size.width() + room, size.height()) * ratio);
+            pixmap.setDevicePixelRatio(ratio);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            icon.paint(&painter, QRect(QPoint(0, 0), size), Qt::AlignCenter, mode);
+            painter.end();
+            spaced.addPixmap(pixmap, mode);
+        }
+    }
+    return spaced;
+}
+
 } // namespace Symbols

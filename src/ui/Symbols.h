@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -22,5 +23,10 @@ QIcon icon(const QString& symbol, const QColor& tint = {}, QStyle* style = nullp
 // An application's icon from the Icon its desktop entry names (a file, or a name in the icon
 // theme), else a neutral icon: the theme's executable icon, else the style's file icon.
 QIcon applicationIcon(const QString& entryIcon);
+
+// `icon` at `size` with `room` more on its trailing side. A push button puts only a few fixed pixels
+// between its icon and its text, which reads as touching; a button showing this icon takes
+// `size` widened by `room` as its icon size.
+QIcon withRoomAfter(const QIcon& icon, QSize size, int room);
 
 } // namespace Symbols
