@@ -147,11 +147,12 @@ public:
         setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; }"));
     }
 
-    // As high as its line of text needs (a button measures only its own text, which it has none of).
-    QSize sizeHint() const override { return layout()->sizeHint().expandedTo(QSize(0, TextStyle::scaled(24))); }
+    // As high as its line of text needs (a button measures only its own text, which it has none
+    // of); as wide as the sidebar makes it, the name giving way.
+    QSize sizeHint() const override { return { QPushButton::sizeHint().width(), rowHeight(layout()->sizeHint()) }; }
     QSize minimumSizeHint() const override
     {
-        return layout()->minimumSize().expandedTo(QSize(0, TextStyle::scaled(24)));
+        return { QPushButton::minimumSizeHint().width(), rowHeight(layout()->minimumSize()) };
     }
 
     void fill(const Capture::AppTime& app)
@@ -175,6 +176,8 @@ public:
     }
 
 private:
+    static int rowHeight(QSize line) { return std::max(line.height(), TextStyle::scaled(24)); }
+
     QLabel* m_icon;
     ElidedLabel* m_name;
     QLabel* m_time;
