@@ -24,6 +24,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -31,6 +33,33 @@
 #include <algorithm>
 
 namespace {
+
+// The status with its pause menu. Styles centre a button's label over the whole button, the menu's
+// arrow included, so a label as long as the room it was given runs into the arrow: the label is
+// centred over what the arrow leaves instead.
+class StatusPicker : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    // Some room between the label and the arrow, in proportion to the text.
+    QSize sizeHint() const override { return QPushButton::sizeHint() + QSize(TextStyle::scaled(8), 0); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        painter.drawControl(QStyle::CE_PushButtonBevel, option);
+        if (option.features & QStyleOptionButton::HasMenu) {
+            option.rect.setRight(
+                option.rect.right() - style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, this));
+            option.features &= ~QStyleOptionButton::HasMenu;
+        }
+        painter.drawControl(QStyle::CE_PushButtonLabel, option);
+    }
+};
 
 QFont headline()
 {
@@ -381,7 +410,7 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
     status->addWidget(m_today, 1);
     m_dot = new StatusDot;
     status->addWidget(m_dot, 0, Qt::AlignVCenter);
-    m_pause = new QPushButton;
+    m_pause = new StatusPicker;
     m_pause->setFont(TextStyle::sized(11));
     m_pauseMenu = new QMenu(m_pause);
     m_pause->setMenu(m_pauseMenu);
