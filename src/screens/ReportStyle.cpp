@@ -1,6 +1,7 @@
 #include "ReportStyle.h"
 
 #include "ui/Symbols.h"
+#include "ui/TextStyle.h"
 
 #include <QPushButton>
 #include <QWidget>
@@ -50,6 +51,10 @@ void ReportStyle::prominent(QPushButton* button, const QPalette& palette)
                                   css(palette.color(QPalette::Disabled, QPalette::Button)),
                                   css(palette.color(QPalette::Disabled, QPalette::ButtonText))));
     // A button that names its symbol gets it in the text colour on the accent.
-    if (const QString symbol = button->property("symbol").toString(); !symbol.isEmpty())
-        button->setIcon(Symbols::icon(symbol, onAccent));
+    // It keeps some room from the label, in proportion to the text.
+    if (const QString symbol = button->property("symbol").toString(); !symbol.isEmpty()) {
+        const int room = TextStyle::scaled(4);
+        button->setIcon(Symbols::withRoomAfter(Symbols::icon(symbol, onAccent), QSize(16, 16), room));
+        button->setIconSize(QSize(16 + room, 16));
+    }
 }

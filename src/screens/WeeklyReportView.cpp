@@ -594,8 +594,14 @@ void WeeklyReportView::applyColours()
     m_titleField->setStyleSheet(
         QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; color: %1; }")
             .arg(current.color(QPalette::WindowText).name()));
-    if (m_rewriteButton)
-        m_rewriteButton->setIcon(Symbols::icon(QStringLiteral("arrow.clockwise"), current.color(QPalette::ButtonText)));
+    if (m_rewriteButton) {
+        // The symbol keeps some room from its label, in proportion to the text.
+        const int room = TextStyle::scaled(4);
+        m_rewriteButton->setIcon(Symbols::withRoomAfter(
+            Symbols::icon(QStringLiteral("arrow.clockwise"), current.color(QPalette::ButtonText)), QSize(16, 16),
+            room));
+        m_rewriteButton->setIconSize(QSize(16 + room, 16));
+    }
     if (m_copyButton)
         ReportStyle::prominent(m_copyButton, current);
 }
