@@ -526,6 +526,13 @@ void MenuView::showEvent(QShowEvent* event)
         cameOnScreen();
 }
 
+QSize MenuView::sizeHint() const
+{
+    // As wide as it is made: a window's height follows its hint's width, and a line that wraps
+    // needs the height it takes at this width, not at the wider one its texts would like.
+    return { minimumWidth(), QWidget::sizeHint().height() };
+}
+
 bool MenuView::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
@@ -620,7 +627,7 @@ int MenuView::todayRoom() const
 {
     const QMargins margins = layout()->contentsMargins();
     return TextStyle::scaled(width) - margins.left() - margins.right() - 2 * m_statusRow->spacing()
-        - m_dot->sizeHint().width() - m_pause->sizeHint().width();
+        - m_dot->minimumWidth() - m_pause->sizeHint().width();
 }
 
 void MenuView::rebuildPauseMenu()

@@ -119,6 +119,8 @@ public:
     QPushButton* updateBanner() const { return m_banner; }
     QLabel* errorLabel() const { return m_error; }
 
+    QSize sizeHint() const override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;

@@ -34,6 +34,8 @@ inline QString describe(const QObject* object)
     QString name = QString::fromLatin1(object->metaObject()->className());
     if (!object->objectName().isEmpty())
         name += QLatin1Char(' ') + object->objectName();
+    else if (object->parent())
+        name += QStringLiteral(" in ") + describe(object->parent());
     if (const auto* label = qobject_cast<const QLabel*>(object))
         name += QStringLiteral(" \"%1\"").arg(label->text());
     if (const auto* button = qobject_cast<const QAbstractButton*>(object))
