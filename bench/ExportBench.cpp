@@ -1,4 +1,5 @@
 #include "EventLoopGap.h"
+#include "OffscreenHome.h"
 
 #include "capture/Capture.h"
 #include "core/EventStore.h"
@@ -47,11 +48,8 @@ long peakKilobytes()
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
-    qputenv("HOME", dir.path().toUtf8());
-    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
+    useOffscreenHome(dir);
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s journal.sqlite [--whole | --schema]\n", argv[0]);

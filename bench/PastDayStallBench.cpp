@@ -1,4 +1,5 @@
 #include "EventLoopGap.h"
+#include "OffscreenHome.h"
 #include "SlowSecrets.h"
 
 #include "accounts/AtlassianAccount.h"
@@ -108,11 +109,8 @@ void spinUntil(const std::function<bool()>& done)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
-    qputenv("HOME", dir.path().toUtf8());
-    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
+    useOffscreenHome(dir);
     QApplication app(argc, argv);
 
     const QTimeZone zone = QTimeZone::systemTimeZone();
