@@ -37,6 +37,8 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     m_today.set(opened.today);
     if (m_refused)
         m_status = Status::failing(*m_refused);
+    if (m_store && m_store->db().path() != QStringLiteral(":memory:"))
+        m_writer.keepIn(m_env.keptFolder, m_store->db().path());
 
     m_meetingSource.deliverTo([this] { return m_day.start(); },
         [this](const QList<ActivityEvent>& meetings) {
@@ -101,8 +103,8 @@ void Capture::start()
     m_meetingSource.calendar().watchForChanges();
     m_agentInbox.watchArrivals();
     // What a quit kept aside while the journal took nothing goes in first.
-    if (m_store && !m_refused)
-        m_writer.takeIn(JournalWriter::keptFile(m_env.keptFolder, m_store->db().path()), m_store->db().path());
+    if (!m_refused)
+        m_writer.takeIn();
 
     QPointer<Capture> self(this);
     m_quickNote = std::make_unique<QuickNote>(
@@ -144,8 +146,7 @@ void Capture::stop()
     m_locked = true;
     tick();
     // What the journal still did not take outlives the quit.
-    if (m_store && !m_writer.waiting().isEmpty())
-        m_writer.keepAside(JournalWriter::keptFile(m_env.keptFolder, m_store->db().path()));
+    m_writer.keepAside();
 }
 
 void Capture::tick()
@@ -170,7 +171,7 @@ void Capture::tick()
     // the new day. (What ran over midnight is split into its days when it closes.)
     if (today != m_day.start()) {
         m_day.set(today);
-        setTodayEvents({}, true);
+        clearToday();
         // A day change made by setting the clock is no reason to drop history.
         if (m_store && !clockStepped)
             RetentionPurge::purgeBeside(*m_store, trusted);
@@ -241,12 +242,12 @@ double Capture::agentTime() const
     return seconds;
 }
 
-void Capture::setTodayEvents(const QList<ActivityEvent>& events, bool notify)
+void Capture::clearToday()
 {
-    const bool changed = !m_today.events().isEmpty() || !events.isEmpty();
-    m_today.set(events);
-    if (notify && changed)
-        Q_EMIT todayEventsChanged();
+    if (m_today.events().isEmpty())
+        return;
+    m_today.set({});
+    Q_EMIT todayEventsChanged();
 }
 
 void Capture::appendToday(const QList<ActivityEvent>& events)
@@ -416,7 +417,7 @@ void Capture::deleteAllData()
 {
     if (m_store)
         m_store->deleteAll();
-    setTodayEvents({}, true);
+    clearToday();
     // The open event and a pending idle stretch began before the deletion: drop them.
     m_recorder.discardOpen(m_clock());
     Q_EMIT recorderChanged();

@@ -116,7 +116,7 @@ Q_SIGNALS:
 private:
     void setStatus(const Status& status);
     void setLastError(const std::optional<QString>& value);
-    void setTodayEvents(const QList<ActivityEvent>& events, bool notify);
+    void clearToday();
     void appendToday(const QList<ActivityEvent>& events);
     void setStatusFor(const QDateTime& now, const std::optional<FrontApp>& sample);
     void observe();

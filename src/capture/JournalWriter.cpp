@@ -91,9 +91,9 @@ void JournalWriter::write(EventStore* store, const QList<ActivityEvent>& events,
     m_busySince.reset();
     m_failure.reset();
     m_reason.clear();
-    if (!m_takenFile.isEmpty()) {
-        QFile::remove(m_takenFile);
-        m_takenFile.clear();
+    if (m_taken) {
+        QFile::remove(m_keptFile);
+        m_taken = false;
     }
 }
 
@@ -111,55 +111,57 @@ QString JournalWriter::keptFile(const QString& folder, const QString& journal)
         + QStringLiteral(".json");
 }
 
-void JournalWriter::keepAside(const QString& file) const
+void JournalWriter::keepIn(const QString& folder, const QString& journal)
 {
-    if (m_waiting.isEmpty())
+    m_journal = QDir::cleanPath(QFileInfo(journal).absoluteFilePath());
+    m_keptFile = keptFile(folder, journal);
+}
+
+void JournalWriter::keepAside() const
+{
+    if (m_waiting.isEmpty() || m_keptFile.isEmpty())
         return;
     QJsonArray events;
     for (const auto& event : m_waiting)
         events.append(keptEvent(event));
-    const QByteArray bytes = QJsonDocument(QJsonObject {
-                                               { kJournalKey, QFileInfo(file).fileName() },
-                                               { kEventsKey, events },
-                                           })
+    const QByteArray bytes = QJsonDocument(QJsonObject { { kJournalKey, m_journal }, { kEventsKey, events } })
                                  .toJson(QJsonDocument::Compact);
-    QSaveFile out(file);
-    const bool kept = !file.isEmpty() && QDir().mkpath(QFileInfo(file).path()) && out.open(QIODevice::WriteOnly)
+    QSaveFile out(m_keptFile);
+    const bool kept = QDir().mkpath(QFileInfo(m_keptFile).path()) && out.open(QIODevice::WriteOnly)
         && out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && out.write(bytes) == bytes.size()
         && out.commit();
     if (kept)
         qCWarning(captureLog, "quitting while the journal takes nothing: %lld events kept in %s until the next start",
-            static_cast<long long>(m_waiting.size()), qUtf8Printable(file));
+            static_cast<long long>(m_waiting.size()), qUtf8Printable(m_keptFile));
     else
         qCCritical(captureLog, "quitting while the journal takes nothing: %lld events of %s lost (%s: %s)",
-            static_cast<long long>(m_waiting.size()), qUtf8Printable(period(m_waiting)), qUtf8Printable(file),
+            static_cast<long long>(m_waiting.size()), qUtf8Printable(period(m_waiting)), qUtf8Printable(m_keptFile),
             qUtf8Printable(out.errorString()));
 }
 
-void JournalWriter::takeIn(const QString& file, const QString& journal)
+void JournalWriter::takeIn()
 {
-    QFile in(file);
-    if (file.isEmpty() || !in.exists())
+    QFile in(m_keptFile);
+    if (m_keptFile.isEmpty() || !in.exists())
         return;
     if (!in.open(QIODevice::ReadOnly)) {
-        qCWarning(captureLog, "events kept at the last quit cannot be read from %s: %s", qUtf8Printable(file),
+        qCWarning(captureLog, "events kept at the last quit cannot be read from %s: %s", qUtf8Printable(m_keptFile),
             qUtf8Printable(in.errorString()));
         return;
     }
     QList<ActivityEvent> kept;
     try {
         const QJsonObject object = Json::parseObject(in.read(64 * 1024 * 1024));
-        // The name is the journal's hash; the file says which one it meant.
-        if (Json::requireString(object, kJournalKey) != QFileInfo(keptFile(QFileInfo(file).path(), journal)).fileName())
+        if (Json::requireString(object, kJournalKey) != m_journal)
             return;
         for (const auto& value : Json::requireArray(object, kEventsKey))
             kept.append(eventFromKept(value.toObject()));
     } catch (const std::exception& error) {
-        qCWarning(captureLog, "events kept at the last quit are unreadable in %s, left there: %s", qUtf8Printable(file),
-            error.what());
+        qCWarning(captureLog, "events kept at the last quit are unreadable in %s, left there: %s",
+            qUtf8Printable(m_keptFile), error.what());
         return;
     }
     qCInfo(captureLog, "taking in %lld events kept at the last quit", static_cast<long long>(kept.size()));
     m_waiting = kept + m_waiting;
-    m_takenFile = file;
+    m_taken = true;
 }

@@ -38,12 +38,15 @@ public:
     // The file a quit keeps the waiting events of `journal` in: a name of the journal's own in
     // `folder` (the runtime folder, which is not on the data folder's disk).
     static QString keptFile(const QString& folder, const QString& journal);
-    // Writes the waiting events to `file` (when any wait) and says in one log line how many it
-    // kept, or how many of which period were lost when even that failed.
-    void keepAside(const QString& file) const;
-    // Takes in what a quit kept in `file` for `journal`, ahead of anything waiting; the file goes
-    // once the journal has taken them (a file of another journal, or unreadable, is left alone).
-    void takeIn(const QString& file, const QString& journal);
+    // Where keepAside() and takeIn() keep the waiting events of `journal`; until this is called
+    // (a journal in memory) nothing outlives a quit.
+    void keepIn(const QString& folder, const QString& journal);
+    // Writes the waiting events to the kept file (when any wait) and says in one log line how
+    // many it kept, or how many of which period were lost when even that failed.
+    void keepAside() const;
+    // Takes in what a quit kept for this journal, ahead of anything waiting; the file goes once
+    // the journal has taken them (a file naming another journal, or unreadable, is left alone).
+    void takeIn();
 
 private:
     void fail(CaptureStatus::Failure failure, const QString& reason);
@@ -53,6 +56,7 @@ private:
     QString m_reason;
     // When the journal was first found locked by another connection, while it still is.
     std::optional<QDateTime> m_busySince;
-    // A kept file taken in, removed once its events are stored.
-    QString m_takenFile;
+    QString m_journal; // the journal's absolute path, as the kept file names it
+    QString m_keptFile;
+    bool m_taken = false; // the kept file was taken in: removed once its events are stored
 };

@@ -26,9 +26,6 @@ public:
     // Deletes from `store` the events that ended before the retention as of `trusted`; a failure
     // is logged, never thrown (it is tried again at the next day).
     static void purge(EventStore& store, const QDateTime& trusted);
-    // The same over a connection of its own on a worker thread, so that a big journal's deletion
-    // never holds up the window; the future says whether it deleted.
-    static QFuture<bool> purgeElsewhere(const QString& journal, const QDateTime& trusted);
 
     // Deletes from `store` as purge() does, off the window's thread when the store has a file (at
     // a million rows the deletion takes a few hundred milliseconds), announcing it on the store's
@@ -36,6 +33,9 @@ public:
     static void purgeBeside(EventStore& store, const QDateTime& trusted);
 
 private:
+    // purge() over a connection of its own on a worker thread; the future says whether it deleted.
+    static QFuture<bool> purgeElsewhere(const QString& journal, const QDateTime& trusted);
+
     std::function<qint64()> m_sinceBoot;
     QDateTime m_trustedAt;
     qint64 m_trustedBoot = 0;

@@ -103,26 +103,33 @@ private Q_SLOTS:
     {
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
-        const QString kept = JournalWriter::keptFile(folder.filePath(QStringLiteral("run")), path);
+        const QString run = folder.filePath(QStringLiteral("run"));
+        const QString kept = JournalWriter::keptFile(run, path);
         const QList<ActivityEvent> waiting { stretch(0, QStringLiteral("A")), stretch(5, QStringLiteral("B")) };
         {
             JournalWriter writer;
+            writer.keepIn(run, path);
             writer.write(nullptr, waiting, kAt); // a journal that could not be opened keeps them too
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("2 events kept in ")));
-            writer.keepAside(kept);
+            writer.keepAside();
             QVERIFY(QFile::exists(kept));
             QCOMPARE(QFile(kept).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
         }
         auto store = EventStore::open(path);
+        // The file copied to where another journal's would be is not that journal's.
+        const QString another = folder.filePath(QStringLiteral("another.sqlite"));
+        QVERIFY(QFile::copy(kept, JournalWriter::keptFile(run, another)));
         JournalWriter other;
-        other.takeIn(kept, folder.filePath(QStringLiteral("another.sqlite")));
+        other.keepIn(run, another);
+        other.takeIn();
         QVERIFY(other.waiting().isEmpty());
         JournalWriter writer;
-        writer.takeIn(kept, path);
+        writer.keepIn(run, path);
+        writer.takeIn();
         QCOMPARE(writer.waiting(), waiting);
         writer.write(&store, { stretch(10, QStringLiteral("C")) }, kAt.addSecs(30));
         QVERIFY(!QFile::exists(kept));
-        writer.takeIn(kept, path);
+        writer.takeIn();
         writer.retry(&store, kAt.addSecs(35));
         QCOMPARE(storedApps(store), waiting + QList { stretch(10, QStringLiteral("C")) });
     }
@@ -136,10 +143,11 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         JournalWriter writer;
+        writer.keepIn(blocker.fileName(), folder.filePath(QStringLiteral("j.sqlite")));
         writer.write(nullptr, { stretch(0, QStringLiteral("A")) }, kAt);
         QTest::ignoreMessage(QtCriticalMsg,
             QRegularExpression(QStringLiteral("1 events of 2026-03-09 10:00:00.250 - 2026-03-09 10:00:04.373 lost")));
-        writer.keepAside(JournalWriter::keptFile(blocker.fileName(), folder.filePath(QStringLiteral("j.sqlite"))));
+        writer.keepAside();
     }
 };
 
