@@ -30,7 +30,8 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     m_day.set(LocalDay::start(m_clock()));
     m_workFolders = PolicySettings::loadWorkFolders(*m_settings);
     m_recorder.policy = PolicySettings::loadPolicy(*m_settings);
-    OpenedJournal opened = OpenedJournal::open(std::move(store), m_env.prepared, m_clock());
+    OpenedJournal opened
+        = OpenedJournal::open(std::move(store), std::exchange(m_env.prepared, std::nullopt), m_clock());
     m_store = std::move(opened.store);
     m_refused = opened.refused;
     m_lastError = opened.error;

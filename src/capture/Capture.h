@@ -123,7 +123,7 @@ private:
     void storeWaiting(const QList<ActivityEvent>& events = {});
     QCoro::Task<> nameInboxFolders(QStringList folders);
 
-    const Environment m_env; // with the desktop's own parts where none were given
+    Environment m_env; // with the desktop's own parts where none were given
     const Clock& m_clock = m_env.clock;
     std::unique_ptr<QSettings> m_ownSettings;
     QSettings* m_settings = nullptr;

@@ -38,6 +38,24 @@ struct ViewSetup {
     static QPalette darkPalette() { return Color::darkPalette(); }
 };
 
+// The whole application in the dark palette while it lives (when `dark`), as a dark desktop gives
+// it to every window, rows made later included; the palette before comes back at the end.
+class ApplicationPalette {
+public:
+    explicit ApplicationPalette(bool dark)
+        : m_saved(QApplication::palette())
+    {
+        if (dark)
+            QApplication::setPalette(ViewSetup::darkPalette());
+    }
+    ~ApplicationPalette() { QApplication::setPalette(m_saved); }
+    ApplicationPalette(const ApplicationPalette&) = delete;
+    ApplicationPalette& operator=(const ApplicationPalette&) = delete;
+
+private:
+    QPalette m_saved;
+};
+
 // The two rows of a test that renders in both appearances: a Boolean column "dark".
 inline void lightAndDarkRows()
 {

@@ -103,10 +103,7 @@ private Q_SLOTS:
         capture.setWorkFolders({ { fixture.home.filePath(QStringLiteral("work/사내 포털")) },
             { fixture.home.filePath(QStringLiteral("Projects/tallyday")) }, {} });
         // A dark desktop gives the whole application its palette, also to rows made later.
-        const QPalette saved = QApplication::palette();
-        if (dark)
-            QApplication::setPalette(ViewSetup::darkPalette());
-        const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+        const ApplicationPalette palette(dark);
         SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
         view.resize(size);
         QVERIFY(showSettled(view));
@@ -133,10 +130,7 @@ private Q_SLOTS:
         SettingsFixture fixture;
         Capture& capture = fixture.start();
         capture.setWorkFolders({ { fixture.home.filePath(QStringLiteral("work/portal")) }, {}, {} });
-        const QPalette saved = QApplication::palette();
-        if (dark)
-            QApplication::setPalette(ViewSetup::darkPalette());
-        const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+        const ApplicationPalette palette(dark);
         SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
         view.resize(749, 700);
         QVERIFY(showSettled(view));
@@ -188,10 +182,7 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         SettingsFixture fixture;
         Capture& capture = fixture.start();
-        const QPalette saved = QApplication::palette();
-        if (dark)
-            QApplication::setPalette(ViewSetup::darkPalette());
-        const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+        const ApplicationPalette palette(dark);
         SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
         view.setTab(SettingsView::Tab::data);
         QVERIFY(showSettled(view));
@@ -232,10 +223,7 @@ private Q_SLOTS:
         SettingsFixture fixture;
         Capture& capture = fixture.start();
         // A dark desktop gives the whole application its palette, also to rows made later.
-        const QPalette saved = QApplication::palette();
-        if (dark)
-            QApplication::setPalette(ViewSetup::darkPalette());
-        const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+        const ApplicationPalette palette(dark);
         OnboardingView view(&capture, *fixture.settings, fixture.environment, [] {});
         view.resize(620, 760);
         QVERIFY(showSettled(view));

@@ -137,10 +137,7 @@ private Q_SLOTS:
         TextStyle::followDesktop(QFont(QStringLiteral("Noto Sans CJK KR"), points), 96);
         QApplication::setFont(TextStyle::body());
         TextStyle::keepOwnFonts();
-        const QPalette saved = QApplication::palette();
-        if (dark)
-            QApplication::setPalette(ViewSetup::darkPalette());
-        const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+        const ApplicationPalette palette(dark);
 
         ShellFixture fixture;
         fixture.now = ShellFixture::at(19, 0);
