@@ -12,6 +12,7 @@ int main(int argc, char** argv)
 {
     qCDebug(startupLog, "main entered");
     QApplication application(argc, argv);
+    qCDebug(startupLog, "toolkit up");
     QApplication::setQuitOnLastWindowClosed(false);
     QSystemTrayIcon tray(QIcon(QStringLiteral(":/icons/" TALLYDAY_APP_ID ".svg")));
     tray.show();

@@ -298,6 +298,7 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     qCDebug(startupLog, "main entered");
     SessionBus::preventAutolaunch(); // before the platform plugin looks for the bus
     QApplication application(argc, argv);
+    qCDebug(startupLog, "toolkit up");
     QCoreApplication::setOrganizationName(AppIdentity::identifier());
     QCoreApplication::setApplicationName(QStringLiteral("Tallyday"));
     QGuiApplication::setDesktopFileName(AppIdentity::identifier());

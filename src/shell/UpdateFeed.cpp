@@ -1,5 +1,8 @@
 #include "shell/UpdateFeed.h"
 
+#include "platform/LazyLibrary.h"
+
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
@@ -113,6 +116,24 @@ std::optional<UpdateItem> newest(const QList<UpdateItem>& items, const QString& 
     return best;
 }
 
+namespace {
+
+Q_LOGGING_CATEGORY(signatureLog, TALLYDAY_APP_ID ".update")
+
+// libcrypto is big and only a downloaded update needs it: opened at the first check of a signature.
+struct Crypto {
+    LazyLibrary library { TALLYDAY_LIBCRYPTO_SONAME };
+    decltype(&EVP_PKEY_new_raw_public_key) newRawPublicKey
+        = TALLYDAY_LAZY_FUNCTION(library, EVP_PKEY_new_raw_public_key);
+    decltype(&EVP_PKEY_free) freeKey = TALLYDAY_LAZY_FUNCTION(library, EVP_PKEY_free);
+    decltype(&EVP_MD_CTX_new) newContext = TALLYDAY_LAZY_FUNCTION(library, EVP_MD_CTX_new);
+    decltype(&EVP_MD_CTX_free) freeContext = TALLYDAY_LAZY_FUNCTION(library, EVP_MD_CTX_free);
+    decltype(&EVP_DigestVerifyInit) verifyInit = TALLYDAY_LAZY_FUNCTION(library, EVP_DigestVerifyInit);
+    decltype(&EVP_DigestVerify) verify = TALLYDAY_LAZY_FUNCTION(library, EVP_DigestVerify);
+};
+
+} // namespace
+
 bool verify(const QByteArray& data, const QByteArray& signature, const QString& publicKeyBase64)
 {
     const auto key
@@ -120,16 +141,24 @@ bool verify(const QByteArray& data, const QByteArray& signature, const QString& 
     const auto sig = QByteArray::fromBase64Encoding(signature.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     if (!key || !sig || key.decoded.size() != 32 || sig.decoded.size() != 64)
         return false;
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-            reinterpret_cast<const unsigned char*>(key.decoded.constData()), size_t(key.decoded.size())),
-        &EVP_PKEY_free);
+    static Crypto crypto;
+    // Without the library nothing can be verified, and an unverified update is never installed.
+    if (!crypto.library.usable()) {
+        qCWarning(signatureLog, "cannot check the update's signature: %s", qUtf8Printable(crypto.library.error()));
+        return false;
+    }
+    const auto freeKey = crypto.freeKey;
+    const auto freeContext = crypto.freeContext;
+    std::unique_ptr<EVP_PKEY, decltype(freeKey)> pkey(
+        crypto.newRawPublicKey(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.decoded.constData()),
+            size_t(key.decoded.size())),
+        freeKey);
     if (!pkey)
         return false;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
+    std::unique_ptr<EVP_MD_CTX, decltype(freeContext)> context(crypto.newContext(), freeContext);
+    if (!context || crypto.verifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
         return false;
-    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(sig.decoded.constData()),
+    return crypto.verify(context.get(), reinterpret_cast<const unsigned char*>(sig.decoded.constData()),
                size_t(sig.decoded.size()), reinterpret_cast<const unsigned char*>(data.constData()),
                size_t(data.size()))
         == 1;
