@@ -11,11 +11,20 @@
 // query prepared once. Nothing else. It runs until SIGTERM or SIGINT and then prints how many times
 // it woke, sampled and wrote a row.
 //
+// Built as tallyday_bench_qt_tray_sampler (SAMPLER_IN_TRAY) it is the same recorder made as a tray
+// application must be: a QApplication, with Qt's own X connection and event thread beside the
+// recorder's, and an icon in the tray; the least the program itself can be at rest.
+//
 // Usage: tallyday_bench_qt_sampler DATABASE
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
+#if defined(SAMPLER_IN_TRAY)
+#include <QApplication>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#endif
 #include <QDateTime>
 #include <QSocketNotifier>
 #include <QSqlDatabase>
@@ -149,7 +158,15 @@ struct Sampler {
 
 int main(int argc, char** argv)
 {
+#if defined(SAMPLER_IN_TRAY)
+    QApplication application(argc, argv);
+    QPixmap square(22, 22);
+    square.fill(Qt::darkGreen);
+    QSystemTrayIcon icon { QIcon(square) };
+    icon.show();
+#else
     QCoreApplication application(argc, argv);
+#endif
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s DATABASE\n", argv[0]);
         return 2;

@@ -4,16 +4,12 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFile>
 #include <QFont>
 #include <QMainWindow>
 #include <QPixmapCache>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
-#endif
-#if defined(__linux__)
-#include <sys/mman.h>
 #endif
 
 ClosedWindowRelease::ClosedWindowRelease(const QString& identifier, std::chrono::milliseconds delay)
@@ -54,7 +50,6 @@ void ClosedWindowRelease::release()
         // the next showing starts a new one.
         QFont::cleanup();
         trimHeap();
-        releaseCodePages();
     });
     Windows::discard(m_identifier);
     Q_EMIT released();
@@ -67,28 +62,17 @@ void ClosedWindowRelease::trimHeap()
 #endif
 }
 
-void ClosedWindowRelease::releaseCodePages()
+void ClosedWindowRelease::keepHeapsCompact()
 {
-#if defined(__linux__) && defined(MADV_PAGEOUT)
-    // The code and constant data the pages ran (widgets, text shaping, font rendering) stay
-    // resident for as long as nothing else wants the memory, which on a quiet machine is for good.
-    // They are handed back now, as a phone does for an app sent to the background: the kernel
-    // reclaims only pages no other process maps, and those the recording still runs are read back
-    // at its next tick. Writable mappings hold data of their own and are left alone.
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return;
-    const QList<QByteArray> lines = maps.readAll().split('\n');
-    for (const QByteArray& line : lines) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 6 || !fields[5].startsWith('/') || fields[1].size() < 4 || fields[1][1] == 'w')
-            continue;
-        const QList<QByteArray> range = fields[0].split('-');
-        bool startOk = false, endOk = false;
-        const quintptr start = range.value(0).toULongLong(&startOk, 16);
-        const quintptr end = range.value(1).toULongLong(&endOk, 16);
-        if (startOk && endOk && end > start)
-            madvise(reinterpret_cast<void*>(start), end - start, MADV_PAGEOUT);
-    }
+#if defined(__GLIBC__)
+    // Each thread that allocates gets an arena of its own, up to eight per core, and an arena
+    // keeps the pages its few long-lived blocks sit on: the page workers of a window opened once
+    // left a quarter of a megabyte each for good. Two arenas serve a program whose threads work in
+    // turns.
+    mallopt(M_ARENA_MAX, 2);
+    // A block this large comes from its own mapping, which a free gives back at once. Left alone,
+    // glibc raises the bound to the largest block freed so far (a window's pixels, a page's rows),
+    // and the next such blocks land in the heap between small ones that outlive them.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
 }

@@ -12,9 +12,8 @@ class QMainWindow;
 // Gives back what a closed window holds. Once the window shown under `identifier` (see Windows) has
 // stayed hidden for `delay`, the whole window goes: its content (pages, editors, kept statistics)
 // and its native window with the backing store its pixels were kept in, as the next showing builds
-// a new one anyway. Then the font engines the pages used are dropped, the allocator hands its free
-// pages back to the system, and so do the mapped libraries. A window shown again before then is
-// left alone.
+// a new one anyway. Then the font engines the pages used are dropped and the allocator hands its
+// free pages back to the system. A window shown again before then is left alone.
 class ClosedWindowRelease : public QObject {
     Q_OBJECT
 public:
@@ -26,9 +25,9 @@ public:
 
     // Returns the process's free heap to the system (glibc keeps freed memory for reuse otherwise).
     static void trimHeap();
-    // Hands the kernel back the resident pages of the program's mapped code and constant data
-    // (Linux; elsewhere nothing).
-    static void releaseCodePages();
+    // Sets the allocator up so that what a closed window freed can be given back: called first in
+    // main(), before any thread exists. glibc only.
+    static void keepHeapsCompact();
 
 Q_SIGNALS:
     // The window is on its way out (deleted from the event loop); what else a closed window made

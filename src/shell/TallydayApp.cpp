@@ -3,6 +3,7 @@
 #include "core/AppIdentity.h"
 #include "platform/PrivateSettings.h"
 #include "platform/SessionBus.h"
+#include "shell/ClosedWindowRelease.h"
 #include "shell/DeveloperSettings.h"
 #include "shell/LaunchSettings.h"
 #include "shell/MenuView.h"
@@ -296,6 +297,7 @@ bool TallydayApp::installKoreanQtTexts(QCoreApplication& application)
 int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
 {
     qCDebug(startupLog, "main entered");
+    ClosedWindowRelease::keepHeapsCompact();
     SessionBus::preventAutolaunch(); // before the platform plugin looks for the bus
     QApplication application(argc, argv);
     qCDebug(startupLog, "toolkit up");
