@@ -13,7 +13,9 @@
 //
 // Built as tallyday_bench_qt_tray_sampler (SAMPLER_IN_TRAY) it is the same recorder made as a tray
 // application must be: a QApplication, with Qt's own X connection and event thread beside the
-// recorder's, and an icon in the tray; the least the program itself can be at rest.
+// recorder's, and an icon in the tray; the least the program itself can be at rest. Like the
+// program, it stops Qt's connection from hearing the root window's property changes, which every
+// switch makes and which Qt has no use for here.
 //
 // Usage: tallyday_bench_qt_sampler DATABASE
 #include <xcb/screensaver.h>
@@ -22,6 +24,7 @@
 #include <QCoreApplication>
 #if defined(SAMPLER_IN_TRAY)
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #endif
@@ -164,6 +167,18 @@ int main(int argc, char** argv)
     square.fill(Qt::darkGreen);
     QSystemTrayIcon icon { QIcon(square) };
     icon.show();
+    if (auto* x11 = application.nativeInterface<QNativeInterface::QX11Application>()) {
+        xcb_connection_t* qt = x11->connection();
+        const xcb_window_t qtRoot = xcb_setup_roots_iterator(xcb_get_setup(qt)).data->root;
+        xcb_get_window_attributes_reply_t* attributes
+            = xcb_get_window_attributes_reply(qt, xcb_get_window_attributes(qt, qtRoot), nullptr);
+        if (attributes) {
+            const uint32_t mask = attributes->your_event_mask & ~uint32_t(XCB_EVENT_MASK_PROPERTY_CHANGE);
+            xcb_change_window_attributes(qt, qtRoot, XCB_CW_EVENT_MASK, &mask);
+            xcb_flush(qt);
+            std::free(attributes);
+        }
+    }
 #else
     QCoreApplication application(argc, argv);
 #endif

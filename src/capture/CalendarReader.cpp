@@ -1,5 +1,7 @@
 #include "capture/CalendarReader.h"
 
+#include "platform/LazyLibrary.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -21,6 +23,49 @@
 Q_LOGGING_CATEGORY(calendarLog, TALLYDAY_APP_ID ".calendar")
 
 namespace {
+
+// libical is opened when the first calendar file is read, not at the program's start. Each member
+// is the library's function of the same name.
+#define TALLYDAY_ICAL_FUNCTION(name) decltype(&::name) name = reinterpret_cast<decltype(&::name)>(library.symbol(#name))
+struct Libical {
+    LazyLibrary library { TALLYDAY_LIBICAL_SONAME };
+    TALLYDAY_ICAL_FUNCTION(icalcomponent_count_properties);
+    TALLYDAY_ICAL_FUNCTION(icalcomponent_free);
+    TALLYDAY_ICAL_FUNCTION(icalcomponent_get_dtend);
+    TALLYDAY_ICAL_FUNCTION(icalcomponent_get_dtstart);
+    TALLYDAY_ICAL_FUNCTION(icalcomponent_get_first_component);
+    TALLYDAY_ICAL_FUNCTION(icalcomponent_get_first_property);
+    TALLYDAY_ICAL_FUNCTION(icalcomponent_get_next_component);
+    TALLYDAY_ICAL_FUNCTION(icalcomponent_get_next_property);
+    TALLYDAY_ICAL_FUNCTION(icalcomponent_get_summary);
+    TALLYDAY_ICAL_FUNCTION(icalcomponent_get_uid);
+    TALLYDAY_ICAL_FUNCTION(icalcomponent_isa);
+    TALLYDAY_ICAL_FUNCTION(icalcomponent_remove_property);
+    TALLYDAY_ICAL_FUNCTION(icalparameter_get_partstat);
+    TALLYDAY_ICAL_FUNCTION(icalparser_parse_string);
+    TALLYDAY_ICAL_FUNCTION(icalproperty_free);
+    TALLYDAY_ICAL_FUNCTION(icalproperty_get_attendee);
+    TALLYDAY_ICAL_FUNCTION(icalproperty_get_datetime_with_component);
+    TALLYDAY_ICAL_FUNCTION(icalproperty_get_first_parameter);
+    TALLYDAY_ICAL_FUNCTION(icalproperty_get_rrule);
+    TALLYDAY_ICAL_FUNCTION(icalrecur_iterator_free);
+    TALLYDAY_ICAL_FUNCTION(icalrecur_iterator_new);
+    TALLYDAY_ICAL_FUNCTION(icalrecur_iterator_next);
+    TALLYDAY_ICAL_FUNCTION(icaltime_adjust);
+    TALLYDAY_ICAL_FUNCTION(icaltime_as_timet_with_zone);
+    TALLYDAY_ICAL_FUNCTION(icaltime_compare);
+    TALLYDAY_ICAL_FUNCTION(icaltime_is_null_time);
+    TALLYDAY_ICAL_FUNCTION(icaltime_is_utc);
+    TALLYDAY_ICAL_FUNCTION(icaltimezone_get_location);
+    TALLYDAY_ICAL_FUNCTION(icaltimezone_get_tzid);
+};
+#undef TALLYDAY_ICAL_FUNCTION
+
+const Libical& ical()
+{
+    static const Libical functions; // opened once, by whichever reader comes first
+    return functions;
+}
 
 // The system's zone that a calendar TZID names, if any: an IANA name ("Asia/Seoul"), such a name
 // behind a path prefix ("/freeassociation.sourceforge.net/Europe/Berlin") or a Windows name
@@ -56,25 +101,25 @@ std::optional<QTimeZone> knownZone(const QByteArray& tzid)
 
 QDateTime instant(icaltimetype time)
 {
-    if (icaltime_is_null_time(time) || time.is_date)
+    if (ical().icaltime_is_null_time(time) || time.is_date)
         return {};
     const QDate date(time.year, time.month, time.day);
     const QTime clock(time.hour, time.minute, time.second);
     if (!date.isValid() || !clock.isValid())
         return {};
-    if (icaltime_is_utc(time))
+    if (ical().icaltime_is_utc(time))
         return QDateTime(date, clock, QTimeZone::utc());
     if (time.zone) {
         // A zone the system knows is taken from the system's zone database: a file's own
         // VTIMEZONE rules are expanded by libical only for names the system does not know.
         auto* zone = const_cast<icaltimezone*>(time.zone);
-        for (const char* name : { icaltimezone_get_tzid(zone), icaltimezone_get_location(zone) }) {
+        for (const char* name : { ical().icaltimezone_get_tzid(zone), ical().icaltimezone_get_location(zone) }) {
             if (!name || !*name)
                 continue;
             if (const auto known = knownZone(QByteArray(name)))
                 return QDateTime(date, clock, *known).toUTC();
         }
-        return QDateTime::fromSecsSinceEpoch(qint64(icaltime_as_timet_with_zone(time, time.zone)), QTimeZone::utc());
+        return QDateTime::fromSecsSinceEpoch(qint64(ical().icaltime_as_timet_with_zone(time, time.zone)), QTimeZone::utc());
     }
     // A floating time is a time of the local zone.
     return QDateTime(date, clock).toUTC();
@@ -94,21 +139,21 @@ qint64 disarmRules(icalcomponent* root)
         const auto [component, inTimeZone] = pending.back();
         pending.pop_back();
         std::vector<icalproperty*> dropped;
-        for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_RRULE_PROPERTY); p;
-             p = icalcomponent_get_next_property(component, ICAL_RRULE_PROPERTY)) {
-            const icalrecurrencetype rule = icalproperty_get_rrule(p);
+        for (icalproperty* p = ical().icalcomponent_get_first_property(component, ICAL_RRULE_PROPERTY); p;
+             p = ical().icalcomponent_get_next_property(component, ICAL_RRULE_PROPERTY)) {
+            const icalrecurrencetype rule = ical().icalproperty_get_rrule(p);
             const auto finest = inTimeZone ? ICAL_WEEKLY_RECURRENCE : ICAL_MINUTELY_RECURRENCE;
             if (rule.freq == ICAL_NO_RECURRENCE || rule.freq < finest)
                 dropped.push_back(p);
         }
         for (icalproperty* p : dropped) {
-            icalcomponent_remove_property(component, p);
-            icalproperty_free(p);
+            ical().icalcomponent_remove_property(component, p);
+            ical().icalproperty_free(p);
         }
-        errors += icalcomponent_count_properties(component, ICAL_XLICERROR_PROPERTY);
-        const bool zone = inTimeZone || icalcomponent_isa(component) == ICAL_VTIMEZONE_COMPONENT;
-        for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
-             c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
+        errors += ical().icalcomponent_count_properties(component, ICAL_XLICERROR_PROPERTY);
+        const bool zone = inTimeZone || ical().icalcomponent_isa(component) == ICAL_VTIMEZONE_COMPONENT;
+        for (icalcomponent* c = ical().icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
+             c = ical().icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
             pending.emplace_back(c, zone);
     }
     return errors;
@@ -213,21 +258,21 @@ qint64 steadyMilliseconds()
 
 icaltimetype propertyTime(icalproperty* property, icalcomponent* component)
 {
-    return icalproperty_get_datetime_with_component(property, component);
+    return ical().icalproperty_get_datetime_with_component(property, component);
 }
 
 bool isDeclinedByUser(icalcomponent* event, const QStringList& addresses)
 {
-    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_ATTENDEE_PROPERTY); p;
-         p = icalcomponent_get_next_property(event, ICAL_ATTENDEE_PROPERTY)) {
-        QString address = QString::fromUtf8(icalproperty_get_attendee(p)).trimmed();
+    for (icalproperty* p = ical().icalcomponent_get_first_property(event, ICAL_ATTENDEE_PROPERTY); p;
+         p = ical().icalcomponent_get_next_property(event, ICAL_ATTENDEE_PROPERTY)) {
+        QString address = QString::fromUtf8(ical().icalproperty_get_attendee(p)).trimmed();
         if (address.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive))
             address = address.mid(7);
         if (!addresses.contains(address.toLower()))
             continue;
         // The first attendee that is the user decides.
-        icalparameter* status = icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER);
-        return status && icalparameter_get_partstat(status) == ICAL_PARTSTAT_DECLINED;
+        icalparameter* status = ical().icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER);
+        return status && ical().icalparameter_get_partstat(status) == ICAL_PARTSTAT_DECLINED;
     }
     return false;
 }
@@ -248,16 +293,16 @@ using CalendarReader::overlaps;
 // The span of one event component: nothing for all-day events and events without a start.
 std::optional<std::pair<QDateTime, qint64>> span(icalcomponent* event)
 {
-    const icaltimetype dtstart = icalcomponent_get_dtstart(event);
-    if (icaltime_is_null_time(dtstart) || dtstart.is_date)
+    const icaltimetype dtstart = ical().icalcomponent_get_dtstart(event);
+    if (ical().icaltime_is_null_time(dtstart) || dtstart.is_date)
         return std::nullopt;
     const QDateTime start = instant(dtstart);
     if (!start.isValid())
         return std::nullopt;
     qint64 length = 0;
-    if (icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)
-        || icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
-        const QDateTime end = instant(icalcomponent_get_dtend(event));
+    if (ical().icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)
+        || ical().icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
+        const QDateTime end = instant(ical().icalcomponent_get_dtend(event));
         if (end.isValid() && end > start)
             length = start.msecsTo(end);
     }
@@ -289,7 +334,7 @@ BoundedRule boundedRule(
     until.day = limit.date().day();
     until.hour = until.minute = until.second = 0;
     until.is_date = 0;
-    if (icaltime_is_null_time(rule.until) || icaltime_compare(rule.until, until) > 0)
+    if (ical().icaltime_is_null_time(rule.until) || ical().icaltime_compare(rule.until, until) > 0)
         bounded.rule.until = until;
 
     const QDate first(dtstart.year, dtstart.month, dtstart.day);
@@ -317,7 +362,7 @@ BoundedRule boundedRule(
     qint64 days = age - margin;
     days -= days % step;
     if (days > 0 && days < 4000000)
-        icaltime_adjust(&dtstart, int(days), 0, 0, 0);
+        ical().icaltime_adjust(&dtstart, int(days), 0, 0, 0);
     return bounded;
 }
 
@@ -331,7 +376,7 @@ bool expand(const Series& series, const QDateTime& from, const QDateTime& to, Cl
     if (!first)
         return true;
     const auto [start, length] = *first;
-    icalproperty* rule = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY);
+    icalproperty* rule = ical().icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY);
     if (!rule) {
         if (!series.overrides.contains(start) && overlaps(start, start.addMSecs(length), from, to))
             out.push_back({ start, start.addMSecs(length), master });
@@ -340,8 +385,8 @@ bool expand(const Series& series, const QDateTime& from, const QDateTime& to, Cl
 
     QSet<QDateTime> excluded;
     QSet<QDate> excludedDays;
-    for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_EXDATE_PROPERTY); p;
-         p = icalcomponent_get_next_property(master, ICAL_EXDATE_PROPERTY)) {
+    for (icalproperty* p = ical().icalcomponent_get_first_property(master, ICAL_EXDATE_PROPERTY); p;
+         p = ical().icalcomponent_get_next_property(master, ICAL_EXDATE_PROPERTY)) {
         const icaltimetype time = propertyTime(p, master);
         if (time.is_date)
             excludedDays.insert(QDate(time.year, time.month, time.day));
@@ -352,9 +397,9 @@ bool expand(const Series& series, const QDateTime& from, const QDateTime& to, Cl
     }
     QList<QDateTime> starts;
     QSet<QDateTime> known;
-    icaltimetype dtstart = icalcomponent_get_dtstart(master);
-    const BoundedRule bounded = boundedRule(icalproperty_get_rrule(rule), dtstart, length, from, to);
-    icalrecur_iterator* iterator = bounded.refused ? nullptr : icalrecur_iterator_new(bounded.rule, dtstart);
+    icaltimetype dtstart = ical().icalcomponent_get_dtstart(master);
+    const BoundedRule bounded = boundedRule(ical().icalproperty_get_rrule(rule), dtstart, length, from, to);
+    icalrecur_iterator* iterator = bounded.refused ? nullptr : ical().icalrecur_iterator_new(bounded.rule, dtstart);
     if (bounded.refused && !series.overrides.contains(start) && overlaps(start, start.addMSecs(length), from, to))
         out.push_back({ start, start.addMSecs(length), master });
     bool inTime = true;
@@ -365,8 +410,8 @@ bool expand(const Series& series, const QDateTime& from, const QDateTime& to, Cl
             inTime = false;
             break;
         }
-        icaltimetype next = icalrecur_iterator_next(iterator);
-        if (icaltime_is_null_time(next))
+        icaltimetype next = ical().icalrecur_iterator_next(iterator);
+        if (ical().icaltime_is_null_time(next))
             break;
         next.zone = dtstart.zone;
         const QDateTime at = instant(next);
@@ -378,11 +423,11 @@ bool expand(const Series& series, const QDateTime& from, const QDateTime& to, Cl
         known.insert(at);
     }
     if (iterator)
-        icalrecur_iterator_free(iterator);
+        ical().icalrecur_iterator_free(iterator);
     if (!inTime)
         return false;
-    for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY); p;
-         p = icalcomponent_get_next_property(master, ICAL_RDATE_PROPERTY)) {
+    for (icalproperty* p = ical().icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY); p;
+         p = ical().icalcomponent_get_next_property(master, ICAL_RDATE_PROPERTY)) {
         if (const QDateTime at = instant(propertyTime(p, master)); at.isValid() && !known.contains(at)) {
             starts.append(at);
             known.insert(at);
@@ -404,8 +449,8 @@ ActivityEvent meeting(const Occurrence& occurrence)
     event.kind = ActivityEvent::Kind::calendar;
     event.start = occurrence.start;
     event.end = occurrence.end;
-    event.title = QString::fromUtf8(icalcomponent_get_summary(occurrence.component));
-    if (const char* uid = icalcomponent_get_uid(occurrence.component); uid && *uid)
+    event.title = QString::fromUtf8(ical().icalcomponent_get_summary(occurrence.component));
+    if (const char* uid = ical().icalcomponent_get_uid(occurrence.component); uid && *uid)
         event.externalID = QStringLiteral("cal:") + QString::fromUtf8(uid);
     return event;
 }
@@ -458,6 +503,10 @@ bool overlaps(const QDateTime& start, const QDateTime& end, const QDateTime& fro
 Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const QStringList& userAddresses,
     const CalendarReadLimits& limits, const QString& name)
 {
+    if (!ical().library.usable()) {
+        qCWarning(calendarLog, "일정 파일을 읽을 수 없습니다: %s", qUtf8Printable(ical().library.error()));
+        return { Outcome::refused, {} };
+    }
     if (text.size() > limits.maxFileSize)
         return refuse(name, "파일이 너무 큽니다");
     const Outline shape = outline(text, limits.maxDepth);
@@ -476,7 +525,7 @@ Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const Q
     if (limits.progress)
         limits.progress->since = steadyMilliseconds();
     const std::unique_ptr<icalcomponent, void (*)(icalcomponent*)> root(
-        icalparser_parse_string(text.constData()), icalcomponent_free);
+        ical().icalparser_parse_string(text.constData()), ical().icalcomponent_free);
     text = QByteArray();
     if (!root)
         return {};
@@ -487,17 +536,17 @@ Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const Q
         return { Outcome::overBudget, {} };
 
     std::vector<icalcomponent*> events;
-    if (icalcomponent_isa(root.get()) == ICAL_VEVENT_COMPONENT)
+    if (ical().icalcomponent_isa(root.get()) == ICAL_VEVENT_COMPONENT)
         events.push_back(root.get());
-    for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
-         c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT))
+    for (icalcomponent* c = ical().icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
+         c = ical().icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT))
         events.push_back(c);
     QList<QString> order;
     QHash<QString, Series> series;
     std::vector<Series> loose;
     for (icalcomponent* event : events) {
-        const char* uid = icalcomponent_get_uid(event);
-        icalproperty* recurrenceID = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+        const char* uid = ical().icalcomponent_get_uid(event);
+        icalproperty* recurrenceID = ical().icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
         if (!uid || !*uid) {
             loose.push_back({ event, {} });
             continue;
