@@ -6,7 +6,9 @@
 # also split into anonymous memory (heaps), mapped files (code, fonts) and shared memory (the
 # window's pixels in MIT-SHM). In a throw-away home, never the real one:
 #   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash bench/closed-window-memory.sh build/tallyday
-# OUT=prefix also keeps /proc/<pid>/smaps at each step.
+# OUT=prefix also keeps /proc/<pid>/smaps at each step. FLOOR=build/bench/tallyday_bench_window_floor
+# then measures the toolkit's floor the same way on the same desktop: a tray program that shows one
+# window of Korean widgets for as long as the pages were open and gives back what the program does.
 set -uo pipefail
 bin=$1
 home=$(mktemp -d)
@@ -41,4 +43,12 @@ sleep 70; figure closed75s
 # The libraries' pages the recording runs come back as it runs; where it settles:
 sleep 105; figure closed180s
 kill $pid; wait $pid 2>/dev/null
+if [ -n "${FLOOR:-}" ]; then
+  "$FLOOR" 25 61 >/dev/null 2>&1 & pid=$!
+  sleep 24; figure floor_resting
+  sleep 30; figure floor_open
+  sleep 12; figure floor_closed5s
+  sleep 175; figure floor_closed180s
+  kill $pid; wait $pid 2>/dev/null
+fi
 rm -rf "$home"
