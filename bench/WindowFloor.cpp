@@ -51,7 +51,9 @@ int main(int argc, char** argv)
             layout->addWidget(new QLineEdit(QStringLiteral("쇼핑앱 결제 화면 디자인 검토 및 피드백 반영")));
         }
         auto* text = new QTextEdit;
-        text->setPlainText(QStringLiteral("업무일지: 디자인시스템 버튼 정리, 4분기 로드맵 회의, 결제 오류 수정 커밋 세 건.\n").repeated(40));
+        text->setPlainText(
+            QStringLiteral("업무일지: 디자인시스템 버튼 정리, 4분기 로드맵 회의, 결제 오류 수정 커밋 세 건.\n")
+                .repeated(40));
         layout->addWidget(text);
         auto* scroll = new QScrollArea;
         scroll->setWidget(rows);

@@ -119,7 +119,8 @@ QDateTime instant(icaltimetype time)
             if (const auto known = knownZone(QByteArray(name)))
                 return QDateTime(date, clock, *known).toUTC();
         }
-        return QDateTime::fromSecsSinceEpoch(qint64(ical().icaltime_as_timet_with_zone(time, time.zone)), QTimeZone::utc());
+        return QDateTime::fromSecsSinceEpoch(
+            qint64(ical().icaltime_as_timet_with_zone(time, time.zone)), QTimeZone::utc());
     }
     // A floating time is a time of the local zone.
     return QDateTime(date, clock).toUTC();

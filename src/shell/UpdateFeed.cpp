@@ -150,8 +150,8 @@ bool verify(const QByteArray& data, const QByteArray& signature, const QString& 
     const auto freeKey = crypto.freeKey;
     const auto freeContext = crypto.freeContext;
     std::unique_ptr<EVP_PKEY, decltype(freeKey)> pkey(
-        crypto.newRawPublicKey(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.decoded.constData()),
-            size_t(key.decoded.size())),
+        crypto.newRawPublicKey(EVP_PKEY_ED25519, nullptr,
+            reinterpret_cast<const unsigned char*>(key.decoded.constData()), size_t(key.decoded.size())),
         freeKey);
     if (!pkey)
         return false;

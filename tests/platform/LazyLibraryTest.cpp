@@ -20,8 +20,9 @@ private Q_SLOTS:
         QTest::newRow("present") << QByteArray("libc.so.6") << QByteArray("strlen") << QString();
         QTest::newRow("no such library") << QByteArray("libtallyday-nothing.so.9") << QByteArray("strlen")
                                          << QStringLiteral("libtallyday-nothing.so.9 라이브러리를 열지 못했습니다");
-        QTest::newRow("no such function") << QByteArray("libc.so.6") << QByteArray("tallyday_no_such_function")
-                                          << QStringLiteral("libc.so.6 라이브러리에 tallyday_no_such_function 함수가 없습니다");
+        QTest::newRow("no such function")
+            << QByteArray("libc.so.6") << QByteArray("tallyday_no_such_function")
+            << QStringLiteral("libc.so.6 라이브러리에 tallyday_no_such_function 함수가 없습니다");
     }
 
     void whatCannotBeOpenedIsSaid()
