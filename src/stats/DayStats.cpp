@@ -541,10 +541,6 @@ DayStats DayStats::make(const QList<ActivityEvent>& day, const QTimeZone& zone)
     }
 
     addWork(stats, day, order);
-    // A closed day is kept for as long as nothing is written to it: without the room its lists grew
-    // into (a quarter more, on average, for the thousands of segments of a busy day).
-    stats.segments.squeeze();
-    stats.focus.squeeze();
     return stats;
 }
 
