@@ -75,6 +75,21 @@ static long ms_between(const struct timespec* a, const struct timespec* b)
     return (b->tv_sec - a->tv_sec) * 1000 + (b->tv_nsec - a->tv_nsec) / 1000000;
 }
 
+/* Reads every event `next` has and says whether the root's active window changed among them. */
+static int activation_among(
+    xcb_connection_t* c, xcb_generic_event_t* (*next)(xcb_connection_t*), xcb_atom_t active_atom)
+{
+    int activated = 0;
+    xcb_generic_event_t* event;
+    while ((event = next(c))) {
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
+            && ((xcb_property_notify_event_t*)event)->atom == active_atom)
+            activated = 1;
+        free(event);
+    }
+    return activated;
+}
+
 static const char* const schema = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
                                   "CREATE TABLE IF NOT EXISTS \"activity_event\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT, "
                                   "\"start\" DATETIME NOT NULL, \"end\" DATETIME NOT NULL, \"kind\" TEXT NOT NULL, "
@@ -139,16 +154,9 @@ int main(int argc, char** argv)
     clock_gettime(CLOCK_MONOTONIC, &next_tick);
     int sample_now = 1;
     while (!stopping && !xcb_connection_has_error(c)) {
-        if (!sample_now) {
-            /* Events that came in with a sample's replies are already read off the socket. */
-            xcb_generic_event_t* queued;
-            while ((queued = xcb_poll_for_queued_event(c))) {
-                if ((queued->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
-                    && ((xcb_property_notify_event_t*)queued)->atom == active_atom)
-                    sample_now = 1;
-                free(queued);
-            }
-        }
+        /* Events that came in with a sample's replies are already read off the socket. */
+        if (!sample_now)
+            sample_now = activation_among(c, xcb_poll_for_queued_event, active_atom);
         if (!sample_now) {
             struct timespec now;
             clock_gettime(CLOCK_MONOTONIC, &now);
@@ -159,13 +167,7 @@ int main(int argc, char** argv)
                     continue;
                 ++wakes;
             }
-            xcb_generic_event_t* event;
-            while ((event = xcb_poll_for_event(c))) {
-                if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
-                    && ((xcb_property_notify_event_t*)event)->atom == active_atom)
-                    sample_now = 1;
-                free(event);
-            }
+            sample_now = activation_among(c, xcb_poll_for_event, active_atom);
             clock_gettime(CLOCK_MONOTONIC, &now);
             if (ms_between(&now, &next_tick) <= 0)
                 sample_now = 1;

@@ -26,7 +26,7 @@ namespace {
 
 // libical is opened when the first calendar file is read, not at the program's start. Each member
 // is the library's function of the same name.
-#define TALLYDAY_ICAL_FUNCTION(name) decltype(&::name) name = reinterpret_cast<decltype(&::name)>(library.symbol(#name))
+#define TALLYDAY_ICAL_FUNCTION(name) decltype(&::name) name = TALLYDAY_LAZY_FUNCTION(library, name)
 struct Libical {
     LazyLibrary library { TALLYDAY_LIBICAL_SONAME };
     TALLYDAY_ICAL_FUNCTION(icalcomponent_count_properties);

@@ -35,4 +35,6 @@ private:
     QString m_error;
 };
 
-#define TALLYDAY_LAZY_FUNCTION(library, function) reinterpret_cast<decltype(&function)>((library).symbol(#function))
+// `function` names the library's function as its header declares it at global scope, so a member of
+// the same name may hold it.
+#define TALLYDAY_LAZY_FUNCTION(library, function) reinterpret_cast<decltype(&::function)>((library).symbol(#function))
