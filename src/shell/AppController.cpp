@@ -433,9 +433,8 @@ std::optional<QUrl> AppController::callbackArgument(const QStringList& arguments
             ++i;
             continue;
         }
-        const QUrl url(argument, QUrl::StrictMode);
-        if (url.isValid() && url.scheme().size() > 1 && url.scheme() != QLatin1String("file"))
-            return url;
+        if (LaunchSettings::isRedirect(argument))
+            return QUrl(argument, QUrl::StrictMode);
     }
     return std::nullopt;
 }
