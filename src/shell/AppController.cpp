@@ -24,7 +24,9 @@
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMainWindow>
@@ -401,7 +403,16 @@ void AppController::launch()
                                                      : QStringLiteral("%1 took nothing").arg(m_instance->path()),
                         QLatin1String(what)));
         } else {
-            quit(1, QStringLiteral("another copy holds the instance lock but took no hand-over"));
+            // The copy holding the instance lock may itself have found the journal's lock unusable
+            // and be ending: then that is why nobody took the request.
+            FileLock probe(journalLockPath());
+            const bool unusable
+                = QFileInfo(journalLockPath()).dir().exists() && probe.take() == FileLock::Outcome::unusable;
+            quit(1,
+                QStringLiteral("another copy holds the instance lock but took no hand-over")
+                    + (unusable ? QStringLiteral("; the journal's lock cannot be used (%1), so no copy records")
+                                      .arg(probe.error())
+                                : QString()));
         }
         return;
     }
@@ -436,7 +447,7 @@ void AppController::startPrimary()
     // Answer later launches. Without the channel this copy still records; later launches then
     // report that their hand-over was not taken.
     if (!m_instance->listen())
-        qCWarning(shellLog, "cannot answer later launches: the hand-over channel %s failed to open",
+        qCWarning(shellLog, "cannot answer later launches: the hand-over channel failed to open (%s)",
             qUtf8Printable(m_instance->path().isEmpty() ? m_instance->claimError() : m_instance->path()));
     // A redirect that started this copy belongs to a sign-in of a copy that has ended.
     if (m_callback)
