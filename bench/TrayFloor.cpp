@@ -5,8 +5,28 @@
 #include <QTimer>
 
 // The toolkit's floor for bench/startup-to-tray: the least a Qt program does to put the same icon
-// (the program's own SVG, from the same resource) in the tray, logging the same two checkpoints.
+// (the program's own SVG, from the same resource) in the tray, logging the same checkpoints.
 Q_LOGGING_CATEGORY(startupLog, "tallyday.startup", QtWarningMsg)
+
+// The same mark as the program's: the first paint of the tray icon's window.
+class TrayPaintMark : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->inherits("QSystemTrayIconSys") && !m_done) {
+            m_done = true;
+            qCDebug(startupLog, "tray icon painted");
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    bool m_done = false;
+};
 
 int main(int argc, char** argv)
 {
@@ -15,6 +35,7 @@ int main(int argc, char** argv)
     qCDebug(startupLog, "toolkit up");
     QApplication::setQuitOnLastWindowClosed(false);
     QSystemTrayIcon tray(QIcon(QStringLiteral(":/icons/" TALLYDAY_APP_ID ".svg")));
+    application.installEventFilter(new TrayPaintMark(&application));
     tray.show();
     qCDebug(startupLog, "tray icon shown");
     QTimer::singleShot(0, &application, [] { qCDebug(startupLog, "run loop turning"); });

@@ -14,11 +14,19 @@ bin=$1
 home=$(mktemp -d)
 export HOME=$home XDG_RUNTIME_DIR=$home/run XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share
 mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
-openbox --sm-disable >/dev/null 2>&1 &
+# Whatever way the script ends, the window manager, the panel and the program it started go with it,
+# and so does the throw-away home.
+wm='' panel='' pid=''
+cleanup() {
+  for started in $pid $panel $wm; do kill "$started" 2>/dev/null && wait "$started" 2>/dev/null; done
+  rm -rf "$home"
+}
+trap cleanup EXIT
+openbox --sm-disable >/dev/null 2>&1 & wm=$!
 sleep 1
-trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
+trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 & panel=$!
 "$bin" >/dev/null 2>&1 & pid=$!
-sleep 4; kill $pid; wait $pid 2>/dev/null
+sleep 4; kill $pid; wait $pid 2>/dev/null; pid=""
 db=$(find "$home" -name tallyday.sqlite | head -1)
 python3 "$(dirname "$0")/heavy-journal.py" "$db" >&2
 conf=$(find "$home/.config" -name '*.conf' | head -1)
@@ -42,13 +50,12 @@ sleep 5; figure closed5s
 sleep 70; figure closed75s
 # The libraries' pages the recording runs come back as it runs; where it settles:
 sleep 105; figure closed180s
-kill $pid; wait $pid 2>/dev/null
+kill $pid; wait $pid 2>/dev/null; pid=""
 if [ -n "${FLOOR:-}" ]; then
   "$FLOOR" 25 61 >/dev/null 2>&1 & pid=$!
   sleep 24; figure floor_resting
   sleep 30; figure floor_open
   sleep 12; figure floor_closed5s
   sleep 175; figure floor_closed180s
-  kill $pid; wait $pid 2>/dev/null
+  kill $pid; wait $pid 2>/dev/null; pid=""
 fi
-rm -rf "$home"

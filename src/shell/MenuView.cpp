@@ -267,6 +267,16 @@ QRect TodayAppChart::columnRect(int index) const
     return QRect(left, top, int(columnWidth), kColumnsHeight);
 }
 
+QRectF TodayAppChart::barRect(int index) const
+{
+    if (index < 0 || index >= m_rows.size())
+        return {};
+    const QRect column = columnRect(index);
+    const double bar = barHeight(m_rows[index].seconds, m_rows.first().seconds);
+    const int iconTop = column.bottom() + 1 - kIconSize;
+    return QRectF(column.center().x() - kBarWidth / 2.0, iconTop - 4 - bar, kBarWidth, bar);
+}
+
 int TodayAppChart::columnAt(const QPoint& point) const
 {
     for (int i = 0; i < m_rows.size(); ++i) {
@@ -290,15 +300,14 @@ void TodayAppChart::paintEvent(QPaintEvent*)
 
     if (m_rows.isEmpty())
         return;
-    const double maxSeconds = m_rows.first().seconds;
     const QFont timeFont = caption2();
     const QFontMetrics timeMetrics(timeFont);
     for (int i = 0; i < m_rows.size(); ++i) {
         const UsageStats::Row& row = m_rows[i];
         const QRect column = columnRect(i);
-        const double bar = barHeight(row.seconds, maxSeconds);
+        const QRectF barArea = barRect(i);
         const int iconTop = column.bottom() + 1 - kIconSize;
-        const double barTop = iconTop - 4 - bar;
+        const double barTop = barArea.top();
         const int centreX = column.center().x();
 
         // Time above the bar.
@@ -310,7 +319,7 @@ void TodayAppChart::paintEvent(QPaintEvent*)
 
         // The bar.
         QPainterPath path;
-        path.addRoundedRect(QRectF(centreX - kBarWidth / 2.0, barTop, kBarWidth, bar), 5, 5);
+        path.addRoundedRect(barArea, 5, 5);
         painter.fillPath(path, StatsStyle::tint(row.name, m_stats, palette()));
 
         // The icon, or the name's first character.

@@ -64,6 +64,8 @@ public:
     const QList<UsageStats::Row>& shownRows() const { return m_rows; }
     // The column under a point, or -1.
     int columnAt(const QPoint& point) const;
+    // Where column `index` draws its bar.
+    QRectF barRect(int index) const;
 
     QSize sizeHint() const override;
 

@@ -46,6 +46,27 @@ void onSignal(int signal)
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
 
+// Logs the moment the tray icon is first painted, the moment the user can see it, once the tray has
+// taken the icon's window and the window's thread is free to draw it; then goes.
+class TrayPaintMark : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->inherits("QSystemTrayIconSys") && !m_done) {
+            m_done = true;
+            qCDebug(startupLog, "tray icon painted");
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    bool m_done = false;
+};
+
 bool anyWindowVisible()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -174,11 +195,10 @@ void TallydayApp::installTrayIcon()
     m_tray = new QSystemTrayIcon(appIcon(), this);
     m_tray->setToolTip(QStringLiteral("Tallyday"));
     connect(m_tray, &QSystemTrayIcon::activated, this, &TallydayApp::onTrayActivated);
+    if (startupLog().isDebugEnabled())
+        qApp->installEventFilter(new TrayPaintMark(qApp));
     m_tray->show();
     qCDebug(startupLog, "tray icon shown");
-    // The icon is only painted once the run loop turns again: the first turn after it is the
-    // moment the user can see it and click it.
-    QTimer::singleShot(0, this, [] { qCDebug(startupLog, "run loop turning"); });
 }
 
 void TallydayApp::moveToTray()
@@ -341,6 +361,9 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     QTimer::singleShot(0, &app, [&app] {
         setUpWindows();
         app.launch();
+        // The first turn of the run loop after the start-up work: the window's thread is free to
+        // paint the icon and answer a click from here on.
+        QTimer::singleShot(0, &app, [] { qCDebug(startupLog, "run loop turning"); });
     });
     const int code = application.exec();
     // A developer mode stopped before its end has not done its job, and says so by its status.

@@ -43,10 +43,10 @@ double StatsBars::barLength(double track, double seconds, double scale)
 QColor StatsBars::barColour(const QString& name) const
 {
     if (name == QLatin1String("기타"))
-        return StatsStyle::withOpacity(palette().color(QPalette::WindowText), 0.22);
+        return StatsStyle::rest(palette());
     if (m_showsIcons)
         return StatsStyle::tint(name, m_stats, palette());
-    return StatsStyle::withOpacity(StatsStyle::accent(palette()), 0.7);
+    return StatsStyle::shade(palette(), 0.7);
 }
 
 int StatsBars::titleHeight() const

@@ -25,7 +25,8 @@ public:
     // The width of the time column: the widest of the rows' times, and of a two-digit hour, in the
     // font they are drawn in, so the lists of one page line up and no figure loses a digit.
     int timeWidth() const;
-    // The bar's fill: "기타" the tertiary fill; applications their tint; projects the accent at 0.7.
+    // The bar's fill: "기타" the faint text colour; applications their tint; projects the accent at
+    // strength 0.7. Every fill stands out at 3:1 against the window.
     QColor barColour(const QString& name) const;
     // Where row `index` draws its bar, in the widget's coordinates.
     QRectF barRect(int index) const;

@@ -9,17 +9,49 @@
 #include <QLocale>
 #include <QTimeZone>
 
+#include <algorithm>
+
 QColor StatsStyle::tint(const QString& name, const UsageStats& stats, const QPalette& palette)
 {
-    static constexpr double opacities[] = { 1.0, 0.7, 0.5, 0.35 };
+    static constexpr double strengths[] = { 1.0, 0.7, 0.5, 0.35 };
     for (qsizetype i = 0; i < stats.apps.size(); ++i) {
         if (stats.apps[i].name != name)
             continue;
         if (i < 4)
-            return withOpacity(accent(palette), opacities[i]);
+            return shade(palette, strengths[i]);
         break;
     }
-    return withOpacity(QColor(Qt::gray), 0.4);
+    return grey(palette);
+}
+
+namespace {
+
+QColor window(const QPalette& palette)
+{
+    return palette.color(QPalette::Active, QPalette::Window);
+}
+
+} // namespace
+
+// A rank once faded the accent by its opacity, which on a light window left the fourth bar at 1.4:1
+// and on a dark one at 1.3:1, hard to see: the ranks now fade in colourfulness instead, at a
+// lightness that keeps every bar at 3:1 or more against the window it is drawn on.
+QColor StatsStyle::shade(const QPalette& palette, double strength)
+{
+    float hue = 0, saturation = 0, lightness = 0, alpha = 1;
+    accent(palette).toHsl().getHslF(&hue, &saturation, &lightness, &alpha);
+    const QColor faded = QColor::fromHslF(hue, float(saturation * std::clamp(strength, 0.0, 1.0)), lightness, alpha);
+    return Color::visible(faded, window(palette));
+}
+
+QColor StatsStyle::grey(const QPalette& palette)
+{
+    return Color::visible(QColor(Qt::gray), window(palette));
+}
+
+QColor StatsStyle::rest(const QPalette& palette)
+{
+    return Color::visible(withOpacity(palette.color(QPalette::Active, QPalette::WindowText), 0.22), window(palette));
 }
 
 std::optional<QIcon> StatsStyle::icon(const QString& name, const UsageStats& stats)

@@ -14,8 +14,16 @@
 // the duration text of the statistics and the fonts their views share.
 struct StatsStyle {
     // By the first row of that name in `stats.apps`: the first four rows the accent colour at
-    // opacity 1.0, 0.7, 0.5 and 0.35; later rows and unknown names grey at 0.4.
+    // strength 1.0, 0.7, 0.5 and 0.35 (`shade`); later rows and unknown names `grey`. Every tint
+    // stands out at 3:1 against the palette's window, light or dark, however far down it ranks.
     static QColor tint(const QString& name, const UsageStats& stats, const QPalette& palette = QPalette());
+    // The accent colour at a strength from 0 to 1: its colourfulness scaled by the strength, so the
+    // ranks fade from the accent towards grey, each made visible against the palette's window.
+    static QColor shade(const QPalette& palette, double strength);
+    // The grey of the applications past the first four, visible against the palette's window.
+    static QColor grey(const QPalette& palette);
+    // The fill of the row into which the rest is folded: the text colour, faint, yet visible.
+    static QColor rest(const QPalette& palette);
     // The icon of the application's desktop entry; none when the name has no identifier in the
     // statistics or no installed application has it.
     static std::optional<QIcon> icon(const QString& name, const UsageStats& stats);

@@ -75,6 +75,17 @@ QColor Color::readable(const QColor& wanted, const QColor& background, double mi
     return colour.toRgb();
 }
 
+QColor Color::visible(const QColor& wanted, const QColor& background, double minimumContrast)
+{
+    const QColor over = wanted.toRgb();
+    const QColor under = background.toRgb();
+    const float alpha = over.alphaF();
+    const auto mix = [alpha](float top, float bottom) { return top * alpha + bottom * (1.0f - alpha); };
+    const QColor laid = QColor::fromRgbF(
+        mix(over.redF(), under.redF()), mix(over.greenF(), under.greenF()), mix(over.blueF(), under.blueF()));
+    return readable(laid, under, minimumContrast);
+}
+
 QColor Color::destructive(const QColor& background)
 {
     return readable(QColor(0xd7, 0x37, 0x2f), background);

@@ -30,6 +30,10 @@ struct Color {
     // `wanted` moved in lightness, keeping its hue, until it reads at `minimumContrast` against
     // `background`: lighter on a dark background, darker on a light one.
     static QColor readable(const QColor& wanted, const QColor& background, double minimumContrast = 4.5);
+    // A shape's fill (a bar, a segment) that stands out at `minimumContrast` against `background`
+    // (3:1, what graphics need to be seen): `wanted`, its transparency laid over the background, then
+    // moved in lightness as `readable` does.
+    static QColor visible(const QColor& wanted, const QColor& background, double minimumContrast = 3.0);
     // The red of destructive actions, readable on `background`.
     static QColor destructive(const QColor& background);
 

@@ -1,3 +1,4 @@
+#include "BarPalettes.h"
 #include "TestRegistry.h"
 
 #include "ShellFixture.h"
@@ -179,6 +180,38 @@ private Q_SLOTS:
         view.chart()->resize(292, view.chart()->height());
         QTest::mouseClick(view.chart(), Qt::LeftButton, {}, QPoint(10, 100));
         QCOMPARE(opened, 1);
+    }
+
+    // Each bar of today's chart stands out at 3:1 or more against the popover it is drawn on, in
+    // light and dark palettes: the four ranked applications and the grey of the later ones.
+    void chartBarsStandOut_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::addColumn<int>("column");
+        const char* const columns[] = { "first", "second", "third", "fourth", "fifth" };
+        for (const auto& [name, palette] : barPalettes())
+            for (int column = 0; column < 5; ++column)
+                QTest::addRow("%s: %s", qPrintable(name), columns[column]) << palette << column;
+    }
+    void chartBarsStandOut()
+    {
+        QFETCH(QPalette, palette);
+        QFETCH(int, column);
+        UsageStats stats;
+        for (int i = 0; i < 7; ++i)
+            stats.apps.append({ QStringLiteral("App%1").arg(i), 3600.0 - 400 * i });
+        TodayAppChart chart(stats, [] {});
+        chart.setPalette(palette);
+        chart.resize(292, chart.height());
+        const QImage picture = chart.grab().toImage();
+        const QRectF bar = chart.barRect(column);
+        const QColor fill = picture.pixelColor(bar.center().toPoint());
+        // Beside the bar, inside its column: the popover's window.
+        const QColor background = picture.pixelColor(int(bar.left()) - 3, int(bar.center().y()));
+        QCOMPARE(background.rgb(), palette.color(QPalette::Window).rgb());
+        const double contrast = Color::contrast(fill, background);
+        QVERIFY2(contrast >= 3.0,
+            qPrintable(QStringLiteral("%1 on %2: %3:1").arg(fill.name(), background.name()).arg(contrast, 0, 'f', 2)));
     }
 
     void blockListHeight()

@@ -1,3 +1,4 @@
+#include "BarPalettes.h"
 #include "TestRegistry.h"
 #include "ViewSetup.h"
 #include "ZoneGuard.h"
@@ -314,7 +315,7 @@ private Q_SLOTS:
         QCOMPARE(projects.nameWidth(), 162);
         QCOMPARE(apps.barColour("기타"), projects.barColour("기타"));
         QCOMPARE(apps.barColour("A"), StatsStyle::tint("A", stats, apps.palette()));
-        QVERIFY(qAbs(projects.barColour("web").alphaF() - 0.7) < 0.01);
+        QCOMPARE(projects.barColour("web"), StatsStyle::shade(projects.palette(), 0.7));
         apps.resize(600, apps.sizeHint().height());
         // The longest row fills the track: everything between name and time.
         QCOMPARE(apps.barRect(0).right(), 600.0 - 10 - apps.timeWidth());
@@ -323,6 +324,42 @@ private Q_SLOTS:
 
         StatsBars empty("앱별", {}, stats, true);
         QCOMPARE(empty.sizeHint().height(), QFontMetrics(StatsStyle::headline()).height());
+    }
+
+    // Every bar of the statistics stands out at 3:1 or more against the window it is drawn on
+    // (what graphics need to be seen), in light and dark palettes: the four ranked applications,
+    // the grey of the later ones, "기타" and a project. Measured on the drawn picture.
+    void barsStandOut_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::addColumn<bool>("showsIcons");
+        QTest::addColumn<int>("row");
+        const char* const rows[] = { "first", "second", "third", "fourth", "fifth", "기타" };
+        for (const auto& [name, palette] : barPalettes()) {
+            for (int row = 0; row < 6; ++row)
+                QTest::addRow("%s: %s", qPrintable(name), rows[row]) << palette << true << row;
+            QTest::addRow("%s: project", qPrintable(name)) << palette << false << 0;
+        }
+    }
+    void barsStandOut()
+    {
+        QFETCH(QPalette, palette);
+        QFETCH(bool, showsIcons);
+        QFETCH(int, row);
+        UsageStats stats;
+        stats.apps = { { "A", 600 }, { "B", 500 }, { "C", 400 }, { "D", 300 }, { "E", 200 }, { "기타", 100 } };
+        StatsBars bars(QStringLiteral("앱별"), stats.apps, stats, showsIcons);
+        bars.setPalette(palette);
+        bars.resize(600, bars.sizeHint().height());
+        const QImage picture = bars.grab().toImage();
+        const QRectF bar = bars.barRect(row);
+        const QColor fill = picture.pixelColor(bar.center().toPoint());
+        // The gap between the name and the track: the window the bar is drawn on.
+        const QColor background = picture.pixelColor(int(bar.left()) - 4, int(bar.center().y()));
+        QCOMPARE(background.rgb(), palette.color(QPalette::Window).rgb());
+        const double contrast = Color::contrast(fill, background);
+        QVERIFY2(contrast >= 3.0,
+            qPrintable(QStringLiteral("%1 on %2: %3:1").arg(fill.name(), background.name()).arg(contrast, 0, 'f', 2)));
     }
 };
 

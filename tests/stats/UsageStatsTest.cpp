@@ -614,35 +614,49 @@ private Q_SLOTS:
         QVERIFY(!UsageStats::periodFromWord(QString()));
     }
 
+    // The rank decides the tint: the first four applications the accent at falling strength, the
+    // rest and unknown names grey; an accent that already stands out is the first tint unchanged,
+    // and every later rank is less colourful than the one before.
     void tint_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("accent");
-        QTest::addColumn<double>("opacity");
-        QTest::newRow("first") << "A" << true << 1.0;
-        QTest::newRow("second") << "B" << true << 0.7;
-        QTest::newRow("third") << "C" << true << 0.5;
-        QTest::newRow("fourth") << "D" << true << 0.35;
-        QTest::newRow("fifth") << "E" << false << 0.4;
-        QTest::newRow("unknown") << "X" << false << 0.4;
-        QTest::newRow("repeated name: the first decides") << "B2" << true << 0.5;
+        QTest::addColumn<double>("strength"); // -1: grey
+        QTest::newRow("first") << "A" << 1.0;
+        QTest::newRow("second") << "B" << 0.7;
+        QTest::newRow("third") << "C" << 0.5;
+        QTest::newRow("fourth") << "D" << 0.35;
+        QTest::newRow("fifth") << "E" << -1.0;
+        QTest::newRow("unknown") << "X" << -1.0;
+        QTest::newRow("repeated name: the first decides") << "B2" << 0.5;
     }
 
     void tint()
     {
         QFETCH(QString, name);
-        QFETCH(bool, accent);
-        QFETCH(double, opacity);
+        QFETCH(double, strength);
         UsageStats stats;
         for (const char* n : { "A", "B", "B2", "D", "E", "B2" })
             stats.apps.append({ QString::fromLatin1(n), 100 });
         if (name != "B2")
             stats.apps[2].name = "C";
         QPalette palette;
+        palette.setColor(QPalette::Active, QPalette::Window, QColor(239, 239, 239));
+        palette.setColor(QPalette::Active, QPalette::WindowText, Qt::black);
         palette.setColor(QPalette::Active, QPalette::Highlight, QColor(10, 20, 200));
         const QColor colour = StatsStyle::tint(name, stats, palette);
-        QCOMPARE(colour.rgb(), accent ? QColor(10, 20, 200).rgb() : QColor(Qt::gray).rgb());
-        QVERIFY(qAbs(colour.alphaF() - opacity) < 0.01);
+        QCOMPARE(colour.alphaF(), 1.0f);
+        if (strength < 0) {
+            QCOMPARE(colour.rgb(), StatsStyle::grey(palette).rgb());
+            QVERIFY(colour.hslSaturationF() < 0.05f);
+            return;
+        }
+        QCOMPARE(colour.rgb(), StatsStyle::shade(palette, strength).rgb());
+        if (strength == 1.0)
+            QCOMPARE(colour.rgb(), QColor(10, 20, 200).rgb());
+        // Told apart from the rank above it: less colourful.
+        for (const double above : { 1.0, 0.7, 0.5 })
+            if (above > strength)
+                QVERIFY(colour.hslSaturationF() < StatsStyle::shade(palette, above).hslSaturationF());
     }
 
     void iconNeedsAnIdentifier()
