@@ -13,9 +13,12 @@
 
 namespace {
 
-QString mimeType(const QString& scheme)
+QStringList mimeTypes(const QStringList& schemes)
 {
-    return QStringLiteral("x-scheme-handler/") + scheme;
+    QStringList types;
+    for (const QString& scheme : schemes)
+        types.append(QStringLiteral("x-scheme-handler/") + scheme);
+    return types;
 }
 
 QString readAll(const QString& path)
@@ -42,6 +45,31 @@ bool writeIfChanged(const QString& path, const QString& text, QString* error)
 } // namespace
 
 namespace DesktopEntry {
+
+namespace {
+
+// Makes the entry (by its desktop id) the default handler of the schemes in
+// $XDG_CONFIG_HOME/mimeapps.list, keeping every other line of the file.
+bool makeDefault(const QStringList& schemes, QString* error)
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString mimeapps = QDir(config).filePath(QStringLiteral("mimeapps.list"));
+    // A file that is there but cannot be read would be rewritten with nothing but our group, and
+    // every other default the user chose would be lost: it is left as it is.
+    QString current;
+    if (QFileInfo::exists(mimeapps)) {
+        QFile file(mimeapps);
+        if (!file.open(QIODevice::ReadOnly)) {
+            if (error)
+                *error = QStringLiteral("%1을(를) 읽지 못했습니다: %2").arg(mimeapps, file.errorString());
+            return false;
+        }
+        current = QString::fromUtf8(file.readAll());
+    }
+    return writeIfChanged(mimeapps, withDefaults(current, fileName(), mimeTypes(schemes)), error);
+}
+
+} // namespace
 
 QString fileName()
 {
@@ -82,9 +110,6 @@ QString execLine(const QString& program)
 
 QString text(const QString& program, const QStringList& schemes)
 {
-    QStringList types;
-    for (const QString& scheme : schemes)
-        types.append(mimeType(scheme));
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=Tallyday\n"
@@ -94,7 +119,7 @@ QString text(const QString& program, const QStringList& schemes)
                           "Terminal=false\n"
                           "Categories=Office;\n"
                           "MimeType=%3;\n")
-        .arg(execLine(program), QStringLiteral(TALLYDAY_APP_ID), types.join(QLatin1Char(';')));
+        .arg(execLine(program), QStringLiteral(TALLYDAY_APP_ID), mimeTypes(schemes).join(QLatin1Char(';')));
 }
 
 QString withDefaults(const QString& mimeapps, const QString& desktopId, const QStringList& mimeTypes)
@@ -146,24 +171,7 @@ bool install(const QString& program, const QStringList& schemes, QString* error)
 {
     if (!writeIfChanged(path(), text(program, schemes), error))
         return false;
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    const QString mimeapps = QDir(config).filePath(QStringLiteral("mimeapps.list"));
-    QStringList types;
-    for (const QString& scheme : schemes)
-        types.append(mimeType(scheme));
-    // A file that is there but cannot be read would be rewritten with nothing but our group, and
-    // every other default the user chose would be lost: it is left as it is.
-    QString current;
-    if (QFileInfo::exists(mimeapps)) {
-        QFile file(mimeapps);
-        if (!file.open(QIODevice::ReadOnly)) {
-            if (error)
-                *error = QStringLiteral("%1을(를) 읽지 못했습니다: %2").arg(mimeapps, file.errorString());
-            return false;
-        }
-        current = QString::fromUtf8(file.readAll());
-    }
-    return writeIfChanged(mimeapps, withDefaults(current, fileName(), types), error);
+    return makeDefault(schemes, error);
 }
 
 bool useInstalled(const QString& installedEntry, const QStringList& schemes, QString* error)
@@ -175,12 +183,7 @@ bool useInstalled(const QString& installedEntry, const QStringList& schemes, QSt
             *error = own.errorString();
         return false;
     }
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    const QString mimeapps = QDir(config).filePath(QStringLiteral("mimeapps.list"));
-    QStringList types;
-    for (const QString& scheme : schemes)
-        types.append(mimeType(scheme));
-    return writeIfChanged(mimeapps, withDefaults(readAll(mimeapps), fileName(), types), error);
+    return makeDefault(schemes, error);
 }
 
 bool registerHandler(const QString& program, const QStringList& schemes, QString* error)

@@ -29,6 +29,8 @@ bool install(const QString& program, const QStringList& schemes, QString* error 
 // writes no entry of our own. An entry an earlier run from a build folder left in the user's
 // applications folder goes: with the same desktop id it would hide the installed one from the menu
 // and from the browser. False, with `error` set, when a file could not be written or removed.
+// Both leave a mimeapps.list that cannot be read as it is: rewritten, it would lose the user's
+// other defaults.
 bool useInstalled(const QString& installedEntry, const QStringList& schemes, QString* error = nullptr);
 
 // Registers the program at `program` as the handler of the schemes: through its installed entry when

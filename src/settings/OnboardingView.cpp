@@ -7,6 +7,7 @@
 #include "PermissionRow.h"
 #include "SettingsTexts.h"
 #include "SourceLists.h"
+#include "StyleProfileSheet.h"
 #include "capture/Capture.h"
 #include "core/SettingKeys.h"
 #include "core/StyleProfileStore.h"
@@ -14,7 +15,6 @@
 #include "ui/TextStyle.h"
 #include "ui/Windows.h"
 
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,6 +30,7 @@ OnboardingView::OnboardingView(Capture* capture, QSettings& settings, SettingsEn
     , m_environment(std::move(environment))
     , m_finish(std::move(finish))
     , m_profile(StyleProfileStore(&settings).current())
+    , m_profileSheet(this, QStringLiteral("지난 보고서 붙여넣기"))
 {
     setMinimumSize(560, 640);
     auto* column = new QVBoxLayout(this);
@@ -214,26 +215,8 @@ QCoro::Task<> OnboardingView::askNotifications()
 
 void OnboardingView::registerProfile()
 {
-    if (m_profileSheet) {
-        m_profileSheet->raise();
-        return;
-    }
-    if (!m_environment.styleProfileForm)
-        return;
-    auto* sheet = new QDialog(this);
-    sheet->setWindowTitle(QStringLiteral("지난 보고서 붙여넣기"));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(sheet);
-    layout->addWidget(m_environment.styleProfileForm(
-        m_profile,
-        [this, sheet](const StyleProfile& profile) {
-            StyleProfileStore(&m_settings).setCurrent(profile);
-            m_profile = profile;
-            m_profileLabel->setText(SettingsTexts::profileName(profile));
-            sheet->close();
-        },
-        [sheet] { sheet->close(); }));
-    sheet->resize(560, 560);
-    m_profileSheet = sheet;
-    sheet->open();
+    m_profileSheet.open(m_environment, m_settings, m_profile, [this](const StyleProfile& profile) {
+        m_profile = profile;
+        m_profileLabel->setText(SettingsTexts::profileName(profile));
+    });
 }

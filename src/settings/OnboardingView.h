@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SettingsEnvironment.h"
+#include "StyleProfileSheet.h"
 #include "core/WeeklyReport.h"
 
 #include <QPointer>
@@ -32,7 +33,7 @@ public:
     const std::optional<StyleProfile>& profile() const { return m_profile; }
     PermissionRow* notificationRow() const { return m_notificationRow; }
     QLabel* profileLabel() const { return m_profileLabel; }
-    QWidget* profileSheet() const { return m_profileSheet; }
+    QWidget* profileSheet() const { return m_profileSheet.sheet(); }
     QLabel* shortcutWarning() const { return m_shortcutWarning; }
     void registerProfile();
 
@@ -62,5 +63,5 @@ private:
     QLabel* m_profileLabel = nullptr;
     QLabel* m_shortcutWarning = nullptr;
     QPushButton* m_start = nullptr;
-    QPointer<QWidget> m_profileSheet;
+    StyleProfileSheet m_profileSheet;
 };

@@ -8,6 +8,7 @@
 #include "PermissionRow.h"
 #include "SettingsTexts.h"
 #include "SourceLists.h"
+#include "StyleProfileSheet.h"
 #include "TitleWordsField.h"
 #include "WorkHoursRow.h"
 #include "ai/AIEngine.h"
@@ -26,7 +27,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialog>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -118,6 +118,7 @@ SettingsView::SettingsView(
     , m_settings(settings)
     , m_environment(std::move(environment))
     , m_profile(StyleProfileStore(&settings).current())
+    , m_profileSheet(this, QStringLiteral("지난 보고서로 양식 등록"))
 {
     setMinimumSize(560, 600);
     auto* column = new QVBoxLayout(this);
@@ -439,29 +440,10 @@ void SettingsView::rebuildProfiles()
 
 void SettingsView::registerProfile()
 {
-    if (m_profileSheet) {
-        m_profileSheet->raise();
-        return;
-    }
-    if (!m_environment.styleProfileForm)
-        return;
-    auto* sheet = new QDialog(this);
-    sheet->setWindowTitle(QStringLiteral("지난 보고서로 양식 등록"));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(sheet);
-    QWidget* form = m_environment.styleProfileForm(
-        m_profile,
-        [this, sheet](const StyleProfile& profile) {
-            StyleProfileStore(&m_settings).setCurrent(profile);
-            m_profile = profile;
-            rebuildProfiles();
-            sheet->close();
-        },
-        [sheet] { sheet->close(); });
-    layout->addWidget(form);
-    sheet->resize(560, 560);
-    m_profileSheet = sheet;
-    sheet->open();
+    m_profileSheet.open(m_environment, m_settings, m_profile, [this](const StyleProfile& profile) {
+        m_profile = profile;
+        rebuildProfiles();
+    });
 }
 
 void SettingsView::changeEvent(QEvent* event)

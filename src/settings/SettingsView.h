@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SettingsEnvironment.h"
+#include "StyleProfileSheet.h"
 #include "ai/ReportLanguage.h"
 #include "core/WeeklyReport.h"
 
@@ -126,7 +127,7 @@ private:
     Form::Section* m_languageSection = nullptr;
     QCheckBox* m_notifications = nullptr;
     QPushButton* m_allowNotifications = nullptr;
-    QPointer<QWidget> m_profileSheet;
+    StyleProfileSheet m_profileSheet;
     // Data.
     QLabel* m_messageLabel = nullptr;
     QLabel* m_sentBytes = nullptr;

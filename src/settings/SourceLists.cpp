@@ -32,6 +32,21 @@ void clear(QVBoxLayout* layout)
     }
 }
 
+// The list's column: first the rows that a rebuild lays anew (`rows` is their layout), then
+// whatever the list adds below them once.
+QVBoxLayout* listColumn(QWidget* list, QVBoxLayout*& rows)
+{
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* rowsBox = new QWidget;
+    rows = new QVBoxLayout(rowsBox);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    column->addWidget(rowsBox);
+    return column;
+}
+
 QWidget* buttonRow(QPushButton* button)
 {
     auto* row = new QWidget;
@@ -72,14 +87,7 @@ FoldersList::FoldersList(Capture* capture, PickFolders pickFolders, QWidget* par
     , m_capture(capture)
     , m_pick(std::move(pickFolders))
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* rows = new QWidget;
-    m_rows = new QVBoxLayout(rows);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(0);
-    column->addWidget(rows);
+    QVBoxLayout* column = listColumn(this, m_rows);
     m_add = new QPushButton(QStringLiteral("폴더 추가…"));
     column->addWidget(buttonRow(m_add));
     connect(m_add, &QPushButton::clicked, this, [this] {
@@ -171,14 +179,7 @@ AgentHooksList::AgentHooksList(QString home, QString dataFolder, QSettings* sett
     , m_dataFolder(std::move(dataFolder))
     , m_settings(settings)
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* rows = new QWidget;
-    m_rows = new QVBoxLayout(rows);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(0);
-    column->addWidget(rows);
+    QVBoxLayout* column = listColumn(this, m_rows);
     auto* notes = new QWidget;
     auto* noteColumn = new QVBoxLayout(notes);
     noteColumn->setContentsMargins(12, 4, 12, 8);
@@ -192,6 +193,12 @@ AgentHooksList::AgentHooksList(QString home, QString dataFolder, QSettings* sett
     rebuild();
 }
 
+AgentHookInstaller AgentHooksList::installer() const
+{
+    return AgentHookInstaller(
+        { m_home, m_dataFolder, QStringLiteral("/usr/bin/jq"), QStringLiteral("/usr/bin/flock"), m_settings });
+}
+
 void AgentHooksList::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -200,8 +207,7 @@ void AgentHooksList::showEvent(QShowEvent* event)
 
 void AgentHooksList::refresh()
 {
-    AgentHookInstaller installer(
-        { m_home, m_dataFolder, QStringLiteral("/usr/bin/jq"), QStringLiteral("/usr/bin/flock"), m_settings });
+    AgentHookInstaller installer = this->installer();
     QHash<QString, bool> installed;
     for (const auto& target : installer.targets()) {
         QFile file(target.file);
@@ -229,8 +235,7 @@ void AgentHooksList::rebuild()
     clear(m_rows);
     m_rowWidgets.clear();
     m_buttons.clear();
-    AgentHookInstaller installer(
-        { m_home, m_dataFolder, QStringLiteral("/usr/bin/jq"), QStringLiteral("/usr/bin/flock"), m_settings });
+    AgentHookInstaller installer = this->installer();
     for (const auto& target : installer.targets()) {
         auto* line = new Form::Row(target.name);
         const QString id = target.id;
@@ -259,8 +264,7 @@ void AgentHooksList::rebuild()
 
 void AgentHooksList::act(const QString& id, bool connect)
 {
-    AgentHookInstaller installer(
-        { m_home, m_dataFolder, QStringLiteral("/usr/bin/jq"), QStringLiteral("/usr/bin/flock"), m_settings });
+    AgentHookInstaller installer = this->installer();
     for (const auto& target : installer.targets()) {
         if (target.id != id)
             continue;

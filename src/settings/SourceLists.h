@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class AgentHookInstaller;
 class Capture;
 class QLabel;
 class QPushButton;
@@ -65,6 +66,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The installer over this list's home, data folder and settings.
+    AgentHookInstaller installer() const;
     void rebuild();
     void act(const QString& id, bool connect);
 

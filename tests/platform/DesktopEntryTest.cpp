@@ -150,9 +150,17 @@ private Q_SLOTS:
         }
     }
 
-    // A mimeapps.list that cannot be read is left exactly as it is, and the install says why.
+    // A mimeapps.list that cannot be read is left exactly as it is, and the registration says why,
+    // whether it writes an entry of its own or goes through the installed one.
+    void anUnreadableMimeappsListIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("throughInstalled");
+        QTest::newRow("own entry") << false;
+        QTest::newRow("installed entry") << true;
+    }
     void anUnreadableMimeappsListIsLeftAlone()
     {
+        QFETCH(bool, throughInstalled);
         const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
         QVERIFY(QDir().mkpath(config));
         const QString mimeapps = QDir(config).filePath(QStringLiteral("mimeapps.list"));
@@ -167,7 +175,11 @@ private Q_SLOTS:
         bool installed = false;
         {
             const WithoutFileOverride unprivileged; // root would read the file all the same
-            installed = DesktopEntry::install("/usr/bin/tallyday", { "tallyday" }, &error);
+            const QString installedEntry = "/usr/share/applications/" + DesktopEntry::fileName();
+            if (throughInstalled)
+                installed = DesktopEntry::useInstalled(installedEntry, { "tallyday" }, &error);
+            else
+                installed = DesktopEntry::install("/usr/bin/tallyday", { "tallyday" }, &error);
         }
         QVERIFY(QFile::setPermissions(mimeapps, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         QVERIFY(!installed);
