@@ -13,12 +13,17 @@
 
 namespace {
 
-// Holds the coroutine that awaits it until the test opens it.
+// Holds the coroutine that awaits `opened()` until the test opens the gate.
 class Gate {
+    struct Awaiter {
+        Gate* gate;
+        bool await_ready() const noexcept { return gate->m_open; }
+        void await_suspend(std::coroutine_handle<> handle) { gate->m_waiting = handle; }
+        void await_resume() const noexcept { }
+    };
+
 public:
-    bool await_ready() const noexcept { return m_open; }
-    void await_suspend(std::coroutine_handle<> handle) { m_waiting = handle; }
-    void await_resume() const noexcept { }
+    Awaiter opened() { return { this }; }
 
     void open()
     {
@@ -68,7 +73,7 @@ private Q_SLOTS:
         bool answered = false;
         AtlassianSignInFunctions functions;
         functions.connectedSite = [&]() -> QCoro::Task<std::optional<QString>> {
-            co_await gate;
+            co_await gate.opened();
             answered = true;
             co_return QStringLiteral("옛 사이트");
         };
