@@ -125,9 +125,17 @@ class TextRoomTest : public QObject {
 
     void check(QWidget& window, const QString& what, bool dark)
     {
+        // A page lays out what it read over a few turns of the event loop (a text's height follows
+        // its document's layout): what is cut short once it has settled is a fault.
+        QStringList problems;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                problems = TextRoom::problems(&window);
+                return problems.isEmpty();
+            },
+            5000);
         QVERIFY(RenderOutput::save(window.grab().toImage(), this, what, dark));
-        const QStringList problems = TextRoom::problems(&window);
-        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("\n"))));
+        QVERIFY2(settled, qPrintable(problems.join(QStringLiteral("\n"))));
     }
 
 private Q_SLOTS:
