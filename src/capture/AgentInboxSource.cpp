@@ -42,15 +42,21 @@ AgentInboxSource::Round AgentInboxSource::ingest(
         &dropped);
     if (!round.unnamed.isEmpty())
         return round;
+    const AgentInboxPosition upTo = m_inbox.takenUpTo();
     try {
-        store->append(events, m_inbox.takenUpTo());
+        store->append(events, upTo);
     } catch (const std::exception& error) {
         round.error = QStringLiteral("에이전트 기록을 저장하지 못했습니다: ") + QString::fromUtf8(error.what());
         return round;
     }
     m_inbox.finishTaken();
-    // Said once the slice is done with, so a slice taken again is not counted twice.
-    AgentHook::logDropped(dropped);
+    // Counted once the slice is done with, so a slice taken again is not counted twice, and said
+    // once for the whole take when its last slice is done with, however many slices it took.
+    m_dropped += dropped;
+    if (upTo.offset >= upTo.size) {
+        AgentHook::logDropped(m_dropped);
+        m_dropped = {};
+    }
     round.stored = events;
     return round;
 }

@@ -36,4 +36,6 @@ public:
 
 private:
     AgentInbox m_inbox;
+    // The lines dropped from the slices of the take under way, said in one log line at its end.
+    AgentHook::Dropped m_dropped;
 };

@@ -1,6 +1,5 @@
 #include "RecordingPolicy.h"
 
-#include "capture/CaptureLog.h"
 #include "core/AppTables.h"
 #include "core/Blanks.h"
 #include "core/Json.h"
@@ -176,17 +175,18 @@ RecordingPolicy RecordingPolicy::fromJson(const QJsonObject& object, QStringList
             = canonicalSet(requireStrings(Json::requireArray(object, kAppNameOnlyApps), kAppNameOnlyApps));
     });
 
-    // A hand-edited file may hold days that are no weekday or minutes outside the day: those days
-    // are dropped and the minutes held to the day, with one line saying so.
-    QStringList corrected;
+    // A hand-edited file may hold days that are no weekday or minutes outside the day. Such a field
+    // keeps its default as a whole, like any other value that cannot be read: what is left of it
+    // once the bad values are dropped (no day, an empty stretch of the day) would quietly turn the
+    // recording off. A list with no day at all is the user's own choice from the settings page and
+    // stays as it is.
     field(kWorkDays, [&] {
         QSet<int> days;
         for (const auto& value : Json::requireArray(object, kWorkDays)) {
             const int day = requireInteger(value, kWorkDays);
-            if (day >= 1 && day <= 7)
-                days.insert(day);
-            else
-                corrected.append(kWorkDays + QLatin1Char(' ') + QString::number(day));
+            if (day < 1 || day > 7)
+                throw DecodingError(QStringLiteral("%1은(는) 요일이 아닙니다").arg(day));
+            days.insert(day);
         }
         policy.workDays = days;
     });
@@ -195,23 +195,20 @@ RecordingPolicy RecordingPolicy::fromJson(const QJsonObject& object, QStringList
         if (minutes.size() != 2)
             throw DecodingError(QStringLiteral("근무 시간은 두 개의 수여야 합니다"));
         static constexpr int minutesPerDay = 24 * 60;
-        QStringList held;
-        auto dayMinute = [&held](int minute) {
-            const int inDay = std::clamp(minute, 0, minutesPerDay);
-            if (inDay != minute)
-                held.append(kWorkMinutes + QLatin1Char(' ') + QString::number(minute));
-            return inDay;
+        const auto dayMinute = [](const QJsonValue& value) {
+            const int minute = requireInteger(value, kWorkMinutes);
+            if (minute < 0 || minute > minutesPerDay)
+                throw DecodingError(QStringLiteral("%1분은 하루 안에 없습니다").arg(minute));
+            return minute;
         };
-        const MinuteRange range = { dayMinute(requireInteger(minutes[0], kWorkMinutes)),
-            dayMinute(requireInteger(minutes[1], kWorkMinutes)) };
+        const MinuteRange range = { dayMinute(minutes[0]), dayMinute(minutes[1]) };
         if (range.lower > range.upper)
             throw DecodingError(QStringLiteral("근무 시간의 시작이 끝보다 늦습니다"));
-        corrected += held;
+        // The settings page never stores a stretch shorter than an hour.
+        if (range.lower == range.upper)
+            throw DecodingError(QStringLiteral("근무 시간이 비어 있습니다"));
         policy.workMinutes = range;
     });
-    if (!corrected.isEmpty())
-        qCWarning(captureLog, "stored recording policy: out-of-range values left out or held to the day: %s",
-            qUtf8Printable(corrected.join(QStringLiteral(", "))));
 
     field(kExcludedTitleWords, [&] {
         const auto words = object.value(kExcludedTitleWords);

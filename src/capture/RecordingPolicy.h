@@ -43,7 +43,8 @@ struct RecordingPolicy {
 
     QJsonObject toJson() const;
     static RecordingPolicy fromJson(const QJsonObject& object); // throws DecodingError
-    // Each field on its own: a field that cannot be read keeps its default alone and is named in
+    // Each field on its own: a field that cannot be read, or holds a day that is no weekday, a
+    // minute outside the day or an empty stretch of it, keeps its default as a whole and is named in
     // `fellBack` ("workMinutes: …"), so a bad number never costs the user's exclusions.
     static RecordingPolicy fromJson(const QJsonObject& object, QStringList& fellBack);
     // The same from the stored bytes, numbers JSON has no spelling for (NaN, Infinity, 1e400)

@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -155,6 +156,11 @@ SettingsView::~SettingsView()
     // they may be gone, so the page stops listening first.
     if (m_capture)
         disconnect(m_capture, nullptr, this, nullptr);
+    cancelExport();
+}
+
+void SettingsView::cancelExport()
+{
     // An export still running ends without leaving its file behind.
     if (m_exporting)
         m_exporting->cancelled = true;
@@ -193,6 +199,15 @@ void SettingsView::refreshShortcut()
     m_shortcut->footer()->setText(taken ? QStringLiteral("다른 앱이 이미 Alt+Super+L을 쓰고 있어 단축키가 동작하지 "
                                                          "않습니다. 메뉴 아래 연필 버튼으로 메모를 남기세요.")
                                         : QStringLiteral("아무 데서나 '지금 한 일' 한 줄을 남깁니다."));
+}
+
+void SettingsView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A minimized window hides its content too, but only as the window system's doing; a window
+    // closed (or let go) hides it as the program's.
+    if (!event->spontaneous())
+        cancelExport();
 }
 
 void SettingsView::showEvent(QShowEvent* event)

@@ -78,6 +78,9 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Closing the window ends a running export, leaving no file: the window only hides, and the page
+    // with it goes much later.
+    void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -99,6 +102,7 @@ private:
     QCoro::Task<> runExport(QString path);
     QCoro::Task<> runStats();
     void showExportProgress();
+    void cancelExport();
     QCoro::Task<> askNotifications();
 
     QPointer<Capture> m_capture;

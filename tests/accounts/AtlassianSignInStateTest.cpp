@@ -7,7 +7,37 @@
 #include <QtTest>
 
 #include <chrono>
+#include <coroutine>
 #include <stdexcept>
+#include <utility>
+
+namespace {
+
+// Holds the coroutine that awaits `opened()` until the test opens the gate.
+class Gate {
+    struct Awaiter {
+        Gate* gate;
+        bool await_ready() const noexcept { return gate->m_open; }
+        void await_suspend(std::coroutine_handle<> handle) { gate->m_waiting = handle; }
+        void await_resume() const noexcept { }
+    };
+
+public:
+    Awaiter opened() { return { this }; }
+
+    void open()
+    {
+        m_open = true;
+        if (const auto waiting = std::exchange(m_waiting, {}))
+            waiting.resume();
+    }
+
+private:
+    bool m_open = false;
+    std::coroutine_handle<> m_waiting;
+};
+
+} // namespace
 
 // The Atlassian sign-in as the accounts list follows it: the site, the sign-in under way and the
 // last failure, for each way a sign-in can end.
@@ -39,15 +69,22 @@ private Q_SLOTS:
     // A read that a sign-in or a disconnect overtook does not bring the old site back.
     void aReadOvertakenBySetSiteIsDropped()
     {
+        Gate gate;
+        bool answered = false;
         AtlassianSignInFunctions functions;
-        functions.connectedSite = []() -> QCoro::Task<std::optional<QString>> {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        functions.connectedSite = [&]() -> QCoro::Task<std::optional<QString>> {
+            co_await gate.opened();
+            answered = true;
             co_return QStringLiteral("옛 사이트");
         };
         AtlassianSignInState state(functions);
         state.setSite(QStringLiteral("새 사이트"));
-        QTest::qWait(150);
+        QSignalSpy changed(&state, &AtlassianSignInState::siteChanged);
+        // The read ends here, and the state takes its answer as it ends.
+        gate.open();
+        QVERIFY(answered);
         QCOMPARE(state.site(), std::optional<QString>(QStringLiteral("새 사이트")));
+        QVERIFY(changed.isEmpty());
     }
 
     void aSignInEnds_data()

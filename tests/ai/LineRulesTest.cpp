@@ -14,13 +14,63 @@ class LineRulesTest : public QObject {
     using Line = std::optional<QString>;
 
 private Q_SLOTS:
+    // The instructions are sent as they stand, one sentence a line, examples last.
+    void instructionsAreTheFixedTexts_data()
+    {
+        QTest::addColumn<QString>("instructions");
+        QTest::addColumn<QStringList>("sentences");
+        QTest::newRow("polish")
+            << AIPolish::polishInstructions()
+            << QStringList {
+                   "너는 한국 IT 회사 직원의 업무일지 한 줄을 다듬는다.",
+                   "짧은 한국어 개조식 한 줄로 고친다. 끝은 '~함', '~중', '~예정'처럼 끝낸다.",
+                   "영어 커밋 메시지는 동사(Add, Fix, Update 등)만 한국어로 옮긴다.",
+                   "고유명사, 파일 이름, 기술 용어(skeleton, spike, config, on-device 같은 말)는 번역하지 말고 영어 "
+                   "그대로 둔다.",
+                   "쉼표로 이어 쓴 여러 일은 쉼표로 이어진 한 줄로 둔다.",
+                   "입력에 없는 업무, 숫자, 날짜, 이름을 만들지 않는다. 목록 기호나 머리말을 붙이지 않는다.",
+                   "예) 입력: Add cart quantity stepper, Fix iPad layout",
+                   "출력: cart quantity stepper 추가, iPad layout 수정함",
+                   "예) 입력: Add menu bar app skeleton and S1 spike",
+                   "출력: menu bar app skeleton과 S1 spike 추가함",
+                   "예) 입력: 결제 화면 QA 버그 수정하고 있음",
+                   "출력: 결제 화면 QA 버그 수정 중",
+               };
+        QTest::newRow("translate")
+            << AIPolish::translateInstructions()
+            << QStringList {
+                   "너는 영어 커밋 메시지 하나를 업무일지에 쓸 짧은 한국어 개조식 구절로 옮긴다.",
+                   "명령문(Add, Fix, Read, Skip, Take, Show 등)은 '~추가', '~수정', '~읽기', '~건너뛰기'처럼 "
+                   "명사형으로 끝낸다.",
+                   "조건문('만약 ~라면')이나 설명문으로 바꾸지 않는다.",
+                   "제품·서비스 이름, 파일 이름, 코드 이름(HANDOFF, .gitignore, GitHub, Xcode, S1, iPad 같은 말)은 "
+                   "그대로 둔다.",
+                   "그 밖의 일반 단어(menu bar, app, skeleton, config, issues, labels, docs, spike 등)는 한국어로 "
+                   "옮긴다.",
+                   "입력에 없는 내용을 더하지 않는다. 목록 기호나 머리말을 붙이지 않는다.",
+                   "예) 입력: Add cart quantity stepper",
+                   "출력: 장바구니 수량 조절 추가",
+                   "예) 입력: Add menu bar app skeleton and S1 spike",
+                   "출력: 메뉴바 앱 뼈대와 S1 스파이크 추가",
+                   "예) 입력: Read meetings only from the user's own calendars",
+                   "출력: 사용자 본인 캘린더에서만 회의 읽기",
+                   "예) 입력: Take the project name from Xcode window titles",
+                   "출력: Xcode 창 제목에서 프로젝트 이름 가져오기",
+                   "예) 입력: Add agent skills config (GitHub issues, triage labels, domain docs)",
+                   "출력: 에이전트 스킬 설정 추가(GitHub 이슈, 분류 라벨, 도메인 문서)",
+                   "예) 입력: Use the system font as the report font",
+                   "출력: 시스템 글꼴을 보고서 글꼴로 사용",
+               };
+    }
+
     void instructionsAreTheFixedTexts()
     {
-        QCOMPARE(AIPolish::polishInstructions().toUtf8().size(), 908);
-        QCOMPARE(AIPolish::polishInstructions().count('\n'), 11);
-        QCOMPARE(AIPolish::translateInstructions().toUtf8().size(), 1372);
-        QCOMPARE(AIPolish::translateInstructions().count('\n'), 17);
-        QVERIFY(!AIPolish::translateInstructions().endsWith('\n'));
+        QFETCH(QString, instructions);
+        QFETCH(QStringList, sentences);
+        const QStringList lines = instructions.split(QLatin1Char('\n'));
+        for (qsizetype at = 0; at < std::max(lines.size(), sentences.size()); ++at)
+            QVERIFY2(lines.value(at) == sentences.value(at),
+                qPrintable(QStringLiteral("line %1: %2").arg(at + 1).arg(lines.value(at))));
     }
 
     void firstAnswerLine_data()

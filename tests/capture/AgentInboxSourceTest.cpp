@@ -88,9 +88,9 @@ private Q_SLOTS:
         QCOMPARE(store.count(ActivityEvent::Kind::agent, kFrom, kTo), 2);
     }
 
-    // Lines no hook wrote are dropped in the round that reads them, with one line in the log that
-    // says how many and why; a line longer than a slice is skipped at once, however long, and the
-    // good line after it is stored in the same round.
+    // Lines no hook wrote are dropped, with one line in the log for the whole take that says how
+    // many and why, however many slices the take needs; a line longer than a slice is skipped at
+    // once, however long, and the good line after it is stored in the same round.
     void junkIsDroppedAndSaid_data()
     {
         QTest::addColumn<QByteArray>("junk");
@@ -105,6 +105,8 @@ private Q_SLOTS:
                                     << "1000줄을 버렸습니다: 읽을 수 없는 JSON 1000줄";
         QTest::newRow("empty objects") << QByteArray("{}\n").repeated(100000)
                                        << "100000줄을 버렸습니다: 에이전트 기록이 아닌 JSON 100000줄";
+        QTest::newRow("empty objects over three slices")
+            << QByteArray("{}\n").repeated(800000) << "800000줄을 버렸습니다: 에이전트 기록이 아닌 JSON 800000줄";
         QTest::newRow("one line of 20 MiB") << QByteArray(20 * 1024 * 1024, 'a') + '\n'
                                             << "1줄을 버렸습니다: 너무 긴 줄 1줄";
         QTest::newRow("all of them") << QByteArray(3 * 1024 * 1024 + 5, '{') + "\n{}\n[1]\nnot json\n\xff\xfe\n"
@@ -122,8 +124,12 @@ private Q_SLOTS:
         AgentInboxSource source(m_folder.path());
         auto store = EventStore::inMemory();
         QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("에이전트 수신함에서 ") + said));
-        const auto round = source.ingest(&store, noProject());
-        QCOMPARE(round.stored.size(), 1);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^에이전트 수신함에서")));
+        // A slice a round: the take ends when the taken file is gone.
+        qsizetype stored = source.ingest(&store, noProject()).stored.size();
+        for (int round = 0; round < 10 && QFile::exists(inbox() + QStringLiteral(".taking")); ++round)
+            stored += source.ingest(&store, noProject()).stored.size();
+        QCOMPARE(stored, 1);
         QVERIFY(!QFile::exists(inbox() + QStringLiteral(".taking")));
     }
 

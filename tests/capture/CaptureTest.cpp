@@ -368,6 +368,43 @@ private Q_SLOTS:
         QVERIFY(!h.capture->recorder().policy.workDays.contains(2));
     }
 
+    // A stored work-day list or work-hours pair that leaves nothing once its bad values are set
+    // aside falls back to the default, so Wednesday 10:00 is recorded as with the default policy;
+    // no day at all, as the settings page stores it when every day is unticked, stays the user's
+    // choice.
+    void aStoredFieldThatLeavesNothingStillRecords_data()
+    {
+        QTest::addColumn<QByteArray>("days");
+        QTest::addColumn<QByteArray>("minutes");
+        QTest::addColumn<bool>("recorded");
+        QTest::newRow("day 0 alone") << QByteArray("[0]") << QByteArray("[480,1260]") << true;
+        QTest::newRow("minutes past midnight") << QByteArray("[2,3,4,5,6]") << QByteArray("[2000,3000]") << true;
+        QTest::newRow("no day chosen") << QByteArray("[]") << QByteArray("[480,1260]") << false;
+    }
+
+    void aStoredFieldThatLeavesNothingStillRecords()
+    {
+        QFETCH(QByteArray, days);
+        QFETCH(QByteArray, minutes);
+        QFETCH(bool, recorded);
+        Harness h(seoul(11, 9, 59));
+        h.settings->setValue(QStringLiteral("recordingPolicy"),
+            QByteArray(R"({"appNameOnlyApps":[],"excludedApps":[],"workDays":)" + days + R"(,"workMinutes":)" + minutes
+                + "}"));
+        if (recorded)
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(QStringLiteral("^stored recording policy: unreadable fields keep")));
+        h.make(EventStore::inMemory());
+        const QList<FrontWindowSample> switches { kCode, kDocs, kCode, kDocs, kCode };
+        for (int i = 0; i < switches.size(); ++i)
+            h.tickAt(seoul(11, 10, 0, i * 5), switches[i]);
+        const QStringList expected { "window|Code|main.cpp — tallyday|10:00:00-10:00:05",
+            "window|Firefox|설계 문서|10:00:05-10:00:10", "window|Code|main.cpp — tallyday|10:00:10-10:00:15",
+            "window|Firefox|설계 문서|10:00:15-10:00:20" };
+        QCOMPARE(h.stored(), recorded ? expected : QStringList());
+        QCOMPARE(statusWord(h.capture->status()), recorded ? QStringLiteral("recording") : QStringLiteral("offHours"));
+    }
+
     // The tick looks at the zone cheaply and asks Qt for it only now and then: a zone set anew
     // (as TZ here, or a new /etc/localtime) still moves the day at the very next tick, and back.
     void zoneSetAnewMovesTheDayAtTheNextTick()

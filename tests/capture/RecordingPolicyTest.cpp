@@ -145,6 +145,13 @@ private Q_SLOTS:
             << QByteArray(R"({"appNameOnlyApps":[],"excludedApps":[1],"workDays":[2],"workMinutes":[1,2]})");
         QTest::newRow("title words not a list")
             << QByteArray("{" + rest + R"(,"workDays":[2],"workMinutes":[1,2],"excludedTitleWords":"a"})");
+        // Values no weekday or minute of a day can have.
+        QTest::newRow("day 0") << QByteArray("{" + rest + R"(,"workDays":[0],"workMinutes":[480,1260]})");
+        QTest::newRow("day past Saturday") << QByteArray("{" + rest + R"(,"workDays":[2,8],"workMinutes":[480,1260]})");
+        QTest::newRow("minutes past midnight")
+            << QByteArray("{" + rest + R"(,"workDays":[2],"workMinutes":[2000,3000]})");
+        QTest::newRow("negative minutes") << QByteArray("{" + rest + R"(,"workDays":[2],"workMinutes":[-60,600]})");
+        QTest::newRow("empty stretch") << QByteArray("{" + rest + R"(,"workDays":[2],"workMinutes":[600,600]})");
         QTest::newRow("not JSON") << QByteArray("{");
     }
 
@@ -152,39 +159,6 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, data);
         QVERIFY_THROWS_EXCEPTION(DecodingError, RecordingPolicy::decode(data));
-    }
-
-    // Values no weekday or minute of a day can have: dropped or held to the day, with one line.
-    void outOfRangeValuesAreCorrected_data()
-    {
-        QTest::addColumn<QByteArray>("days");
-        QTest::addColumn<QByteArray>("minutes");
-        QTest::addColumn<QSet<int>>("workDays");
-        QTest::addColumn<int>("lower");
-        QTest::addColumn<int>("upper");
-        QTest::newRow("negative day") << QByteArray("[-3,2]") << QByteArray("[480,1260]") << QSet<int> { 2 } << 480
-                                      << 1260;
-        QTest::newRow("day past Saturday")
-            << QByteArray("[2,8,0]") << QByteArray("[480,1260]") << QSet<int> { 2 } << 480 << 1260;
-        QTest::newRow("negative minutes") << QByteArray("[2]") << QByteArray("[-60,-30]") << QSet<int> { 2 } << 0 << 0;
-        QTest::newRow("past midnight") << QByteArray("[2]") << QByteArray("[480,3000]") << QSet<int> { 2 } << 480
-                                       << 1440;
-    }
-
-    void outOfRangeValuesAreCorrected()
-    {
-        QFETCH(QByteArray, days);
-        QFETCH(QByteArray, minutes);
-        QFETCH(QSet<int>, workDays);
-        QFETCH(int, lower);
-        QFETCH(int, upper);
-        QTest::ignoreMessage(
-            QtWarningMsg, QRegularExpression(QStringLiteral("^stored recording policy: out-of-range")));
-        const auto read = RecordingPolicy::decode(
-            R"({"appNameOnlyApps":[],"excludedApps":[],"workDays":)" + days + R"(,"workMinutes":)" + minutes + "}");
-        QCOMPARE(read.workDays, workDays);
-        QCOMPARE(read.workMinutes.lower, lower);
-        QCOMPARE(read.workMinutes.upper, upper);
     }
 
     void missingTitleWordsKeepDefaults()

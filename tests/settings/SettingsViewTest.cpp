@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -396,17 +397,19 @@ private Q_SLOTS:
 
     // A journal in a file is exported beside the window: the click returns at once, the page says
     // how far it is while the event loop turns, and the file is the journal's whole export. A page
-    // closed meanwhile stops the export and leaves no file behind.
+    // let go meanwhile, or the window holding it closed (which only hides it), stops the export and
+    // leaves no file behind.
     void exportRunsBesideTheWindow_data()
     {
-        QTest::addColumn<bool>("closedMeanwhile");
-        QTest::newRow("left to finish") << false;
-        QTest::newRow("page closed meanwhile") << true;
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("left to finish") << QString();
+        QTest::newRow("page let go meanwhile") << QStringLiteral("page let go");
+        QTest::newRow("window closed meanwhile") << QStringLiteral("window closed");
     }
 
     void exportRunsBesideTheWindow()
     {
-        QFETCH(bool, closedMeanwhile);
+        QFETCH(QString, meanwhile);
         SettingsFixture fixture;
         const QString journal = fixture.home.filePath(QStringLiteral("journal.sqlite"));
         Capture capture(EventStore::open(journal),
@@ -420,12 +423,27 @@ private Q_SLOTS:
         const QString path = QDir(folder).filePath(QStringLiteral("Tallyday.json"));
         fixture.environment.saveFileName = [&](QWidget*, const QString&) { return path; };
         auto view = std::make_unique<SettingsView>(&capture, &*capture.store(), *fixture.settings, fixture.environment);
-        view->exportJSON();
-        QVERIFY2(view->message() && view->message()->startsWith(QStringLiteral("내보내는 중…")),
-            qPrintable(view->message().value_or(QString())));
-        QVERIFY(view->isExporting());
-        view->exportJSON(); // a second click while it runs starts nothing
-        if (closedMeanwhile) {
+        QMainWindow window;
+        SettingsView* page = view.get();
+        if (meanwhile == QLatin1String("window closed")) {
+            window.setCentralWidget(view.release());
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+        }
+        page->exportJSON();
+        QVERIFY2(page->message() && page->message()->startsWith(QStringLiteral("내보내는 중…")),
+            qPrintable(page->message().value_or(QString())));
+        QVERIFY(page->isExporting());
+        page->exportJSON(); // a second click while it runs starts nothing
+        if (meanwhile == QLatin1String("window closed")) {
+            window.close();
+            QTRY_VERIFY_WITH_TIMEOUT(!page->isExporting(), 60000);
+            QCOMPARE(page->message(), QStringLiteral("내보내지 못했습니다: 내보내기를 멈췄습니다."));
+            QVERIFY(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+            capture.stop();
+            return;
+        }
+        if (meanwhile == QLatin1String("page let go")) {
             view.reset();
             QTRY_VERIFY_WITH_TIMEOUT(
                 QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), 20000);

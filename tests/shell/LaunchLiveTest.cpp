@@ -371,12 +371,18 @@ private Q_SLOTS:
         if (!SmallDesktop::waitFor([&] { return xdotool({ "getactivewindow" }) == window; }, 5000))
             xdotool({ "windowactivate", "--sync", window });
         QCOMPARE(xdotool({ "getactivewindow" }), window);
-        QTest::qWait(500);
-        QVERIFY(desktop.run(QStringLiteral("xdotool"), { "key", "--clearmodifiers", "Return" }));
-        QVERIFY2(SmallDesktop::waitFor([&] {
+        // The content takes the keyboard focus a turn after the window is in front, which nothing
+        // outside the program can see: a Return that came before it is pressed again, each press
+        // waiting for the window to go.
+        const auto gone = [&] {
             return xdotool({ "search", "--onlyvisible", "--name", "Tallyday 시작하기" }).isEmpty();
-        }),
-            "the first-run window stayed after Return");
+        };
+        bool finished = false;
+        for (int press = 0; press < 5 && !finished; ++press) {
+            QVERIFY(desktop.run(QStringLiteral("xdotool"), { "key", "--clearmodifiers", "Return" }));
+            finished = SmallDesktop::waitFor(gone, 3000);
+        }
+        QVERIFY2(finished, "the first-run window stayed after Return");
         const QSettings settings(
             home.dir.filePath(".config/") + AppIdentity::identifier() + "/Tallyday.conf", QSettings::IniFormat);
         QVERIFY(settings.value("onboarded").toBool());

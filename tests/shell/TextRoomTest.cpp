@@ -4,17 +4,21 @@
 #include "ViewSetup.h"
 
 #include "ShellFixture.h"
+#include "screens/DailyLogEditor.h"
+#include "screens/WeeklyReportEditor.h"
 #include "settings/OnboardingView.h"
 #include "settings/SettingsView.h"
 #include "shell/MainView.h"
 #include "shell/MenuView.h"
 #include "shell/QuickNotePanel.h"
 #include "shell/SettingsPages.h"
+#include "stats/StatsView.h"
 #include "ui/TextStyle.h"
 
 #include <QApplication>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <random>
@@ -86,16 +90,34 @@ class TextRoomTest : public QObject {
 
     ViewSetup m_setup;
 
-    // Shows a window at `size` (none: its own) and waits for what it reads to arrive.
-    static bool showSettled(QWidget& window, std::optional<QSize> size)
+    // Whether every page in `window` has what it reads: the daily and weekly editors done loading,
+    // the statistics in, the settings and first-run pages through their start-up reading (`started`
+    // counts the start-up signals of those shown).
+    static bool pagesRead(const QWidget& window, const QSignalSpy* started)
+    {
+        for (const DailyLogEditor* editor : window.findChildren<DailyLogEditor*>())
+            if (editor->loading())
+                return false;
+        for (const WeeklyReportEditor* editor : window.findChildren<WeeklyReportEditor*>())
+            if (editor->loading())
+                return false;
+        for (const StatsView* stats : window.findChildren<StatsView*>())
+            if (!stats->stats())
+                return false;
+        return !started || !started->isEmpty();
+    }
+
+    // Shows a window at `size` (none: its own) and waits for what its pages read to arrive.
+    static bool showSettled(QWidget& window, std::optional<QSize> size, const QSignalSpy* started = nullptr)
     {
         if (size)
             window.resize(*size);
         window.show();
         if (!QTest::qWaitForWindowExposed(&window))
             return false;
-        // The pages read the journal on a worker and lay out what came a turn later.
-        QTest::qWait(300);
+        if (!QTest::qWaitFor([&] { return pagesRead(window, started); }, 20000))
+            return false;
+        // What came is laid out a turn later.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         return true;
@@ -103,9 +125,17 @@ class TextRoomTest : public QObject {
 
     void check(QWidget& window, const QString& what, bool dark)
     {
+        // A page lays out what it read over a few turns of the event loop (a text's height follows
+        // its document's layout): what is cut short once it has settled is a fault.
+        QStringList problems;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                problems = TextRoom::problems(&window);
+                return problems.isEmpty();
+            },
+            5000);
         QVERIFY(RenderOutput::save(window.grab().toImage(), this, what, dark));
-        const QStringList problems = TextRoom::problems(&window);
-        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("\n"))));
+        QVERIFY2(settled, qPrintable(problems.join(QStringLiteral("\n"))));
     }
 
 private Q_SLOTS:
@@ -158,8 +188,9 @@ private Q_SLOTS:
         } else if (window == QLatin1String("onboarding")) {
             OnboardingView view(fixture.capture.get(), *fixture.settings,
                 SettingsPages::environment(*fixture.settings, nullptr, nullptr, nullptr), [] {});
+            const QSignalSpy started(&view, &OnboardingView::started);
             // Its first size on a 1366 x 768 screen under a panel and a title bar.
-            QVERIFY(showSettled(view, QSize(620, 768 - 44 - 30)));
+            QVERIFY(showSettled(view, QSize(620, 768 - 44 - 30), &started));
             check(view, what, dark);
         } else if (window == QLatin1String("quicknote")) {
             QuickNotePanel panel;
@@ -169,7 +200,10 @@ private Q_SLOTS:
         } else if (window.startsWith(QLatin1String("settings-"))) {
             fixture.settings->setValue("settingsTab", window.mid(int(qstrlen("settings-"))));
             MainView view(fixture.capture.get(), nullptr, nullptr, Screen::settings, PageFactories::standard(), clock);
-            QVERIFY(showSettled(view, mainSize));
+            auto* page = view.findChild<SettingsView*>();
+            QVERIFY(page);
+            const QSignalSpy started(page, &SettingsView::started);
+            QVERIFY(showSettled(view, mainSize, &started));
             check(view, what, dark);
         } else {
             const Screen page = window == QLatin1String("daily") ? Screen::daily

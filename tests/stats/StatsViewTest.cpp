@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -38,6 +39,34 @@ QAbstractButton* segment(const StatsView& view, const QString& label)
             return button;
     return nullptr;
 }
+
+// Runs `write` once, as the first finished read of the workers reaches the window's thread and
+// before the page takes it (a worker's answer reaches a coroutine through a future watcher). The
+// page awaits its reads in the order of its days, so the first day's read is done by then.
+class WriteAtAFinishedRead : public QObject {
+public:
+    explicit WriteAtAFinishedRead(std::function<void()> write)
+        : m_write(std::move(write))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool written() const { return !m_write; }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (m_write && event->type() == QEvent::FutureCallOut) {
+            const auto* watcher = qobject_cast<QFutureWatcherBase*>(receiver);
+            if (watcher && watcher->isFinished())
+                std::exchange(m_write, {})();
+        }
+        return QObject::eventFilter(receiver, event);
+    }
+
+private:
+    std::function<void()> m_write;
+};
 
 } // namespace
 
@@ -463,17 +492,18 @@ private Q_SLOTS:
         StatsView view(&capture, journal);
 
         QSignalSpy loaded(&view, &StatsView::loaded);
-        view.setPeriod(UsageStats::Period::thisWeek);
-        // The workers read the week while the main thread is held here, so their answer waits in
-        // the event queue when the write lands.
-        QThread::msleep(300);
         const ActivityEvent late
             = StatsFixture::app("Slack", StatsFixture::seoul(written.year(), written.month(), written.day(), 8), 900);
-        if (written == QDate(2025, 3, 12))
-            capture.save({ late });
-        else
-            file.append({ late });
+        // The write lands once the week's first day is read, before the page has that answer.
+        const WriteAtAFinishedRead write([&] {
+            if (written == QDate(2025, 3, 12))
+                capture.save({ late });
+            else
+                file.append({ late });
+        });
+        view.setPeriod(UsageStats::Period::thisWeek);
         QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 5000);
+        QVERIFY(write.written());
 
         const auto fresh = [&] {
             QList<QList<ActivityEvent>> days;
