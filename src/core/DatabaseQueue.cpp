@@ -67,11 +67,13 @@ DatabaseQueue::~DatabaseQueue()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-std::shared_ptr<DatabaseQueue> DatabaseQueue::open(const QString& path)
+std::shared_ptr<DatabaseQueue> DatabaseQueue::open(const QString& path, std::optional<int> busyWaitMs)
 {
     std::shared_ptr<DatabaseQueue> queue(new DatabaseQueue(nextConnectionName(), path));
     if (!queue->m_db.open())
         throw describe(queue->m_db.lastError());
+    if (busyWaitMs)
+        queue->setBusyWait(*busyWaitMs);
     // A read that goes through a broken or foreign file fails here rather than later.
     run(queue->m_db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
     return queue;

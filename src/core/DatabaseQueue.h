@@ -25,7 +25,10 @@ public:
     DatabaseQueue(const DatabaseQueue&) = delete;
     DatabaseQueue& operator=(const DatabaseQueue&) = delete;
 
-    static std::shared_ptr<DatabaseQueue> open(const QString& path); // throws StoreError
+    // `busyWaitMs` given, the connection waits that long for another's lock from its very first
+    // statement (see setBusyWait); else the driver's default.
+    static std::shared_ptr<DatabaseQueue> open(
+        const QString& path, std::optional<int> busyWaitMs = std::nullopt); // throws StoreError
     static std::shared_ptr<DatabaseQueue> inMemory(); // throws StoreError
 
     template <typename F> auto read(F&& body) -> decltype(body(std::declval<QSqlDatabase&>())) { return body(m_db); }
