@@ -147,6 +147,7 @@ void Capture::start()
 
 void Capture::stop()
 {
+    m_stopped = true;
     m_timer.stop();
     m_gitTimer.stop();
     for (const auto& connection : std::as_const(m_observers))
@@ -251,7 +252,8 @@ QCoro::Task<> Capture::openJournalAgain()
     QPointer<Capture> self(this);
     auto attempt = m_opening.attempt(m_clock(), m_journalFile);
     PreparedJournal prepared = co_await attempt;
-    if (self)
+    // After the quit's stop, what waited is kept aside already: storing it too would store it twice.
+    if (self && !self->m_stopped)
         self->adoptJournal(std::move(prepared));
 }
 

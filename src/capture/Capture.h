@@ -170,6 +170,7 @@ private:
     std::optional<FrontApp> m_lastFront;
     bool m_locked = false;
     bool m_ran = false; // started or ticked: only then can stop() have a stretch to store
+    bool m_stopped = false;
     bool m_asleep = false;
     QList<QMetaObject::Connection> m_observers;
 };
