@@ -7,7 +7,10 @@
 #include "core/Notifying.h"
 #include "core/Sessionizer.h"
 
+#include <QCoroFuture>
 #include <QDir>
+
+#include <algorithm>
 
 Capture::Capture(std::optional<EventStore> store, Environment environment, QObject* parent)
     : QObject(parent)
@@ -36,10 +39,16 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     m_refused = opened.refused;
     m_lastError = opened.error;
     m_today.set(opened.today);
-    if (m_refused)
-        m_status = Status::failing(*m_refused);
-    if (m_store && m_store->db().path() != QStringLiteral(":memory:"))
-        m_writer.keepIn(m_env.keptFolder, m_store->db().path());
+    m_journalFile = opened.file;
+    if (opened.closed)
+        m_opening.failed(*opened.closed, m_clock());
+    if (const auto failure = journalFailure())
+        m_status = Status::failing(*failure);
+    const QString journal = m_store ? m_store->db().path()
+        : m_journalFile.isEmpty()   ? EventStore::databasePath()
+                                    : m_journalFile;
+    if (journal != QStringLiteral(":memory:"))
+        m_writer.keepIn(journal, m_env.keptFolder);
 
     m_meetingSource.deliverTo([this] { return m_day.start(); },
         [this](const QList<ActivityEvent>& meetings) {
@@ -63,7 +72,7 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
 
 Capture::~Capture() = default;
 
-QFuture<std::optional<PreparedJournal>> Capture::prepareJournal(const QDateTime& now, const QString& file)
+QFuture<PreparedJournal> Capture::prepareJournal(const QDateTime& now, const QString& file)
 {
     return PreparedJournal::prepare(now, file);
 }
@@ -103,9 +112,13 @@ void Capture::start()
     observe();
     m_meetingSource.calendar().watchForChanges();
     m_agentInbox.watchArrivals();
-    // What a quit kept aside while the journal took nothing goes in first.
-    if (!m_refused)
-        m_writer.takeIn();
+    // What a quit kept aside while the journal took nothing goes in first, and today's share of
+    // it is part of the day from now on.
+    QList<ActivityEvent> keptToday;
+    for (const auto& event : m_writer.takeIn(m_clock()))
+        if (event.start >= m_day.start())
+            keptToday.append(event);
+    mergeToday(keptToday);
 
     QPointer<Capture> self(this);
     m_quickNote = std::make_unique<QuickNote>(
@@ -134,6 +147,7 @@ void Capture::start()
 
 void Capture::stop()
 {
+    m_stopped = true;
     m_timer.stop();
     m_gitTimer.stop();
     for (const auto& connection : std::as_const(m_observers))
@@ -180,6 +194,9 @@ void Capture::tick()
         scanGit();
     }
 
+    // A journal that could not be opened is tried again now and then, beside the window's thread.
+    if (!m_store && m_opening.due(now))
+        openJournalAgain();
     // What the store did not take before goes in first, once it takes writes again.
     storeWaiting();
 
@@ -218,7 +235,50 @@ void Capture::tick()
 
 void Capture::setStatusFor(const QDateTime& now, const std::optional<FrontApp>& sample)
 {
-    setStatus(Status::decide(m_refused ? m_refused : m_writer.failure(), m_recorder, now, sample));
+    setStatus(Status::decide(journalFailure(), m_recorder, now, sample));
+}
+
+std::optional<CaptureStatus::Failure> Capture::journalFailure() const
+{
+    if (m_refused)
+        return m_refused;
+    if (const auto& closed = m_opening.closed())
+        return closed->failure;
+    return m_writer.failure();
+}
+
+QCoro::Task<> Capture::openJournalAgain()
+{
+    QPointer<Capture> self(this);
+    auto attempt = m_opening.attempt(m_clock(), m_journalFile);
+    PreparedJournal prepared = co_await attempt;
+    // After the quit's stop, what waited is kept aside already: storing it too would store it twice.
+    if (self && !self->m_stopped)
+        self->adoptJournal(std::move(prepared));
+}
+
+void Capture::adoptJournal(PreparedJournal prepared)
+{
+    const QDateTime now = m_clock();
+    OpenedJournal opened = OpenedJournal::open(std::nullopt, std::move(prepared), now);
+    if (!opened.store) {
+        m_opening.failed(*opened.closed, now);
+        setLastError(opened.error);
+        setStatusFor(now, m_lastFront);
+        return;
+    }
+    m_opening.opened();
+    m_store = std::move(opened.store);
+    m_refused = opened.refused;
+    qCInfo(captureLog, "the journal is open; %lld events that waited for it go in",
+        static_cast<long long>(m_writer.waiting().size()));
+    // Nothing recorded while the journal was closed is stored yet: the day is what was stored
+    // before, with what was recorded since.
+    mergeToday(opened.today);
+    setLastError(opened.error);
+    storeWaiting();
+    setStatusFor(now, m_lastFront);
+    Q_EMIT journalOpened();
 }
 
 std::optional<FrontApp> Capture::currentFront()
@@ -251,6 +311,16 @@ void Capture::clearToday()
     Q_EMIT todayEventsChanged();
 }
 
+void Capture::mergeToday(const QList<ActivityEvent>& events)
+{
+    if (events.isEmpty())
+        return;
+    QList<ActivityEvent> day = m_today.events() + events;
+    std::stable_sort(day.begin(), day.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    m_today.set(day);
+    Q_EMIT todayEventsChanged();
+}
+
 void Capture::appendToday(const QList<ActivityEvent>& events)
 {
     if (events.isEmpty())
@@ -271,20 +341,24 @@ void Capture::save(const QList<ActivityEvent>& closed)
         if (event.start >= m_day.start())
             today.append(event);
     appendToday(today);
-    if (m_store)
-        storeWaiting(events);
+    storeWaiting(events);
 }
 
 // Stores what the store did not take before, with what just closed, in one transaction; the status
 // and the error line follow what the writer met.
 void Capture::storeWaiting(const QList<ActivityEvent>& events)
 {
-    if (!m_store || (events.isEmpty() && m_writer.waiting().isEmpty()))
+    // A journal not open yet: they wait for it, as for a write it refuses.
+    if (!m_store) {
+        m_writer.write(nullptr, events, m_clock());
+        return;
+    }
+    if (events.isEmpty() && m_writer.waiting().isEmpty())
         return;
     const bool wasFailing = m_writer.failure().has_value();
     m_writer.write(&*m_store, events, m_clock());
     if (m_writer.failure()) {
-        setLastError(QStringLiteral("기록을 저장하지 못했습니다: ") + m_writer.reason());
+        setLastError(JournalWriter::errorLine(m_writer.reason()));
         if (!m_refused)
             setStatus(Status::failing(*m_writer.failure()));
     } else if (wasFailing) {
@@ -326,7 +400,7 @@ void Capture::ingestAgentInbox()
     }
     if (round.error) {
         // The lines stay in the inbox; a store that takes nothing is told about by its status already.
-        if (!m_refused && !m_writer.failure())
+        if (!journalFailure())
             setLastError(round.error);
         return;
     }
@@ -416,8 +490,18 @@ void Capture::updatePolicy(const std::function<void(RecordingPolicy&)>& mutation
 
 void Capture::deleteAllData()
 {
+    // A journal that is not open keeps its rows: saying they were deleted would be wrong.
+    if (const auto& closed = m_opening.closed(); closed && !m_store)
+        throw StoreError(closed->errorLine, StoreError::Cause::other);
     if (m_store)
         m_store->deleteAll();
+    // What waited for the journal and what a quit kept aside would bring deleted stretches back.
+    const bool wasFailing = m_writer.failure().has_value();
+    m_writer.discard();
+    if (wasFailing) {
+        setLastError(std::nullopt);
+        setStatusFor(m_clock(), m_lastFront);
+    }
     clearToday();
     // The open event and a pending idle stretch began before the deletion: drop them.
     m_recorder.discardOpen(m_clock());

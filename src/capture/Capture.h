@@ -33,14 +33,16 @@ public:
     using AppTime = TodayTotals::AppTime;
 
     // A given store is kept (the showcase and the self-test pass one in memory); without one the
-    // controller opens the store in the data folder.
+    // controller opens the store in the data folder. A journal that cannot be opened (another
+    // program holds its lock, it is damaged) is tried again at later ticks on a worker; what is
+    // recorded meanwhile waits in memory as it does for a write the journal refuses.
     explicit Capture(
         std::optional<EventStore> store = std::nullopt, Environment environment = {}, QObject* parent = nullptr);
     ~Capture() override;
 
     // What the constructor would read of the journal, on a worker (PreparedJournal::prepare); a
     // launch shows its tray icon meanwhile.
-    static QFuture<std::optional<PreparedJournal>> prepareJournal(const QDateTime& now, const QString& file = {});
+    static QFuture<PreparedJournal> prepareJournal(const QDateTime& now, const QString& file = {});
 
     void start();
     void stop();
@@ -92,6 +94,8 @@ public:
     void pause(std::optional<double> seconds = std::nullopt);
     void setPause(const std::optional<QDateTime>& until);
     void updatePolicy(const std::function<void(RecordingPolicy&)>& mutation);
+    // Also drops what waits for the journal and what a quit kept aside, so nothing deleted comes
+    // back; a journal that is not open cannot be emptied.
     void deleteAllData(); // throws JournalError
     // Adds folders the user picked to the chosen work folders (and takes them out of the removed).
     void chooseGitFolders(const QStringList& picked);
@@ -112,6 +116,8 @@ Q_SIGNALS:
     void recorderChanged();
     // The machine woke from sleep (reminders recompute their times then).
     void didWake();
+    // The journal, not open before, was opened: store() holds it from now on.
+    void journalOpened();
 
 private:
     void setStatus(const Status& status);
@@ -121,6 +127,13 @@ private:
     void setStatusFor(const QDateTime& now, const std::optional<FrontApp>& sample);
     void observe();
     void storeWaiting(const QList<ActivityEvent>& events = {});
+    // Why what is recorded is not stored: a journal that refuses writes, one not open, or the
+    // writer's last failure.
+    std::optional<CaptureStatus::Failure> journalFailure() const;
+    // Puts `events` among today's, in the order of their starts.
+    void mergeToday(const QList<ActivityEvent>& events);
+    QCoro::Task<> openJournalAgain();
+    void adoptJournal(PreparedJournal prepared);
     QCoro::Task<> nameInboxFolders(QStringList folders);
 
     Environment m_env; // with the desktop's own parts where none were given
@@ -140,6 +153,8 @@ private:
     std::optional<EventStore> m_store;
     JournalWriter m_writer;
     std::optional<CaptureStatus::Failure> m_refused; // a store refusing every write from the start
+    JournalOpening m_opening;
+    QString m_journalFile; // the journal opened again: empty for the data folder's
     RetentionPurge m_purge;
     MeetingSource m_meetingSource;
     AgentInboxSource m_agentInbox;
@@ -155,6 +170,7 @@ private:
     std::optional<FrontApp> m_lastFront;
     bool m_locked = false;
     bool m_ran = false; // started or ticked: only then can stop() have a stretch to store
+    bool m_stopped = false;
     bool m_asleep = false;
     QList<QMetaObject::Connection> m_observers;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/AccountTaskSource.h"
-#include "capture/CaptureStatus.h"
+#include "capture/JournalOpening.h"
 #include "core/ActivityEvent.h"
 #include "core/Clock.h"
 #include "core/EventStore.h"
@@ -21,34 +21,6 @@
 
 class QSettings;
 
-// What a launch reads of the journal in the data folder before it records, read on a worker thread
-// (Capture::prepareJournal): the file brought up to date, the events older than the retention
-// purged, and the day's events.
-struct PreparedJournal {
-    QString file; // the journal's file; empty for the one in the data folder
-    QDateTime day; // the first instant of the day it read
-    QList<ActivityEvent> today;
-
-    // Opens the journal (`file`, else the one in the data folder) on a worker thread, over a
-    // connection of its own that is closed again: brings the file up to date, purges what is
-    // older than the retention as of `now`, and reads the day of `now`. None when any of it failed.
-    static QFuture<std::optional<PreparedJournal>> prepare(const QDateTime& now, const QString& file);
-};
-
-// The journal as the controller starts with it.
-struct OpenedJournal {
-    std::optional<EventStore> store;
-    // Why it takes no writes from the start (a newer version's file, a read-only one, none opened).
-    std::optional<CaptureStatus::Failure> refused;
-    std::optional<QString> error; // the sentence for the error line
-    QList<ActivityEvent> today;
-
-    // A given store is kept; else the prepared journal's file (or the data folder's) is opened,
-    // and the day of `now` taken from what was prepared for it or read again.
-    static OpenedJournal open(
-        std::optional<EventStore> given, std::optional<PreparedJournal> prepared, const QDateTime& now);
-};
-
 // What the controller works with. Left empty, each desktop part is the real one of this desktop;
 // the accounts are whatever the shell hands in (none when left empty).
 struct CaptureEnvironment {
@@ -64,7 +36,8 @@ struct CaptureEnvironment {
     std::function<std::unique_ptr<GlobalHotKey>()> hotKey;
     std::optional<QList<CaptureAccountSource>> accounts;
     QString dataFolder; // where the agent inbox lives
-    // Where a quit keeps the events the journal did not take; empty: the runtime folder.
+    // Where a quit keeps the events the journal did not take when the folder beside the journal
+    // cannot be written (a full disk); empty: the runtime folder.
     QString keptFolder;
     bool watchFiles = true;
     // Folders watched for file changes at most; 0: as many as the kernel allows. Tests reach the

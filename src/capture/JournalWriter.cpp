@@ -4,18 +4,45 @@
 #include "core/EventStore.h"
 #include "core/JournalError.h"
 #include "core/Json.h"
+#include "core/RetentionPurge.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QString kJournalKey = QStringLiteral("journal");
 const QString kEventsKey = QStringLiteral("events");
+
+// What exists only in this program's memory until it is stored: the recorded stretches, notes
+// and file changes. Commits and account tasks are read again from their sources at every scan.
+bool keptKind(ActivityEvent::Kind kind)
+{
+    switch (kind) {
+    case ActivityEvent::Kind::app:
+    case ActivityEvent::Kind::window:
+    case ActivityEvent::Kind::idle:
+    case ActivityEvent::Kind::note:
+    case ActivityEvent::Kind::file:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Events as a kept file holds them: with their milliseconds beside the whole seconds of the
 // usual form.
@@ -32,12 +59,25 @@ ActivityEvent eventFromKept(const QJsonObject& object)
     ActivityEvent event = ActivityEvent::fromJson(object);
     const auto exact = [&object](const QString& key, QDateTime& at) {
         const QJsonValue ms = object.value(key);
-        if (ms.isDouble())
-            at = QDateTime::fromMSecsSinceEpoch(qint64(ms.toDouble()), QTimeZone::utc());
+        if (!ms.isDouble())
+            return;
+        // Far beyond any date a stretch can have, and short of what a 64-bit count holds.
+        const double value = ms.toDouble();
+        if (!std::isfinite(value) || std::abs(value) > 1e15)
+            throw DecodingError(QStringLiteral("시각이 범위를 벗어났습니다"));
+        at = QDateTime::fromMSecsSinceEpoch(qint64(value), QTimeZone::utc());
     };
     exact(QStringLiteral("startMs"), event.start);
     exact(QStringLiteral("endMs"), event.end);
     return event;
+}
+
+// Whether the event could be one this writer kept aside before `now`.
+bool plausible(const ActivityEvent& event, const QDateTime& now)
+{
+    return keptKind(event.kind) && event.start.isValid() && event.end.isValid() && event.start <= event.end
+        && event.start.msecsTo(event.end) <= JournalWriter::longestKeptMs && event.end <= now
+        && event.end >= now.addSecs(-RetentionPurge::retentionSeconds);
 }
 
 QString period(const QList<ActivityEvent>& events)
@@ -46,13 +86,80 @@ QString period(const QList<ActivityEvent>& events)
         + EventStore::storedDate(events.last().end);
 }
 
+// Moves a kept file that is not taken in out of the way under a name of its own, for the user to
+// look at; it is never read again.
+void setAside(const QString& file, const QString& why)
+{
+    const QString aside = file + QStringLiteral(".set-aside-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData()) == 0)
+        qCWarning(captureLog, "events kept at a quit are not taken in from %s (%s); the file is set aside as %s",
+            qUtf8Printable(file), qUtf8Printable(why), qUtf8Printable(aside));
+    else
+        qCWarning(captureLog, "events kept at a quit are not taken in from %s (%s), and it cannot be set aside: %s",
+            qUtf8Printable(file), qUtf8Printable(why), std::strerror(errno));
+}
+
+// The bytes of a kept file, read without following a link, without waiting on a pipe, and only
+// from a regular file of the user's that no one else may write and that is not larger than a
+// kept file can be; none (with the reason) otherwise.
+std::optional<QByteArray> readKept(const QString& file, QString& refusal)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        refusal = errno == ENOENT ? QString()
+            : errno == ELOOP      ? QStringLiteral("a symbolic link")
+                                  : QString::fromUtf8(std::strerror(errno));
+        return std::nullopt;
+    }
+    struct stat info { };
+    if (::fstat(fd, &info) != 0)
+        refusal = QString::fromUtf8(std::strerror(errno));
+    else if (!S_ISREG(info.st_mode))
+        refusal = S_ISDIR(info.st_mode) ? QStringLiteral("a folder")
+            : S_ISFIFO(info.st_mode)    ? QStringLiteral("a named pipe")
+                                        : QStringLiteral("not a regular file");
+    else if (info.st_uid != ::geteuid())
+        refusal = QStringLiteral("owned by another user");
+    else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        refusal = QStringLiteral("writable by others");
+    else if (info.st_size > JournalWriter::keptFileLimit)
+        refusal = QStringLiteral("%1 bytes, more than a kept file can have").arg(qint64(info.st_size));
+    if (!refusal.isEmpty()) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // One byte past the limit tells a file that grew since it was looked at.
+    QByteArray bytes(qsizetype(std::min<qint64>(info.st_size, JournalWriter::keptFileLimit)) + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    if (got > JournalWriter::keptFileLimit) {
+        refusal = QStringLiteral("more than %1 bytes").arg(JournalWriter::keptFileLimit);
+        return std::nullopt;
+    }
+    bytes.truncate(got);
+    return bytes;
+}
+
 } // namespace
 
 void JournalWriter::write(EventStore* store, const QList<ActivityEvent>& events, const QDateTime& now)
 {
     m_waiting += events;
-    if (m_waiting.isEmpty() || !store)
+    if (m_waiting.isEmpty())
         return;
+    if (!store) {
+        bound();
+        return;
+    }
     try {
         store->append(m_waiting);
     } catch (const std::exception& error) {
@@ -65,9 +172,7 @@ void JournalWriter::write(EventStore* store, const QList<ActivityEvent>& events,
                     static_cast<long long>(m_waiting.size()));
             }
             if (m_failure || m_busySince->msecsTo(now) >= busyGraceMs)
-                fail(CaptureStatus::Failure::busy,
-                    QStringLiteral(
-                        "다른 프로그램이 기록 파일을 잠그고 있습니다. 잠금이 풀리면 그동안의 기록을 저장합니다."));
+                fail(CaptureStatus::Failure::busy, lockedReason());
         } else if (store->madeByNewerVersion()) {
             fail(CaptureStatus::Failure::newerVersion, store->writeRefusal().value_or(QString()));
         } else if (cause == StoreError::Cause::diskFull) {
@@ -78,11 +183,7 @@ void JournalWriter::write(EventStore* store, const QList<ActivityEvent>& events,
         } else {
             fail(CaptureStatus::Failure::other, QString::fromUtf8(error.what()));
         }
-        if (m_waiting.size() > waitingLimit) {
-            qCWarning(captureLog, "the store takes nothing: dropping the %lld oldest unsaved events",
-                static_cast<long long>(m_waiting.size() - waitingLimit));
-            m_waiting.remove(0, m_waiting.size() - waitingLimit);
-        }
+        bound();
         return;
     }
     if (m_busySince)
@@ -91,16 +192,32 @@ void JournalWriter::write(EventStore* store, const QList<ActivityEvent>& events,
     m_busySince.reset();
     m_failure.reset();
     m_reason.clear();
-    if (m_taken) {
-        QFile::remove(m_keptFile);
-        m_taken = false;
-    }
+    removeTaken();
+}
+
+void JournalWriter::bound()
+{
+    if (m_waiting.size() <= waitingLimit)
+        return;
+    qCWarning(captureLog, "the store takes nothing: dropping the %lld oldest unsaved events",
+        static_cast<long long>(m_waiting.size() - waitingLimit));
+    m_waiting.remove(0, m_waiting.size() - waitingLimit);
 }
 
 void JournalWriter::fail(CaptureStatus::Failure failure, const QString& reason)
 {
     m_failure = failure;
     m_reason = reason;
+}
+
+QString JournalWriter::errorLine(const QString& reason)
+{
+    return QStringLiteral("기록을 저장하지 못했습니다: ") + reason;
+}
+
+QString JournalWriter::lockedReason()
+{
+    return QStringLiteral("다른 프로그램이 기록 파일을 잠그고 있습니다. 잠금이 풀리면 그동안의 기록을 저장합니다.");
 }
 
 QString JournalWriter::keptFile(const QString& folder, const QString& journal)
@@ -111,57 +228,155 @@ QString JournalWriter::keptFile(const QString& folder, const QString& journal)
         + QStringLiteral(".json");
 }
 
-void JournalWriter::keepIn(const QString& folder, const QString& journal)
+QString JournalWriter::keptFolderBeside(const QString& journal)
+{
+    return QFileInfo(journal).absolutePath() + QStringLiteral("/waiting");
+}
+
+void JournalWriter::keepIn(const QString& journal, const QString& spare)
 {
     m_journal = QDir::cleanPath(QFileInfo(journal).absoluteFilePath());
-    m_keptFile = keptFile(folder, journal);
+    m_keptFiles = { keptFile(keptFolderBeside(journal), journal) };
+    if (!spare.isEmpty())
+        m_keptFiles.append(keptFile(spare, journal));
 }
 
-void JournalWriter::keepAside() const
+void JournalWriter::keepAside()
 {
-    if (m_waiting.isEmpty() || m_keptFile.isEmpty())
+    if (m_waiting.isEmpty() || m_keptFiles.isEmpty())
         return;
     QJsonArray events;
-    for (const auto& event : m_waiting)
-        events.append(keptEvent(event));
+    qsizetype fromSources = 0;
+    for (const auto& event : std::as_const(m_waiting)) {
+        if (keptKind(event.kind))
+            events.append(keptEvent(event));
+        else
+            ++fromSources;
+    }
+    if (fromSources > 0)
+        qCInfo(captureLog, "%lld waiting commits and tasks are not kept: their sources offer them again",
+            static_cast<long long>(fromSources));
+    if (events.isEmpty())
+        return;
     const QByteArray bytes = QJsonDocument(QJsonObject { { kJournalKey, m_journal }, { kEventsKey, events } })
                                  .toJson(QJsonDocument::Compact);
-    QSaveFile out(m_keptFile);
-    const bool kept = QDir().mkpath(QFileInfo(m_keptFile).path()) && out.open(QIODevice::WriteOnly)
-        && out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && out.write(bytes) == bytes.size()
-        && out.commit();
-    if (kept)
-        qCWarning(captureLog, "quitting while the journal takes nothing: %lld events kept in %s until the next start",
-            static_cast<long long>(m_waiting.size()), qUtf8Printable(m_keptFile));
-    else
-        qCCritical(captureLog, "quitting while the journal takes nothing: %lld events of %s lost (%s: %s)",
-            static_cast<long long>(m_waiting.size()), qUtf8Printable(period(m_waiting)), qUtf8Printable(m_keptFile),
-            qUtf8Printable(out.errorString()));
+    QStringList failures;
+    for (const QString& file : std::as_const(m_keptFiles)) {
+        QSaveFile out(file);
+        const bool kept = EventStore::makePrivateFolder(QFileInfo(file).path()) && out.open(QIODevice::WriteOnly)
+            && out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && out.write(bytes) == bytes.size()
+            && out.commit();
+        if (kept) {
+            qCWarning(captureLog,
+                "quitting while the journal takes nothing: %lld events kept in %s until the next start",
+                static_cast<long long>(events.size()), qUtf8Printable(file));
+            // What was taken in from another place is in this file now.
+            removeTaken(file);
+            return;
+        }
+        failures.append(file + QStringLiteral(": ") + out.errorString());
+    }
+    qCCritical(captureLog, "quitting while the journal takes nothing: %lld events of %s lost (%s)",
+        static_cast<long long>(events.size()), qUtf8Printable(period(m_waiting)),
+        qUtf8Printable(failures.join(QStringLiteral("; "))));
 }
 
-void JournalWriter::takeIn()
+QList<ActivityEvent> JournalWriter::takeIn(const QDateTime& now)
 {
-    QFile in(m_keptFile);
-    if (m_keptFile.isEmpty() || !in.exists())
-        return;
-    if (!in.open(QIODevice::ReadOnly)) {
-        qCWarning(captureLog, "events kept at the last quit cannot be read from %s: %s", qUtf8Printable(m_keptFile),
-            qUtf8Printable(in.errorString()));
-        return;
+    QList<ActivityEvent> kept;
+    for (const QString& file : std::as_const(m_keptFiles))
+        kept += takeInFrom(file, now);
+    if (kept.isEmpty())
+        return {};
+    // Two places may hold the same events (a quit that ended between writing one and removing
+    // the other): each is taken once.
+    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    QList<ActivityEvent> once;
+    once.reserve(kept.size());
+    for (const auto& event : std::as_const(kept)) {
+        bool seen = false;
+        for (auto it = once.crbegin(); it != once.crend() && it->start == event.start && !seen; ++it)
+            seen = *it == event;
+        if (!seen)
+            once.append(event);
+    }
+    if (once.size() > waitingLimit) {
+        qCWarning(captureLog, "more events were kept than ever wait: the %lld oldest are not taken in",
+            static_cast<long long>(once.size() - waitingLimit));
+        once.remove(0, once.size() - waitingLimit);
+    }
+    m_waiting = once + m_waiting;
+    bound();
+    return once;
+}
+
+QList<ActivityEvent> JournalWriter::takeInFrom(const QString& file, const QDateTime& now)
+{
+    QString refusal;
+    const std::optional<QByteArray> bytes = readKept(file, refusal);
+    if (!bytes) {
+        if (!refusal.isEmpty())
+            setAside(file, refusal);
+        return {};
+    }
+    QJsonArray values;
+    try {
+        const QJsonObject object = Json::parseObject(*bytes);
+        if (Json::requireString(object, kJournalKey) != m_journal) {
+            setAside(file, QStringLiteral("it names another journal"));
+            return {};
+        }
+        values = Json::requireArray(object, kEventsKey);
+    } catch (const std::exception& error) {
+        setAside(file, QStringLiteral("unreadable: ") + QString::fromUtf8(error.what()));
+        return {};
     }
     QList<ActivityEvent> kept;
-    try {
-        const QJsonObject object = Json::parseObject(in.read(64 * 1024 * 1024));
-        if (Json::requireString(object, kJournalKey) != m_journal)
-            return;
-        for (const auto& value : Json::requireArray(object, kEventsKey))
-            kept.append(eventFromKept(value.toObject()));
-    } catch (const std::exception& error) {
-        qCWarning(captureLog, "events kept at the last quit are unreadable in %s, left there: %s",
-            qUtf8Printable(m_keptFile), error.what());
-        return;
+    qsizetype refused = 0;
+    for (const auto& value : std::as_const(values)) {
+        try {
+            const ActivityEvent event = eventFromKept(value.toObject());
+            if (plausible(event, now)) {
+                kept.append(event);
+                continue;
+            }
+        } catch (const std::exception&) { }
+        ++refused;
     }
-    qCInfo(captureLog, "taking in %lld events kept at the last quit", static_cast<long long>(kept.size()));
-    m_waiting = kept + m_waiting;
-    m_taken = true;
+    if (kept.size() > waitingLimit) {
+        std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+        refused += kept.size() - waitingLimit;
+        kept.remove(0, kept.size() - waitingLimit);
+    }
+    qCInfo(captureLog, "taking in %lld events kept at the last quit from %s", static_cast<long long>(kept.size()),
+        qUtf8Printable(file));
+    if (refused > 0)
+        setAside(file,
+            QStringLiteral("%1 of its %2 events are not ones this program keeps or could have recorded by now")
+                .arg(refused)
+                .arg(values.size()));
+    else
+        m_taken.append(file);
+    return kept;
+}
+
+void JournalWriter::removeTaken(const QString& except)
+{
+    for (const QString& file : std::as_const(m_taken))
+        if (file != except)
+            QFile::remove(file);
+    m_taken.clear();
+}
+
+void JournalWriter::discard()
+{
+    if (!m_waiting.isEmpty())
+        qCInfo(captureLog, "all data deleted: %lld waiting events dropped", static_cast<long long>(m_waiting.size()));
+    m_waiting.clear();
+    m_busySince.reset();
+    m_failure.reset();
+    m_reason.clear();
+    for (const QString& file : std::as_const(m_keptFiles))
+        QFile::remove(file);
+    m_taken.clear();
 }

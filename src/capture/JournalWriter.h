@@ -6,16 +6,18 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 class EventStore;
 
 // Closed events on their way into the journal. What the journal does not take (the disk full, the
-// folder read-only, another program holding its lock) waits here, oldest first, with its true
-// times, and goes in with the next write in one transaction, so nothing is stored twice or out of
-// order. A quit while events wait keeps them in a small file outside the data folder, which the
-// next start takes in once.
+// folder read-only, another program holding its lock, the journal not open at all) waits here,
+// oldest first, with its true times, and goes in with the next write in one transaction, so
+// nothing is stored twice or out of order. A quit while events wait keeps them in a small file
+// beside the journal (on its disk, so a logout does not take it), or in the runtime folder when
+// that cannot be written; the next start takes in what it finds at either place, once.
 class JournalWriter {
 public:
     // A lock held for less than this (our own purge, a backup tool's copy) is waited out in
@@ -23,8 +25,15 @@ public:
     static constexpr qint64 busyGraceMs = 2000;
     // Events kept while the journal takes nothing, at most; the oldest go first past it.
     static constexpr qsizetype waitingLimit = 20000;
+    // The largest kept file that is read. A stretch takes a few hundred bytes there, so a full
+    // waiting list stays well below it.
+    static constexpr qint64 keptFileLimit = qint64(waitingLimit) * 1600;
+    // The longest stretch a kept file may hold: stretches are split at midnight, so none is
+    // longer than a day (25 hours where the clocks go back).
+    static constexpr qint64 longestKeptMs = 25 * 3600 * 1000;
 
-    // Queues the events and stores everything waiting. `now` dates a lock first met.
+    // Queues the events and stores everything waiting. Without a store (a journal not open) they
+    // only wait. `now` dates a lock first met.
     void write(EventStore* store, const QList<ActivityEvent>& events, const QDateTime& now);
     // Stores what waits, if anything.
     void retry(EventStore* store, const QDateTime& now) { write(store, {}, now); }
@@ -35,21 +44,40 @@ public:
     const QString& reason() const { return m_reason; }
     const QList<ActivityEvent>& waiting() const { return m_waiting; }
 
+    // The error line's sentence for what the journal does not take, and why.
+    static QString errorLine(const QString& reason);
+    // What is said of a journal another program holds locked.
+    static QString lockedReason();
+
     // The file a quit keeps the waiting events of `journal` in: a name of the journal's own in
-    // `folder` (the runtime folder, which is not on the data folder's disk).
+    // `folder`.
     static QString keptFile(const QString& folder, const QString& journal);
-    // Where keepAside() and takeIn() keep the waiting events of `journal`; until this is called
-    // (a journal in memory) nothing outlives a quit.
-    void keepIn(const QString& folder, const QString& journal);
+    // The folder beside `journal` (on its disk, readable by the user alone) that a quit keeps
+    // its waiting events in.
+    static QString keptFolderBeside(const QString& journal);
+    // Where keepAside() and takeIn() keep the waiting events of `journal`: the folder beside it,
+    // else `spare` (the runtime folder, for a disk too full to take the file). Until this is
+    // called (a journal in memory) nothing outlives a quit.
+    void keepIn(const QString& journal, const QString& spare);
     // Writes the waiting events to the kept file (when any wait) and says in one log line how
-    // many it kept, or how many of which period were lost when even that failed.
-    void keepAside() const;
-    // Takes in what a quit kept for this journal, ahead of anything waiting; the file goes once
-    // the journal has taken them (a file naming another journal, or unreadable, is left alone).
-    void takeIn();
+    // many it kept, or how many of which period were lost when even that failed. Only what
+    // exists nowhere else is kept: commits and tasks come back from their sources.
+    void keepAside();
+    // Takes in what quits kept for this journal, ahead of anything waiting, and returns it; a
+    // file goes once the journal has taken its events. Only a regular file of the user's, of
+    // bounded size, is read, and of it only events this writer keeps aside that could have been
+    // recorded (start not after end, at most a day long, ended by `now` and within the
+    // retention), the newest `waitingLimit` at most. What is refused is logged and its file set
+    // aside under another name.
+    QList<ActivityEvent> takeIn(const QDateTime& now);
+    // Forgets what waits and removes the kept files: everything stored was deleted.
+    void discard();
 
 private:
     void fail(CaptureStatus::Failure failure, const QString& reason);
+    void bound();
+    QList<ActivityEvent> takeInFrom(const QString& file, const QDateTime& now);
+    void removeTaken(const QString& except = {});
 
     QList<ActivityEvent> m_waiting;
     std::optional<CaptureStatus::Failure> m_failure;
@@ -57,6 +85,6 @@ private:
     // When the journal was first found locked by another connection, while it still is.
     std::optional<QDateTime> m_busySince;
     QString m_journal; // the journal's absolute path, as the kept file names it
-    QString m_keptFile;
-    bool m_taken = false; // the kept file was taken in: removed once its events are stored
+    QStringList m_keptFiles; // where a quit keeps what waits, in the order tried
+    QStringList m_taken; // kept files taken in: removed once their events are stored
 };

@@ -67,17 +67,13 @@ DatabaseQueue::~DatabaseQueue()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-std::shared_ptr<DatabaseQueue> DatabaseQueue::open(const QString& path)
-{
-    return open(path, -1);
-}
-
-std::shared_ptr<DatabaseQueue> DatabaseQueue::open(const QString& path, int busyWait)
+std::shared_ptr<DatabaseQueue> DatabaseQueue::open(const QString& path, std::optional<int> busyWaitMs)
 {
     std::shared_ptr<DatabaseQueue> queue(new DatabaseQueue(nextConnectionName(), path));
-    if (busyWait >= 0) {
-        queue->m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyWait));
-        queue->m_busyWait = busyWait;
+    // Set before the connection opens, so that its very first statement already waits no longer.
+    if (busyWaitMs) {
+        queue->m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(*busyWaitMs));
+        queue->m_busyWait = *busyWaitMs;
     }
     if (!queue->m_db.open())
         throw describe(queue->m_db.lastError());

@@ -25,10 +25,10 @@ public:
     DatabaseQueue(const DatabaseQueue&) = delete;
     DatabaseQueue& operator=(const DatabaseQueue&) = delete;
 
-    static std::shared_ptr<DatabaseQueue> open(const QString& path); // throws StoreError
-    // The same with the time every statement waits for another connection's lock, the opening's
-    // own first read included (see setBusyWait).
-    static std::shared_ptr<DatabaseQueue> open(const QString& path, int busyWait); // throws StoreError
+    // `busyWaitMs` given, every statement waits that long for another connection's lock, the
+    // opening's own first read included (see setBusyWait); else the driver's default.
+    static std::shared_ptr<DatabaseQueue> open(
+        const QString& path, std::optional<int> busyWaitMs = std::nullopt); // throws StoreError
     static std::shared_ptr<DatabaseQueue> inMemory(); // throws StoreError
 
     template <typename F> auto read(F&& body) -> decltype(body(std::declval<QSqlDatabase&>())) { return body(m_db); }

@@ -219,17 +219,17 @@ bool EventStore::makePrivateFolder(const QString& path)
     return true;
 }
 
-EventStore EventStore::open()
+EventStore EventStore::open(std::optional<int> busyWaitMs)
 {
     if (!makePrivateFolder(directory()))
         throw StoreError(QStringLiteral("폴더를 만들 수 없습니다: %1").arg(directory()));
-    return open(databasePath());
+    return open(databasePath(), busyWaitMs);
 }
 
-EventStore EventStore::open(const QString& databaseFile)
+EventStore EventStore::open(const QString& databaseFile, std::optional<int> busyWaitMs)
 {
     const bool existed = QFile::exists(databaseFile);
-    auto queue = DatabaseQueue::open(databaseFile);
+    auto queue = DatabaseQueue::open(databaseFile, busyWaitMs);
     if (!existed)
         QFile::setPermissions(databaseFile, QFile::ReadOwner | QFile::WriteOwner);
     EventStore store(std::move(queue));
@@ -248,8 +248,7 @@ EventStore EventStore::openForReading(const QString& databaseFile, std::optional
     // Opening must not create a file that the main store has not made.
     if (!QFile::exists(databaseFile))
         throw StoreError(QStringLiteral("기록 파일이 없습니다: %1").arg(databaseFile));
-    return EventStore(
-        busyWait ? DatabaseQueue::open(databaseFile, *busyWait) : DatabaseQueue::open(databaseFile), ReadingOnly {});
+    return EventStore(DatabaseQueue::open(databaseFile, busyWait), ReadingOnly {});
 }
 
 EventStore::EventStore(std::shared_ptr<DatabaseQueue> db, ReadingOnly)

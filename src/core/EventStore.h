@@ -56,9 +56,11 @@ public:
     // Makes the folder and every missing folder above it readable by the user alone (0700), as
     // everything the program makes under the data folder is; false when it could not.
     static bool makePrivateFolder(const QString& path);
-    // Opens (creating when needed) tallyday.sqlite in the data folder.
-    static EventStore open(); // throws
-    static EventStore open(const QString& databaseFile); // throws
+    // Opens (creating when needed) tallyday.sqlite in the data folder. With `busyWaitMs`, the
+    // connection waits that long for a lock another connection holds, from its first statement
+    // on (DatabaseQueue::setBusyWait); else the driver's default.
+    static EventStore open(std::optional<int> busyWaitMs = std::nullopt); // throws
+    static EventStore open(const QString& databaseFile, std::optional<int> busyWaitMs = std::nullopt); // throws
     static EventStore inMemory(); // throws
     // A connection of its own on a journal file that a store already opened, for reads on another
     // thread (a connection stays on the thread that opened it). It neither migrates nor switches

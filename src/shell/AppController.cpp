@@ -433,7 +433,7 @@ void AppController::launch()
 QCoro::Task<> AppController::startPrimaryWhenReady()
 {
     QPointer<AppController> self(this);
-    const QFuture<std::optional<PreparedJournal>> preparing = m_preparing;
+    const QFuture<PreparedJournal> preparing = m_preparing;
     co_await preparing;
     if (!self || self->m_terminated)
         co_return; // quit while the journal was being prepared: nothing was recorded yet

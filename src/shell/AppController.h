@@ -148,7 +148,7 @@ private:
     std::unique_ptr<Capture> m_capture;
     // The journal being prepared on a worker thread while the tray icon comes up; invalid when the
     // capture controller was made at once.
-    QFuture<std::optional<PreparedJournal>> m_preparing;
+    QFuture<PreparedJournal> m_preparing;
     NetworkGate* m_gate = nullptr;
     std::unique_ptr<Updater> m_updater;
     Notifier* m_notifier = nullptr;

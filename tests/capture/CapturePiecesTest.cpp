@@ -3,6 +3,7 @@
 #include "ZoneGuard.h"
 #include "capture/CaptureDay.h"
 #include "capture/IdleReading.h"
+#include "capture/JournalOpening.h"
 #include "core/EventStore.h"
 #include "core/RetentionPurge.h"
 #include "core/TodayTotals.h"
@@ -27,6 +28,26 @@ class CapturePiecesTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A journal that cannot be opened is tried again a few seconds after, then at doubling
+    // intervals up to a few minutes; a clock set back does not put the next attempt off, and an
+    // opened journal is tried no more.
+    void aClosedJournalIsTriedAgainLessAndLessOften()
+    {
+        JournalOpening opening;
+        const JournalClosed locked { CaptureStatus::Failure::busy, QStringLiteral("잠김") };
+        QVERIFY(!opening.due(kNoon));
+        QDateTime at = kNoon;
+        for (const qint64 seconds : { 5, 10, 20, 40, 80, 160, 300, 300 }) {
+            opening.failed(locked, at);
+            QVERIFY2(!opening.due(at.addSecs(seconds - 1)), qPrintable(QString::number(seconds)));
+            QVERIFY(opening.due(at.addSecs(seconds)));
+            at = at.addSecs(seconds);
+        }
+        QVERIFY(opening.due(at.addSecs(-3600)));
+        opening.opened();
+        QVERIFY(!opening.due(at.addDays(1)));
+    }
+
     // The day holds while the zone does; a zone set anew moves it at the next question, even
     // within the few seconds the zone is otherwise taken on trust.
     void theDayFollowsTheZone()

@@ -8,8 +8,12 @@
 #include "capture/Capture.h"
 #include "capture/CaptureJournal.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -79,6 +83,8 @@ struct Harness {
     QList<CaptureAccountSource> accounts;
     bool readsCalendar = false;
     std::function<qint64()> elapsed; // none: clock steps are not looked for
+    std::optional<PreparedJournal> prepared; // for the next controller made without a store
+    QString kept; // where a quit keeps what the journal did not take, when not beside it
     std::unique_ptr<Capture> capture;
 
     explicit Harness(QDateTime start, std::optional<EventStore> store = EventStore::inMemory())
@@ -98,7 +104,8 @@ struct Harness {
         environment.accounts = accounts;
         environment.readsCalendar = readsCalendar;
         environment.elapsed = elapsed;
-        environment.keptFolder = folder.filePath(QStringLiteral("run"));
+        environment.keptFolder = kept.isEmpty() ? folder.filePath(QStringLiteral("run")) : kept;
+        environment.prepared = std::exchange(prepared, std::nullopt);
         capture = std::make_unique<Capture>(std::move(store), environment);
     }
 
@@ -118,6 +125,67 @@ struct Harness {
         return rows;
     }
 };
+
+// Another program holding the journal's lock, as `sqlite3 file 'BEGIN EXCLUSIVE;'` does.
+class ForeignLock {
+public:
+    explicit ForeignLock(const QString& path)
+    {
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        m_db.setDatabaseName(path);
+        m_db.open();
+        m_held = QSqlQuery(m_db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    }
+    ~ForeignLock()
+    {
+        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    bool held() const { return m_held; }
+
+private:
+    QString m_name = QStringLiteral("foreign-lock");
+    QSqlDatabase m_db;
+    bool m_held = false;
+};
+
+ActivityEvent note(const QDateTime& at, const QString& text)
+{
+    return { at, at.addSecs(5), ActivityEvent::Kind::note, {}, {}, text, {}, {} };
+}
+
+QByteArray sha256(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+QStringList described(const QList<ActivityEvent>& events)
+{
+    QStringList rows;
+    for (const auto& event : events)
+        rows.append(describe(event));
+    return rows;
+}
+
+// A journal that takes no events, as a full disk makes it.
+void refuseInserts(EventStore& store)
+{
+    store.db().write([](QSqlDatabase& db) {
+        DatabaseQueue::run(db,
+            QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON activity_event BEGIN SELECT "
+                           "RAISE(ABORT, 'database or disk is full'); END"));
+    });
+}
+
+void takeInserts(EventStore store)
+{
+    store.db().write([](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER full")); });
+}
 
 } // namespace
 
@@ -640,45 +708,185 @@ private Q_SLOTS:
         QVERIFY(!h.capture->lastError());
     }
 
-    // A quit while the journal takes nothing keeps what waits outside the data folder; the next
-    // start stores it, once.
+    // A quit while the journal takes nothing keeps what waits beside the journal, where a logout
+    // does not remove it, or in the runtime folder when that cannot be written; the next start
+    // stores it once, and today's list holds it from that start on.
+    void aQuitWhileTheJournalTakesNothingLosesNothing_data()
+    {
+        QTest::addColumn<bool>("besideWritable");
+        QTest::newRow("beside the journal") << true;
+        QTest::newRow("in the runtime folder when not beside it") << false;
+    }
+
     void aQuitWhileTheJournalTakesNothingLosesNothing()
+    {
+        QFETCH(bool, besideWritable);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        const QString beside = JournalWriter::keptFile(folder.filePath(QStringLiteral("waiting")), path);
+        if (!besideWritable) {
+            QFile blocker(folder.filePath(QStringLiteral("waiting"))); // a file where the folder would go
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        auto store = EventStore::open(path);
+        refuseInserts(store);
+        Harness h(seoul(9, 10, 0), std::move(store));
+        const QString runtime = JournalWriter::keptFile(h.folder.filePath(QStringLiteral("run")), path);
+        h.capture->start();
+        for (int i = 1; i <= 4; ++i)
+            h.tickAt(seoul(9, 10, i), i % 2 ? kDocs : kCode);
+        QVERIFY(h.capture->lastError());
+        QStringList expected = described(h.capture->todayEvents());
+        h.now = seoul(9, 10, 5);
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(
+                QStringLiteral("4 events kept in ") + QRegularExpression::escape(besideWritable ? beside : runtime)));
+        h.capture->stop();
+        h.capture.reset();
+        QCOMPARE(QFile::exists(beside), besideWritable);
+        QCOMPARE(QFile::exists(runtime), !besideWritable);
+        if (besideWritable)
+            QCOMPARE(QFileInfo(beside).dir().absolutePath(), folder.filePath(QStringLiteral("waiting")));
+        takeInserts(EventStore::open(path));
+        expected.append(QStringLiteral("window|Code|main.cpp — tallyday|10:04:00-10:05:00"));
+        h.front->front = std::nullopt;
+        // The next start of the same journal takes them in, and the day shows them at once.
+        h.make(EventStore::open(path));
+        h.capture->start();
+        QCOMPARE(described(h.capture->todayEvents()), expected);
+        QCOMPARE(h.stored(), expected);
+        QVERIFY(!QFile::exists(beside));
+        QVERIFY(!QFile::exists(runtime));
+        h.capture->stop();
+        h.make(EventStore::open(path));
+        h.capture->start();
+        h.capture->stop();
+        QCOMPARE(h.stored(), expected);
+    }
+
+    // A journal another program holds locked at the start (as `sqlite3` with BEGIN EXCLUSIVE
+    // does) is opened once the lock goes, without the window's thread ever waiting for it: the
+    // status says why nothing is stored meanwhile, what was recorded is then stored with its
+    // windows, and the day holds what was stored before as well, each once.
+    void aJournalLockedAtTheStartIsOpenedOnceTheLockGoes()
     {
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
-        QStringList expected;
+        EventStore::open(path).append({ note(seoul(9, 9, 0), QStringLiteral("아침")) });
+        Harness h(seoul(9, 10, 0));
+        auto lock = std::make_unique<ForeignLock>(path);
+        QVERIFY(lock->held());
+        EventLoopGap gap;
+        auto preparing = Capture::prepareJournal(h.now, path);
+        QTRY_VERIFY_WITH_TIMEOUT(preparing.isFinished(), 15000);
+        h.prepared = preparing.result();
+        h.make(std::nullopt);
+        const auto journal = captureJournal(*h.capture); // a page's reader, made before the journal opens
+        QCOMPARE(h.capture->status(), CaptureStatus::failing(CaptureStatus::Failure::busy));
+        QVERIFY2(h.capture->lastError().value_or(QString()).contains(QStringLiteral("잠그고 있습니다")),
+            qPrintable(h.capture->lastError().value_or(QString())));
+        for (int i = 0; i <= 4; ++i)
+            h.tickAt(seoul(9, 10, i), i % 2 ? kDocs : kCode);
+        QCOMPARE(h.capture->status(), CaptureStatus::failing(CaptureStatus::Failure::busy));
+        QVERIFY2(gap.longest() < 900, qPrintable(QString::number(gap.longest())));
+        lock.reset();
+        // Later ticks open it; the same window in front closes nothing meanwhile.
+        const auto opened = [&h] {
+            h.tickAt(h.now.addSecs(2), kCode);
+            return h.capture->store().has_value();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(opened(), 20000);
+        const QStringList expected { QStringLiteral("note||아침|09:00:00-09:00:05"),
+            QStringLiteral("window|Code|main.cpp — tallyday|10:00:00-10:01:00"),
+            QStringLiteral("window|Firefox|설계 문서|10:01:00-10:02:00"),
+            QStringLiteral("window|Code|main.cpp — tallyday|10:02:00-10:03:00"),
+            QStringLiteral("window|Firefox|설계 문서|10:03:00-10:04:00") };
+        QCOMPARE(h.stored(), expected);
+        QCOMPARE(described(h.capture->todayEvents()), expected);
+        QCOMPARE(statusWord(h.capture->status()), QStringLiteral("recording"));
+        QVERIFY(!h.capture->lastError());
+        QVERIFY(journal->store().has_value());
+        // A switch after the lock is stored at once.
+        const QDateTime later = h.now.addSecs(5);
+        h.tickAt(later, kDocs);
+        QCOMPARE(h.stored().size(), expected.size() + 1);
+        QCOMPARE(h.capture->todayEvents().size(), expected.size() + 1);
+    }
+
+    // A journal cut short is never written to: what is recorded waits in memory with the status
+    // saying why, the quit keeps it beside the journal, and the file stays byte for byte.
+    void aDamagedJournalIsLeftAsItIs()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
         {
             auto store = EventStore::open(path);
-            store.db().write([](QSqlDatabase& db) {
-                DatabaseQueue::run(db,
-                    QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON activity_event BEGIN SELECT "
-                                   "RAISE(ABORT, 'database or disk is full'); END"));
-            });
-            Harness h(seoul(9, 10, 0), std::move(store));
-            h.capture->start();
-            for (int i = 1; i <= 4; ++i)
-                h.tickAt(seoul(9, 10, i), i % 2 ? kDocs : kCode);
-            QVERIFY(h.capture->lastError());
-            for (const auto& event : h.capture->todayEvents())
-                expected.append(describe(event));
-            h.now = seoul(9, 10, 5);
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("4 events kept in ")));
-            h.capture->stop();
-            h.capture.reset();
-            auto unlocked = EventStore::open(path);
-            unlocked.db().write([](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER full")); });
-            expected.append(QStringLiteral("window|Code|main.cpp — tallyday|10:04:00-10:05:00"));
-            h.front->front = std::nullopt;
-            // The next start of the same journal takes them in.
-            h.make(std::move(unlocked));
-            h.capture->start();
-            QCOMPARE(h.stored(), expected);
-            h.capture->stop();
-            h.make(EventStore::open(path));
-            h.capture->start();
-            h.capture->stop();
-            QCOMPARE(h.stored(), expected);
+            QList<ActivityEvent> notes;
+            for (int i = 0; i < 3000; ++i)
+                notes.append(note(seoul(9, 8, 0).addSecs(-60 * i), QStringLiteral("지난 기록 %1").arg(i)));
+            store.append(notes);
         }
+        QFile cut(path);
+        QVERIFY(cut.resize(cut.size() / 2));
+        const QByteArray before = sha256(path);
+        Harness h(seoul(9, 10, 0));
+        auto preparing = Capture::prepareJournal(h.now, path);
+        QTRY_VERIFY_WITH_TIMEOUT(preparing.isFinished(), 15000);
+        h.prepared = preparing.result();
+        h.make(std::nullopt);
+        QCOMPARE(statusWord(h.capture->status()), QStringLiteral("failing"));
+        QVERIFY2(h.capture->lastError().value_or(QString()).startsWith(QStringLiteral("저장소를 열지 못했습니다: ")),
+            qPrintable(h.capture->lastError().value_or(QString())));
+        for (int i = 0; i <= 4; ++i)
+            h.tickAt(seoul(9, 10, i), i % 2 ? kDocs : kCode);
+        QCOMPARE(statusWord(h.capture->status()), QStringLiteral("failing"));
+        QCOMPARE(h.capture->todayEvents().size(), 4);
+        h.now = seoul(9, 10, 5);
+        h.capture->stop();
+        h.capture.reset();
+        QCOMPARE(sha256(path), before);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList { QStringLiteral("tallyday.sqlite") });
+        QFile kept(JournalWriter::keptFile(folder.filePath(QStringLiteral("waiting")), path));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(kept.readAll()).object().value(QStringLiteral("events")).toArray().size(), 5);
+    }
+
+    // Deleting all data also drops what waits for the journal and what a quit kept aside: no
+    // deleted stretch comes back once the journal takes writes again.
+    void deleteAllLeavesNothingToComeBack()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        const QString kept = JournalWriter::keptFile(folder.filePath(QStringLiteral("waiting")), path);
+        const QString runtimeKept = JournalWriter::keptFile(folder.filePath(QStringLiteral("run")), path);
+        auto store = EventStore::open(path);
+        refuseInserts(store);
+        Harness h(seoul(9, 10, 0), store);
+        h.kept = folder.filePath(QStringLiteral("run"));
+        h.make(store);
+        h.capture->start();
+        h.tickAt(seoul(9, 10, 1), kDocs);
+        h.now = seoul(9, 10, 2);
+        h.capture->stop(); // kept aside
+        QVERIFY(QFile::exists(kept) || QFile::exists(runtimeKept));
+        h.make(store);
+        h.capture->start(); // taken in, and waiting again
+        h.tickAt(seoul(9, 10, 3), kCode);
+        h.tickAt(seoul(9, 10, 4), kDocs);
+        QVERIFY(h.capture->lastError());
+        h.capture->deleteAllData();
+        QVERIFY(!QFile::exists(kept));
+        QVERIFY(!QFile::exists(runtimeKept));
+        QVERIFY(!h.capture->lastError());
+        takeInserts(store);
+        h.tickAt(seoul(9, 10, 5), kCode);
+        h.tickAt(seoul(9, 10, 6), kDocs);
+        QCOMPARE(h.stored(), QStringList { QStringLiteral("window|Code|main.cpp — tallyday|10:05:00-10:06:00") });
+        h.now = seoul(9, 10, 7);
+        h.capture->stop();
+        h.make(store);
+        h.capture->start();
+        QCOMPARE(h.stored().size(), 2); // the stretch the stop closed, and nothing from before
     }
 
     // A database of a newer version is only read: the status says that recording fails from the

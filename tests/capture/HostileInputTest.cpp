@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -46,11 +49,12 @@ struct Rig {
     std::shared_ptr<FakeIdleMonitor> idle = std::make_shared<FakeIdleMonitor>();
     std::unique_ptr<Capture> capture;
 
-    explicit Rig(QDateTime start, std::optional<EventStore> store = EventStore::inMemory())
+    explicit Rig(QDateTime start, std::optional<EventStore> store = EventStore::inMemory(), QString kept = {})
         : now(start)
     {
         settings = std::make_unique<QSettings>(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         CaptureEnvironment environment = fakeCaptureEnvironment([this] { return now; }, settings.get(), folder.path());
+        environment.keptFolder = std::move(kept);
         environment.elapsed = [this] { return elapsed; };
         environment.front = front;
         environment.idle = idle;
@@ -92,6 +96,22 @@ QList<ActivityEvent> allEvents(EventStore& store)
         }
         return events;
     });
+}
+
+// An event as a quit keeps it aside, milliseconds and all.
+QJsonObject keptJson(const ActivityEvent& event)
+{
+    QJsonObject object = event.toJson();
+    object.insert(QStringLiteral("startMs"), double(event.start.toMSecsSinceEpoch()));
+    object.insert(QStringLiteral("endMs"), double(event.end.toMSecsSinceEpoch()));
+    return object;
+}
+
+ActivityEvent stretch(
+    const QDateTime& start, const QDateTime& end, ActivityEvent::Kind kind = ActivityEvent::Kind::window)
+{
+    return { start, end, kind, QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox"),
+        QStringLiteral("설계 문서"), {}, {} };
 }
 
 QByteArray fingerprint(const QString& path)
@@ -298,6 +318,91 @@ private Q_SLOTS:
         }
         QCOMPARE(ticks, 4);
         QCOMPARE(stored, count);
+    }
+
+    // What stands at the kept file's place is read only when it is a regular file of the user's
+    // of a size a kept file can have, and of it only what this program could have kept aside by
+    // now, at most as many events as ever wait; anything else is set aside under another name,
+    // and the start never waits on it.
+    void oddKeptFilesAreSetAside_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("takenIn");
+        QTest::newRow("named pipe") << "fifo" << 0;
+        QTest::newRow("link to /dev/zero") << "zero" << 0;
+        QTest::newRow("folder") << "folder" << 0;
+        QTest::newRow("writable by others") << "shared" << 0;
+        QTest::newRow("larger than a kept file can be") << "large" << 0;
+        QTest::newRow("odd events beside a good one") << "odd" << 1;
+        QTest::newRow("more events than ever wait") << "many" << int(JournalWriter::waitingLimit);
+    }
+    void oddKeptFilesAreSetAside()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, takenIn);
+        QTemporaryDir data;
+        const QString path = data.filePath(QStringLiteral("tallyday.sqlite"));
+        const QString run = data.filePath(QStringLiteral("run"));
+        QVERIFY(QDir().mkpath(run));
+        const QString kept = JournalWriter::keptFile(run, path);
+        const QByteArray name = QFile::encodeName(kept);
+        const QDateTime now = seoul(9, 10, 0);
+        const auto write = [&](const QList<ActivityEvent>& events) {
+            QJsonArray array;
+            for (const auto& event : events)
+                array.append(keptJson(event));
+            QFile file(kept);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(
+                QJsonObject { { QStringLiteral("journal"), QDir::cleanPath(QFileInfo(path).absoluteFilePath()) },
+                    { QStringLiteral("events"), array } })
+                           .toJson(QJsonDocument::Compact));
+        };
+        const ActivityEvent good = stretch(seoul(9, 9, 50), seoul(9, 9, 55));
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        } else if (kind == QLatin1String("zero")) {
+            QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(kept));
+        } else if (kind == QLatin1String("shared")) {
+            write({ good });
+            QCOMPARE(::chmod(name.constData(), 0666), 0);
+        } else if (kind == QLatin1String("large")) {
+            QFile file(kept);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(JournalWriter::keptFileLimit + 1));
+        } else if (kind == QLatin1String("odd")) {
+            const QDateTime far(QDate(9999, 1, 1), QTime(0, 0), QTimeZone::utc());
+            const QDateTime epoch = QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc());
+            ActivityEvent commit = stretch(seoul(9, 9, 0), seoul(9, 9, 0), ActivityEvent::Kind::commit);
+            commit.externalID = QStringLiteral("git:abc");
+            write({ good, stretch(seoul(9, 9, 55), seoul(9, 9, 50)), stretch(far, far.addSecs(60)),
+                stretch(epoch, epoch.addSecs(3600)), commit });
+        } else {
+            QList<ActivityEvent> many;
+            const qsizetype count = JournalWriter::waitingLimit + 5;
+            for (qsizetype i = 0; i < count; ++i)
+                many.append(stretch(now.addSecs(-count + i), now.addSecs(-count + i + 1)));
+            write(many);
+        }
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("the file is set aside as ")));
+        Rig rig(now, EventStore::open(path), run);
+        QElapsedTimer timer;
+        timer.start();
+        rig.capture->start();
+        QVERIFY(timer.elapsed() < 2000);
+        rig.capture->stop();
+        QCOMPARE(eventCount(*rig.capture->store()), takenIn);
+        if (kind == QLatin1String("odd"))
+            QCOMPARE(allEvents(*rig.capture->store()).value(0).start, good.start);
+        struct stat info { };
+        QVERIFY(::lstat(name.constData(), &info) != 0); // gone from the kept place
+        const QStringList left = QDir(run).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        QCOMPARE(left.size(), 1);
+        QVERIFY2(left.first().startsWith(QFileInfo(kept).fileName() + QStringLiteral(".set-aside-")),
+            qPrintable(left.first()));
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "core/DatabaseQueue.h"
 #include "core/EventStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -104,11 +105,11 @@ private Q_SLOTS:
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
         const QString run = folder.filePath(QStringLiteral("run"));
-        const QString kept = JournalWriter::keptFile(run, path);
+        const QString kept = JournalWriter::keptFile(JournalWriter::keptFolderBeside(path), path);
         const QList<ActivityEvent> waiting { stretch(0, QStringLiteral("A")), stretch(5, QStringLiteral("B")) };
         {
             JournalWriter writer;
-            writer.keepIn(run, path);
+            writer.keepIn(path, run);
             writer.write(nullptr, waiting, kAt); // a journal that could not be opened keeps them too
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("2 events kept in ")));
             writer.keepAside();
@@ -118,18 +119,20 @@ private Q_SLOTS:
         auto store = EventStore::open(path);
         // The file copied to where another journal's would be is not that journal's.
         const QString another = folder.filePath(QStringLiteral("another.sqlite"));
+        QVERIFY(QDir().mkpath(run));
         QVERIFY(QFile::copy(kept, JournalWriter::keptFile(run, another)));
         JournalWriter other;
-        other.keepIn(run, another);
-        other.takeIn();
+        other.keepIn(another, run);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("names another journal")));
+        QVERIFY(other.takeIn(kAt.addSecs(30)).isEmpty());
         QVERIFY(other.waiting().isEmpty());
         JournalWriter writer;
-        writer.keepIn(run, path);
-        writer.takeIn();
+        writer.keepIn(path, run);
+        QCOMPARE(writer.takeIn(kAt.addSecs(30)), waiting);
         QCOMPARE(writer.waiting(), waiting);
         writer.write(&store, { stretch(10, QStringLiteral("C")) }, kAt.addSecs(30));
         QVERIFY(!QFile::exists(kept));
-        writer.takeIn();
+        writer.takeIn(kAt.addSecs(30));
         writer.retry(&store, kAt.addSecs(35));
         QCOMPARE(storedApps(store), waiting + QList { stretch(10, QStringLiteral("C")) });
     }
@@ -143,7 +146,8 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         JournalWriter writer;
-        writer.keepIn(blocker.fileName(), folder.filePath(QStringLiteral("j.sqlite")));
+        // Neither beside the journal nor in the spare folder can a file be made.
+        writer.keepIn(blocker.fileName() + QStringLiteral("/j.sqlite"), blocker.fileName());
         writer.write(nullptr, { stretch(0, QStringLiteral("A")) }, kAt);
         QTest::ignoreMessage(QtCriticalMsg,
             QRegularExpression(QStringLiteral("1 events of 2026-03-09 10:00:00.250 - 2026-03-09 10:00:04.373 lost")));
