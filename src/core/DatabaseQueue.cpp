@@ -69,7 +69,16 @@ DatabaseQueue::~DatabaseQueue()
 
 std::shared_ptr<DatabaseQueue> DatabaseQueue::open(const QString& path)
 {
+    return open(path, -1);
+}
+
+std::shared_ptr<DatabaseQueue> DatabaseQueue::open(const QString& path, int busyWait)
+{
     std::shared_ptr<DatabaseQueue> queue(new DatabaseQueue(nextConnectionName(), path));
+    if (busyWait >= 0) {
+        queue->m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyWait));
+        queue->m_busyWait = busyWait;
+    }
     if (!queue->m_db.open())
         throw describe(queue->m_db.lastError());
     // A read that goes through a broken or foreign file fails here rather than later.

@@ -26,6 +26,9 @@ public:
     DatabaseQueue& operator=(const DatabaseQueue&) = delete;
 
     static std::shared_ptr<DatabaseQueue> open(const QString& path); // throws StoreError
+    // The same with the time every statement waits for another connection's lock, the opening's
+    // own first read included (see setBusyWait).
+    static std::shared_ptr<DatabaseQueue> open(const QString& path, int busyWait); // throws StoreError
     static std::shared_ptr<DatabaseQueue> inMemory(); // throws StoreError
 
     template <typename F> auto read(F&& body) -> decltype(body(std::declval<QSqlDatabase&>())) { return body(m_db); }

@@ -243,12 +243,13 @@ EventStore EventStore::open(const QString& databaseFile)
     return store;
 }
 
-EventStore EventStore::openForReading(const QString& databaseFile)
+EventStore EventStore::openForReading(const QString& databaseFile, std::optional<int> busyWait)
 {
     // Opening must not create a file that the main store has not made.
     if (!QFile::exists(databaseFile))
         throw StoreError(QStringLiteral("기록 파일이 없습니다: %1").arg(databaseFile));
-    return EventStore(DatabaseQueue::open(databaseFile), ReadingOnly {});
+    return EventStore(
+        busyWait ? DatabaseQueue::open(databaseFile, *busyWait) : DatabaseQueue::open(databaseFile), ReadingOnly {});
 }
 
 EventStore::EventStore(std::shared_ptr<DatabaseQueue> db, ReadingOnly)
@@ -430,11 +431,12 @@ QDateTime nativeDate(sqlite3_stmt* statement, int column)
 // Steps through `sql`, a SELECT of kEventColumns, with `bound` as its parameters' texts and then
 // `numbers` as the next ones, and hands each row's event to `take`; a kind this version does not
 // know (a newer version's) hides that row only. `eachRow`, when given, sees every row's statement
-// first, hidden ones too (a paged read follows the rowid it selects after the columns). The rows
-// are read through SQLite's own interface, as UTF-8: a day holds thousands of them.
-template <typename Take, typename EachRow = std::nullptr_t>
+// first, hidden ones too (a paged read follows the rowid it selects after the columns). A row whose
+// times cannot be read fails the read, unless `skip` is given: then it hears why and the row is left
+// out. The rows are read through SQLite's own interface, as UTF-8: a day holds thousands of them.
+template <typename Take, typename EachRow = std::nullptr_t, typename Skip = std::nullptr_t>
 void readEventRows(DatabaseQueue& db, const QString& sql, const QList<QByteArray>& bound, Take&& take,
-    const QList<qint64>& numbers = {}, EachRow eachRow = nullptr)
+    const QList<qint64>& numbers = {}, EachRow eachRow = nullptr, Skip skip = nullptr)
 {
     sqlite3_stmt* statement = db.nativeStatement(sql);
     struct Reset {
@@ -461,8 +463,18 @@ void readEventRows(DatabaseQueue& db, const QString& sql, const QList<QByteArray
         if (!kind)
             continue;
         ActivityEvent event;
-        event.start = nativeDate(statement, 0);
-        event.end = nativeDate(statement, 1);
+        if constexpr (std::is_same_v<Skip, std::nullptr_t>) {
+            event.start = nativeDate(statement, 0);
+            event.end = nativeDate(statement, 1);
+        } else {
+            try {
+                event.start = nativeDate(statement, 0);
+                event.end = nativeDate(statement, 1);
+            } catch (const DecodingError& error) {
+                skip(error);
+                continue;
+            }
+        }
         event.kind = *kind;
         event.appBundleID = bundles.read(statement);
         event.appName = names.read(statement);
@@ -495,7 +507,18 @@ QList<ActivityEvent> EventStore::events(const QDateTime& at, const QTimeZone& zo
               .arg(kEventColumns);
     return m_db->read([&](QSqlDatabase&) {
         QList<ActivityEvent> events;
-        readEventRows(*m_db, sql, { from, to }, [&events](ActivityEvent&& event) { events.append(std::move(event)); });
+        int skipped = 0;
+        readEventRows(
+            *m_db, sql, { from, to }, [&events](ActivityEvent&& event) { events.append(std::move(event)); }, {},
+            nullptr,
+            [&](const DecodingError& error) {
+                if (skipped++ == 0)
+                    qCWarning(storeLog, "a stored event of %s is left out: %s",
+                        qUtf8Printable(day.toString(Qt::ISODate)), qUtf8Printable(error.description()));
+            });
+        if (skipped > 1)
+            qCWarning(storeLog, "%d stored events of %s are left out in all", skipped,
+                qUtf8Printable(day.toString(Qt::ISODate)));
         return events;
     });
 }

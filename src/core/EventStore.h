@@ -62,12 +62,15 @@ public:
     static EventStore inMemory(); // throws
     // A connection of its own on a journal file that a store already opened, for reads on another
     // thread (a connection stays on the thread that opened it). It neither migrates nor switches
-    // the journal mode, and every write throws.
-    static EventStore openForReading(const QString& databaseFile); // throws
+    // the journal mode, and every write throws. With `busyWait` (milliseconds) a lock another
+    // connection holds is waited for that long, from the opening on, rather than the driver's
+    // five seconds.
+    static EventStore openForReading(const QString& databaseFile, std::optional<int> busyWait = {}); // throws
 
     static Migrator migrator();
 
-    // Events whose start lies in the calendar day of `at` in the given zone, by start.
+    // Events whose start lies in the calendar day of `at` in the given zone, by start. A row whose
+    // times cannot be read is left out and logged, so that one damaged row does not hide its day.
     QList<ActivityEvent> events(const QDateTime& at, const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
     // Inserts in order; an event whose external id is already stored is skipped.
     void append(const QList<ActivityEvent>& events);

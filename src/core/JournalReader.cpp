@@ -1,5 +1,6 @@
 #include "JournalReader.h"
 
+#include "core/JournalError.h"
 #include "core/LocalDay.h"
 
 #include <QCoroFuture>
@@ -29,13 +30,24 @@ bool overlaps(const ActivityEvent& event, const QDateTime& from, const QDateTime
     return event.end > from || (event.end == event.start && event.start >= from);
 }
 
-QList<ActivityEvent> readDay(const EventStore& store, const QDateTime& day)
+// Why a read of the journal failed, as a page says it after "…읽지 못했습니다: ".
+QString failureText(const std::exception& error)
+{
+    if (const auto* store = dynamic_cast<const StoreError*>(&error); store && store->cause() == StoreError::Cause::busy)
+        return QStringLiteral("다른 프로그램이 기록 파일을 잠그고 있습니다 (%1)").arg(store->description());
+    if (const auto* journal = dynamic_cast<const JournalError*>(&error))
+        return journal->description();
+    return QString::fromUtf8(error.what());
+}
+
+DayRead readDay(const EventStore& store, const QDateTime& day)
 {
     try {
-        return store.events(day);
+        return { store.events(day), std::nullopt };
     } catch (const std::exception& error) {
-        qCWarning(journalLog, "reading a past day's events failed: %s", error.what());
-        return {};
+        qCWarning(
+            journalLog, "reading the events of %s failed: %s", qUtf8Printable(day.toString(Qt::ISODate)), error.what());
+        return { {}, failureText(error) };
     }
 }
 
@@ -65,26 +77,33 @@ std::pair<QDateTime, QDateTime> spanOf(const QList<QDateTime>& days)
 }
 
 // The meetings among `meetings` that overlap the local day starting at `day`, added to its events.
-QList<ActivityEvent> withMeetings(
-    QList<ActivityEvent> events, const QList<ActivityEvent>& meetings, const QDateTime& day)
+DayRead withMeetings(DayRead read, const QList<ActivityEvent>& meetings, const QDateTime& day)
 {
     for (const ActivityEvent& meeting : meetings)
         if (overlaps(meeting, day, LocalDay::next(day)))
-            events.append(meeting);
-    return events;
+            read.events.append(meeting);
+    return read;
 }
 
-// A day's stored events read on the calling worker thread, over a connection opened and closed
-// there, which the connection belongs to.
-QList<ActivityEvent> readDayAside(const QString& path, const QDateTime& day)
+// Opens a connection of its own on the calling worker thread, which the connection belongs to, and
+// hands it to `read` until it returns; a lock another program holds is waited for a little only.
+template <typename Result, typename Read> Result readAside(const QString& path, Read&& read)
 {
     try {
-        const EventStore store = EventStore::openForReading(path);
-        return readDay(store, day);
+        const EventStore store = EventStore::openForReading(path, JournalReader::kLockWait);
+        return read(store);
     } catch (const std::exception& error) {
         qCWarning(journalLog, "opening the journal for reading failed: %s", error.what());
-        return {};
+        Result failed {};
+        failed.failure = failureText(error);
+        return failed;
     }
+}
+
+// A day's stored events read on the calling worker thread.
+DayRead readDayAside(const QString& path, const QDateTime& day)
+{
+    return readAside<DayRead>(path, [&](const EventStore& store) { return readDay(store, day); });
 }
 
 // Runs every job on the readers' pool, side by side, and ends when the last one has.
@@ -124,16 +143,16 @@ QList<ActivityEvent> JournalReader::todayEvents() const
     return m_sources.todaySoFar ? m_sources.todaySoFar() : QList<ActivityEvent>();
 }
 
-QCoro::Task<QList<ActivityEvent>> JournalReader::events(QDateTime at)
+QCoro::Task<DayRead> JournalReader::events(QDateTime at)
 {
     QList<QDateTime> asked;
     asked.append(at);
     auto reading = events(asked);
-    const QList<QList<ActivityEvent>> days = co_await reading;
+    const QList<DayRead> days = co_await reading;
     co_return days.value(0);
 }
 
-QCoro::Task<QList<QList<ActivityEvent>>> JournalReader::events(QList<QDateTime> days)
+QCoro::Task<QList<DayRead>> JournalReader::events(QList<QDateTime> days)
 {
     QPointer<JournalReader> self(this);
     QList<bool> today;
@@ -144,9 +163,9 @@ QCoro::Task<QList<QList<ActivityEvent>>> JournalReader::events(QList<QDateTime> 
             past.append(LocalDay::start(day));
     }
     if (past.isEmpty()) {
-        QList<QList<ActivityEvent>> result;
+        QList<DayRead> result;
         for (qsizetype i = 0; i < days.size(); ++i)
-            result.append(todayEvents());
+            result.append(DayRead { todayEvents(), std::nullopt });
         co_return result;
     }
 
@@ -155,25 +174,25 @@ QCoro::Task<QList<QList<ActivityEvent>>> JournalReader::events(QList<QDateTime> 
     const auto [from, to] = spanOf(past);
     auto meetingRead = meetings(from, to);
     auto reading = storedEvents(past);
-    QList<QList<ActivityEvent>> stored = co_await reading;
+    QList<DayRead> stored = co_await reading;
     const QList<ActivityEvent> meetings = co_await meetingRead;
     if (!self)
         co_return {};
     for (qsizetype index = 0; index < past.size(); ++index)
         stored[index] = withMeetings(std::move(stored[index]), meetings, past[index]);
 
-    QList<QList<ActivityEvent>> result;
+    QList<DayRead> result;
     qsizetype next = 0;
     for (qsizetype i = 0; i < days.size(); ++i)
-        result.append(today[i] ? self->todayEvents() : stored.value(next++));
+        result.append(today[i] ? DayRead { self->todayEvents(), std::nullopt } : stored.value(next++));
     co_return result;
 }
 
-QCoro::Task<> JournalReader::useEvents(
+QCoro::Task<std::optional<QString>> JournalReader::useEvents(
     QList<QDateTime> days, std::function<void(qsizetype, const QList<ActivityEvent>&)> use)
 {
     if (days.isEmpty())
-        co_return;
+        co_return std::nullopt;
     QPointer<JournalReader> self(this);
     QList<QDateTime> past;
     for (const QDateTime& day : std::as_const(days)) {
@@ -187,19 +206,33 @@ QCoro::Task<> JournalReader::useEvents(
         auto meetingRead = this->meetings(from, to);
         meetings = co_await meetingRead;
         if (!self)
-            co_return;
+            co_return std::nullopt;
     }
+    // Each day's failure in its place, so that the first failed day of `days` is the one told.
+    auto failures = std::make_shared<std::vector<std::optional<QString>>>(size_t(days.size()));
+    const auto useRead = [use, failures](qsizetype index, const DayRead& read) {
+        if (read.failure)
+            (*failures)[size_t(index)] = read.failure;
+        else
+            use(index, read.events);
+    };
+    const auto firstFailure = [failures]() -> std::optional<QString> {
+        for (const std::optional<QString>& failure : *failures)
+            if (failure)
+                return failure;
+        return std::nullopt;
+    };
     if (!self->readsAside()) {
         for (qsizetype index = 0; index < days.size(); ++index) {
-            const QDateTime& day = days[index];
+            const QDateTime day = LocalDay::start(days[index]);
             if (self->isToday(day))
                 use(index, self->todayEvents());
             else if (self->m_store)
-                use(index, withMeetings(readDay(*self->m_store, LocalDay::start(day)), meetings, LocalDay::start(day)));
+                useRead(index, withMeetings(readDay(*self->m_store, day), meetings, day));
             else
-                use(index, withMeetings({}, meetings, LocalDay::start(day)));
+                use(index, withMeetings({}, meetings, day).events);
         }
-        co_return;
+        co_return firstFailure();
     }
 
     // Each day goes to `use` on the worker that read it; today's events, kept in memory, are taken
@@ -210,12 +243,38 @@ QCoro::Task<> JournalReader::useEvents(
         if (self->isToday(days[index])) {
             jobs.append([use, index, today = self->todayEvents()] { use(index, today); });
         } else {
-            jobs.append([use, meetings, path, index, day = LocalDay::start(days[index])] {
-                use(index, withMeetings(readDayAside(path, day), meetings, day));
+            jobs.append([useRead, meetings, path, index, day = LocalDay::start(days[index])] {
+                useRead(index, withMeetings(readDayAside(path, day), meetings, day));
             });
         }
     }
     co_await runAside(std::move(jobs));
+    co_return firstFailure();
+}
+
+QCoro::Task<std::optional<QString>> JournalReader::readStore(std::function<void(const EventStore&)> read)
+{
+    struct Outcome {
+        std::optional<QString> failure;
+    };
+    const auto attempt = [read](const EventStore& store) -> Outcome {
+        try {
+            read(store);
+            return {};
+        } catch (const std::exception& error) {
+            qCWarning(journalLog, "reading the journal failed: %s", error.what());
+            return { failureText(error) };
+        }
+    };
+    if (!m_store)
+        co_return std::nullopt;
+    if (!readsAside())
+        co_return attempt(*m_store).failure;
+    auto outcome = std::make_shared<Outcome>();
+    QList<std::function<void()>> jobs;
+    jobs.append([outcome, attempt, path = m_store->db().path()] { *outcome = readAside<Outcome>(path, attempt); });
+    co_await runAside(std::move(jobs));
+    co_return outcome->failure;
 }
 
 QCoro::Task<QList<ActivityEvent>> JournalReader::meetings(QDateTime from, QDateTime to)
@@ -226,9 +285,9 @@ QCoro::Task<QList<ActivityEvent>> JournalReader::meetings(QDateTime from, QDateT
     co_return co_await reading;
 }
 
-QCoro::Task<QList<QList<ActivityEvent>>> JournalReader::storedEvents(QList<QDateTime> days)
+QCoro::Task<QList<DayRead>> JournalReader::storedEvents(QList<QDateTime> days)
 {
-    QList<QList<ActivityEvent>> result;
+    QList<DayRead> result;
     if (!m_store) {
         result.resize(days.size());
         co_return result;
@@ -241,12 +300,12 @@ QCoro::Task<QList<QList<ActivityEvent>>> JournalReader::storedEvents(QList<QDate
             result.append(readDay(*m_store, day));
         co_return result;
     }
-    auto read = std::make_shared<std::vector<QList<ActivityEvent>>>(size_t(days.size()));
+    auto read = std::make_shared<std::vector<DayRead>>(size_t(days.size()));
     QList<std::function<void()>> jobs;
     for (qsizetype index = 0; index < days.size(); ++index)
         jobs.append([read, path, index, day = days[index]] { (*read)[size_t(index)] = readDayAside(path, day); });
     co_await runAside(std::move(jobs));
-    for (QList<ActivityEvent>& day : *read)
+    for (DayRead& day : *read)
         result.append(std::move(day));
     co_return result;
 }

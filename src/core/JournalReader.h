@@ -26,6 +26,16 @@ struct JournalSources {
     std::function<QCoro::Task<QList<ActivityEvent>>(QDateTime from, QDateTime to)> meetings;
 };
 
+// A day's events as a read found them. When the day's stored rows could not be read (a damaged or
+// locked journal), `failure` says why in the journal's words and `events` holds only what came
+// from elsewhere (the meetings): the day is unknown, not empty.
+struct DayRead {
+    QList<ActivityEvent> events;
+    std::optional<QString> failure;
+
+    bool operator==(const DayRead&) const = default;
+};
+
 // What the pages read of the journal: the store, the settings and a day's events with its
 // meetings. The day being recorded comes from memory at once; a past day's stored rows are read on
 // a worker thread over a connection of their own, so that a heavy day never holds up the window.
@@ -48,25 +58,36 @@ public:
     // The events of the day being recorded, so far.
     QList<ActivityEvent> todayEvents() const;
 
-    // The events of the local day holding `at`: the stored ones by start, then the meetings. A day
-    // that cannot be read reads as having no stored events.
-    QCoro::Task<QList<ActivityEvent>> events(QDateTime at);
-    // The same for several days, read in one trip to the worker; the lists in the order asked.
-    QCoro::Task<QList<QList<ActivityEvent>>> events(QList<QDateTime> days);
+    // The events of the local day holding `at`: the stored ones by start, then the meetings; or why
+    // the stored ones could not be read.
+    QCoro::Task<DayRead> events(QDateTime at);
+    // The same for several days, read in one trip to the worker; the reads in the order asked.
+    QCoro::Task<QList<DayRead>> events(QList<QDateTime> days);
     // Each day's events, as `events` gives them, handed to `use` with the day's place in `days`
     // where they were read: on worker threads, days side by side (today's events too), for a
     // journal in a file, so that what is made of a day is made beside the window as well; at once
-    // otherwise. `use` must be safe to call from several threads at the same time. Finishes once
-    // every day was used.
-    QCoro::Task<> useEvents(QList<QDateTime> days, std::function<void(qsizetype, const QList<ActivityEvent>&)> use);
+    // otherwise. `use` must be safe to call from several threads at the same time. A day whose
+    // stored rows could not be read is not handed over. Finishes once every day was used or
+    // failed, with why the first failed day could not be read (nothing when none failed).
+    QCoro::Task<std::optional<QString>> useEvents(
+        QList<QDateTime> days, std::function<void(qsizetype, const QList<ActivityEvent>&)> use);
+    // Runs `read` over the journal's store: on a worker thread over a connection of its own for a
+    // journal in a file, at once otherwise. `read` must touch nothing the window's thread uses
+    // meanwhile. Finishes with why it failed, what it threw; without a store nothing runs and
+    // nothing fails, as past days read as empty then (the status line says the journal is shut).
+    QCoro::Task<std::optional<QString>> readStore(std::function<void(const EventStore&)> read);
     // The calendar's meetings starting in [from, to).
     QCoro::Task<QList<ActivityEvent>> meetings(QDateTime from, QDateTime to);
     // Whether past days are read on worker threads (a journal in a file) rather than where asked
     // (an in-memory journal, small enough to read at once); what is made of the days can follow suit.
     bool readsAside() const;
 
+    // How long a read on a worker waits for a lock another program holds on the journal before it
+    // reports the lock.
+    static constexpr int kLockWait = 2000;
+
 private:
-    QCoro::Task<QList<QList<ActivityEvent>>> storedEvents(QList<QDateTime> days);
+    QCoro::Task<QList<DayRead>> storedEvents(QList<QDateTime> days);
 
     std::optional<EventStore> m_store;
     QSettings& m_settings;

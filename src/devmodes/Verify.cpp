@@ -159,7 +159,7 @@ QCoro::Task<Verify::Report> Verify::report(Capture* capture, Environment environ
 
     // Today's draft.
     auto todayRead = journal->events(now);
-    const QList<ActivityEvent> todayEvents = co_await todayRead;
+    const QList<ActivityEvent> todayEvents = (co_await todayRead).events;
     const QList<LogItem> draft = DailyDraft::items(todayEvents);
     text += QStringLiteral("## 오늘 초안 (") + QString::number(draft.size()) + QStringLiteral("줄)\n\n");
     QStringList draftLines;
@@ -254,13 +254,21 @@ QCoro::Task<Verify::Report> Verify::report(Capture* capture, Environment environ
 
     // This week's usage statistics.
     auto weekRead = journal->events(UsageStats::days(UsageStats::Period::thisWeek, now, zone));
-    const QList<QList<ActivityEvent>> days = co_await weekRead;
+    QList<QList<ActivityEvent>> days;
+    QStringList unread;
+    for (const DayRead& day : co_await weekRead) {
+        days.append(day.events);
+        if (day.failure)
+            unread.append(*day.failure);
+    }
     const UsageStats stats = UsageStats::make(days, zone);
     auto minutes = [](double seconds) { return QString::number(qint64(seconds / 60)); };
     text += QStringLiteral("\n## 이번 주 앱 사용 통계\n\n- 기록 ") + minutes(stats.recorded)
         + QStringLiteral("분, 에이전트 ") + minutes(stats.agent) + QStringLiteral("분, 커밋 ")
         + QString::number(stats.commits) + QStringLiteral("건, 이슈·문서 ") + QString::number(stats.tasks)
         + QStringLiteral("건\n");
+    for (const QString& failure : std::as_const(unread))
+        text += QStringLiteral("- 읽지 못한 날: ") + failure + QStringLiteral("\n");
     QStringList apps;
     for (const UsageStats::Row& row : stats.apps.mid(0, 8))
         apps << QStringLiteral("- 앱 ") + row.name + QStringLiteral(": ") + minutes(row.seconds) + QStringLiteral("분");

@@ -71,7 +71,8 @@ bool privateFolder(const QString& path)
 // (a folder, a link, a file of another user or kind); then a private folder of this user's in the
 // lock's folder (the runtime folder), the first of a few fixed names that is one. Every launch
 // walks the same places in the same order, so the primary and later launches still meet, and
-// nobody else can put anything there.
+// nobody else can put anything there. Empty when none of them can be used: the caller then never
+// opens, follows or replaces what stands at the place.
 QString placeFor(const QString& name, const QString& path, Kind kind)
 {
     if (usable(path, kind))
@@ -87,22 +88,74 @@ QString placeFor(const QString& name, const QString& path, Kind kind)
     }
     qCWarning(instanceLog, "neither %s nor a private folder beside it can hold the instance's %s", qUtf8Printable(path),
         qUtf8Printable(leaf));
-    return path; // then opening it fails, and says why
+    return {};
+}
+
+QString errorText(const QString& path, int error)
+{
+    return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace
+
+FileLock::FileLock(QString path)
+    : m_path(std::move(path))
+{ }
+
+FileLock::~FileLock()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+FileLock::Outcome FileLock::take()
+{
+    if (m_descriptor >= 0)
+        return Outcome::taken;
+    m_error.clear();
+    // No link is followed and nothing blocks (a FIFO at the place opens at once); what was opened
+    // is looked at before it is locked.
+    const int descriptor
+        = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (descriptor < 0) {
+        m_error = errorText(m_path, errno);
+        return Outcome::unusable;
+    }
+    struct stat info { };
+    if (::fstat(descriptor, &info) != 0) {
+        m_error = errorText(m_path, errno);
+        ::close(descriptor);
+        return Outcome::unusable;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_uid != getuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        m_error = m_path + QStringLiteral(": not a regular file that only this user may write");
+        ::close(descriptor);
+        return Outcome::unusable;
+    }
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        if (error == EWOULDBLOCK)
+            return Outcome::heldElsewhere;
+        m_error = errorText(m_path, error);
+        return Outcome::unusable;
+    }
+    m_descriptor = descriptor;
+    return Outcome::taken;
+}
 
 SingleInstance::SingleInstance(QString name, QObject* parent)
     : QObject(parent)
     , m_path(placeFor(name, socketPath(name), Kind::socket))
     , m_lockPath(placeFor(name, lockPath(name), Kind::lock))
-{ }
-
-SingleInstance::~SingleInstance()
 {
-    if (m_lockDescriptor >= 0)
-        ::close(m_lockDescriptor);
+    if (!m_lockPath.isEmpty())
+        m_lock = std::make_unique<FileLock>(m_lockPath);
+    else
+        m_claimError = lockPath(name) + QStringLiteral(": neither it nor a private folder beside it can be used");
 }
+
+SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::lockPath(const QString& name)
 {
@@ -115,23 +168,20 @@ QString SingleInstance::lockPath(const QString& name)
 
 bool SingleInstance::claim()
 {
-    if (m_lockDescriptor >= 0)
+    if (!m_lock)
+        return false; // no place for the lock: claimError() says so
+    switch (m_lock->take()) {
+    case FileLock::Outcome::taken:
+        m_claimError.clear();
         return true;
-    m_claimError.clear();
-    const int descriptor
-        = ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0) {
-        m_claimError = m_lockPath + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    case FileLock::Outcome::heldElsewhere:
+        m_claimError.clear();
+        return false;
+    case FileLock::Outcome::unusable:
+        m_claimError = m_lock->error();
         return false;
     }
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK)
-            m_claimError = m_lockPath + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
-        ::close(descriptor);
-        return false;
-    }
-    m_lockDescriptor = descriptor;
-    return true;
+    return false;
 }
 
 QString SingleInstance::socketPath(const QString& name)
@@ -144,6 +194,8 @@ QString SingleInstance::socketPath(const QString& name)
 
 bool SingleInstance::otherIsRunning(int timeoutMs) const
 {
+    if (m_path.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(m_path);
     const bool connected = socket.waitForConnected(timeoutMs);
@@ -174,6 +226,8 @@ bool SingleInstance::send(const QJsonObject& message, int timeoutMs) const
             qint64(line.size()), maximumMessage);
         return false;
     }
+    if (m_path.isEmpty())
+        return false;
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     for (;;) {
@@ -202,6 +256,8 @@ bool SingleInstance::listen()
 {
     if (m_server && m_server->isListening())
         return true;
+    if (m_path.isEmpty())
+        return false;
     delete m_server;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);

@@ -4,8 +4,37 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QLocalServer;
 class QLocalSocket;
+
+// An exclusive lock on one file of the user's, held until the object goes (or the process ends,
+// whatever ends it). The file is opened without following a link and without waiting, and taken
+// only when it is a regular file of this user's that nobody else may write: a link, a folder, a
+// FIFO or another user's file at its place makes the lock unusable, and says why.
+class FileLock {
+public:
+    enum class Outcome { taken, heldElsewhere, unusable };
+
+    explicit FileLock(QString path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Nothing waits: a lock another process (or another FileLock of this one) holds answers
+    // heldElsewhere at once.
+    Outcome take();
+    bool isHeld() const { return m_descriptor >= 0; }
+    const QString& path() const { return m_path; }
+    // Why the last take found the lock unusable; empty otherwise.
+    const QString& error() const { return m_error; }
+
+private:
+    QString m_path;
+    QString m_error;
+    int m_descriptor = -1;
+};
 
 // The one running instance of the program per user. Who is primary is decided by an exclusive lock
 // on a file beside the socket, held for the life of the process: of two launches at the same moment
@@ -29,13 +58,15 @@ public:
     // Takes the channel's lock; true when this process now is (or already was) the primary one.
     // Nothing waits: a lock held by another process answers false at once.
     bool claim();
-    bool isClaimed() const { return m_lockDescriptor >= 0; }
+    bool isClaimed() const { return m_lock && m_lock->isHeld(); }
     // Why the last claim failed when no other process holding the lock was the reason (the lock
     // file cannot be opened or locked); empty otherwise.
     const QString& claimError() const { return m_claimError; }
     // Where the socket of this channel is. When something that cannot be used stands where the
     // socket or the lock belongs (a folder, a link, another user's file), that file goes into a
     // private folder of the user's beside the lock ("name.private"), the same for every launch.
+    // Empty when no such place can be used either: the channel then neither listens nor sends, and
+    // never follows what stands there.
     const QString& path() const { return m_path; }
     const QString& lockFile() const { return m_lockPath; }
 
@@ -66,6 +97,6 @@ private:
     QString m_path;
     QString m_lockPath;
     QString m_claimError;
-    int m_lockDescriptor = -1;
+    std::unique_ptr<FileLock> m_lock;
     QLocalServer* m_server = nullptr;
 };

@@ -105,12 +105,15 @@ std::optional<DailyLog> DailyLogEditor::stored(const QDateTime& day) const
     }
 }
 
-QCoro::Task<QList<ActivityEvent>> DailyLogEditor::dayEvents(QDateTime day)
+QCoro::Task<DailyLogEditor::DraftRead> DailyLogEditor::draftOf(QDateTime day)
 {
-    if (m_journal.isToday(day))
-        co_return m_journal.todayEvents();
-    auto reading = m_journal.events(day);
-    co_return co_await reading;
+    auto items = std::make_shared<QList<LogItem>>();
+    QList<QDateTime> days;
+    days.append(day);
+    auto working = m_journal.useEvents(
+        days, [items](qsizetype, const QList<ActivityEvent>& events) { *items = DailyDraft::items(events); });
+    const std::optional<QString> failure = co_await working;
+    co_return DraftRead { std::move(*items), failure };
 }
 
 QCoro::Task<> DailyLogEditor::open(QDateTime day)
@@ -121,35 +124,51 @@ QCoro::Task<> DailyLogEditor::open(QDateTime day)
     QPointer<DailyLogEditor> self(this);
     if (m_synced) {
         setLoading(false);
+        setReadFailure(std::nullopt);
         assignLog(*m_synced, true);
         translateIfNew();
         // The day's draft, for telling the stored lines from it, arrives when its events are read.
-        if (m_journal.isToday(day))
-            co_return;
-        auto reading = dayEvents(day);
-        const QList<ActivityEvent> events = co_await reading;
-        if (self && self->m_opening == opening)
-            self->m_dayDraft = DailyDraft::items(events);
+        auto drafting = draftOf(day);
+        const DraftRead draft = co_await drafting;
+        if (self && self->m_opening == opening && !draft.failure)
+            self->m_dayDraft = draft.items;
         co_return;
     }
-    auto reading = dayEvents(day);
-    if (!reading.isReady()) {
+    auto drafting = draftOf(day);
+    if (!drafting.isReady()) {
         // Not the previous day's lines while this one is read: an empty log that is never saved.
         assignLog(DailyLog { DailyLog::key(day), {}, std::nullopt }, true);
         setLoading(true);
     }
-    const QList<ActivityEvent> events = co_await reading;
+    const DraftRead draft = co_await drafting;
     if (!self || self->m_opening != opening)
         co_return; // the user went on to another day, or another editor's log came in
-    self->m_dayDraft = DailyDraft::items(events);
-    self->assignLog(DailyLog { DailyLog::key(day), *self->m_dayDraft, std::nullopt }, true);
+    self->setReadFailure(draft.failure);
+    if (draft.failure) {
+        // What the day holds is not known: no draft, nothing to translate; the user may still write.
+        self->assignLog(DailyLog { DailyLog::key(day), {}, std::nullopt }, true);
+        self->setLoading(false);
+        co_return;
+    }
+    self->m_dayDraft = draft.items;
+    self->assignLog(DailyLog { DailyLog::key(day), draft.items, std::nullopt }, true);
     self->setLoading(false);
     self->translateIfNew();
+}
+
+void DailyLogEditor::reread()
+{
+    open(m_day);
 }
 
 void DailyLogEditor::setLoading(bool value)
 {
     setNotifying(this, m_loading, value, &DailyLogEditor::loadingChanged);
+}
+
+void DailyLogEditor::setReadFailure(const std::optional<QString>& value)
+{
+    setNotifying(this, m_readFailure, value, &DailyLogEditor::readFailureChanged);
 }
 
 QDateTime DailyLogEditor::now() const
@@ -269,10 +288,10 @@ bool DailyLogEditor::redraftLosesEdits() const
 {
     if (m_log.confirmedAt)
         return true;
-    const std::optional<QList<LogItem>> draft
-        = m_journal.isToday(m_day) ? DailyDraft::items(m_journal.todayEvents()) : m_dayDraft;
-    // Until a past day's events are read, its lines are taken for edits.
-    return !draft || textsOf(m_log.items) != textsOf(*draft);
+    // The lines are compared with the draft they were made from, not with one made at this moment:
+    // drafting a heavy day anew would hold up the window at the click, and today's draft moves on
+    // with every switch. Until the day's events are read, its lines are taken for edits.
+    return !m_dayDraft || textsOf(m_log.items) != textsOf(*m_dayDraft);
 }
 
 QCoro::Task<> DailyLogEditor::refresh()
@@ -300,11 +319,14 @@ QCoro::Task<> DailyLogEditor::runRedraft(DailyLog copy)
     co_await refreshing;
     if (!self || m_log != copy)
         co_return;
-    auto reading = dayEvents(m_day);
-    const QList<ActivityEvent> events = co_await reading;
+    auto drafting = draftOf(m_day);
+    const DraftRead draft = co_await drafting;
     if (!self || m_log != copy)
         co_return;
-    m_dayDraft = DailyDraft::items(events);
+    setReadFailure(draft.failure);
+    if (draft.failure)
+        co_return;
+    m_dayDraft = draft.items;
     DailyLog next = m_log;
     next.items = *m_dayDraft;
     next.confirmedAt.reset();
@@ -542,15 +564,18 @@ QCoro::Task<> DailyLogEditor::refreshThenTranslate(DailyLog copy)
     co_await refreshing;
     if (!self || m_log.day != copy.day)
         co_return;
-    auto reading = dayEvents(m_day);
-    const QList<ActivityEvent> events = co_await reading;
+    auto drafting = draftOf(m_day);
+    const DraftRead draft = co_await drafting;
     if (!self || m_log.day != copy.day)
         co_return;
-    const QList<LogItem> fresh = DailyDraft::items(events);
-    if (m_log == copy && textsOf(fresh) != textsOf(m_log.items)) {
-        DailyLog next = m_log;
-        next.items = fresh;
-        assignLog(next, true);
+    // A failed read leaves the lines as they are: the draft they came from is still the last known.
+    if (!draft.failure && m_log == copy) {
+        m_dayDraft = draft.items;
+        if (textsOf(draft.items) != textsOf(m_log.items)) {
+            DailyLog next = m_log;
+            next.items = draft.items;
+            assignLog(next, true);
+        }
     }
     translate(true);
 }

@@ -55,6 +55,7 @@ class DailyLogEditor : public QObject {
     Q_PROPERTY(std::optional<QList<LogItem>> beforePolish READ beforePolish NOTIFY beforePolishChanged)
     Q_PROPERTY(std::optional<QString> aiMessage READ aiMessage NOTIFY aiMessageChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(std::optional<QString> readFailure READ readFailure NOTIFY readFailureChanged)
 
 public:
     using PolishFunction = DailyLogEditorEnvironment::PolishFunction;
@@ -85,6 +86,11 @@ public:
     // A past day without a stored log is being drafted from its events, read off the main thread;
     // until then the log is empty and nothing is saved.
     bool loading() const { return m_loading; }
+    // Why the edited day's records could not be read (a damaged or locked journal): the day is then
+    // unknown rather than empty, and no draft is made of it. Absent once a read succeeds.
+    const std::optional<QString>& readFailure() const { return m_readFailure; }
+    // Reads the edited day again, as opening it does: after a failed read, the page's retry.
+    void reread();
 
     // Edits of one line, as the views' fields and pickers make them; an unknown id changes nothing.
     void setText(const QUuid& id, const QString& text);
@@ -132,16 +138,24 @@ Q_SIGNALS:
     void beforePolishChanged();
     void aiMessageChanged();
     void loadingChanged();
+    void readFailureChanged();
 
 private:
     struct AIResources;
+    // A day's draft as worked out from its events, or why they could not be read.
+    struct DraftRead {
+        QList<LogItem> items;
+        std::optional<QString> failure;
+    };
 
     std::optional<DailyLog> stored(const QDateTime& day) const;
     // Puts the day in place: its stored log, or a draft from its events once they are read.
     QCoro::Task<> open(QDateTime day);
-    // The day's events: the recorded day's at once, a past day's from the journal's worker.
-    QCoro::Task<QList<ActivityEvent>> dayEvents(QDateTime day);
+    // The day's draft, made where its events are read: beside the window for a journal in a file,
+    // today's too, since a heavy day's draft takes longer than a frame.
+    QCoro::Task<DraftRead> draftOf(QDateTime day);
     void setLoading(bool value);
+    void setReadFailure(const std::optional<QString>& value);
 
     // Puts `next` in place through the status rule; with `alsoPristine` it becomes the untouched
     // state before anyone hears of the change, so a view's save does not write it.
@@ -193,8 +207,10 @@ private:
     std::optional<QList<LogItem>> m_beforePolish;
     std::optional<QString> m_aiMessage;
     bool m_loading = false;
+    std::optional<QString> m_readFailure;
     // Counts the days opened, so that the answer of a read for a day already left is dropped.
     quint64 m_opening = 0;
-    // The draft of the edited day's events as last read, for telling edits from the draft.
+    // The draft the edited day's lines were made from, as last worked out, for telling edits from
+    // it; absent until the day's events are read.
     std::optional<QList<LogItem>> m_dayDraft;
 };

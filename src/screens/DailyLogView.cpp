@@ -211,6 +211,11 @@ struct DailyLogView::Row {
 const QString DailyLogView::emptyText = QStringLiteral("이날은 기록이 없습니다. 한 일을 직접 적어 보세요.");
 const QString DailyLogView::loadingText = QStringLiteral("불러오는 중…");
 
+QString DailyLogView::readFailureText(const QString& reason)
+{
+    return QStringLiteral("이날의 기록을 읽지 못했습니다: ") + reason;
+}
+
 DailyLogView::DailyLogView(DailyLogEditor* editor, QWidget* parent)
     : QWidget(parent)
     , m_editor(editor)
@@ -241,6 +246,7 @@ DailyLogView::DailyLogView(DailyLogEditor* editor, QWidget* parent)
         refreshRows();
         refreshActions();
     });
+    connect(m_editor, &DailyLogEditor::readFailureChanged, this, &DailyLogView::refreshRows);
 
     refreshRows();
     refreshHeader();
@@ -308,6 +314,22 @@ QWidget* DailyLogView::buildPage()
     auto* linesColumn = new QVBoxLayout(lines);
     linesColumn->setContentsMargins(0, 0, 0, 0);
     linesColumn->setSpacing(8);
+    // A day that could not be read says so, and why, in place of the empty day's text; the user
+    // reads it again once the journal is free.
+    m_readFailureRow = new QWidget;
+    auto* failureLine = new QHBoxLayout(m_readFailureRow);
+    failureLine->setContentsMargins(0, 0, 0, 0);
+    failureLine->setSpacing(8);
+    m_readFailure = plainLabel();
+    m_readFailure->setObjectName(QStringLiteral("dailyReadFailure"));
+    failureLine->addWidget(m_readFailure, 1);
+    m_reread = new QPushButton(QStringLiteral("다시 읽기"));
+    m_reread->setFont(TextStyle::sized(11));
+    uiTestTag(m_reread, QStringLiteral("다시 읽기"));
+    connect(m_reread, &QPushButton::clicked, this, [this] { m_editor->reread(); });
+    failureLine->addWidget(m_reread, 0, Qt::AlignTop);
+    m_readFailureRow->setVisible(false);
+    linesColumn->addWidget(m_readFailureRow);
     m_empty = plainLabel(m_editor->loading() ? loadingText : emptyText);
     linesColumn->addWidget(m_empty);
     m_rowsLayout = new QVBoxLayout;
@@ -423,8 +445,11 @@ void DailyLogView::logChanged()
 void DailyLogView::refreshRows()
 {
     const QList<LogItem>& items = m_editor->log().items;
+    const auto& failure = m_editor->readFailure();
+    m_readFailure->setText(failure ? readFailureText(*failure) : QString());
+    m_readFailureRow->setVisible(failure.has_value() && !m_editor->loading());
     m_empty->setText(m_editor->loading() ? loadingText : emptyText);
-    m_empty->setVisible(items.isEmpty());
+    m_empty->setVisible(items.isEmpty() && (m_editor->loading() || !failure));
 
     bool sameLines = items.size() == m_rows.size();
     for (qsizetype i = 0; sameLines && i < items.size(); ++i)
@@ -529,6 +554,7 @@ void DailyLogView::applyColours()
     setTextColour(m_empty, secondary);
     setTextColour(m_aiMessage, secondary);
     setTextColour(m_error, errorRed(palette()));
+    setTextColour(m_readFailure, errorRed(palette()));
     const QColor buttonText = palette().color(QPalette::Active, QPalette::ButtonText);
     // Each symbol keeps some room from its label, in proportion to the text.
     const auto spaced = [](QPushButton* button, const QIcon& icon, int side) {
@@ -549,6 +575,9 @@ void DailyLogView::applyColours()
 void DailyLogView::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        // A day that could not be read is read again whenever the user comes back to it.
+        if (m_editor->readFailure() && !m_editor->loading())
+            m_editor->reread();
         m_editor->reloadIfChangedElsewhere();
         // The engine may have been changed on the settings page meanwhile.
         refreshActions();

@@ -38,6 +38,8 @@ public:
     // What the page says where the lines go when the day has none, and while the day is read.
     static const QString emptyText;
     static const QString loadingText;
+    // What the page says in their place when the day's records could not be read, and why.
+    static QString readFailureText(const QString& reason);
 
     DailyLogEditor* editor() const { return m_editor; }
 
@@ -52,6 +54,8 @@ public:
     PageHeader* header() const { return m_header; }
     DateStepper* dayStepper() const { return m_stepper; }
     QLabel* emptyLabel() const { return m_empty; }
+    QLabel* readFailureLabel() const { return m_readFailure; }
+    QPushButton* rereadButton() const { return m_reread; }
     QLabel* aiMessageLabel() const { return m_aiMessage; }
     QLabel* errorLabel() const { return m_error; }
     QPushButton* addButton() const { return m_add; }
@@ -97,6 +101,9 @@ private:
     QString m_headerKey;
     DateStepper* m_stepper = nullptr;
     QLabel* m_empty = nullptr;
+    QWidget* m_readFailureRow = nullptr;
+    QLabel* m_readFailure = nullptr;
+    QPushButton* m_reread = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
     QList<Row*> m_rows;
     QPushButton* m_add = nullptr;

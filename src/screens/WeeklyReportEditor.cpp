@@ -26,6 +26,30 @@ int policyWeekday(const QDate& day)
     return day.dayOfWeek() % 7 + 1;
 }
 
+// The week's work days up to today without a confirmed daily log. A log that does not decode
+// counts as unconfirmed; a journal that cannot be read throws.
+QList<QDate> unconfirmedIn(const EventStore* store, const QDate& monday, const QDate& today, const QSet<int>& workDays)
+{
+    QList<QDate> days;
+    for (int offset = 0; offset < 7; ++offset) {
+        const QDate day = monday.addDays(offset);
+        if (day > today || !workDays.contains(policyWeekday(day)))
+            continue;
+        bool confirmed = false;
+        if (store) {
+            try {
+                const auto log = store->log(DailyLog::key(day));
+                confirmed = log && log->confirmedAt.has_value();
+            } catch (const DecodingError&) {
+                confirmed = false;
+            }
+        }
+        if (!confirmed)
+            days.append(day);
+    }
+    return days;
+}
+
 QString describe(const std::exception& error)
 {
     if (auto journal = dynamic_cast<const JournalError*>(&error))
@@ -63,17 +87,42 @@ QDateTime WeeklyReportEditor::start(const QDate& day) const
     return day.startOfDay(zone());
 }
 
-WeeklyReportEditor::Week WeeklyReportEditor::open(const QDate& monday) const
+QCoro::Task<std::optional<QString>> WeeklyReportEditor::readRows(QDate monday, bool opening, std::shared_ptr<Rows> rows)
+{
+    const QDate today = m_clock().toTimeZone(zone()).date();
+    const QSet<int> workDays = m_capture.recorder().policy.workDays;
+    const QDateTime from = start(monday);
+    const QDateTime to = start(monday.addDays(7));
+    // Without a store nothing is read: no row, no logs, no commits, every work day unconfirmed.
+    rows->unconfirmed = unconfirmedIn(nullptr, monday, today, workDays);
+    // A stored value that does not decode counts as absent, as it always has; a journal that cannot
+    // be read at all (damaged, locked) fails the whole read, so that an unknown week is never taken
+    // for an empty one.
+    auto reading = m_journal.readStore([=](const EventStore& store) {
+        if (opening) {
+            try {
+                rows->saved = store.report(::weekID(monday));
+            } catch (const DecodingError&) {
+                rows->saved.reset();
+            }
+        }
+        if (!rows->saved) {
+            try {
+                rows->logs = store.logs(DailyLog::key(monday), DailyLog::key(monday.addDays(6)));
+            } catch (const DecodingError&) {
+                rows->logs.clear();
+            }
+            rows->commits = store.count(ActivityEvent::Kind::commit, from, to);
+        }
+        rows->unconfirmed = unconfirmedIn(&store, monday, today, workDays);
+    });
+    co_return co_await reading;
+}
+
+WeeklyReportEditor::Week WeeklyReportEditor::weekOf(const Rows& rows) const
 {
     Week week;
-    std::optional<SavedReport> saved;
-    if (auto& store = m_store) {
-        try {
-            saved = store->report(::weekID(monday));
-        } catch (const std::exception&) {
-            // An unreadable row is treated as no row: the week is built afresh.
-        }
-    }
+    const std::optional<SavedReport>& saved = rows.saved;
     if (saved && saved->profile)
         week.profile = *saved->profile;
     else if (auto current = StyleProfileStore(m_settings).current())
@@ -86,33 +135,58 @@ WeeklyReportEditor::Week WeeklyReportEditor::open(const QDate& monday) const
         week.draft = saved->draft;
         week.stored = saved->report;
     }
-    week.unconfirmed = unconfirmed(monday);
+    week.unconfirmed = rows.unconfirmed;
     return week;
 }
 
 QCoro::Task<> WeeklyReportEditor::openWeek(QDate monday)
 {
     const quint64 building = ++m_building;
-    Week week = open(monday);
-    if (week.stored) {
-        apply(monday, week);
-        setLoading(false);
+    QPointer<WeeklyReportEditor> self(this);
+    auto rows = std::make_shared<Rows>();
+    auto reading = readRows(monday, true, rows);
+    if (!reading.isReady()) {
+        // The week is in place at once, with an empty report until its rows are read.
+        Week waiting = weekOf(Rows {});
+        waiting.unconfirmed.clear();
+        apply(monday, waiting);
+        setLoading(true);
+    }
+    const std::optional<QString> failure = co_await reading;
+    if (!self || self->m_building != building)
+        co_return;
+    Week week = self->weekOf(*rows);
+    self->setReadFailure(failure);
+    if (failure) {
+        // Nothing is known of the week: no report is built and no day is named unconfirmed.
+        week.unconfirmed.clear();
+        self->apply(monday, week);
+        self->setLoading(false);
         co_return;
     }
-    QPointer<WeeklyReportEditor> self(this);
-    auto counting = meetingCount(monday);
-    if (!counting.isReady()) {
-        // The week is in place at once, with an empty report until its meetings are counted.
-        apply(monday, week);
-        setLoading(true);
+    if (week.stored) {
+        self->apply(monday, week);
+        self->setLoading(false);
+        co_return;
+    }
+    auto counting = self->meetingCount(monday);
+    if (!counting.isReady() && !self->m_loading) {
+        self->apply(monday, week);
+        self->setLoading(true);
     }
     const int meetings = co_await counting;
     if (!self || self->m_building != building)
         co_return;
-    week.report = self->build(monday, week.profile, meetings);
+    week.report = self->build(monday, week.profile, *rows, meetings);
     week.draft = week.report;
     self->apply(monday, week);
     self->setLoading(false);
+}
+
+void WeeklyReportEditor::reread()
+{
+    openWeek(m_monday);
+    setMessage(std::nullopt);
 }
 
 QCoro::Task<int> WeeklyReportEditor::meetingCount(QDate monday)
@@ -127,50 +201,15 @@ void WeeklyReportEditor::setLoading(bool value)
     setNotifying(this, m_loading, value, &WeeklyReportEditor::loadingChanged);
 }
 
-WeeklyReport WeeklyReportEditor::build(const QDate& monday, const StyleProfile& profile, int meetings) const
+void WeeklyReportEditor::setReadFailure(const std::optional<QString>& value)
 {
-    const QDateTime from = start(monday);
-    const QDateTime to = start(monday.addDays(7));
-    QList<DailyLog> logs;
-    int commits = 0;
-    if (auto& store = m_store) {
-        try {
-            logs = store->logs(DailyLog::key(monday), DailyLog::key(monday.addDays(6)));
-        } catch (const std::exception&) {
-            logs.clear();
-        }
-        try {
-            commits = store->count(ActivityEvent::Kind::commit, from, to);
-        } catch (const std::exception&) {
-            commits = 0;
-        }
-    }
-    return WeeklyReportBuilder::build(logs, profile, from, meetings, commits, zone());
+    setNotifying(this, m_readFailure, value, &WeeklyReportEditor::readFailureChanged);
 }
 
-QList<QDate> WeeklyReportEditor::unconfirmed(const QDate& monday) const
+WeeklyReport WeeklyReportEditor::build(
+    const QDate& monday, const StyleProfile& profile, const Rows& rows, int meetings) const
 {
-    const QDate today = m_clock().toTimeZone(zone()).date();
-    const QSet<int> workDays = m_capture.recorder().policy.workDays;
-    auto& store = m_store;
-    QList<QDate> days;
-    for (int offset = 0; offset < 7; ++offset) {
-        const QDate day = monday.addDays(offset);
-        if (day > today || !workDays.contains(policyWeekday(day)))
-            continue;
-        bool confirmed = false;
-        if (store) {
-            try {
-                const auto log = store->log(DailyLog::key(day));
-                confirmed = log && log->confirmedAt.has_value();
-            } catch (const std::exception&) {
-                confirmed = false;
-            }
-        }
-        if (!confirmed)
-            days.append(day);
-    }
-    return days;
+    return WeeklyReportBuilder::build(rows.logs, profile, start(monday), meetings, rows.commits, zone());
 }
 
 void WeeklyReportEditor::apply(const QDate& monday, const Week& week)
@@ -261,20 +300,34 @@ void WeeklyReportEditor::rewrite()
 
 QCoro::Task<> WeeklyReportEditor::rebuild(QString done)
 {
+    // A week whose row could not be read is opened again rather than built over its row.
+    if (m_readFailure) {
+        reread();
+        co_return;
+    }
     const quint64 building = ++m_building;
     const QDate monday = m_monday;
     QPointer<WeeklyReportEditor> self(this);
+    auto rows = std::make_shared<Rows>();
+    auto reading = readRows(monday, false, rows);
     auto counting = meetingCount(monday);
-    if (!counting.isReady())
+    if (!reading.isReady() || !counting.isReady())
         setLoading(true);
+    const std::optional<QString> failure = co_await reading;
     const int meetings = co_await counting;
     if (!self || self->m_building != building)
         co_return;
-    const WeeklyReport built = self->build(monday, self->m_profile, meetings);
+    if (failure) {
+        // The report stays as it was.
+        self->setLoading(false);
+        self->setMessage(QStringLiteral("이 주의 기록을 읽지 못해 다시 쓰지 못했습니다: ") + *failure);
+        co_return;
+    }
+    const WeeklyReport built = self->build(monday, self->m_profile, *rows, meetings);
     const bool changed = built != self->m_report;
     self->m_report = built;
     self->m_draft = built;
-    self->setUnconfirmedDays(self->unconfirmed(monday));
+    self->setUnconfirmedDays(rows->unconfirmed);
     self->setLoading(false);
     self->setMessage(done);
     if (changed)
@@ -299,8 +352,9 @@ void WeeklyReportEditor::save(bool copied)
 
 bool WeeklyReportEditor::store(bool copied)
 {
-    // The empty report shown while a week is built is no one's writing.
-    if (m_loading)
+    // The empty report shown while a week is built, or in place of a week that could not be read,
+    // is no one's writing.
+    if (m_loading || m_readFailure)
         return true;
     // An unchanged week is not written; but a report brought back to its opened text after another
     // text was stored is, or the row would keep the text the user took back.

@@ -14,6 +14,7 @@
 #include <QTimeZone>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Capture;
@@ -25,8 +26,9 @@ class QSettings;
 // week's confirmed daily logs in a style profile. It moves between weeks, rebuilds on request,
 // switches the style profile, stores the week after each change and copies the report as plain
 // text, Markdown or HTML with RTF. Lives on the main thread; a build waits for the week's meetings
-// (read off the main thread, `loading` meanwhile), everything else is synchronous. Failures are
-// reported only through `message`.
+// and its stored rows (read off the main thread, `loading` meanwhile), everything else is
+// synchronous. A week whose rows could not be read says why in `readFailure`; other failures are
+// reported through `message`.
 class WeeklyReportEditor : public QObject {
     Q_OBJECT
     Q_PROPERTY(QDateTime weekStart READ weekStart NOTIFY weekStartChanged)
@@ -35,6 +37,7 @@ class WeeklyReportEditor : public QObject {
     Q_PROPERTY(std::optional<QString> message READ message WRITE setMessage NOTIFY messageChanged)
     Q_PROPERTY(QList<QDate> unconfirmedDays READ unconfirmedDays NOTIFY unconfirmedDaysChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(std::optional<QString> readFailure READ readFailure NOTIFY readFailureChanged)
 
 public:
     // Opens the week holding `date`, reading logs and reports in the journal's store (none: nothing
@@ -60,6 +63,11 @@ public:
     const std::optional<WeeklyReport>& draft() const { return m_draft; }
     // A build waits for the week's meetings; meanwhile the report is empty and nothing is stored.
     bool loading() const { return m_loading; }
+    // Why the week's stored rows could not be read when it was opened (a damaged or locked
+    // journal): the report is then empty, not built, and nothing is stored over the week's row.
+    const std::optional<QString>& readFailure() const { return m_readFailure; }
+    // Opens the edited week again: after a failed read, the page's retry.
+    void reread();
 
     void setReport(const WeeklyReport& report);
     void setTitle(const QString& title);
@@ -91,6 +99,7 @@ Q_SIGNALS:
     void messageChanged();
     void unconfirmedDaysChanged();
     void loadingChanged();
+    void readFailureChanged();
 
 private:
     struct Week {
@@ -101,18 +110,29 @@ private:
         QList<QDate> unconfirmed;
     };
 
+    // What a week's opening or build reads of the store, on the journal's worker.
+    struct Rows {
+        std::optional<SavedReport> saved;
+        QList<QDate> unconfirmed;
+        QList<DailyLog> logs;
+        int commits = 0;
+    };
+
     QTimeZone zone() const;
     QDateTime start(const QDate& day) const;
-    // The week's saved row, profile and unconfirmed days; a week without a row is left to build.
-    Week open(const QDate& monday) const;
+    // Reads the week's rows off the main thread: with `opening`, its saved row and, when it has
+    // none, what builds it; else only what builds it. Always its unconfirmed days.
+    QCoro::Task<std::optional<QString>> readRows(QDate monday, bool opening, std::shared_ptr<Rows> rows);
+    // The week's saved row, profile and unconfirmed days as `rows` hold them.
+    Week weekOf(const Rows& rows) const;
     // Opens a week, building its report when it has no row.
     QCoro::Task<> openWeek(QDate monday);
     // Builds the report anew in the current profile and says `done`.
     QCoro::Task<> rebuild(QString done);
     QCoro::Task<int> meetingCount(QDate monday);
-    WeeklyReport build(const QDate& monday, const StyleProfile& profile, int meetings) const;
+    WeeklyReport build(const QDate& monday, const StyleProfile& profile, const Rows& rows, int meetings) const;
     void setLoading(bool value);
-    QList<QDate> unconfirmed(const QDate& monday) const;
+    void setReadFailure(const std::optional<QString>& value);
     // Writes the week when there is something to write; false only when the write failed.
     bool store(bool copied);
     // Puts a whole week in place and then tells the observers what changed.
@@ -140,6 +160,7 @@ private:
     // was opened, then whatever this editor last wrote. Absent while the week has no row.
     std::optional<WeeklyReport> m_stored;
     bool m_loading = false;
+    std::optional<QString> m_readFailure;
     // Counts the builds started, so that a build for a week already left is dropped.
     quint64 m_building = 0;
 };

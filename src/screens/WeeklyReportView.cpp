@@ -122,6 +122,11 @@ QBoxLayout* findMetaRow(PageHeader* header)
 
 const QString WeeklyReportView::loadingText = QStringLiteral("불러오는 중…");
 
+QString WeeklyReportView::readFailureText(const QString& reason)
+{
+    return QStringLiteral("이 주의 기록을 읽지 못했습니다: ") + reason;
+}
+
 WeeklyReportView::WeeklyReportView(WeeklyReportEditor* editor, std::function<void()> openDailyLog, QWidget* parent)
     : QWidget(parent)
     , m_editor(editor)
@@ -153,9 +158,13 @@ WeeklyReportView::WeeklyReportView(WeeklyReportEditor* editor, std::function<voi
     connect(m_editor, &WeeklyReportEditor::weekStartChanged, this, &WeeklyReportView::refreshWeek);
     connect(m_editor, &WeeklyReportEditor::profileChanged, this, &WeeklyReportView::refreshProfileControls);
     connect(m_editor, &WeeklyReportEditor::loadingChanged, this, &WeeklyReportView::refreshMeta);
+    connect(m_editor, &WeeklyReportEditor::loadingChanged, this, &WeeklyReportView::refreshReadFailure);
+    connect(m_editor, &WeeklyReportEditor::readFailureChanged, this, &WeeklyReportView::refreshMeta);
+    connect(m_editor, &WeeklyReportEditor::readFailureChanged, this, &WeeklyReportView::refreshReadFailure);
 
     refreshMeta();
     refreshWarning();
+    refreshReadFailure();
     refreshProfileControls();
     rebuildSections();
     applyColours();
@@ -227,6 +236,24 @@ QWidget* WeeklyReportView::buildContent()
     warning->addWidget(m_warningLabel, 1, Qt::AlignVCenter);
     warning->addWidget(m_openDailyLogButton, 0, Qt::AlignVCenter);
     column->addWidget(m_warningRow);
+
+    // A week whose records could not be read says so, and why, instead of an empty report; the user
+    // reads it again once the journal is free.
+    m_readFailureRow = new QWidget;
+    auto* failure = new QHBoxLayout(m_readFailureRow);
+    failure->setContentsMargins(0, 0, 0, 0);
+    failure->setSpacing(8);
+    m_readFailure = plainLabel();
+    m_readFailure->setObjectName(QStringLiteral("weeklyReadFailure"));
+    m_readFailure->setWordWrap(true);
+    m_reread = new QPushButton(QStringLiteral("다시 읽기"));
+    m_reread->setFont(smallControl());
+    uiTestTag(m_reread, QStringLiteral("주간 다시 읽기"));
+    connect(m_reread, &QPushButton::clicked, this, [this] { m_editor->reread(); });
+    failure->addWidget(m_readFailure, 1);
+    failure->addWidget(m_reread, 0, Qt::AlignTop);
+    m_readFailureRow->setVisible(false);
+    column->addWidget(m_readFailureRow);
 
     m_sectionsColumn = new QVBoxLayout;
     m_sectionsColumn->setSpacing(16);
@@ -346,16 +373,21 @@ void WeeklyReportView::refreshWeek()
 
 void WeeklyReportView::refreshMeta()
 {
-    // While the week is built the report is empty: nothing to edit or copy yet.
-    const bool loading = m_editor->loading();
+    // While the week is built the report is empty: nothing to edit or copy yet; nor when the week
+    // could not be read.
+    const bool loading = m_editor->loading() || m_editor->readFailure().has_value();
     m_titleField->setEnabled(!loading);
     for (const auto& section : m_sections)
         section.editor->setEnabled(!loading);
     m_rewriteButton->setEnabled(!loading);
     m_otherFormatButton->setEnabled(!loading);
     m_copyButton->setEnabled(!loading);
-    if (loading) {
+    if (m_editor->loading()) {
         metaLabel()->setText(loadingText);
+        return;
+    }
+    if (m_editor->readFailure()) {
+        metaLabel()->clear();
         return;
     }
     const auto& message = m_editor->message();
@@ -369,6 +401,13 @@ void WeeklyReportView::refreshWarning()
     const auto& days = m_editor->unconfirmedDays();
     m_warningRow->setVisible(!days.isEmpty());
     m_warningLabel->setText(warningText(days));
+}
+
+void WeeklyReportView::refreshReadFailure()
+{
+    const auto& failure = m_editor->readFailure();
+    m_readFailure->setText(failure ? readFailureText(*failure) : QString());
+    m_readFailureRow->setVisible(failure.has_value() && !m_editor->loading());
 }
 
 void WeeklyReportView::refreshProfileControls()
@@ -578,6 +617,7 @@ void WeeklyReportView::applyColours()
     QPalette warningPalette = m_warningLabel->palette();
     warningPalette.setColor(QPalette::WindowText, warn);
     m_warningLabel->setPalette(warningPalette);
+    Color::setTextColour(m_readFailure, Color::destructive(current.color(QPalette::Window)));
     const int side = QFontMetrics(callout()).height();
     m_warningIcon->setPixmap(
         Symbols::icon(QStringLiteral("exclamationmark.triangle"), warn).pixmap(QSize(side, side), devicePixelRatioF()));

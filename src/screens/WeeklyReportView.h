@@ -57,6 +57,11 @@ public:
     QList<QLabel*> sectionCounts() const;
     // What the meta line says while the week's report is built.
     static const QString loadingText;
+    // What the page says when the week's records could not be read, and why.
+    static QString readFailureText(const QString& reason);
+    QWidget* readFailureRow() const { return m_readFailureRow; }
+    QLabel* readFailureLabel() const { return m_readFailure; }
+    QPushButton* rereadButton() const { return m_reread; }
 
     QPushButton* rewriteButton() const { return m_rewriteButton; }
     QPushButton* otherFormatButton() const { return m_otherFormatButton; }
@@ -83,6 +88,7 @@ private:
     void refreshWeek();
     void refreshMeta();
     void refreshWarning();
+    void refreshReadFailure();
     void refreshProfileControls();
     void refreshSections();
     void rebuildSections();
@@ -109,6 +115,9 @@ private:
     QLabel* m_warningIcon = nullptr;
     QLabel* m_warningLabel = nullptr;
     QPushButton* m_openDailyLogButton = nullptr;
+    QWidget* m_readFailureRow = nullptr;
+    QLabel* m_readFailure = nullptr;
+    QPushButton* m_reread = nullptr;
     QVBoxLayout* m_sectionsColumn = nullptr;
     QList<SectionWidgets> m_sections;
     QPushButton* m_rewriteButton = nullptr;

@@ -15,6 +15,7 @@
 #include "shell/MainView.h"
 #include "shell/Notifier.h"
 #include "shell/OnlineAccounts.h"
+#include "shell/ProgramEnd.h"
 #include "shell/QuickNotePanel.h"
 #include "shell/SettingsPages.h"
 #include "shell/Updater.h"
@@ -22,11 +23,15 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QNetworkRequest>
+#include <QThread>
 
 Q_LOGGING_CATEGORY(shellLog, TALLYDAY_APP_ID ".shell")
 
@@ -94,24 +99,29 @@ AppController::AppController(Environment environment, QObject* parent)
     // Who owns the journal is settled before anything opens it: a launch that is neither a
     // developer mode nor a test host takes the instance lock, and one that does not get it (another
     // copy runs, or is starting at this very moment) only hands its request over and quits, without
-    // ever opening the store.
+    // ever opening the store. The copy that opens the journal in the data folder also takes the
+    // journal's own lock beside it, so that whatever stands in the runtime folder, one copy records.
     m_instance = std::make_unique<SingleInstance>(
         m_environment.instanceName.isEmpty() ? showRequest() : m_environment.instanceName);
     connect(m_instance.get(), &SingleInstance::received, this, &AppController::onMessage);
     const bool ordinaryLaunch = !m_launch.text(SettingKeys::spike) && !isTestHost();
     if (ordinaryLaunch && !m_instance->claim()) {
-        // A lock that cannot be taken at all is no sign of another copy: this copy says what is
-        // wrong and starts, unless another copy answers on the channel.
+        // A lock that cannot be taken at all is no sign of another copy: unless another copy
+        // answers on the channel, the journal's lock decides.
         if (m_instance->claimError().isEmpty() || m_instance->otherIsRunning(1000)) {
             m_handsOver = true;
         } else {
-            qCWarning(shellLog, "the instance lock cannot be used (%s); no other copy answers, so this one starts",
+            qCWarning(shellLog,
+                "the instance lock cannot be used (%s) and no other copy answers; the journal's lock decides "
+                "whether this copy records",
                 qUtf8Printable(m_instance->claimError()));
-            m_primaryWithoutLock = true;
+            m_primaryWithoutLock = m_environment.store.has_value();
         }
     }
+    if (ordinaryLaunch && !m_handsOver && !m_environment.store)
+        takeJournalLock();
 
-    if (m_handsOver) {
+    if (m_handsOver || m_refusal) {
         makeUpdater();
         return;
     }
@@ -128,6 +138,52 @@ AppController::AppController(Environment environment, QObject* parent)
         : m_environment.clock                       ? m_environment.clock
                                                     : systemClock();
     m_preparing = Capture::prepareJournal(clock());
+}
+
+QString AppController::journalLockPath()
+{
+    return EventStore::databasePath() + QStringLiteral(".lock");
+}
+
+void AppController::takeJournalLock()
+{
+    if (!EventStore::makePrivateFolder(EventStore::directory())) {
+        m_refusal = QStringLiteral("the data folder %1 cannot be made, so its journal's lock cannot be taken")
+                        .arg(EventStore::directory());
+        return;
+    }
+    m_journalLock = std::make_unique<FileLock>(journalLockPath());
+    FileLock::Outcome outcome = m_journalLock->take();
+    // A copy that ends lets go of its journal's lock just before its instance lock; one killed
+    // lets go of both in one instant, which this launch may fall between.
+    if (outcome == FileLock::Outcome::heldElsewhere && m_instance->isClaimed()) {
+        const QDeadlineTimer deadline(1000);
+        while (outcome == FileLock::Outcome::heldElsewhere && !deadline.hasExpired()) {
+            QThread::msleep(50);
+            outcome = m_journalLock->take();
+        }
+    }
+    switch (outcome) {
+    case FileLock::Outcome::taken:
+        m_primaryWithoutLock = false;
+        return;
+    case FileLock::Outcome::heldElsewhere:
+        m_journalHeldElsewhere = true;
+        // The copy that records answers on this channel unless the channel is this copy's own, which
+        // happens when it runs with another runtime folder.
+        if (m_instance->isClaimed())
+            m_refusal = QStringLiteral("another copy records this journal (it holds %1) and does not answer on "
+                                       "this copy's hand-over channel; it was started with another runtime folder")
+                            .arg(journalLockPath());
+        else
+            m_handsOver = true;
+        return;
+    case FileLock::Outcome::unusable:
+        m_refusal = QStringLiteral("the journal's lock cannot be used (%1); nothing is recorded, so that no two "
+                                   "copies ever record the same journal")
+                        .arg(m_journalLock->error());
+        return;
+    }
 }
 
 void AppController::makeCapture(std::optional<PreparedJournal> prepared)
@@ -185,7 +241,9 @@ bool AppController::isPrimaryInstance() const
         return false;
     if (isTestHost())
         return false;
-    return m_instance->isClaimed() || m_primaryWithoutLock;
+    if (m_handsOver || m_refusal)
+        return false;
+    return m_instance->isClaimed() || m_primaryWithoutLock || (m_journalLock && m_journalLock->isHeld());
 }
 
 Screen AppController::screen(const std::optional<QString>& name)
@@ -255,8 +313,9 @@ void AppController::show(Screen screen)
     }
 }
 
-void AppController::quit(int code)
+void AppController::quit(int code, const QString& why)
 {
+    ProgramEnd::say(why, code);
     if (m_environment.quit)
         m_environment.quit(code);
     else
@@ -289,9 +348,9 @@ void AppController::launch()
         m_runKind = RunKind::developerMode;
         // Without its copy of the journal the mode would read or write the user's own.
         if (m_journalCopyError) {
-            qCWarning(shellLog, "developer mode %s not run: the journal could not be copied: %s", qUtf8Printable(*mode),
-                qUtf8Printable(*m_journalCopyError));
-            quit(1);
+            quit(1,
+                QStringLiteral("developer mode %1 not run: the journal could not be copied: %2")
+                    .arg(*mode, *m_journalCopyError));
             return;
         }
         // The sign-in probe's browser redirect comes back through the hand-over channel, which this
@@ -299,11 +358,13 @@ void AppController::launch()
         if (*mode == QLatin1String("signin") && m_instance->claim() && !m_instance->listen())
             qCWarning(shellLog, "the sign-in probe cannot take redirects: the hand-over channel failed to open");
         QPointer<AppController> self(this);
-        runDeveloperMode(self, m_environment.developerModes, *mode, m_launch, [self](bool failed) {
+        runDeveloperMode(self, m_environment.developerModes, *mode, m_launch, [self, mode = *mode](bool failed) {
             if (!self)
                 return;
             Q_EMIT self->developerModeFinished();
-            self->quit(failed ? 1 : 0);
+            self->quit(failed ? 1 : 0,
+                QStringLiteral("developer mode \"%1\" %2")
+                    .arg(mode, failed ? QStringLiteral("failed") : QStringLiteral("finished")));
         });
         return;
     }
@@ -325,17 +386,40 @@ void AppController::launch()
             ? QJsonObject { { QStringLiteral("callback"), QString::fromUtf8(m_callback->toEncoded()) } }
             : QJsonObject { { QStringLiteral("screen"), page } };
         // One too long for the running copy to take is not its fault: the log says what it was.
+        const char* what = m_callback ? "sign-in redirect" : "request";
         if (!SingleInstance::fits(message)) {
-            qCWarning(shellLog,
-                "the %s of this launch is longer than the %lld bytes a hand-over may be; not handed over",
-                m_callback ? "sign-in redirect" : "request", SingleInstance::maximumMessage);
-            quit(1);
+            quit(1,
+                QStringLiteral("the %1 of this launch is longer than the %2 bytes a hand-over may be; not handed over")
+                    .arg(QLatin1String(what))
+                    .arg(SingleInstance::maximumMessage));
         } else if (m_instance->send(message, kHandOverMs)) {
-            quit(0);
+            quit(0, QStringLiteral("the %1 of this launch was handed to the copy that runs").arg(QLatin1String(what)));
+        } else if (m_journalHeldElsewhere) {
+            quit(1,
+                QStringLiteral("another copy records this journal (it holds %1), and the hand-over channel %2; the "
+                               "%3 was not handed over")
+                    .arg(journalLockPath(),
+                        m_instance->path().isEmpty() ? QStringLiteral("cannot be used: ") + m_instance->claimError()
+                                                     : QStringLiteral("%1 took nothing").arg(m_instance->path()),
+                        QLatin1String(what)));
         } else {
-            qCWarning(shellLog, "another copy holds the instance lock but took no hand-over");
-            quit(1);
+            // The copy holding the instance lock may itself have found the journal's lock unusable
+            // and be ending: then that is why nobody took the request.
+            FileLock probe(journalLockPath());
+            const bool unusable
+                = QFileInfo(journalLockPath()).dir().exists() && probe.take() == FileLock::Outcome::unusable;
+            quit(1,
+                QStringLiteral("another copy holds the instance lock but took no hand-over")
+                    + (unusable ? QStringLiteral("; the journal's lock cannot be used (%1), so no copy records")
+                                      .arg(probe.error())
+                                : QString()));
         }
+        return;
+    }
+    // A launch that may not record says why and ends; nothing was opened.
+    if (m_refusal) {
+        m_runKind = RunKind::refused;
+        quit(1, QStringLiteral("this copy does not record: ") + *m_refusal);
         return;
     }
     m_runKind = RunKind::primary;
@@ -363,8 +447,8 @@ void AppController::startPrimary()
     // Answer later launches. Without the channel this copy still records; later launches then
     // report that their hand-over was not taken.
     if (!m_instance->listen())
-        qCWarning(shellLog, "cannot answer later launches: the hand-over channel %s failed to open",
-            qUtf8Printable(m_instance->path()));
+        qCWarning(shellLog, "cannot answer later launches: the hand-over channel failed to open (%s)",
+            qUtf8Printable(m_instance->path().isEmpty() ? m_instance->claimError() : m_instance->path()));
     // A redirect that started this copy belongs to a sign-in of a copy that has ended.
     if (m_callback)
         deliverCallback(*m_callback);
@@ -433,9 +517,8 @@ std::optional<QUrl> AppController::callbackArgument(const QStringList& arguments
             ++i;
             continue;
         }
-        const QUrl url(argument, QUrl::StrictMode);
-        if (url.isValid() && url.scheme().size() > 1 && url.scheme() != QLatin1String("file"))
-            return url;
+        if (LaunchSettings::isRedirect(argument))
+            return QUrl(argument, QUrl::StrictMode);
     }
     return std::nullopt;
 }

@@ -18,6 +18,7 @@
 #include <optional>
 
 class DesktopNotifications;
+class FileLock;
 class NetworkGate;
 class Notifier;
 class SingleInstance;
@@ -29,7 +30,9 @@ class Updater;
 class AppController : public QObject {
     Q_OBJECT
 public:
-    enum class RunKind { developerMode, testHost, secondInstance, primary };
+    // `refused`: an ordinary launch that may not record (the journal's lock cannot be taken, or
+    // another copy that cannot be reached records), which says why and quits.
+    enum class RunKind { developerMode, testHost, secondInstance, primary, refused };
 
     struct Environment {
         QStringList arguments;
@@ -61,8 +64,14 @@ public:
     // The hand-over channel and its name.
     static QString showRequest();
 
-    // False for a developer-mode run, a test host and a launch that did not get the instance lock.
+    // False for a developer-mode run, a test host, a launch that did not get the instance lock and
+    // one that may not record.
     bool isPrimaryInstance() const;
+    // Where the lock that every copy recording the journal in the data folder holds lives: beside
+    // the journal. Two copies never record one journal, whatever stands in the runtime folder.
+    static QString journalLockPath();
+    // Why this launch may not record; none when it may (or is no ordinary launch).
+    const std::optional<QString>& refusal() const { return m_refusal; }
     // The redirect URL a launch was given as its one plain argument (`tallyday <URL>`, as the
     // desktop starts the program for a sign-in's redirect); none when there is none.
     static std::optional<QUrl> callbackArgument(const QStringList& arguments);
@@ -111,7 +120,11 @@ private:
     // The launch of the copy that records, from the moment its capture controller exists.
     void startPrimary();
     QCoro::Task<> startPrimaryWhenReady();
-    void quit(int code);
+    // Takes the journal's lock before the journal in the data folder is opened; settles whether
+    // this launch records, hands over or is refused.
+    void takeJournalLock();
+    // Ends the run loop with `code`, the log saying why.
+    void quit(int code, const QString& why);
     // The journal a developer mode works on: a copy of the user's (or an empty one for the modes
     // that bring their own), so that no mode writes into the user's journal; none when the copy
     // failed.
@@ -123,6 +136,12 @@ private:
     std::unique_ptr<QSettings> m_ownSettings;
     QSettings* m_settings;
     LaunchSettings m_launch;
+    // The instance lock and then the journal's lock are declared before the capture controller: the
+    // journal is closed before its lock goes, and the journal's lock goes before the instance lock,
+    // so a copy that gets the instance lock of one that ended finds the journal's lock free.
+    std::unique_ptr<SingleInstance> m_instance;
+    std::unique_ptr<FileLock> m_journalLock;
+    std::optional<QString> m_refusal;
     // Declared before the capture controller, which has the copy open until it goes.
     std::unique_ptr<QTemporaryDir> m_journalCopy;
     std::optional<QString> m_journalCopyError;
@@ -133,10 +152,13 @@ private:
     NetworkGate* m_gate = nullptr;
     std::unique_ptr<Updater> m_updater;
     Notifier* m_notifier = nullptr;
-    std::unique_ptr<SingleInstance> m_instance;
     std::optional<RunKind> m_runKind;
     bool m_terminated = false;
     bool m_handsOver = false;
-    bool m_primaryWithoutLock = false; // the lock could not be taken and no other copy answered
+    // Another copy holds the journal's lock: it records, and takes this launch's request if its
+    // channel answers.
+    bool m_journalHeldElsewhere = false;
+    // A store handed in, the instance lock unusable and no other copy answering: this copy records.
+    bool m_primaryWithoutLock = false;
     std::optional<QUrl> m_callback;
 };

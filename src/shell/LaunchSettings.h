@@ -31,7 +31,31 @@ public:
     QSettings* stored() const { return m_stored; }
     const QHash<QString, QString>& given() const { return m_given; }
 
+    // The keys a launch may give: the page, the permission prompt and the developer modes' own.
+    static const QStringList& keys();
+    // Whether a plain argument is a URL a launch takes (a sign-in's redirect, `tallyday://…`).
+    static bool isRedirect(const QString& argument);
+
 private:
     QHash<QString, QString> m_given;
     QSettings* m_stored = nullptr;
+};
+
+// What a command line asks for, worked out from the arguments alone before anything starts: no
+// settings, journal, display or running copy is needed to answer --help, --version or a mistake.
+struct CommandLine {
+    enum class Action { run, help, version, refuse };
+    Action action = Action::run;
+    // For refuse: what is wrong and what the program knows, one line each.
+    QString message;
+
+    // `arguments` as main() gets them, the program first and the toolkit's own options (such as
+    // -platform or -display, with their values) still among them; they are let through.
+    static CommandLine read(const QStringList& arguments);
+    // The text --help prints; `modes` are the developer modes' words.
+    static QString usage(const QStringList& modes);
+    // The text --version prints.
+    static QString version();
+    // The exit status of a refused command line.
+    static constexpr int refusedStatus = 2;
 };

@@ -74,10 +74,14 @@ public:
 
 private:
     // Whether the page still says it loads, or holds widgets added meanwhile that are yet to be shown.
+    // A menu or dialog of the page is a window of its own, hidden until asked for: not part of the
+    // page's frame.
     bool loading() const
     {
         const auto widgets = m_page->findChildren<QWidget*>();
         return std::any_of(widgets.begin(), widgets.end(), [](const QWidget* widget) {
+            if (widget->isWindow())
+                return false;
             if (widget->isHidden())
                 return !widget->testAttribute(Qt::WA_WState_ExplicitShowHide) && widget->parentWidget()->isVisible();
             const auto* label = qobject_cast<const QLabel*>(widget);
@@ -89,6 +93,34 @@ private:
     QString m_name;
     QElapsedTimer m_since;
     bool m_drawn = false;
+};
+
+// Logs "window thread stood still N ms" for every stretch of more than 10 ms in which the window's
+// thread turned no event loop, for timing pages from outside; on with the paint log. A 2 ms timer
+// notes the gap between its firings, logged when the stretch has ended.
+class ThreadStallLog : public QObject {
+public:
+    explicit ThreadStallLog(QObject* parent)
+        : QObject(parent)
+    {
+        m_timer.setInterval(2);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            const double gap = (now - m_last) / 1e6;
+            m_last = now;
+            if (gap > 10)
+                qCDebug(pagesLog, "window thread stood still %.1f ms", gap);
+        });
+        m_clock.start();
+        m_last = m_clock.nsecsElapsed();
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
 };
 
 void setSecondary(QWidget* widget)
@@ -455,6 +487,8 @@ MainView::MainView(Capture* capture, Notifier* notifier, Updater* updater, Scree
     m_detailColumn->setContentsMargins(0, 0, 0, 0);
     row->addWidget(detailHolder, 1);
 
+    if (pagesLog().isDebugEnabled())
+        new ThreadStallLog(this);
     m_asked.start();
     m_detail = build(m_page);
     m_detailColumn->addWidget(m_detail);

@@ -4,6 +4,7 @@
 #include "capture/CaptureJournal.h"
 #include "core/DailyDraft.h"
 #include "core/Sessionizer.h"
+#include "shell/ProgramEnd.h"
 #include "shell/StatusDot.h"
 #include "shell/Updater.h"
 #include "stats/StatsStyle.h"
@@ -482,7 +483,10 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
     connect(gear, &QToolButton::clicked, this, openPage(Screen::settings));
     auto* power
         = symbolButton(QStringLiteral("power"), QStringLiteral("Tallyday") + QStringLiteral(" 종료"), palette());
-    connect(power, &QToolButton::clicked, this, [] { QCoreApplication::quit(); });
+    connect(power, &QToolButton::clicked, this, [] {
+        ProgramEnd::say(QStringLiteral("the popover's quit button was pressed"));
+        QCoreApplication::quit();
+    });
     header->addWidget(gear);
     header->addWidget(power);
     column->addLayout(header);

@@ -7,6 +7,7 @@
 #include "shell/DeveloperSettings.h"
 #include "shell/LaunchSettings.h"
 #include "shell/MenuView.h"
+#include "shell/ProgramEnd.h"
 #include "ui/TextStyle.h"
 #include "ui/Windows.h"
 
@@ -25,6 +26,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -104,8 +106,13 @@ void TallydayApp::handleTerminationSignals()
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char byte = 0;
-        if (::read(signalPipe[0], &byte, 1) == 1 && receivedSignal == 0)
+        if (::read(signalPipe[0], &byte, 1) != 1)
+            return;
+        if (receivedSignal == 0)
             receivedSignal = byte;
+        const char* name = sigabbrev_np(byte);
+        ProgramEnd::say(
+            QStringLiteral("signal %1 (SIG%2) received").arg(int(byte)).arg(QLatin1String(name ? name : "?")));
         QCoreApplication::quit();
     });
     struct sigaction action { };
@@ -352,6 +359,7 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     QCoreApplication::setApplicationName(QStringLiteral("Tallyday"));
     QGuiApplication::setDesktopFileName(AppIdentity::identifier());
     QApplication::setQuitOnLastWindowClosed(false);
+    ProgramEnd::watch(application);
     handleTerminationSignals();
     // A developer mode runs on settings of its own, made before anything reads or writes a setting.
     const QStringList arguments = QCoreApplication::arguments();

@@ -2,6 +2,7 @@
 
 #include "core/Notifying.h"
 #include "platform/Installation.h"
+#include "shell/ProgramEnd.h"
 #include "shell/UpdateController.h"
 
 #include <QApplication>
@@ -57,6 +58,7 @@ Updater::Configuration Updater::configurationFromBuild()
         // one in place rather than none at all.
         if (!QProcess::startDetached(path, QCoreApplication::arguments().mid(1)))
             return false;
+        ProgramEnd::say(QStringLiteral("the updated program was started in this one's place"));
         QCoreApplication::quit();
         return true;
     };

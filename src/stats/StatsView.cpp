@@ -77,6 +77,11 @@ QWidget* centredBox(QWidget* content)
 
 const QString StatsView::loadingText = QStringLiteral("불러오는 중…");
 
+QString StatsView::readFailureText(const QString& reason)
+{
+    return QStringLiteral("기록을 읽지 못했습니다: ") + reason;
+}
+
 StatsView::StatsView(Capture* capture, JournalReader& journal, QWidget* parent)
     : QWidget(parent)
     , m_capture(capture)
@@ -289,13 +294,26 @@ QCoro::Task<> StatsView::loadPeriod()
             // The page says it loads rather than showing the last period's figures.
             m_stats.reset();
             m_days.clear();
+            m_readFailure.reset();
             rebuildBody();
         }
-        co_await working;
+        const std::optional<QString> failure = co_await working;
         if (!self || self->m_loading != loading)
             co_return;
         self->m_reading.clear();
         touched = std::exchange(self->m_touchedWhileReading, {});
+        if (failure) {
+            // Some day could not be read: the period's figures would be short of it, so none are
+            // shown and nothing worked out is kept; the next showing or the button reads again.
+            self->m_stats.reset();
+            self->m_days = days;
+            self->m_readFailure = failure;
+            self->m_computedDays = 0;
+            self->rebuildBody();
+            self->refreshHeader();
+            Q_EMIT self->loaded();
+            co_return;
+        }
         // A closed day written to while it was read is read again; today changes at every window
         // switch, so what was read of it is shown but not kept.
         const QDateTime today = UsageStats::days(UsageStats::Period::today, self->m_journal->now()).first();
@@ -308,7 +326,8 @@ QCoro::Task<> StatsView::loadPeriod()
         made = QList<DayStats>(std::make_move_iterator(slots->begin()), std::make_move_iterator(slots->end()));
     }
     const QList<DayStats> parts = partials(days, toRead, made, touched.isEmpty());
-    if (m_computedDays > 0 || !m_stats || days != m_days) {
+    if (m_computedDays > 0 || !m_stats || days != m_days || m_readFailure) {
+        m_readFailure.reset();
         m_stats = UsageStats::merge(parts);
         m_days = days;
         rebuildBody();
@@ -392,6 +411,26 @@ void StatsView::rebuildBody()
                 widget->show();
         }
     });
+    if (!m_stats && m_readFailure) {
+        auto* box = new QWidget;
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(12);
+        auto* text = new QLabel(readFailureText(*m_readFailure));
+        text->setObjectName(QStringLiteral("statsReadFailure"));
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignHCenter);
+        Color::setTextColour(text, Color::destructive(palette().color(QPalette::Window)));
+        column->addWidget(text);
+        auto* again = new QPushButton(QStringLiteral("다시 읽기"));
+        again->setObjectName(QStringLiteral("statsReread"));
+        uiTestTag(again, QStringLiteral("통계 다시 읽기"));
+        connect(again, &QPushButton::clicked, this, [this] { load(); });
+        column->addWidget(again, 0, Qt::AlignHCenter);
+        m_body->addWidget(centredBox(box));
+        return;
+    }
     if (!m_stats) {
         auto* progress = new QProgressBar;
         progress->setObjectName(QStringLiteral("statsLoading"));

@@ -37,6 +37,8 @@ public:
     StatsView(Capture* capture, JournalReader& journal, QWidget* parent = nullptr);
 
     static const QString loadingText;
+    // What the page says in place of the figures when the period's records could not be read.
+    static QString readFailureText(const QString& reason);
 
     // The stored period; any text but the three known words reads as today.
     UsageStats::Period period() const;
@@ -46,6 +48,9 @@ public:
     // The statistics and days of the last load; absent and empty until the first load ends.
     const std::optional<UsageStats>& stats() const { return m_stats; }
     const QList<QDateTime>& days() const { return m_days; }
+    // Why the last load could not read the period's records (a damaged or locked journal); absent
+    // when it could.
+    const std::optional<QString>& readFailure() const { return m_readFailure; }
 
     // The period's dates as the header shows them ("3월 9일–15일").
     QString range() const;
@@ -100,6 +105,7 @@ private:
     quint64 m_loading = 0;
     std::optional<UsageStats> m_stats;
     QList<QDateTime> m_days;
+    std::optional<QString> m_readFailure;
     PageHeader* m_header = nullptr;
     QLabel* m_title = nullptr;
     QWidget* m_picker = nullptr;

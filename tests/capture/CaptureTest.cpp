@@ -263,7 +263,7 @@ private Q_SLOTS:
         QCOMPARE(h.stored(), QStringList { "window|Code|main.cpp — tallyday|23:59:50-00:00:00" });
         // The past day is read back from the store.
         const auto journal = captureJournal(*h.capture);
-        QCOMPARE(QCoro::waitFor(journal->events(seoul(9, 12, 0))).size(), 1);
+        QCOMPARE(QCoro::waitFor(journal->events(seoul(9, 12, 0))).events.size(), 1);
     }
 
     // Stretches over midnight are split only once they are closed, so the split follows the idle

@@ -98,7 +98,7 @@ private Q_SLOTS:
         QVERIFY(source->hasCalendarAccess()); // nothing to ask the user for
         readsBeforeHaveEnded(*source);
         QVERIFY(source->meetings().isEmpty());
-        QVERIFY(TestAwait::await(captureJournal(*source)->events(m_start.addDays(-7))).isEmpty());
+        QVERIFY(TestAwait::await(captureJournal(*source)->events(m_start.addDays(-7))).events.isEmpty());
     }
 };
 

@@ -280,7 +280,7 @@ private Q_SLOTS:
         QCOMPARE(rowCount(store, QStringLiteral("daily_log")), 1);
     }
 
-    void undecodableRowFailsWholeRead()
+    void undecodableRowsAreLeftOut()
     {
         auto store = EventStore::inMemory();
         const auto at = utc(2026, 3, 9, 9);
@@ -297,7 +297,8 @@ private Q_SLOTS:
             DatabaseQueue::run(db, QStringLiteral("INSERT INTO activity_event (start, end, kind) VALUES (?, ?, 'app')"),
                 { QStringLiteral("2026-03-09 09:00:02.000"), QStringLiteral("soon") });
         });
-        QVERIFY_THROWS_EXCEPTION(DecodingError, store.events(at, QTimeZone::utc()));
+        // A row whose times cannot be read is left out too, rather than hiding its whole day.
+        QCOMPARE(store.events(at, QTimeZone::utc()).size(), 1);
         QVERIFY_THROWS_EXCEPTION(DecodingError, store.log(QStringLiteral("2026-03-09")));
     }
 
@@ -376,7 +377,7 @@ private Q_SLOTS:
                 { text });
         });
         if (!expected.isValid()) {
-            QVERIFY_THROWS_EXCEPTION(DecodingError, store.events(utc(2026, 3, 9, 12), QTimeZone::utc()));
+            QCOMPARE(store.events(utc(2026, 3, 9, 12), QTimeZone::utc()), QList<ActivityEvent>());
             return;
         }
         const auto events = store.events(utc(2026, 3, 9, 12), QTimeZone::utc());

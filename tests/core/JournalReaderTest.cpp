@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QCoroTimer>
+#include <QFile>
 #include <QMutex>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -100,20 +101,24 @@ private Q_SLOTS:
         QList<QDateTime> asked;
         for (int day : days)
             asked.append(at(day, 12));
-        const QList<QList<ActivityEvent>> read = QCoro::waitFor(reader.events(asked));
+        const QList<DayRead> read = QCoro::waitFor(reader.events(asked));
         QList<QStringList> got;
-        for (const auto& list : read)
-            got.append(titles(list));
+        for (const DayRead& day : read) {
+            QVERIFY(!day.failure);
+            got.append(titles(day.events));
+        }
         QCOMPARE(got, expected);
 
         QMutex mutex;
         QList<QStringList> used(days.size());
         QList<bool> onWorker(days.size(), !inFile);
-        QCoro::waitFor(reader.useEvents(asked, [&](qsizetype index, const QList<ActivityEvent>& events) {
-            const QMutexLocker locker(&mutex);
-            used[index] = titles(events);
-            onWorker[index] = QThread::currentThread() != qApp->thread();
-        }));
+        const auto failure
+            = QCoro::waitFor(reader.useEvents(asked, [&](qsizetype index, const QList<ActivityEvent>& events) {
+                  const QMutexLocker locker(&mutex);
+                  used[index] = titles(events);
+                  onWorker[index] = QThread::currentThread() != qApp->thread();
+              }));
+        QCOMPARE(failure, std::nullopt);
         QCOMPARE(used, expected);
         QCOMPARE(onWorker, QList<bool>(days.size(), inFile));
     }
@@ -131,7 +136,7 @@ private Q_SLOTS:
         JournalReader reader(store, settings, sources({}));
         auto reading = reader.events(at(2, 12));
         QVERIFY(!reading.isReady());
-        const QList<ActivityEvent> events = QCoro::waitFor(reading);
+        const QList<ActivityEvent> events = QCoro::waitFor(reading).events;
         QCOMPARE(events, store.events(at(2, 12)));
         QCOMPARE(events.size(), 2000);
     }
@@ -152,7 +157,108 @@ private Q_SLOTS:
         auto reader = std::make_unique<JournalReader>(store, settings, fromTheLoop);
         auto reading = reader->events(QList<QDateTime> { at(2, 12) });
         reader.reset();
-        QCOMPARE(QCoro::waitFor(reading), QList<QList<ActivityEvent>>());
+        QCOMPARE(QCoro::waitFor(reading), QList<DayRead>());
+    }
+
+    // A day whose stored rows cannot be read is told apart from an empty day: every way of reading
+    // it says why, and a use never hears of it as a day without events. Its meetings still come.
+    void aDayThatCannotBeReadSaysWhy_data()
+    {
+        QTest::addColumn<bool>("inFile");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("memory: the events' table gone") << false << "table"
+                                                        << "no such table";
+        QTest::newRow("file: the events' table gone") << true << "table"
+                                                      << "no such table";
+        QTest::newRow("file: not a database any more") << true << "header"
+                                                       << "not a database";
+        QTest::newRow("file: another program holds the lock") << true << "lock"
+                                                              << "다른 프로그램이 기록 파일을 잠그고";
+    }
+
+    void aDayThatCannotBeReadSaysWhy()
+    {
+        QFETCH(bool, inFile);
+        QFETCH(QString, damage);
+        QFETCH(QString, reason);
+        const QString path = m_dir.filePath(QStringLiteral("damaged%1.sqlite").arg(++m_files));
+        std::optional<EventStore> store;
+        if (inFile && damage != QLatin1String("table")) {
+            // The journal at rest in its rollback journal, as the program leaves it (a write-ahead
+            // log would still hold its first page), read through a handle of its own.
+            EventStore::open(path).append({ app(at(2, 10), 60, QStringLiteral("이틀 전")) });
+            store = EventStore::openForReading(path);
+        } else {
+            store = inFile ? EventStore::open(path) : EventStore::inMemory();
+            store->append({ app(at(2, 10), 60, QStringLiteral("이틀 전")) });
+        }
+        std::shared_ptr<DatabaseQueue> locker;
+        if (damage == QLatin1String("table")) {
+            store->db().write(
+                [](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DROP TABLE \"activity_event\"")); });
+        } else if (damage == QLatin1String("header")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.write(QByteArray(100, 'x'));
+        } else if (damage == QLatin1String("lock")) {
+            // Another program began writing it: readers cannot get in at all.
+            locker = DatabaseQueue::open(path);
+            locker->read([](QSqlDatabase& db) {
+                DatabaseQueue::run(db, QStringLiteral("BEGIN EXCLUSIVE"));
+                DatabaseQueue::run(db, QStringLiteral("DELETE FROM \"activity_event\""));
+            });
+        }
+        QSettings settings(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        JournalReader reader(*store, settings, sources({ meeting(at(2, 9), 1800, QStringLiteral("아침 회의")) }));
+
+        const QList<DayRead> read = QCoro::waitFor(reader.events(QList<QDateTime> { at(2, 12), at(4, 12) }));
+        QCOMPARE(read.size(), 2);
+        QVERIFY2(read[0].failure && read[0].failure->contains(reason), qPrintable(read[0].failure.value_or("none")));
+        QCOMPARE(titles(read[0].events), QStringList { "아침 회의" });
+        QCOMPARE(read[1], (DayRead { { app(at(4, 9), 60, QStringLiteral("오늘")) }, std::nullopt }));
+
+        QList<qsizetype> used;
+        QMutex mutex;
+        const auto failure = QCoro::waitFor(
+            reader.useEvents({ at(4, 12), at(2, 12) }, [&](qsizetype index, const QList<ActivityEvent>&) {
+                const QMutexLocker lock(&mutex);
+                used.append(index);
+            }));
+        QVERIFY(failure && failure->contains(reason));
+        QCOMPARE(used, QList<qsizetype> { 0 });
+
+        const auto storeFailure = QCoro::waitFor(reader.readStore(
+            [](const EventStore& store) { store.count(ActivityEvent::Kind::app, at(2, 0), at(3, 0)); }));
+        QVERIFY(storeFailure && storeFailure->contains(reason));
+        if (locker)
+            locker->read([](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("ROLLBACK")); });
+    }
+
+    // One row whose times cannot be read is left out; the rest of its day is read.
+    void aDamagedRowLeavesTheRestOfItsDay_data()
+    {
+        QTest::addColumn<bool>("inFile");
+        QTest::newRow("memory") << false;
+        QTest::newRow("file") << true;
+    }
+
+    void aDamagedRowLeavesTheRestOfItsDay()
+    {
+        QFETCH(bool, inFile);
+        EventStore store = inFile ? EventStore::open(m_dir.filePath(QStringLiteral("row%1.sqlite").arg(++m_files)))
+                                  : EventStore::inMemory();
+        store.append({ app(at(2, 9), 60, QStringLiteral("앞")), app(at(2, 10), 60, QStringLiteral("망가진 줄")),
+            app(at(2, 11), 60, QStringLiteral("뒤")) });
+        store.db().write([](QSqlDatabase& db) {
+            DatabaseQueue::run(db,
+                QStringLiteral("UPDATE \"activity_event\" SET \"end\" = 'garbage' WHERE \"appName\" = '망가진 줄'"));
+        });
+        QSettings settings(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        JournalReader reader(store, settings, sources({}));
+        const DayRead read = QCoro::waitFor(reader.events(at(2, 12)));
+        QCOMPARE(read.failure, std::nullopt);
+        QCOMPARE(titles(read.events), (QStringList { "앞", "뒤" }));
     }
 
 private:

@@ -269,6 +269,34 @@ private Q_SLOTS:
         QCOMPARE(received.at(0).at(0).toJsonObject().value(QStringLiteral("callback")).toString(), fits);
     }
 
+    // With no usable place for the channel, a link planted at the socket's place is never followed:
+    // nothing is sent to whatever answers behind it, nothing listens there, and the link stays.
+    void aChannelWithNoUsablePlaceFollowsNothing()
+    {
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        QVERIFY(::chmod(QFile::encodeName(runtime.path()).constData(), 0700) == 0);
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        const QString name = QStringLiteral("nowhere.show");
+        QLocalServer behind;
+        QVERIFY(behind.listen(runtime.filePath(QStringLiteral("behind"))));
+        QVERIFY(QFile::link(behind.fullServerName(), runtime.filePath(name)));
+        for (const QString& taken : { name + QStringLiteral(".private"), name + QStringLiteral(".private-1"),
+                 name + QStringLiteral(".private-2"), name + QStringLiteral(".private-3") })
+            QVERIFY(QFile::link(runtime.filePath(QStringLiteral("behind")), runtime.filePath(taken)));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("instance's socket")));
+        SingleInstance instance(name);
+        QVERIFY(instance.path().isEmpty());
+        QVERIFY(!instance.otherIsRunning(300));
+        QVERIFY(
+            !instance.send(QJsonObject { { QStringLiteral("callback"), QStringLiteral("tallyday://x?code=c") } }, 300));
+        QVERIFY(!instance.listen());
+        QVERIFY(!behind.hasPendingConnections());
+        QVERIFY(!behind.waitForNewConnection(0));
+        QVERIFY(QFileInfo(runtime.filePath(name)).isSymLink());
+    }
+
     // A lock that cannot be placed anywhere says why; it is not mistaken for another copy holding it.
     void anUnusableLockSaysWhy()
     {

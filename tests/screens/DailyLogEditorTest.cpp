@@ -356,6 +356,21 @@ private Q_SLOTS:
         QCOMPARE(textsOf(editor.log().items), QStringList { "팝오버에서 적은 줄" });
     }
 
+    // A heavy day's draft takes longer than a frame: over a journal in a file it is made beside the
+    // window, today's as well, the day showing that it loads meanwhile.
+    void todaysDraftIsMadeBesideTheWindow()
+    {
+        f->store = EventStore::open(f->folder.filePath(QStringLiteral("journal.sqlite")));
+        f->store->append({ DailyLogFixture::note(DailyLogFixture::at(2026, 3, 4, 9), QStringLiteral("결제 화면 QA")) });
+        auto editor = f->editor(f->now);
+        QVERIFY(editor->isToday());
+        QVERIFY(editor->loading());
+        QVERIFY(editor->log().items.isEmpty());
+        QTRY_VERIFY(!editor->loading());
+        QCOMPARE(textsOf(editor->log().items), QStringList { "결제 화면 QA" });
+        QVERIFY(!editor->redraftLosesEdits());
+    }
+
     void redraftLosesEdits()
     {
         recordYesterday();

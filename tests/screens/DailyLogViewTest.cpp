@@ -66,6 +66,42 @@ private Q_SLOTS:
     void init() { f = std::make_unique<DailyLogFixture>(); }
     void cleanup() { f.reset(); }
 
+    // A day whose records cannot be read (the journal damaged or held by another program) says so
+    // and why, not that the day is empty; nothing is stored for it, and it is read again when asked.
+    void aDayThatCannotBeReadSaysWhy()
+    {
+        f->store->append({ DailyLogFixture::note(DailyLogFixture::at(2026, 3, 3, 10), QStringLiteral("어제 한 일")) });
+        const auto hideEvents = [this](const char* from, const char* to) {
+            f->store->db().write([&](QSqlDatabase& db) {
+                DatabaseQueue::run(db,
+                    QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%2\"").arg(QLatin1String(from), QLatin1String(to)));
+            });
+        };
+        hideEvents("activity_event", "hidden_event");
+        auto page = view(DailyLogFixture::at(2026, 3, 3));
+        page->show();
+        auto* failure = page->findChild<QLabel*>(QStringLiteral("dailyReadFailure"));
+        QVERIFY(failure);
+        QTRY_VERIFY(failure->isVisible());
+        QVERIFY2(failure->text().startsWith(QStringLiteral("이날의 기록을 읽지 못했습니다: "))
+                && failure->text().contains(QStringLiteral("no such table")),
+            qPrintable(failure->text()));
+        QVERIFY(!page->emptyLabel()->isVisible());
+        QVERIFY(page->lineFields().isEmpty());
+        QVERIFY(!f->storedLog(QStringLiteral("2026-03-03")));
+
+        hideEvents("hidden_event", "activity_event");
+        QPushButton* again = nullptr;
+        for (auto* button : page->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("다시 읽기"))
+                again = button;
+        QVERIFY(again && again->isVisible());
+        again->click();
+        QTRY_COMPARE(textsOf(page->editor()->log().items), QStringList { "어제 한 일" });
+        QCOMPARE(page->lineFields().size(), 1);
+        QVERIFY(!failure->isVisible());
+    }
+
     void emptyDay()
     {
         chooseExternalEngine();

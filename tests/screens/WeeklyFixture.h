@@ -25,14 +25,16 @@ class WeeklyFixture {
     ZoneGuard m_zone { "Asia/Seoul" };
 
 public:
-    explicit WeeklyFixture(bool withStore = true)
+    // With `inFile` the journal is a file, which the editor reads on a worker.
+    explicit WeeklyFixture(bool withStore = true, bool inFile = false)
     {
         m_settings = std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         const CaptureEnvironment environment
             = fakeCaptureEnvironment([this] { return now; }, m_settings.get(), m_dir.filePath(QStringLiteral("data")));
         std::optional<EventStore> store;
         if (withStore)
-            store = EventStore::inMemory();
+            store
+                = inFile ? EventStore::open(m_dir.filePath(QStringLiteral("journal.sqlite"))) : EventStore::inMemory();
         capture = std::make_unique<Capture>(std::move(store), environment);
         // Without a store the controller would read the calendar folder; keep it empty too.
         capture->calendarSource().fixed = QList<ActivityEvent> {};

@@ -187,10 +187,24 @@ private Q_SLOTS:
         QCOMPARE(editor->unconfirmedDays(), expected);
     }
 
+    // A week's rows are read beside the window over a journal in a file (at a million rows the count
+    // of its commits alone held the window up), the week showing that it loads meanwhile.
+    void aWeekIsReadBesideTheWindow()
+    {
+        WeeklyFixture fixture(true, true);
+        fixture.saveLog(monday, { { "로그인 개발", ItemStatus::done } });
+        auto editor = fixture.editor();
+        QVERIFY(editor->loading());
+        QTRY_VERIFY(!editor->loading());
+        QCOMPARE(editor->readFailure(), std::nullopt);
+        QCOMPARE(editor->report().evidence, QStringLiteral("확정된 업무일지 1일 · 일정 0건 · 커밋 0건"));
+    }
+
     void withoutStoreEveryWorkDayIsOpenAndNothingIsWritten()
     {
         WeeklyFixture fixture(false);
         auto editor = fixture.editor();
+        QTRY_VERIFY(!editor->loading());
         QCOMPARE(editor->unconfirmedDays(), (Days { monday, monday.addDays(1), monday.addDays(2), monday.addDays(3) }));
         QCOMPARE(editor->report().evidence, QStringLiteral("확정된 업무일지 0일 · 일정 0건 · 커밋 0건"));
         editor->setTitle("고친 제목");

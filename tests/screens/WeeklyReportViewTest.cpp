@@ -85,6 +85,47 @@ private Q_SLOTS:
     void initTestCase() { m_setup.begin(); }
     void cleanupTestCase() { m_setup.end(); }
 
+    // A week whose records cannot be read says so and why instead of an empty report, offers
+    // nothing to edit or copy, stores nothing, and reads again when asked.
+    void aWeekThatCannotBeReadSaysWhy()
+    {
+        WeeklyPage page;
+        page.fixture.saveLog(monday, { { "로그인 개발", ItemStatus::done } });
+        const auto rename = [&](const char* from, const char* to) {
+            page.fixture.store().db().write([&](QSqlDatabase& db) {
+                DatabaseQueue::run(db,
+                    QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%2\"").arg(QLatin1String(from), QLatin1String(to)));
+            });
+        };
+        rename("daily_log", "hidden_log");
+        auto& view = page.open();
+        view.show();
+        auto* failure = view.findChild<QLabel*>(QStringLiteral("weeklyReadFailure"));
+        QVERIFY(failure);
+        QTRY_VERIFY(failure->isVisible());
+        QVERIFY2(failure->text().startsWith(QStringLiteral("이 주의 기록을 읽지 못했습니다: "))
+                && failure->text().contains(QStringLiteral("no such table")),
+            qPrintable(failure->text()));
+        QVERIFY(!view.copyButton()->isEnabled());
+        QVERIFY(!view.rewriteButton()->isEnabled());
+        QVERIFY(!view.titleField()->isEnabled());
+        QVERIFY(!view.warningRow()->isVisible());
+        page.editor().save(true);
+        QCOMPARE(page.fixture.store().report(WeeklyReportEditor::weekID(page.fixture.now)), std::nullopt);
+
+        rename("hidden_log", "daily_log");
+        QPushButton* again = nullptr;
+        for (auto* button : view.findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("다시 읽기"))
+                again = button;
+        QVERIFY(again && again->isVisible());
+        again->click();
+        QTRY_COMPARE(view.metaLabel()->text(),
+            QStringLiteral("근거: 확정된 업무일지 1일 · 일정 0건 · 커밋 0건 · 한 줄이 한 항목"));
+        QVERIFY(!failure->isVisible());
+        QVERIFY(view.copyButton()->isEnabled());
+    }
+
     void showsTheWeekAndItsReport()
     {
         WeeklyPage page;

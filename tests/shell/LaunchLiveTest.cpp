@@ -76,11 +76,11 @@ struct ProgramHome {
     QString database() const { return dir.filePath(".local/share/") + AppIdentity::identifier() + "/tallyday.sqlite"; }
 };
 
-void startProgram(
-    QProcess& process, const ProgramHome& home, const QStringList& arguments, const SmallDesktop* desktop = nullptr)
+void startProgram(QProcess& process, const ProgramHome& home, const QStringList& arguments,
+    const SmallDesktop* desktop = nullptr, QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
 {
     process.setProcessEnvironment(desktop ? desktop->environment(home.environment()) : home.environment());
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setProcessChannelMode(channels);
     process.start(program(), arguments);
 }
 
@@ -218,7 +218,7 @@ private Q_SLOTS:
     {
         ProgramHome home(true);
         QProcess process;
-        startProgram(process, home, {});
+        startProgram(process, home, {}, nullptr, QProcess::ForwardedOutputChannel);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.socket()), 15000);
 
         // Input just now, so the program sees the user at work rather than idle.
@@ -235,6 +235,10 @@ private Q_SLOTS:
         QVERIFY(process.waitForFinished(15000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
+        // Its log says why it ended, once.
+        const QString log = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(log.count(QStringLiteral("quitting")), 1);
+        QVERIFY2(log.contains(QStringLiteral("quitting: signal 15 (SIGTERM) received")), qPrintable(log));
 
         // The settings hold the work folders and the recording policy: for the user's eyes alone.
         const QString settingsFile = home.dir.filePath(".config/") + AppIdentity::identifier() + "/Tallyday.conf";

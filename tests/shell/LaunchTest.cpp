@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 // An application controller over the fixture's capture surroundings, with its own hand-over channel.
@@ -126,6 +128,8 @@ private Q_SLOTS:
         Launch run({ "-spike", "", "-spikeOutput", out });
         QVERIFY(!run.controller->isPrimaryInstance());
         QSignalSpy finished(run.controller.get(), &AppController::developerModeFinished);
+        // The end of a run says why, as every road out of the program does.
+        QTest::ignoreMessage(QtInfoMsg, "quitting: developer mode \"\" finished");
         run.controller->launch();
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(run.quitCode, std::optional<int>(0));
@@ -266,6 +270,7 @@ private Q_SLOTS:
 
         QSignalSpy handed(first.controller.get(), &AppController::handedOver);
         first.controller->launch();
+        QTest::ignoreMessage(QtInfoMsg, "quitting: the request of this launch was handed to the copy that runs");
         second.controller->launch();
         QCOMPARE(first.controller->runKind(), std::optional(AppController::RunKind::primary));
         QCOMPARE(second.controller->runKind(), std::optional(AppController::RunKind::secondInstance));
@@ -290,6 +295,140 @@ private Q_SLOTS:
         QCOMPARE(second.controller->runKind(), std::optional(AppController::RunKind::secondInstance));
         QCOMPARE(second.quitCode, std::optional<int>(1));
         QVERIFY(clock.elapsed() >= 1000);
+    }
+
+    // Whatever stands in the runtime folder or at the journal's lock, two copies never record the
+    // one journal in the data folder: the lock beside it decides. A copy that may not record opens
+    // no store, says why and ends with status 1; what stood in the way is left as it was.
+    void oneRecorderWhateverStandsInTheWay_data()
+    {
+        QTest::addColumn<QString>("runtime"); // what stands at every place of the hand-over channel
+        QTest::addColumn<QString>("atJournalLock");
+        QTest::addColumn<bool>("secondRuntimeOfItsOwn");
+        QTest::addColumn<bool>("firstRecords");
+        QTest::addColumn<QString>("why"); // the line a copy that does not record ends with
+        QTest::newRow("links at every channel place")
+            << "link"
+            << "" << false << true << "another copy records this journal .* cannot be used";
+        QTest::newRow("folders anyone may write at every channel place")
+            << "folder 0777"
+            << "" << false << true << "another copy records this journal .* cannot be used";
+        QTest::newRow("a second copy with a runtime folder of its own")
+            << ""
+            << "" << true << true << "another copy records this journal .* another runtime folder";
+        QTest::newRow("a link at the journal's lock")
+            << ""
+            << "link" << false << false << "the journal's lock cannot be used .*symbolic links";
+        QTest::newRow("a FIFO at the journal's lock")
+            << ""
+            << "fifo" << false << false << "the journal's lock cannot be used .*not a regular file";
+        QTest::newRow("a folder at the journal's lock")
+            << "link"
+            << "folder" << false << false << "the journal's lock cannot be used";
+    }
+
+    void oneRecorderWhateverStandsInTheWay()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(QString, atJournalLock);
+        QFETCH(bool, secondRuntimeOfItsOwn);
+        QFETCH(bool, firstRecords);
+        QFETCH(QString, why);
+        ShellFixture guard; // the data folder in a throw-away home, never the user's
+        const QString journal = EventStore::databasePath();
+        QVERIFY2(journal.startsWith(QDir::tempPath()), qPrintable(journal));
+        QVERIFY(EventStore::makePrivateFolder(EventStore::directory()));
+        const QString lock = AppController::journalLockPath();
+        const auto clean = [&] {
+            for (const char* suffix : { "", "-wal", "-shm", ".lock" }) {
+                const QString path = journal + QLatin1String(suffix);
+                if (!QFile::remove(path))
+                    QDir(path).removeRecursively();
+            }
+        };
+        clean();
+        const auto cleanAfter = qScopeGuard(clean);
+
+        QTemporaryDir folder;
+        const QString elsewhere = folder.filePath("elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere + "/folder"));
+        QVERIFY(QFile(elsewhere + "/file").open(QIODevice::WriteOnly));
+        const auto plant = [&](const QString& what, const QString& path) {
+            const QByteArray encoded = QFile::encodeName(path);
+            if (what == "link")
+                return QFile::link(elsewhere + "/file", path);
+            if (what == "fifo")
+                return ::mkfifo(encoded.constData(), 0600) == 0;
+            return ::mkdir(encoded.constData(), 0700) == 0
+                && ::chmod(encoded.constData(), what.endsWith("0777") ? 0777 : 0700) == 0;
+        };
+        const QString name = "launch-test.show";
+        const QString firstRuntime = folder.filePath("run");
+        QVERIFY(QDir().mkpath(firstRuntime));
+        QVERIFY(::chmod(QFile::encodeName(firstRuntime).constData(), 0700) == 0);
+        if (!runtime.isEmpty()) {
+            for (const QString& place : { name, name + ".lock", name + ".private", name + ".private-1",
+                     name + ".private-2", name + ".private-3" })
+                QVERIFY(plant(runtime, firstRuntime + "/" + place));
+        }
+        if (!atJournalLock.isEmpty())
+            QVERIFY(plant(atJournalLock, lock));
+        QString secondRuntime = firstRuntime;
+        if (secondRuntimeOfItsOwn) {
+            secondRuntime = folder.filePath("run2");
+            QVERIFY(QDir().mkpath(secondRuntime));
+            QVERIFY(::chmod(QFile::encodeName(secondRuntime).constData(), 0700) == 0);
+        }
+
+        // Nothing usable in the runtime folder: each launch says so, and the journal's lock decides.
+        const auto expectUnusableChannel = [&] {
+            if (runtime.isEmpty())
+                return;
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("a private folder beside it"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("a private folder beside it"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the instance lock cannot be used"));
+        };
+        expectUnusableChannel();
+        Launch first({}, {}, firstRuntime, false);
+        first.fixture.settings->setValue("onboarded", true);
+        if (!firstRecords) {
+            QVERIFY(!first.controller->isPrimaryInstance());
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression("quitting with status 1: this copy does not record: " + why));
+            first.controller->launch();
+            QCOMPARE(first.quitCode, std::optional<int>(1));
+            QCOMPARE(first.controller->runKind(), std::optional(AppController::RunKind::refused));
+            QVERIFY(!first.controller->hasCapture());
+            QVERIFY(!QFile::exists(journal)); // nothing was opened
+            QFileInfo planted(lock);
+            QVERIFY(planted.isSymLink() || planted.isDir() || !planted.isFile()); // left as it stood
+            return;
+        }
+        QVERIFY(first.controller->isPrimaryInstance());
+        QSignalSpy ready(first.controller.get(), &AppController::ready);
+        first.controller->launch();
+        QVERIFY(ready.wait(10000));
+        QVERIFY(first.controller->capture().quickNote()); // recording
+
+        expectUnusableChannel();
+        Launch second({}, {}, secondRuntime, false);
+        QVERIFY(!second.controller->isPrimaryInstance());
+        QVERIFY(!second.controller->hasCapture());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("quitting with status 1: .*" + why));
+        second.controller->launch();
+        QCOMPARE(second.quitCode, std::optional<int>(1));
+        QVERIFY(!second.controller->hasCapture());
+        second.controller.reset();
+        first.controller->shutDown();
+        first.controller.reset();
+        // The lock went with the copy that held it: the next one records.
+        expectUnusableChannel();
+        Launch third({}, {}, secondRuntime, false);
+        QVERIFY(third.controller->isPrimaryInstance());
+        QSignalSpy thirdReady(third.controller.get(), &AppController::ready);
+        third.controller->launch();
+        QVERIFY(thirdReady.wait(10000));
+        third.controller->shutDown();
     }
 
     void callbackArgument_data()

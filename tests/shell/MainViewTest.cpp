@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QListWidget>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -58,10 +59,53 @@ int rowOf(QListWidget* list, const QString& text)
 
 } // namespace
 
+// The messages of the pages' timing log while a test runs.
+QStringList pageLogLines;
+
+void keepPageLogLines(QtMsgType, const QMessageLogContext& context, const QString& message)
+{
+    if (qstrcmp(context.category, "tallyday.pages") == 0)
+        pageLogLines.append(message);
+}
+
 class MainViewTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Timing a page from outside waits for the mark its first frame with content leaves in the log:
+    // every page leaves one, the weekly page with its menu of other formats too.
+    void everyPageMarksItsFirstFrame_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("daily") << int(Screen::daily) << "daily";
+        QTest::newRow("weekly") << int(Screen::weekly) << "weekly";
+        QTest::newRow("stats") << int(Screen::stats) << "stats";
+    }
+
+    void everyPageMarksItsFirstFrame()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, name);
+        ShellFixture fixture;
+        QLoggingCategory::setFilterRules(QStringLiteral("tallyday.pages.debug=true"));
+        pageLogLines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keepPageLogLines);
+        const auto restore = qScopeGuard([previous] {
+            qInstallMessageHandler(previous);
+            QLoggingCategory::setFilterRules(QString());
+        });
+        MainView view(fixture.capture.get(), nullptr, nullptr, Screen::settings, PageFactories::standard(),
+            [&fixture] { return fixture.now; });
+        view.resize(1000, 700);
+        view.show();
+        view.setPage(Screen(page));
+        const QString mark = QStringLiteral("page %1 painted").arg(name);
+        QTRY_VERIFY2(std::any_of(pageLogLines.begin(), pageLogLines.end(),
+                         [&](const QString& line) { return line.startsWith(mark); }),
+            qPrintable(pageLogLines.join(QLatin1Char('\n'))));
+    }
+
     void editorsFollowThePage()
     {
         ShellFixture fixture;

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -188,6 +189,44 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), 0);
         QCoreApplication::processEvents();
         QCOMPARE(bar->value(), 0);
+    }
+
+    // A period with a day that cannot be read says so and why, not that nothing was recorded; it keeps
+    // nothing it worked out then, and reads again when asked.
+    void aPeriodThatCannotBeReadSaysWhy()
+    {
+        StatsFixture fixture;
+        fixture.start().save({ StatsFixture::app("Code", StatsFixture::seoul(2025, 3, 11, 9), 600) });
+        fixture.settings->setValue(QStringLiteral("statsPeriod"), QStringLiteral("thisWeek"));
+        const auto rename = [&](const char* from, const char* to) {
+            fixture.capture->store()->db().write([&](QSqlDatabase& db) {
+                DatabaseQueue::run(db,
+                    QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%2\"").arg(QLatin1String(from), QLatin1String(to)));
+            });
+        };
+        rename("activity_event", "hidden_event");
+        StatsView view(fixture.capture.get(), *fixture.journal);
+        QSignalSpy loaded(&view, &StatsView::loaded);
+        view.show();
+        QTRY_COMPARE(loaded.size(), 1);
+        QVERIFY(!view.body()->findChild<QLabel*>("statsEmpty"));
+        auto* failure = view.body()->findChild<QLabel*>("statsReadFailure");
+        QVERIFY(failure);
+        QVERIFY2(failure->text().startsWith(QStringLiteral("기록을 읽지 못했습니다: "))
+                && failure->text().contains(QStringLiteral("no such table")),
+            qPrintable(failure->text()));
+
+        rename("hidden_event", "activity_event");
+        QPushButton* again = nullptr;
+        for (auto* button : view.body()->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("다시 읽기"))
+                again = button;
+        QVERIFY(again);
+        again->click();
+        QTRY_COMPARE(loaded.size(), 2);
+        QVERIFY(view.stats());
+        QCOMPARE(view.stats()->apps.first().name, QStringLiteral("Code"));
+        QVERIFY(!view.body()->findChild<QLabel*>("statsReadFailure"));
     }
 
     void body_data()
@@ -391,7 +430,7 @@ private Q_SLOTS:
 
         QList<QList<ActivityEvent>> fresh;
         for (const QDateTime& day : view->days())
-            fresh.append(TestAwait::await(fixture.journal->events(day)));
+            fresh.append(TestAwait::await(fixture.journal->events(day)).events);
         QCOMPARE(*view->stats(), UsageStats::make(fresh));
         // With nothing changed the page keeps what it shows.
         if (computed == 0 && !newPage)

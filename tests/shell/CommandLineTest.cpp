@@ -1,0 +1,247 @@
+#include "ProgramFiles.h"
+#include "TestRegistry.h"
+
+#include "core/AppIdentity.h"
+#include "platform/SingleInstance.h"
+#include "shell/LaunchSettings.h"
+#include "ui/Screen.h"
+
+#include <QDirIterator>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Every file and folder below `folder`, relative to it.
+QStringList contents(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+// The options a text names: words after one or two dashes that stand on their own.
+QSet<QString> optionsIn(const QString& text)
+{
+    QSet<QString> options;
+    const QRegularExpression option(QStringLiteral("(?<![\\w-])(--?[A-Za-z][A-Za-z0-9]*)"));
+    for (auto it = option.globalMatch(text); it.hasNext();)
+        options.insert(it.next().captured(1));
+    return options;
+}
+
+} // namespace
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // What each command line asks for. Every form the program takes runs; --help and --version
+    // answer whatever else is there; an option, page or argument it does not know is refused,
+    // naming what it knows.
+    void read_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QStringList>("named"); // words the refusal must name
+
+        const int run = int(CommandLine::Action::run);
+        const int help = int(CommandLine::Action::help);
+        const int version = int(CommandLine::Action::version);
+        const int refuse = int(CommandLine::Action::refuse);
+        QTest::newRow("nothing") << QStringList {} << run << QStringList {};
+        QTest::newRow("a page") << QStringList { "-show", "weekly" } << run << QStringList {};
+        QTest::newRow("the first-run window") << QStringList { "-show", "onboarding" } << run << QStringList {};
+        QTest::newRow("a sign-in redirect")
+            << QStringList { "tallyday://slack?code=a&state=b" } << run << QStringList {};
+        QTest::newRow("Google's redirect")
+            << QStringList { "com.googleusercontent.apps.1-a:/oauth?code=x" } << run << QStringList {};
+        QTest::newRow("the permission prompt")
+            << QStringList { "-requestAccessibility", "YES" } << run << QStringList {};
+        QTest::newRow("a developer mode")
+            << QStringList { "-spike", "verify", "-spikeOutput", "/tmp/out" } << run << QStringList {};
+        QTest::newRow("an experiment by its name") << QStringList { "-spike", "s1b" } << run << QStringList {};
+        QTest::newRow("the modes' own settings") << QStringList { "-spike", "accounts", "-probeTools", "YES",
+            "-probeDay", "2025-03-12", "-service", "slack", "-s2Wait", "1", "-text", "안녕하세요", "-uitestDebug", "1" }
+                                                 << run << QStringList {};
+        QTest::newRow("a value that starts with a dash")
+            << QStringList { "-spikeOutput", "-out" } << run << QStringList {};
+        QTest::newRow("Qt's options") << QStringList { "-platform", "offscreen", "--display", ":5", "-style=Fusion",
+            "-reverse", "-session", "abc", "-show", "stats" }
+                                      << run << QStringList {};
+
+        QTest::newRow("--help") << QStringList { "--help" } << help << QStringList {};
+        QTest::newRow("-h") << QStringList { "-h" } << help << QStringList {};
+        QTest::newRow("help after a page") << QStringList { "-show", "weekly", "--help" } << help << QStringList {};
+        QTest::newRow("--version") << QStringList { "--version" } << version << QStringList {};
+
+        QTest::newRow("an unknown option") << QStringList { "-bogus" } << refuse << QStringList { "-bogus", "-show" };
+        QTest::newRow("an unknown long option")
+            << QStringList { "--bogus" } << refuse << QStringList { "--bogus", "--help" };
+        QTest::newRow("an unknown key with a value")
+            << QStringList { "-onboarded", "YES" } << refuse << QStringList { "-onboarded", "-spike" };
+        QTest::newRow("an unknown page") << QStringList { "-show", "statistics" } << refuse
+                                         << QStringList { "statistics", "stats", "daily", "onboarding" };
+        QTest::newRow("a page with a capital letter")
+            << QStringList { "-show", "Daily" } << refuse << QStringList { "Daily", "daily" };
+        QTest::newRow("a page that looks like help")
+            << QStringList { "-show", "-h" } << refuse << QStringList { "-h", "weekly" };
+        QTest::newRow("a page missing") << QStringList { "-show" } << refuse << QStringList { "-show" };
+        QTest::newRow("a stray word") << QStringList { "weekly" } << refuse << QStringList { "weekly", "tallyday://" };
+        QTest::newRow("a file instead of a redirect")
+            << QStringList { "file:///etc/passwd" } << refuse << QStringList { "file:///etc/passwd" };
+    }
+
+    void read()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, action);
+        QFETCH(QStringList, named);
+        const CommandLine asked = CommandLine::read(QStringList { QStringLiteral("tallyday") } + arguments);
+        QCOMPARE(int(asked.action), action);
+        for (const QString& word : named)
+            QVERIFY2(asked.message.contains(word), qPrintable(asked.message));
+        // A refusal names the program, as the other programs of a terminal do, and ends its last line.
+        if (asked.action == CommandLine::Action::refuse)
+            QVERIFY(asked.message.startsWith(QStringLiteral("tallyday: ")) && asked.message.endsWith(u'\n'));
+    }
+
+    // The real program, as a user runs it from a terminal: the answer comes before anything starts.
+    // Without a display (a program that built its windows would abort there) and with an empty home,
+    // nothing is made in the home; with a copy running, that copy is handed nothing.
+    void theProgramAnswersBeforeStarting_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("copyRunning");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("error");
+        for (const bool running : { false, true }) {
+            const char* where = running ? ", a copy running" : ", none running";
+            QTest::addRow("--help%s", where) << QStringList { "--help" } << running << 0 << "사용법: tallyday"
+                                             << "";
+            QTest::addRow("-h%s", where) << QStringList { "-h" } << running << 0 << "-show 페이지"
+                                         << "";
+            QTest::addRow("--version%s", where) << QStringList { "--version" } << running << 0
+                                                << QStringLiteral("Tallyday " TALLYDAY_VERSION "\n") << "";
+            QTest::addRow("-bogus%s", where) << QStringList { "-bogus" } << running << 2 << ""
+                                             << "알 수 없는 옵션입니다: -bogus";
+            QTest::addRow("--bogus%s", where) << QStringList { "--bogus" } << running << 2 << ""
+                                              << "알 수 없는 옵션입니다: --bogus";
+            QTest::addRow("-show statistics%s", where) << QStringList { "-show", "statistics" } << running << 2 << ""
+                                                       << "알 수 없는 페이지입니다: statistics";
+        }
+    }
+
+    void theProgramAnswersBeforeStarting()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, copyRunning);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, error);
+        QVERIFY2(QFile::exists(program()), qPrintable(program()));
+        QTemporaryDir home;
+        const QString runtime = home.filePath(QStringLiteral("run"));
+        QVERIFY(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", oldRuntime); });
+
+        // The running copy's hand-over channel, as the program names it.
+        std::optional<SingleInstance> running;
+        std::optional<QSignalSpy> received;
+        if (copyRunning) {
+            running.emplace(AppIdentity::identifier() + QStringLiteral(".show"));
+            QVERIFY(running->claim());
+            QVERIFY(running->listen());
+            received.emplace(&*running, &SingleInstance::received);
+        }
+        const QStringList before = contents(home.path());
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home.path());
+        environment.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+        environment.insert("XDG_DATA_HOME", home.filePath(".local/share"));
+        environment.insert("XDG_CACHE_HOME", home.filePath(".cache"));
+        environment.insert("XDG_RUNTIME_DIR", runtime);
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(program(), arguments);
+        QVERIFY(process.waitForFinished(20000));
+        const QString printed = QString::fromUtf8(process.readAllStandardOutput());
+        const QString complained = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(process.exitCode() == status, qPrintable(complained));
+        if (out.isEmpty())
+            QCOMPARE(printed, QString());
+        else
+            QVERIFY2(printed.contains(out), qPrintable(printed));
+        if (error.isEmpty())
+            QCOMPARE(complained, QString());
+        else
+            QVERIFY2(complained.contains(error), qPrintable(complained));
+        QCOMPARE(contents(home.path()), before);
+
+        if (running) {
+            // A hand-over of this launch would have come before one sent after it ended.
+            SingleInstance later(AppIdentity::identifier() + QStringLiteral(".show"));
+            QVERIFY(later.send(QJsonObject { { QStringLiteral("screen"), QStringLiteral("after") } }));
+            QTRY_VERIFY(!received->isEmpty() && received->last().at(0).toJsonObject().value("screen") == "after");
+            QCOMPARE(received->size(), 1);
+        }
+    }
+
+    // The usage and the manual page name the same options, pages and developer modes.
+    void usageAndManualPageAgree()
+    {
+        QProcess process;
+        process.start(program(), { QStringLiteral("--help") });
+        QVERIFY(process.waitForFinished(20000));
+        const QString usage = QString::fromUtf8(process.readAllStandardOutput());
+        QFile file(QStringLiteral(TALLYDAY_MANUAL_PAGE));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        // The manual page's dashes are escaped and its words stand between font requests.
+        QString manual = QString::fromUtf8(file.readAll());
+        manual.replace(QStringLiteral("\\-"), QStringLiteral("-"));
+        manual.replace(QRegularExpression(QStringLiteral("\\\\f[BIRP]")), QString());
+
+        QSet<QString> inUsage = optionsIn(usage);
+        QSet<QString> inManual = optionsIn(manual);
+        QVERIFY2(inUsage.contains(QStringLiteral("-spikeOutput")), qPrintable(usage));
+        const QSet<QString> onlyInUsage = inUsage - inManual;
+        const QSet<QString> onlyInManual = inManual - inUsage;
+        QVERIFY2(onlyInUsage.isEmpty(), qPrintable(QStringList(onlyInUsage.begin(), onlyInUsage.end()).join(u' ')));
+        QVERIFY2(onlyInManual.isEmpty(), qPrintable(QStringList(onlyInManual.begin(), onlyInManual.end()).join(u' ')));
+
+        // The pages and the developer modes the usage lists, each named by the manual page too.
+        const QRegularExpression modeLine(
+            QStringLiteral("^  -spike 모드\\s+([^\\n]+)"), QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch modes = modeLine.match(usage);
+        QVERIFY2(modes.hasMatch(), qPrintable(usage));
+        QStringList words = modes.captured(1).split(QStringLiteral(", "));
+        QVERIFY(words.size() > 5);
+        for (Screen screen : Screens::all)
+            words << Screens::name(screen);
+        for (const QString& word : std::as_const(words)) {
+            QVERIFY2(usage.contains(word), qPrintable(word));
+            QVERIFY2(manual.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(word))), qPrintable(word));
+        }
+    }
+};
+
+TALLYDAY_TEST(CommandLineTest)
+#include "CommandLineTest.moc"
