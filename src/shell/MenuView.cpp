@@ -98,6 +98,19 @@ public:
         m_watched.append(inside);
     }
 
+    // Measures `changed` and every holder around it again, up to the middle. A holder's layout and
+    // the place its parent's layout keeps for it both remember the last height: each is told, as
+    // a layout not laid out since its last change would tell nobody itself.
+    void remeasure(QWidget* changed)
+    {
+        for (QWidget* holder = changed; holder && holder != viewport(); holder = holder->parentWidget()) {
+            if (holder->layout())
+                holder->layout()->invalidate();
+            holder->updateGeometry();
+        }
+        updateGeometry();
+    }
+
     QSize sizeHint() const override { return { m_width, wanted(m_width) }; }
     QSize minimumSizeHint() const override { return { m_width, std::min(wanted(m_width), TextStyle::scaled(40)) }; }
 
@@ -112,16 +125,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::LayoutRequest && watched->isWidgetType()) {
-            // What changed inside (a line added to the editor) may not reach the holders' layouts,
-            // which keep the height they last computed: they are asked again, up to the middle.
-            auto* changed = static_cast<QWidget*>(watched);
-            if (changed != widget())
-                changed->updateGeometry();
-            for (QWidget* holder = changed->parentWidget(); holder && holder != viewport();
-                 holder = holder->parentWidget())
-                if (holder->layout())
-                    holder->layout()->invalidate();
-            updateGeometry();
+            // What changed inside (a line added to the editor) may not reach the holders around it,
+            // which keep the height they last computed: they are measured again, up to the middle.
+            remeasure(static_cast<QWidget*>(watched));
             fitContent();
         }
         return QScrollArea::eventFilter(watched, event);
@@ -739,9 +745,8 @@ void MenuView::refresh()
     m_error->setVisible(m_capture->lastError().has_value());
     m_error->setText(m_capture->lastError().value_or(QString()));
     // New blocks, a new editor: the middle's holders compute their heights again.
-    for (QWidget* holder : { m_blocksHolder, m_eveningHolder, m_middle->widget() })
-        holder->layout()->invalidate();
-    m_middle->updateGeometry();
+    for (QWidget* holder : { m_blocksHolder, m_eveningHolder })
+        static_cast<PopoverMiddle*>(m_middle)->remeasure(holder);
     fitToContent();
 }
 
