@@ -98,15 +98,17 @@ public:
         m_watched.append(inside);
     }
 
-    // Measures `changed` and every holder around it again, up to the middle. A holder's layout and
-    // the place its parent's layout keeps for it both remember the last height: each is told, as
-    // a layout not laid out since its last change would tell nobody itself.
+    // Measures every holder around `changed` again, up to the middle. A holder's layout and the
+    // place its parent's layout keeps for it both remember the last height: each is told, as a
+    // layout not laid out since its last change would tell nobody itself. The layout of `changed`
+    // is its own to lay out (told again here, it would ask again without end).
     void remeasure(QWidget* changed)
     {
         for (QWidget* holder = changed; holder && holder != viewport(); holder = holder->parentWidget()) {
-            if (holder->layout())
+            if (holder != changed && holder->layout())
                 holder->layout()->invalidate();
-            holder->updateGeometry();
+            if (holder != widget())
+                holder->updateGeometry();
         }
         updateGeometry();
     }
@@ -745,8 +747,10 @@ void MenuView::refresh()
     m_error->setVisible(m_capture->lastError().has_value());
     m_error->setText(m_capture->lastError().value_or(QString()));
     // New blocks, a new editor: the middle's holders compute their heights again.
-    for (QWidget* holder : { m_blocksHolder, m_eveningHolder })
+    for (QWidget* holder : { m_blocksHolder, m_eveningHolder }) {
+        holder->layout()->invalidate();
         static_cast<PopoverMiddle*>(m_middle)->remeasure(holder);
+    }
     fitToContent();
 }
 
