@@ -3,6 +3,7 @@
 #include "screens/DailyLogEditor.h"
 #include "screens/DailyLogView.h"
 #include "ui/Color.h"
+#include "ui/ListScrollArea.h"
 #include "ui/PageHeader.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
@@ -65,11 +66,9 @@ MenuDraft::MenuDraft(DailyLogEditor* editor, std::function<void()> openWindow, Q
     m_empty->setFont(TextStyle::caption());
     column->addWidget(m_empty);
 
-    m_list = new QScrollArea;
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setWidgetResizable(true);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The lines give up height first when the popover is short of room (a small screen, a large
+    // font), down to one line, so the buttons below them stay on screen.
+    m_list = new ListScrollArea;
     auto* fields = new QWidget;
     fields->setObjectName(QStringLiteral("menuDraftLines"));
     m_fieldsLayout = new QVBoxLayout(fields);
@@ -122,6 +121,11 @@ MenuDraft::~MenuDraft()
         delete m_editor;
 }
 
+QScrollArea* MenuDraft::list() const
+{
+    return m_list;
+}
+
 QList<QLineEdit*> MenuDraft::lineFields() const
 {
     return m_fields;
@@ -153,7 +157,13 @@ void MenuDraft::refreshLines()
     m_list->setVisible(!items.isEmpty());
     // Rows and list grow with the desktop's text.
     const int row = TextStyle::scaled(rowHeight);
-    m_list->setFixedHeight(std::min(row * int(items.size()), TextStyle::scaled(listLimit)));
+    const int full = std::min(row * int(items.size()), TextStyle::scaled(listLimit));
+    if (full != m_list->maximumHeight()) {
+        m_list->setHeights(full, row);
+        // The holder (the popover) is told, even when this layout was not laid out since its last
+        // change and so would post nothing itself.
+        QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+    }
 
     QList<QUuid> ids;
     for (const LogItem& item : items)

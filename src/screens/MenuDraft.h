@@ -7,6 +7,7 @@
 #include <functional>
 
 class DailyLogEditor;
+class ListScrollArea;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -27,14 +28,15 @@ public:
 
     DailyLogEditor* editor() const { return m_editor; }
 
-    // The list is this high per line, up to five lines; beyond that it scrolls.
+    // The list is this high per line, up to five lines; beyond that it scrolls. Where its window is
+    // short of room it gives up height first, down to one line.
     static constexpr int rowHeight = 28;
     static constexpr int listLimit = 140;
 
     QLabel* confirmedLabel() const { return m_confirmed; }
     QProgressBar* progress() const { return m_progress; }
     QLabel* emptyLabel() const { return m_empty; }
-    QScrollArea* list() const { return m_list; }
+    QScrollArea* list() const;
     QList<QLineEdit*> lineFields() const;
     QPushButton* addButton() const { return m_add; }
     QPushButton* openButton() const { return m_open; }
@@ -58,7 +60,7 @@ private:
     QLabel* m_confirmedIcon = nullptr;
     QLabel* m_confirmed = nullptr;
     QLabel* m_empty = nullptr;
-    QScrollArea* m_list = nullptr;
+    ListScrollArea* m_list = nullptr;
     QVBoxLayout* m_fieldsLayout = nullptr;
     QList<QLineEdit*> m_fields;
     QList<QUuid> m_ids;

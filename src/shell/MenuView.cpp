@@ -10,6 +10,7 @@
 #include "stats/StatsStyle.h"
 #include "ui/Color.h"
 #include "ui/ElidedLabel.h"
+#include "ui/ListScrollArea.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
 #include "ui/Windows.h"
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -60,6 +62,107 @@ protected:
         }
         painter.drawControl(QStyle::CE_PushButtonLabel, option);
     }
+};
+
+// The popover's middle (today's blocks and the evening editor) between its fixed top and its buttons:
+// as high as its content wants while the screen has the room. Short of room, the lists inside give
+// up height first (down to their least), and only then does the middle scroll, so the status line
+// and the buttons below stay on screen whatever the screen and the font.
+class PopoverMiddle : public QScrollArea {
+public:
+    PopoverMiddle(QWidget* content, int width)
+        : m_width(width)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        // The content is sized here, not by the scroll area: it may be made lower than it wants, so
+        // its lists shrink, but never lower than its least, below which it scrolls.
+        setWidgetResizable(false);
+        setWidget(content);
+        viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
+        content->installEventFilter(this);
+        // A field or button reached with the keyboard (or a line just added) is scrolled into view.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (now && widget() && widget()->isAncestorOf(now))
+                ensureWidgetVisible(now, 0, 4);
+        });
+    }
+
+    // A part inside whose height may change while the popover is open (the evening editor).
+    void watch(QWidget* inside)
+    {
+        inside->installEventFilter(this);
+        m_watched.append(inside);
+    }
+
+    // Measures every holder around `changed` again, up to the middle. A holder's layout and the
+    // place its parent's layout keeps for it both remember the last height: each is told, as a
+    // layout not laid out since its last change would tell nobody itself. The layout of `changed`
+    // is its own to lay out (told again here, it would ask again without end).
+    void remeasure(QWidget* changed)
+    {
+        for (QWidget* holder = changed; holder && holder != viewport(); holder = holder->parentWidget()) {
+            if (holder != changed && holder->layout())
+                holder->layout()->invalidate();
+            if (holder != widget())
+                holder->updateGeometry();
+        }
+        updateGeometry();
+    }
+
+    QSize sizeHint() const override { return { m_width, wanted(m_width) }; }
+    QSize minimumSizeHint() const override { return { m_width, std::min(wanted(m_width), TextStyle::scaled(40)) }; }
+
+protected:
+    bool viewportEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            fitContent();
+        return QScrollArea::viewportEvent(event);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest && watched->isWidgetType()) {
+            // What changed inside (a line added to the editor) may not reach the holders around it,
+            // which keep the height they last computed: they are measured again, up to the middle.
+            remeasure(static_cast<QWidget*>(watched));
+            fitContent();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    int wanted(int width) const
+    {
+        const QLayout* layout = widget()->layout();
+        return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    }
+    int least(int width) const
+    {
+        const QLayout* layout = widget()->layout();
+        return layout->hasHeightForWidth() ? layout->totalMinimumHeightForWidth(width)
+                                           : layout->totalMinimumSize().height();
+    }
+    void fitContent()
+    {
+        const int width = viewport()->width();
+        const QSize size(width, std::max(viewport()->height(), least(width)));
+        if (widget()->size() != size)
+            widget()->resize(size);
+        // A layout that was not laid out since it last changed tells nobody of its next change: the
+        // watched parts are laid out now, so their next change arrives here.
+        m_watched.removeAll(nullptr);
+        for (QWidget* inside : std::as_const(m_watched))
+            if (inside->layout() && inside->isVisible())
+                inside->layout()->activate();
+    }
+
+    int m_width;
+    QList<QPointer<QWidget>> m_watched;
 };
 
 QFont headline()
@@ -444,13 +547,19 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
     connect(m_permission, &QPushButton::clicked, this, [this] { m_capture->requestTitlePermission(); });
     column->addWidget(m_permission, 0, Qt::AlignLeft);
 
+    // The middle, which scrolls when the screen has no room for all of it.
+    auto* middle = new QWidget;
+    auto* middleColumn = new QVBoxLayout(middle);
+    middleColumn->setContentsMargins(0, 0, 0, 0);
+    middleColumn->setSpacing(12);
+
     // Today's work blocks, filled in as the day changes.
-    column->addWidget(divider());
+    middleColumn->addWidget(divider());
     m_blocksHolder = new QWidget;
     m_blocksColumn = new QVBoxLayout(m_blocksHolder);
     m_blocksColumn->setContentsMargins(0, 0, 0, 0);
     m_blocksColumn->setSpacing(12);
-    column->addWidget(m_blocksHolder);
+    middleColumn->addWidget(m_blocksHolder);
 
     // Evening editor.
     m_eveningHolder = new QWidget;
@@ -459,7 +568,11 @@ MenuView::MenuView(Capture* capture, std::function<void(Screen)> open, Updater* 
     m_eveningColumn->setSpacing(12);
     m_eveningColumn->addWidget(divider());
     m_eveningHolder->hide();
-    column->addWidget(m_eveningHolder);
+    middleColumn->addWidget(m_eveningHolder);
+    middleColumn->addStretch(1);
+    const QMargins margins = column->contentsMargins();
+    m_middle = new PopoverMiddle(middle, TextStyle::scaled(width) - margins.left() - margins.right());
+    column->addWidget(m_middle);
 
     // Buttons to the pages and the quick note.
     column->addWidget(divider());
@@ -550,9 +663,9 @@ bool MenuView::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
     // The popover is as high as its content, whatever came or went (an evening editor, a line
-    // added to it, a hint): its window follows every new layout.
+    // added to it, a hint), as far as its screen has room: its window follows every new layout.
     if (event->type() == QEvent::LayoutRequest && isWindow())
-        adjustSize();
+        fitToContent();
     return handled;
 }
 
@@ -578,6 +691,7 @@ void MenuView::setDraft(bool evening)
         });
         if (m_draft) {
             m_eveningColumn->addWidget(m_draft);
+            static_cast<PopoverMiddle*>(m_middle)->watch(m_draft);
             // Shown now rather than at the next turn of the event loop, so the size computed next counts it.
             m_draft->show();
         }
@@ -632,8 +746,53 @@ void MenuView::refresh()
 
     m_error->setVisible(m_capture->lastError().has_value());
     m_error->setText(m_capture->lastError().value_or(QString()));
-    if (isWindow())
-        adjustSize();
+    // New blocks, a new editor: the middle's holders compute their heights again.
+    for (QWidget* holder : { m_blocksHolder, m_eveningHolder }) {
+        holder->layout()->invalidate();
+        static_cast<PopoverMiddle*>(m_middle)->remeasure(holder);
+    }
+    fitToContent();
+}
+
+void MenuView::setPlacement(Placement placement)
+{
+    m_placement = std::move(placement);
+}
+
+void MenuView::fitToContent()
+{
+    if (!isWindow())
+        return;
+    // Sized as it will be drawn: the style's margins and fonts count.
+    ensurePolished();
+    // The column keeps the middle's last height until told: told whenever the middle wants another.
+    if (const int middle = m_middle->sizeHint().height(); middle != m_middleWanted) {
+        m_middleWanted = middle;
+        m_middle->updateGeometry();
+    }
+    QLayout* column = layout();
+    column->activate();
+    const int w = QWidget::width();
+    const bool wraps = column->hasHeightForWidth();
+    // Never below the least the window itself takes.
+    const int least = std::max(
+        minimumHeight(), wraps ? column->totalMinimumHeightForWidth(w) : column->totalMinimumSize().height());
+    const int wanted = std::max(least, wraps ? column->totalHeightForWidth(w) : column->totalSizeHint().height());
+    if (const std::optional<QRect> placed = m_placement ? m_placement(QSize(w, wanted), least) : std::nullopt) {
+        if (placed->size() != size())
+            resize(placed->size());
+        if (placed->topLeft() != pos())
+            move(placed->topLeft());
+        return;
+    }
+    // Nowhere to be placed: where it is, at most as high as its screen leaves it (frame included).
+    int height = wanted;
+    if (const QScreen* screen = this->screen()) {
+        const int frame = isVisible() ? frameGeometry().height() - geometry().height() : 0;
+        height = std::max(least, std::min(wanted, screen->availableGeometry().height() - frame));
+    }
+    if (size() != QSize(w, height))
+        resize(w, height);
 }
 
 int MenuView::todayRoom() const
@@ -703,13 +862,11 @@ void MenuView::rebuildBlocks()
     for (const WorkBlock& block : blocks)
         rows->addWidget(new BlockRow(block, content));
     rows->addStretch(1);
-    m_blocks = new QScrollArea;
-    m_blocks->setFrameShape(QFrame::NoFrame);
-    m_blocks->setWidgetResizable(true);
-    m_blocks->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_blocks->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_blocks->setWidget(content);
-    m_blocks->setFixedHeight(blockListHeight(blocks.size()));
+    // Short of room, the list gives up height first, down to one block.
+    auto* list = new ListScrollArea;
+    list->setWidget(content);
+    list->setHeights(blockListHeight(blocks.size()), blockListHeight(1));
+    m_blocks = list;
     m_blocks->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     m_blocksColumn->addWidget(m_blocks);

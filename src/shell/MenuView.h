@@ -108,6 +108,17 @@ public:
     // show that follows does not prepare it again.
     void cameOnScreen();
 
+    // Where the popover goes, for the size it wants and the least it can be: its place and size on
+    // screen. None: it stays where it is, at most as high as its screen leaves it.
+    using Placement = std::function<std::optional<QRect>(const QSize& wanted, int least)>;
+    void setPlacement(Placement placement);
+    // Sizes (and places) the popover for its content, as high as it wants as far as its placement
+    // has room; the lists in its middle give up height first, then the middle scrolls. Done again
+    // whenever the content changes while the popover is open.
+    void fitToContent();
+    // The part between the status and the buttons: today's blocks and the evening editor.
+    QScrollArea* middle() const { return m_middle; }
+
     // The evening editor, when one is shown.
     QWidget* draft() const { return m_draft; }
     QPushButton* pauseButton() const { return m_pause; }
@@ -163,5 +174,8 @@ private:
     QWidget* m_eveningHolder;
     QVBoxLayout* m_eveningColumn;
     QPointer<QWidget> m_draft;
+    QScrollArea* m_middle;
     QLabel* m_error;
+    Placement m_placement;
+    int m_middleWanted = -1;
 };

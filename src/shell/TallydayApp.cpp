@@ -262,19 +262,44 @@ void TallydayApp::togglePopover()
         showPopover(QCursor::pos());
 }
 
-QPoint TallydayApp::popoverPosition(const QRect& anchor, const QSize& size, const QRect& available)
+QRect TallydayApp::popoverGeometry(const QRect& anchor, const QSize& wanted, int least, const QRect& available)
 {
-    // Below the icon when it sits in the upper half of the screen, above it otherwise; centred on it.
-    QPoint position(anchor.center().x() - size.width() / 2, 0);
-    if (anchor.center().y() < available.center().y())
-        position.setY(anchor.bottom() + 4);
-    else
-        position.setY(anchor.top() - 4 - size.height());
-    position.setX(
-        std::clamp(position.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
-    position.setY(
-        std::clamp(position.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
-    return position;
+    constexpr int gap = 4;
+    const int width = std::min(wanted.width(), available.width());
+    const int belowTop = std::max(anchor.bottom() + 1 + gap, available.top());
+    const int aboveBottom = std::min(anchor.top() - gap, available.bottom() + 1);
+    const int roomBelow = available.bottom() + 1 - belowTop;
+    const int roomAbove = aboveBottom - available.top();
+    // Below an icon in the upper half of the screen, above one in the lower half; on the other side
+    // when the popover does not fit whole and that side has more room.
+    bool below = anchor.center().y() < available.center().y();
+    const int preferred = below ? roomBelow : roomAbove;
+    const int other = below ? roomAbove : roomBelow;
+    if (preferred < wanted.height() && other > preferred)
+        below = !below;
+    const int room = below ? roomBelow : roomAbove;
+    QRect geometry(0, 0, width, 0);
+    if (room >= wanted.height() || room >= least) {
+        // Beside the icon, never over it: as high as it wants, or as the room there is.
+        geometry.setHeight(std::min(wanted.height(), room));
+        geometry.moveTop(below ? belowTop : aboveBottom - geometry.height());
+    } else {
+        // Not even its least fits beside the icon: over it, inside the screen.
+        geometry.setHeight(std::min(wanted.height(), available.height()));
+        geometry.moveTop(std::clamp(
+            anchor.center().y() - geometry.height() / 2, available.top(), available.bottom() + 1 - geometry.height()));
+    }
+    // Centred on the icon as far as the screen allows.
+    geometry.moveLeft(std::clamp(anchor.center().x() - width / 2, available.left(), available.right() + 1 - width));
+    return geometry;
+}
+
+void TallydayApp::placeBeside(MenuView& popover, const QRect& anchor, const QRect& available)
+{
+    popover.setPlacement([anchor, available](const QSize& wanted, int least) -> std::optional<QRect> {
+        return popoverGeometry(anchor, wanted, least, available);
+    });
+    popover.fitToContent();
 }
 
 MenuView* TallydayApp::popover()
@@ -294,17 +319,19 @@ void TallydayApp::showPopover(const QPoint& at)
         m_popover->activateWindow();
         return;
     }
-    // Content first (a fresh evening editor after 18:00), then the size it needs, then the place.
+    // Content first (a fresh evening editor after 18:00), then the size it needs within what the
+    // screen leaves beside the icon (panels and docks left out), and the place.
     m_popover->cameOnScreen();
-    m_popover->adjustSize();
     QRect anchor = m_tray ? m_tray->geometry() : QRect();
     if (!anchor.isValid() || anchor.isEmpty())
         anchor = QRect(at, QSize(1, 1));
     QScreen* screen = QGuiApplication::screenAt(anchor.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), m_popover->size());
-    m_popover->move(popoverPosition(anchor, m_popover->size(), available));
+    if (screen)
+        placeBeside(*m_popover, anchor, screen->availableGeometry());
+    else
+        m_popover->adjustSize();
     m_popover->show();
     m_popover->raise();
     m_popover->activateWindow();

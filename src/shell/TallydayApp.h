@@ -40,8 +40,14 @@ public:
     void showTrayIconEarly();
     // Opens the popover next to the tray icon, or at `at` when the tray gives no place for it.
     void showPopover(const QPoint& at);
-    // Where a popover of `size` goes for an anchor rectangle, kept inside `available`.
-    static QPoint popoverPosition(const QRect& anchor, const QSize& size, const QRect& available);
+    // Where the popover goes beside the tray icon `anchor`, inside `available` (the screen less its
+    // panels and docks), for the height it wants and the least it can be: below an icon in the upper
+    // half, above one in the lower half (the other side when only that has the room), never over
+    // the icon while its least fits beside it, and no higher than the room there is.
+    static QRect popoverGeometry(const QRect& anchor, const QSize& wanted, int least, const QRect& available);
+    // Sizes and places the popover beside `anchor` inside `available`, now and whenever its content
+    // changes while it is open.
+    static void placeBeside(MenuView& popover, const QRect& anchor, const QRect& available);
 
     // What a click on the tray icon does: a click opens or closes the popover (once it is clear the
     // click is no double click), a double or middle click reopens the main window. A click while

@@ -8,6 +8,7 @@
 #include "shell/MainView.h"
 #include "shell/MenuView.h"
 #include "shell/PageFactories.h"
+#include "shell/TallydayApp.h"
 #include "ui/ElidedLabel.h"
 #include "ui/TextStyle.h"
 
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
@@ -57,6 +59,51 @@ class PopoverFitTest : public QObject {
         }
     }
 
+    // A worked day from 8:00: seven applications in turn, a few minutes each, some in projects.
+    static void fillHeavyDay(ShellFixture& fixture)
+    {
+        const QStringList names { QStringLiteral("Code"), QStringLiteral("Firefox"), QStringLiteral("Slack"),
+            QStringLiteral("Terminal"), QStringLiteral("Chrome"), QStringLiteral("Zoom"), QStringLiteral("Calc") };
+        QList<ActivityEvent> events;
+        QDateTime at = ShellFixture::at(8);
+        for (int i = 0; at < fixture.now.addSecs(-600); ++i) {
+            const int seconds = 240 + 60 * (i % 7);
+            events.append(ShellFixture::app(names[(i * 3) % names.size()], at, seconds,
+                i % 4 == 0 ? std::optional<QString>(QStringLiteral("billing-api")) : std::nullopt,
+                QStringLiteral("창 %1 — 오늘 고친 파일").arg(i)));
+            at = at.addSecs(seconds);
+        }
+        fixture.capture->save(events);
+    }
+
+    // The popover lies whole in `available`, off the icon, and every button and the status line lie
+    // whole in the popover and, for those in its middle, in the part of the middle on screen.
+    static void verifyOnScreen(MenuView& view, const QRect& available, const QRect& icon)
+    {
+        const QRect frame = view.frameGeometry();
+        const QString where = QStringLiteral("%1x%2 at %3,%4")
+                                  .arg(frame.width())
+                                  .arg(frame.height())
+                                  .arg(frame.left())
+                                  .arg(frame.top());
+        QVERIFY2(available.contains(frame), qPrintable(where));
+        QVERIFY2(!frame.intersects(icon), qPrintable(where));
+        const QRect shownMiddle = inView(view.middle()->viewport(), &view);
+        QList<QWidget*> controls { view.todayLabel(), view.pauseButton() };
+        for (QAbstractButton* button : view.findChildren<QAbstractButton*>())
+            if (button->isVisibleTo(&view) && !qobject_cast<QScrollBar*>(button->parentWidget()))
+                controls.append(button);
+        for (QWidget* control : controls) {
+            const QRect rect = inView(control, &view);
+            QString name = control->objectName();
+            if (auto* button = qobject_cast<QAbstractButton*>(control))
+                name = button->text().isEmpty() ? button->toolTip() : button->text();
+            QVERIFY2(view.rect().contains(rect), qPrintable(name + QStringLiteral(" is cut, popover ") + where));
+            if (view.middle()->isAncestorOf(control))
+                QVERIFY2(shownMiddle.contains(rect), qPrintable(name + QStringLiteral(" is scrolled away")));
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase() { m_setup.begin(); }
     void cleanupTestCase() { m_setup.end(); }
@@ -83,7 +130,7 @@ private Q_SLOTS:
         QSize placed;
         if (prepared) {
             view.cameOnScreen();
-            view.adjustSize();
+            TallydayApp::placeBeside(view, QRect(1330, 0, 24, 24), QRect(0, 24, 1366, 744));
             placed = view.size();
         }
         view.show();
@@ -172,6 +219,74 @@ private Q_SLOTS:
         QVERIFY(RenderOutput::save(popover.grab().toImage(), this, QStringLiteral("popover-foreign-font"), dark));
         QVERIFY(RenderOutput::save(page->grab().toImage(), this, QStringLiteral("daily-foreign-font"), dark));
         QApplication::setFont(applicationFont);
+    }
+
+    // A laptop's screen under a panel, at the desktop's usual text sizes, over a heavy day, with and
+    // without the evening editor: the popover opened from the tray icon lies whole in what the panel
+    // leaves, beside the icon and not over it; the lists give up height so every button (the
+    // header's, the status picker, the editor's and the page buttons) is on screen without
+    // scrolling, and a line added while it is open keeps it so.
+    void fitsASmallScreen_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("icon");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<bool>("evening");
+        // 1366 x 768 with a 44-pixel panel along the bottom; 1280 x 720 with a 24-pixel one on top.
+        const QRect bottomPanel(0, 0, 1366, 768 - 44);
+        const QRect bottomIcon(1330, 768 - 34, 24, 24);
+        const QRect topPanel(0, 24, 1280, 720 - 24);
+        const QRect topIcon(1250, 0, 24, 24);
+        for (int points : { 10, 11, 14 })
+            for (bool evening : { false, true }) {
+                const char* when = evening ? "evening" : "day";
+                QTest::addRow("1366x768 %dpt %s", points, when) << bottomPanel << bottomIcon << points << evening;
+                QTest::addRow("1280x720 %dpt %s", points, when) << topPanel << topIcon << points << evening;
+            }
+    }
+    void fitsASmallScreen()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QRect, icon);
+        QFETCH(int, points);
+        QFETCH(bool, evening);
+        // As the program starts under such a desktop: the desktop's font measures the text.
+        TextStyle::followDesktop(QFont(QStringLiteral("Noto Sans CJK KR"), points), 96);
+        QApplication::setFont(TextStyle::body());
+        const auto restore = qScopeGuard([] {
+            TextStyle::followDesign();
+            QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK KR"), 10));
+        });
+        ShellFixture fixture;
+        fixture.now = ShellFixture::at(evening ? 18 : 17, 30);
+        fillHeavyDay(fixture);
+        if (evening)
+            storeLines(fixture, 8);
+
+        MenuView view(fixture.capture.get(), {}, nullptr, [&fixture] { return fixture.now; });
+        view.setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+        view.cameOnScreen();
+        TallydayApp::placeBeside(view, icon, available);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+        QCOMPARE(view.draft() != nullptr, evening);
+        QVERIFY(view.chart());
+        QVERIFY(view.blockList());
+        verifyOnScreen(view, available, icon);
+        // The lists gave up height, but each still shows a row.
+        QVERIFY(view.blockList()->height() >= MenuView::blockListHeight(1));
+        auto* draft = qobject_cast<MenuDraft*>(view.draft());
+        if (!draft)
+            return;
+        QVERIFY(draft->list()->height() >= TextStyle::scaled(MenuDraft::rowHeight));
+
+        // A line added while it is open.
+        view.activateWindow();
+        QTest::mouseClick(draft->addButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(draft->lineFields().size(), 9);
+        verifyOnScreen(view, available, icon);
     }
 
     // A long name is cut in the middle with "…", and the block's duration stays readable.

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QScrollArea>
+
+// A list that scrolls, inside a window that may be short of room: it asks for its maximum height
+// (the whole list, up to the limit its owner sets) and lets the window's layout give it less, down
+// to its minimum, before anything that holds a fixed height has to give up room. The window's
+// buttons and texts around it thus stay whole on a small screen while the list scrolls.
+class ListScrollArea : public QScrollArea {
+public:
+    explicit ListScrollArea(QWidget* parent = nullptr);
+
+    // As high as the list may be, at most `full`, and never less than `least` (nor than `full`,
+    // when the whole list is smaller).
+    void setHeights(int full, int least);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+};
