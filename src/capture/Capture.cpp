@@ -2,8 +2,8 @@
 
 #include "capture/CaptureLog.h"
 #include "capture/DaySplit.h"
-#include "capture/LocalDay.h"
 #include "capture/PolicySettings.h"
+#include "core/LocalDay.h"
 #include "core/Notifying.h"
 #include "core/Sessionizer.h"
 

@@ -1,6 +1,6 @@
 #include "CaptureDay.h"
 
-#include "capture/LocalDay.h"
+#include "core/LocalDay.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -1,7 +1,8 @@
 #include "CommitSource.h"
 
+#include "capture/FolderPath.h"
 #include "capture/GitLog.h"
-#include "capture/LocalDay.h"
+#include "core/LocalDay.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "FileChangeSource.h"
 
-#include "capture/LocalDay.h"
+#include "capture/FolderPath.h"
 
 #include <QSet>
 

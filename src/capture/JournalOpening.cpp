@@ -2,8 +2,8 @@
 
 #include "capture/CaptureLog.h"
 #include "capture/JournalWriter.h"
-#include "capture/LocalDay.h"
 #include "core/JournalError.h"
+#include "core/LocalDay.h"
 #include "core/RetentionPurge.h"
 
 #include <QtConcurrentRun>

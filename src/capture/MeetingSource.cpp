@@ -1,6 +1,6 @@
 #include "MeetingSource.h"
 
-#include "capture/LocalDay.h"
+#include "core/LocalDay.h"
 
 #include <QPointer>
 

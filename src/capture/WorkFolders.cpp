@@ -1,6 +1,6 @@
 #include "capture/WorkFolders.h"
 
-#include "capture/LocalDay.h"
+#include "capture/FolderPath.h"
 #include "core/Json.h"
 
 #include <QDir>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/LocalDay.h"
-
 #include <QString>
 
 // Paths as the evidence sources name them.
