@@ -125,13 +125,13 @@ void purgeOldestDayOfMonth(benchmark::State& state)
 BENCHMARK(purgeOldestDayOfMonth)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The day-change purge as the program runs it, at a million rows: a month of 33,334 events a day.
-// At midnight the tick calls RetentionPurge::purgeBeside, which deletes the oldest day on a worker
+// At midnight the tick calls RetentionPurge::purgeInBackground, which deletes the oldest day on a worker
 // over a connection of its own while the calling thread's event loop turns; the deletion is
 // announced on the store's own connection. Timed: from the call to the announcement.
 // `longestStallMs` is the longest the calling thread's event loop stood still meanwhile (a 1 ms
 // timer notes its gaps), which is what the window would freeze for. Argument 0 runs the same
 // deletion on the calling thread (RetentionPurge::purge), as the tick did before, for comparison.
-void purgeBesideAtMillionRows(benchmark::State& state)
+void purgeInBackgroundAtMillionRows(benchmark::State& state)
 {
     Fixture fixture;
     const auto denseDay = [](const QDate& date) {
@@ -158,7 +158,7 @@ void purgeBesideAtMillionRows(benchmark::State& state)
         ticker.start();
         // Thirty days after the end of the oldest day: exactly that day is past the retention.
         if (state.range(0)) {
-            RetentionPurge::purgeBeside(fixture.store, kDay.addDays(31).addSecs(-1));
+            RetentionPurge::purgeInBackground(fixture.store, kDay.addDays(31).addSecs(-1));
             loop.exec();
         } else {
             RetentionPurge::purge(fixture.store, kDay.addDays(31).addSecs(-1));
@@ -170,7 +170,7 @@ void purgeBesideAtMillionRows(benchmark::State& state)
     }
     state.counters["longestStallMs"] = double(longest);
 }
-BENCHMARK(purgeBesideAtMillionRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(purgeInBackgroundAtMillionRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void exportMonth(benchmark::State& state)
 {

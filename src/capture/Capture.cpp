@@ -189,7 +189,7 @@ void Capture::tick()
         clearToday();
         // A day change made by setting the clock is no reason to drop history.
         if (m_store && !clockStepped)
-            RetentionPurge::purgeBeside(*m_store, trusted);
+            RetentionPurge::purgeInBackground(*m_store, trusted);
         fetchAccounts();
         scanGit();
     }

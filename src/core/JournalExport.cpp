@@ -30,7 +30,7 @@ bool inMemory(const QString& path)
 // Runs `read` with a store on the journal of `store`: on a worker thread over a connection of its
 // own for a journal in a file, at once otherwise. What it throws comes back as the error.
 template <typename T>
-QCoro::Task<Outcome<T>> readAside(const EventStore& store, std::function<T(const EventStore&)> read)
+QCoro::Task<Outcome<T>> readInBackground(const EventStore& store, std::function<T(const EventStore&)> read)
 {
     auto guarded = [read](const EventStore& on) -> Outcome<T> {
         try {
@@ -149,10 +149,10 @@ std::optional<QString> toFile(const EventStore& store, const QString& path, Prog
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> toFileAside(
+QCoro::Task<std::optional<QString>> toFileInBackground(
     const EventStore& store, QString path, std::shared_ptr<Progress> progress)
 {
-    auto task = readAside<bool>(store, [path, progress](const EventStore& on) {
+    auto task = readInBackground<bool>(store, [path, progress](const EventStore& on) {
         if (const auto error = toFile(on, path, *progress))
             throw JournalError(*error);
         return true;
@@ -163,10 +163,10 @@ QCoro::Task<std::optional<QString>> toFileAside(
     co_return outcome.error;
 }
 
-QCoro::Task<Outcome<QString>> betaStatsAside(
+QCoro::Task<Outcome<QString>> betaStatsInBackground(
     const EventStore& store, QDateTime today, QSet<int> workDays, QString version)
 {
-    return readAside<QString>(
+    return readInBackground<QString>(
         store, [today, workDays, version](const EventStore& on) { return on.betaStats(today, workDays, version); });
 }
 

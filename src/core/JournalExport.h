@@ -30,7 +30,7 @@ struct Progress {
 std::optional<QString> toFile(const EventStore& store, const QString& path, Progress& progress);
 
 // toFile beside the window.
-QCoro::Task<std::optional<QString>> toFileAside(
+QCoro::Task<std::optional<QString>> toFileInBackground(
     const EventStore& store, QString path, std::shared_ptr<Progress> progress);
 
 // What a read beside the window gave: the value, or why it failed.
@@ -40,7 +40,7 @@ template <typename T> struct Outcome {
 };
 
 // EventStore::betaStats beside the window.
-QCoro::Task<Outcome<QString>> betaStatsAside(
+QCoro::Task<Outcome<QString>> betaStatsInBackground(
     const EventStore& store, QDateTime today, QSet<int> workDays, QString version);
 
 // The sentence for a failed write of a file, from the system's error number.

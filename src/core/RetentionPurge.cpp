@@ -38,7 +38,7 @@ void RetentionPurge::purge(EventStore& store, const QDateTime& trusted)
     }
 }
 
-QFuture<bool> RetentionPurge::purgeElsewhere(const QString& journal, const QDateTime& trusted)
+QFuture<bool> RetentionPurge::purgeFileInBackground(const QString& journal, const QDateTime& trusted)
 {
     return QtConcurrent::run([journal, trusted] {
         try {
@@ -55,7 +55,7 @@ QFuture<bool> RetentionPurge::purgeElsewhere(const QString& journal, const QDate
     });
 }
 
-void RetentionPurge::purgeBeside(EventStore& store, const QDateTime& trusted)
+void RetentionPurge::purgeInBackground(EventStore& store, const QDateTime& trusted)
 {
     const QString file = store.db().path();
     // A journal kept in memory has no file another connection could open.
@@ -65,7 +65,7 @@ void RetentionPurge::purgeBeside(EventStore& store, const QDateTime& trusted)
     }
     QPointer<JournalChanges> changes(&store.changes());
     const QDateTime cutOff = trusted.addSecs(-retentionSeconds);
-    purgeElsewhere(file, trusted).then(changes.data(), [changes, cutOff](bool purged) {
+    purgeFileInBackground(file, trusted).then(changes.data(), [changes, cutOff](bool purged) {
         if (changes && purged)
             Q_EMIT changes->eventsChanged(QDateTime(), cutOff.addMSecs(-1));
     });

@@ -30,11 +30,11 @@ public:
     // Deletes from `store` as purge() does, off the window's thread when the store has a file (at
     // a million rows the deletion takes a few hundred milliseconds), announcing it on the store's
     // own connection once done, which is the one the pages listen to.
-    static void purgeBeside(EventStore& store, const QDateTime& trusted);
+    static void purgeInBackground(EventStore& store, const QDateTime& trusted);
 
 private:
     // purge() over a connection of its own on a worker thread; the future says whether it deleted.
-    static QFuture<bool> purgeElsewhere(const QString& journal, const QDateTime& trusted);
+    static QFuture<bool> purgeFileInBackground(const QString& journal, const QDateTime& trusted);
 
     std::function<qint64()> m_sinceBoot;
     QDateTime m_trustedAt;

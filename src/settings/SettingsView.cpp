@@ -603,7 +603,7 @@ QCoro::Task<> SettingsView::runExport(QString path)
     }
     showExportProgress();
     m_exportProgress->start();
-    auto task = JournalExport::toFileAside(*m_store, path, progress);
+    auto task = JournalExport::toFileInBackground(*m_store, path, progress);
     const std::optional<QString> error = co_await task;
     if (!self)
         co_return;
@@ -634,7 +634,7 @@ QCoro::Task<> SettingsView::runStats()
 {
     QPointer<SettingsView> self(this);
     m_statsButton->setEnabled(false);
-    auto task = JournalExport::betaStatsAside(
+    auto task = JournalExport::betaStatsInBackground(
         *m_store, m_capture ? m_capture->now() : QDateTime::currentDateTimeUtc(), workDays(), m_environment.version);
     const JournalExport::Outcome<QString> stats = co_await task;
     if (!self)

@@ -134,7 +134,7 @@ private Q_SLOTS:
         const auto recent = app(QStringLiteral("org.a"), QStringLiteral("A"), 0, 60);
         store.append({ old, recent });
         QSignalSpy announced(&store.changes(), &JournalChanges::eventsChanged);
-        RetentionPurge::purgeBeside(store, kNoon.addSecs(120));
+        RetentionPurge::purgeInBackground(store, kNoon.addSecs(120));
         QVERIFY(announced.wait(10000));
         QVERIFY(store.events(old.start, QTimeZone::utc()).isEmpty());
         QCOMPARE(store.events(recent.start, QTimeZone::utc()), QList { recent });
