@@ -10,7 +10,13 @@ std::unique_ptr<JournalReader> captureJournal(Capture& capture, QObject* parent)
     JournalSources sources;
     sources.clock = [controller] { return controller ? controller->now() : QDateTime::currentDateTimeUtc(); };
     sources.today = [controller] { return controller ? controller->day() : QDateTime(); };
-    sources.todaySoFar = [controller] { return controller ? controller->eventsSoFar() : QList<ActivityEvent>(); };
+    // The parts Capture::eventsSoFar joins, shared rather than copied on the window's thread.
+    sources.todaySoFar = [controller]() -> QList<QList<ActivityEvent>> {
+        if (!controller)
+            return {};
+        return { controller->todayEvents(), controller->meetings(),
+            controller->recorder().inProgress(controller->day(), controller->now()) };
+    };
     sources.meetings = [controller](QDateTime from, QDateTime to) -> QCoro::Task<QList<ActivityEvent>> {
         if (!controller)
             co_return {};

@@ -106,6 +106,23 @@ DayRead readDayAside(const QString& path, const QDateTime& day)
     return readAside<DayRead>(path, [&](const EventStore& store) { return readDay(store, day); });
 }
 
+// The parts of a day's events one after another; the first part alone is shared, not copied.
+QList<ActivityEvent> joined(const QList<QList<ActivityEvent>>& parts)
+{
+    QList<ActivityEvent> result;
+    qsizetype size = 0;
+    for (const QList<ActivityEvent>& part : parts)
+        size += part.size();
+    for (const QList<ActivityEvent>& part : parts) {
+        if (result.isEmpty() && part.size() == size)
+            return part;
+        if (result.isEmpty())
+            result.reserve(size);
+        result.append(part);
+    }
+    return result;
+}
+
 // Runs every job on the readers' pool, side by side, and ends when the last one has.
 QCoro::Task<> runAside(QList<std::function<void()>> jobs)
 {
@@ -138,9 +155,14 @@ bool JournalReader::isToday(const QDateTime& at) const
     return m_sources.today && LocalDay::start(at) == m_sources.today();
 }
 
+QList<QList<ActivityEvent>> JournalReader::todayParts() const
+{
+    return m_sources.todaySoFar ? m_sources.todaySoFar() : QList<QList<ActivityEvent>>();
+}
+
 QList<ActivityEvent> JournalReader::todayEvents() const
 {
-    return m_sources.todaySoFar ? m_sources.todaySoFar() : QList<ActivityEvent>();
+    return joined(todayParts());
 }
 
 QCoro::Task<DayRead> JournalReader::events(QDateTime at)
@@ -236,12 +258,12 @@ QCoro::Task<std::optional<QString>> JournalReader::useEvents(
     }
 
     // Each day goes to `use` on the worker that read it; today's events, kept in memory, are taken
-    // here and worked out aside as well.
+    // here in their shared parts and joined and worked out aside as well.
     const QString path = self->m_store->db().path();
     QList<std::function<void()>> jobs;
     for (qsizetype index = 0; index < days.size(); ++index) {
         if (self->isToday(days[index])) {
-            jobs.append([use, index, today = self->todayEvents()] { use(index, today); });
+            jobs.append([use, index, today = self->todayParts()] { use(index, joined(today)); });
         } else {
             jobs.append([useRead, meetings, path, index, day = LocalDay::start(days[index])] {
                 useRead(index, withMeetings(readDayAside(path, day), meetings, day));

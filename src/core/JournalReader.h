@@ -20,8 +20,10 @@ struct JournalSources {
     Clock clock;
     // The first instant of the day being recorded; its events are served from memory.
     std::function<QDateTime()> today;
-    // That day's events so far (stored, meetings, and the stretches still open).
-    std::function<QList<ActivityEvent>()> todaySoFar;
+    // That day's events so far in parts (stored, meetings, and the stretches still open), each list
+    // shared with its owner: joining a heavy day's tens of thousands of events is a deep copy, left
+    // to where they are worked out.
+    std::function<QList<QList<ActivityEvent>>()> todaySoFar;
     // The calendar's meetings starting in [from, to), read without holding up the caller's thread.
     std::function<QCoro::Task<QList<ActivityEvent>>(QDateTime from, QDateTime to)> meetings;
 };
@@ -55,7 +57,7 @@ public:
     QDateTime now() const;
     // Whether `at` lies in the day being recorded.
     bool isToday(const QDateTime& at) const;
-    // The events of the day being recorded, so far.
+    // The events of the day being recorded, so far, joined here.
     QList<ActivityEvent> todayEvents() const;
 
     // The events of the local day holding `at`: the stored ones by start, then the meetings; or why
@@ -64,7 +66,8 @@ public:
     // The same for several days, read in one trip to the worker; the reads in the order asked.
     QCoro::Task<QList<DayRead>> events(QList<QDateTime> days);
     // Each day's events, as `events` gives them, handed to `use` with the day's place in `days`
-    // where they were read: on worker threads, days side by side (today's events too), for a
+    // where they were read: on worker threads, days side by side (today's events too, joined
+    // there from the parts taken here), for a
     // journal in a file, so that what is made of a day is made beside the window as well; at once
     // otherwise. `use` must be safe to call from several threads at the same time. A day whose
     // stored rows could not be read is not handed over. Finishes once every day was used or
@@ -87,6 +90,7 @@ public:
     static constexpr int kLockWait = 2000;
 
 private:
+    QList<QList<ActivityEvent>> todayParts() const;
     QCoro::Task<QList<DayRead>> storedEvents(QList<QDateTime> days);
 
     std::optional<EventStore> m_store;

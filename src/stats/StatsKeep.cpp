@@ -21,7 +21,7 @@ StatsKeep::StatsKeep(Capture& capture, JournalChanges* changes)
         connect(changes, &JournalChanges::eventsChanged, this,
             [this](const QDateTime& from, const QDateTime& to) { drop(from, to); });
     }
-    connect(&capture, &Capture::todayEventsChanged, this, [this] { m_today.reset(); });
+    connect(&capture, &Capture::todayEventsChanged, this, [this] { m_todayChanged = true; });
     // Meetings are read beside every day's events.
     connect(&capture, &Capture::meetingsChanged, this, [this] {
         m_closedDays.clear();
@@ -31,7 +31,7 @@ StatsKeep::StatsKeep(Capture& capture, JournalChanges* changes)
 
 bool StatsKeep::holdsToday(const QDateTime& start, const QDateTime& now) const
 {
-    return today(start) && m_todayAt <= now && m_todayAt.msecsTo(now) < 60'000;
+    return today(start) && !m_todayChanged && m_todayAt <= now && m_todayAt.msecsTo(now) < 60'000;
 }
 
 const DayStats* StatsKeep::today(const QDateTime& start) const
@@ -39,11 +39,12 @@ const DayStats* StatsKeep::today(const QDateTime& start) const
     return m_today && m_todayStart == start ? &*m_today : nullptr;
 }
 
-void StatsKeep::keepToday(const DayStats& stats, const QDateTime& start, const QDateTime& now)
+void StatsKeep::keepToday(const DayStats& stats, const QDateTime& start, const QDateTime& now, bool current)
 {
     m_today = stats;
     m_todayStart = start;
     m_todayAt = now;
+    m_todayChanged = !current;
 }
 
 void StatsKeep::drop(const QDateTime& from, const QDateTime& to)

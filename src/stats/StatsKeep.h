@@ -15,8 +15,9 @@ class JournalChanges;
 // every arrival on it and a closed window is deleted whole, so what was worked out lives here, with
 // the capture controller, for every page over the same journal: the next page (in the same window
 // or a new one) works out only what changed since. A closed day is kept until a write to it, a
-// purge or a change of meetings drops it; today's partial until today's events change or a minute
-// has passed (the stretch in progress grows meanwhile).
+// purge or a change of meetings drops it; today's partial holds until today's events change or a
+// minute has passed (the stretch in progress grows meanwhile), and is kept after that to be shown
+// while today is worked out again.
 class StatsKeep : public QObject {
     Q_OBJECT
 public:
@@ -29,10 +30,12 @@ public:
 
     // Whether today's partial is of the day starting at `start` and still holds at `now`.
     bool holdsToday(const QDateTime& start, const QDateTime& now) const;
-    // Today's partial when it is of the day starting at `start`, however old.
+    // Today's partial when it is of the day starting at `start`, however old (also after today's
+    // events changed).
     const DayStats* today(const QDateTime& start) const;
-    void keepToday(const DayStats& stats, const QDateTime& start, const QDateTime& now);
-    void dropToday() { m_today.reset(); }
+    // Keeps today's partial; one that today's events changed under while it was worked out is kept
+    // only to be shown (`current` false), as holdsToday says it is not to be trusted.
+    void keepToday(const DayStats& stats, const QDateTime& start, const QDateTime& now, bool current = true);
 
 private:
     StatsKeep(Capture& capture, JournalChanges* changes);
@@ -43,4 +46,5 @@ private:
     std::optional<DayStats> m_today;
     QDateTime m_todayStart; // the day m_today is of
     QDateTime m_todayAt; // the clock when m_today was worked out
+    bool m_todayChanged = false; // today's events changed since
 };

@@ -275,28 +275,18 @@ QCoro::Task<> StatsView::loadPeriod()
     };
     QList<DayStats> made;
     QList<QDateTime> touched;
-    const bool pastDays
-        = std::any_of(toRead.begin(), toRead.end(), [this](const QDateTime& day) { return !m_journal->isToday(day); });
-    if (!toRead.isEmpty() && !pastDays) {
-        // Today alone is in memory and worked out in a millisecond or two: here and at once, as a
-        // trip to a worker thread and back takes longer than that on a busy machine.
-        made.append(DayStats::make(m_journal->todayEvents(), QTimeZone::systemTimeZone()));
-    } else if (!toRead.isEmpty()) {
+    if (!toRead.isEmpty()) {
         m_reading = toRead;
         m_touchedWhileReading.clear();
-        // Each day is worked out where it is read: beside the window for a journal in a file.
+        // Each day is worked out where it is read: beside the window for a journal in a file, today
+        // too, as a heavy day's tens of thousands of events take the window's thread too long.
         auto slots = std::make_shared<std::vector<DayStats>>(size_t(toRead.size()));
         auto working = m_journal->useEvents(
             toRead, [slots, zone = QTimeZone::systemTimeZone()](qsizetype index, const QList<ActivityEvent>& events) {
                 (*slots)[size_t(index)] = DayStats::make(events, zone);
             });
-        if (!working.isReady()) {
-            // The page says it loads rather than showing the last period's figures.
-            m_stats.reset();
-            m_days.clear();
-            m_readFailure.reset();
-            rebuildBody();
-        }
+        if (!working.isReady())
+            showMeanwhile(days, toRead);
         const std::optional<QString> failure = co_await working;
         if (!self || self->m_loading != loading)
             co_return;
@@ -315,7 +305,7 @@ QCoro::Task<> StatsView::loadPeriod()
             co_return;
         }
         // A closed day written to while it was read is read again; today changes at every window
-        // switch, so what was read of it is shown but not kept.
+        // switch, so what was read of it is shown, and kept only to be shown while it is worked out again.
         const QDateTime today = UsageStats::days(UsageStats::Period::today, self->m_journal->now()).first();
         const bool closedDayTouched
             = std::any_of(touched.begin(), touched.end(), [&](const QDateTime& day) { return day != today; });
@@ -336,6 +326,35 @@ QCoro::Task<> StatsView::loadPeriod()
     qCDebug(pagesLog, "statistics of %s loaded in %.1f ms, %d of %d days worked out",
         qUtf8Printable(UsageStats::word(period())), took.nsecsElapsed() / 1e6, m_computedDays, int(days.size()));
     Q_EMIT loaded();
+}
+
+void StatsView::showMeanwhile(const QList<QDateTime>& days, const QList<QDateTime>& toRead)
+{
+    // The figures of these days already shown stay until the new ones are in.
+    if (m_stats && m_days == days && !m_readFailure)
+        return;
+    // Only today is worked out again: the figures it had before, with the kept closed days, are
+    // shown meanwhile.
+    const QDateTime today = UsageStats::days(UsageStats::Period::today, m_journal->now()).first();
+    const DayStats* lastToday = m_keep->today(today);
+    if (toRead == QList<QDateTime> { today } && lastToday) {
+        QList<DayStats> parts;
+        for (const QDateTime& day : days) {
+            parts.append(day == today ? *lastToday : m_keep->closedDays().day(day, LocalDay::next(day), [] {
+                return DayStats::make({});
+            }));
+        }
+        m_stats = UsageStats::merge(parts);
+        m_days = days;
+        m_readFailure.reset();
+        rebuildBody();
+        return;
+    }
+    // Else the page says it loads rather than showing another period's figures.
+    m_stats.reset();
+    m_days.clear();
+    m_readFailure.reset();
+    rebuildBody();
 }
 
 QList<QDateTime> StatsView::daysToRead(const QList<QDateTime>& days) const
@@ -366,10 +385,7 @@ QList<DayStats> StatsView::partials(
         const qsizetype at = read.indexOf(day);
         if (day == today) {
             if (at >= 0) {
-                if (keepToday)
-                    m_keep->keepToday(made.at(at), day, now);
-                else
-                    m_keep->dropToday();
+                m_keep->keepToday(made.at(at), day, now, keepToday);
                 result.append(made.at(at));
                 ++m_computedDays;
             } else {

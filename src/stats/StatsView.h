@@ -87,6 +87,8 @@ private:
     QCoro::Task<> loadPeriod();
     void rebuildBody();
     void applyPickerStyle();
+    // What the page shows while the days of `toRead` are worked out for the period of `days`.
+    void showMeanwhile(const QList<QDateTime>& days, const QList<QDateTime>& toRead);
     // The days of `days` whose partial results are not kept.
     QList<QDateTime> daysToRead(const QList<QDateTime>& days) const;
     // The partial results of `days`: those of the days in `read` as `made` holds them (in the same

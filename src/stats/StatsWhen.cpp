@@ -35,6 +35,8 @@ StatsWhen::StatsWhen(const UsageStats& stats, const QList<QDateTime>& days, QWid
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(true);
+    for (const QDateTime& day : m_days)
+        m_dayLabels.append(dayLabel(day));
 }
 
 std::pair<int, int> StatsWhen::hours(const UsageStats& stats)
@@ -82,11 +84,16 @@ int StatsWhen::headerHeight() const
 
 int StatsWhen::labelWidth() const
 {
-    const QFontMetrics metrics(TextStyle::caption());
+    const QFont font = TextStyle::caption();
+    if (m_labelWidth >= 0 && font == m_labelFont)
+        return m_labelWidth;
+    const QFontMetrics metrics(font);
     int widest = 0;
     for (int line = 0; line < dayLines(); ++line)
-        widest = std::max(widest, metrics.horizontalAdvance(dayLabel(m_days[line])));
-    return std::max(kLabelWidth, widest + 4);
+        widest = std::max(widest, metrics.horizontalAdvance(m_dayLabels[line]));
+    m_labelFont = font;
+    m_labelWidth = std::max(kLabelWidth, widest + 4);
+    return m_labelWidth;
 }
 
 QString StatsWhen::dayLabel(const QDateTime& day)
@@ -180,7 +187,7 @@ void StatsWhen::paintHeatmap(QPainter& painter)
         painter.setFont(TextStyle::caption());
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(
-            QRect(0, firstCell.top(), labelWidth(), kCell), Qt::AlignLeft | Qt::AlignVCenter, dayLabel(m_days[line]));
+            QRect(0, firstCell.top(), labelWidth(), kCell), Qt::AlignLeft | Qt::AlignVCenter, m_dayLabels[line]);
         const auto& minutes = m_stats.minutesByDayHour[line];
         for (int h = first; h <= last; ++h) {
             QPainterPath cell;

@@ -2,6 +2,8 @@
 
 #include "stats/UsageStats.h"
 
+#include <QFont>
+#include <QStringList>
 #include <QWidget>
 
 // When the user worked: for a period of two days or more a heat map of days × hours, each cell
@@ -39,7 +41,8 @@ protected:
 private:
     int titleHeight() const;
     int headerHeight() const;
-    // The weekday column: as wide as its widest name in the font it is drawn in.
+    // The weekday column: as wide as its widest name in the font it is drawn in. Asked for every
+    // cell drawn, so worked out once for each font.
     int labelWidth() const;
     static QString dayLabel(const QDateTime& day);
     void paintHeatmap(QPainter& painter);
@@ -47,4 +50,7 @@ private:
 
     UsageStats m_stats;
     QList<QDateTime> m_days;
+    QStringList m_dayLabels; // dayLabel of each of m_days, read once: the time zone is read from disk
+    mutable QFont m_labelFont;
+    mutable int m_labelWidth = -1; // in m_labelFont
 };

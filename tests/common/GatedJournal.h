@@ -63,7 +63,7 @@ inline std::unique_ptr<JournalReader> gatedJournal(Capture& capture, DayGates& g
     JournalSources sources;
     sources.clock = [&capture] { return capture.now(); };
     sources.today = [&capture] { return capture.day(); };
-    sources.todaySoFar = [&capture] { return capture.eventsSoFar(); };
+    sources.todaySoFar = [&capture] { return QList<QList<ActivityEvent>> { capture.eventsSoFar() }; };
     sources.meetings = [&gates](QDateTime from, QDateTime to) { return gates.read(from, to); };
     return std::make_unique<JournalReader>(capture.store(), capture.settings(), std::move(sources));
 }

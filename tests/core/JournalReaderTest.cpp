@@ -48,7 +48,7 @@ JournalSources sources(QList<ActivityEvent> calendar)
     JournalSources sources;
     sources.clock = [] { return at(4, 18); };
     sources.today = [] { return at(4, 0); };
-    sources.todaySoFar = [] { return QList<ActivityEvent> { app(at(4, 9), 60, QStringLiteral("오늘")) }; };
+    sources.todaySoFar = [] { return QList<QList<ActivityEvent>> { { app(at(4, 9), 60, QStringLiteral("오늘")) } }; };
     sources.meetings = [calendar](QDateTime from, QDateTime to) -> QCoro::Task<QList<ActivityEvent>> {
         QList<ActivityEvent> found;
         for (const ActivityEvent& event : calendar)

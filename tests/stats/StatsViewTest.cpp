@@ -486,7 +486,7 @@ private Q_SLOTS:
         JournalSources sources;
         sources.clock = [&capture] { return capture.now(); };
         sources.today = [&capture] { return capture.day(); };
-        sources.todaySoFar = [&capture] { return capture.eventsSoFar(); };
+        sources.todaySoFar = [&capture] { return QList<QList<ActivityEvent>> { capture.eventsSoFar() }; };
         JournalReader journal(file, *fixture.settings, std::move(sources));
         QVERIFY(journal.readsAside());
         StatsView view(&capture, journal);
@@ -536,7 +536,7 @@ private Q_SLOTS:
         JournalSources sources;
         sources.clock = [&capture] { return capture.now(); };
         sources.today = [&capture] { return capture.day(); };
-        sources.todaySoFar = [&capture] { return capture.eventsSoFar(); };
+        sources.todaySoFar = [&capture] { return QList<QList<ActivityEvent>> { capture.eventsSoFar() }; };
         sources.meetings = [&gates](QDateTime from, QDateTime to) { return gates.read(from, to); };
         JournalReader journal(file, *fixture.settings, std::move(sources));
         QVERIFY(journal.readsAside());
@@ -558,13 +558,28 @@ private Q_SLOTS:
         QCOMPARE(*view.stats(), expected);
         QVERIFY(view.body()->findChild<StatsHighlights*>());
 
-        // Today alone, in memory, is worked out at once, without the page saying it loads.
+        // A heavy day, then a switch: today alone is worked out aside as well, the page showing the
+        // figures today had before meanwhile (not "불러오는 중…"), then the new ones.
+        const UsageStats before = UsageStats::make({ capture.eventsSoFar() });
+        QList<ActivityEvent> heavy;
+        for (int i = 0; i < 20'000; ++i) {
+            heavy.append(StatsFixture::app(
+                i % 2 ? QStringLiteral("Slack") : QStringLiteral("Code"), StatsFixture::seoul(2025, 3, 12, 10), 1));
+            heavy.last().start = heavy.last().start.addMSecs(i);
+            heavy.last().end = heavy.last().start.addMSecs(1);
+        }
+        capture.save(heavy);
         fixture.now = fixture.now.addSecs(120);
         loaded.clear();
         view.setPeriod(UsageStats::Period::today);
+        QCOMPARE(loaded.count(), 0);
         QVERIFY(!view.body()->findChild<QLabel*>(QStringLiteral("statsLoadingText")));
-        QCOMPARE(loaded.count(), 1);
+        QVERIFY(view.stats());
+        QCOMPARE(*view.stats(), before);
+        QVERIFY(view.body()->findChild<StatsHighlights*>());
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 5000);
         QCOMPARE(*view.stats(), UsageStats::make({ capture.eventsSoFar() }));
+        QVERIFY(*view.stats() != before);
     }
 
     void showingAgainKeepsTheBody()
