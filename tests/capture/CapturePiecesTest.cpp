@@ -1,14 +1,25 @@
 #include "PlatformFakes.h"
 #include "TestRegistry.h"
 #include "ZoneGuard.h"
+#include "capture/ActivityRecorder.h"
 #include "capture/CaptureDay.h"
+#include "capture/CaptureStatus.h"
+#include "capture/CommitSource.h"
+#include "capture/DaySplit.h"
+#include "capture/FileChangeQueue.h"
+#include "capture/FrontApp.h"
 #include "capture/IdleReading.h"
 #include "capture/JournalOpening.h"
+#include "capture/JournalWriter.h"
 #include "core/EventStore.h"
 #include "core/RetentionPurge.h"
 #include "core/TodayTotals.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,6 +31,50 @@ ActivityEvent app(const QString& id, const QString& name, int fromSecond, int to
 {
     return { kNoon.addSecs(fromSecond), kNoon.addSecs(toSecond), ActivityEvent::Kind::app, id, name, {}, {}, {} };
 }
+
+// A sample as "id|name|title", "none" for no sample.
+QString describe(const std::optional<FrontApp>& sample)
+{
+    if (!sample)
+        return QStringLiteral("none");
+    return sample->bundleID + u'|' + sample->name + u'|' + sample->title.value_or(QStringLiteral("-"));
+}
+
+// Each piece of a split as "start-end" in the zone's local time, "MM-dd hh:mm".
+QStringList pieces(const QList<ActivityEvent>& events, const QTimeZone& zone)
+{
+    QStringList shown;
+    const QString format = QStringLiteral("MM-dd hh:mm");
+    for (const auto& event : events)
+        shown.append(
+            event.start.toTimeZone(zone).toString(format) + u'-' + event.end.toTimeZone(zone).toString(format));
+    return shown;
+}
+
+// Another program holding the journal's lock, as `sqlite3 file 'BEGIN EXCLUSIVE;'` does.
+class HeldLock {
+public:
+    explicit HeldLock(const QString& path)
+    {
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        m_db.setDatabaseName(path);
+        m_db.open();
+        m_held = QSqlQuery(m_db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    }
+    ~HeldLock()
+    {
+        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    bool held() const { return m_held; }
+
+private:
+    QString m_name = QStringLiteral("held-lock");
+    QSqlDatabase m_db;
+    bool m_held = false;
+};
 
 } // namespace
 
@@ -138,6 +193,278 @@ private Q_SLOTS:
         QVERIFY(announced.wait(10000));
         QVERIFY(store.events(old.start, QTimeZone::utc()).isEmpty());
         QCOMPARE(store.events(recent.start, QTimeZone::utc()), QList { recent });
+    }
+
+    // The status line's cases in their order of precedence: each row turns on one case and every
+    // case below it, so the row's own case must win.
+    void theStatusTakesTheCaseThatComesFirst_data()
+    {
+        QTest::addColumn<bool>("failing");
+        QTest::addColumn<int>("pausedMinutes"); // > 0: paused until then; < 0: a pause that ended
+        QTest::addColumn<bool>("offHours");
+        QTest::addColumn<bool>("idle");
+        QTest::addColumn<bool>("excluded");
+        QTest::addColumn<int>("expected");
+        using C = CaptureStatus::Case;
+        QTest::newRow("a failing store beats all") << true << 30 << true << true << true << int(C::failing);
+        QTest::newRow("a pause beats the hours") << false << 30 << true << true << true << int(C::paused);
+        QTest::newRow("a pause that ended counts no more") << false << -30 << true << true << true << int(C::offHours);
+        QTest::newRow("off hours beat idleness") << false << 0 << true << true << true << int(C::offHours);
+        QTest::newRow("idleness beats an excluded application") << false << 0 << false << true << true << int(C::idle);
+        QTest::newRow("an excluded application") << false << 0 << false << false << true << int(C::excludedApp);
+        QTest::newRow("else recording") << false << 0 << false << false << false << int(C::recording);
+    }
+
+    void theStatusTakesTheCaseThatComesFirst()
+    {
+        QFETCH(bool, failing);
+        QFETCH(int, pausedMinutes);
+        QFETCH(bool, offHours);
+        QFETCH(bool, idle);
+        QFETCH(bool, excluded);
+        QFETCH(int, expected);
+        ActivityRecorder recorder;
+        recorder.policy.zone = QTimeZone("Asia/Seoul");
+        recorder.policy.workDays = { 2, 3, 4, 5, 6 };
+        recorder.policy.workMinutes
+            = offHours ? RecordingPolicy::MinuteRange { 0, 60 } : RecordingPolicy::MinuteRange { 8 * 60, 21 * 60 };
+        if (pausedMinutes != 0)
+            recorder.policy.pausedUntil = kNoon.addSecs(pausedMinutes * 60);
+        if (idle)
+            recorder.idleSince = kNoon.addSecs(-600);
+        const FrontApp sample { QStringLiteral("org.a"), QStringLiteral("A"), {}, {} };
+        if (excluded)
+            recorder.policy.excludedApps = { sample.bundleID };
+        const auto failure = failing ? std::optional(CaptureStatus::Failure::diskFull) : std::nullopt;
+        const CaptureStatus status = CaptureStatus::decide(failure, recorder, kNoon, sample);
+        QCOMPARE(int(status.kind), expected);
+        if (status.kind == CaptureStatus::Case::paused)
+            QCOMPARE(status.pausedUntil, *recorder.policy.pausedUntil);
+        if (status.kind == CaptureStatus::Case::failing)
+            QCOMPARE(status.failure, CaptureStatus::Failure::diskFull);
+    }
+
+    // What the front window makes of a sample: none without an identifier, our own window
+    // continuing the last sample, the name falling back to the identifier, and a title only where
+    // titles may be read and there is one.
+    void theFrontWindowMakesASample_data()
+    {
+        QTest::addColumn<bool>("window");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title"); // null: the window has none
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<bool>("titles");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no window") << false << QString() << QString() << QString() << false << true << "none";
+        QTest::newRow("no identifier") << true << ""
+                                       << "A"
+                                       << "t" << false << true << "none";
+        QTest::newRow("a window with its title") << true << "org.a"
+                                                 << "A"
+                                                 << "t" << false << true << "org.a|A|t";
+        QTest::newRow("titles not to be read") << true << "org.a"
+                                               << "A"
+                                               << "t" << false << false << "org.a|A|-";
+        QTest::newRow("an empty title") << true << "org.a"
+                                        << "A"
+                                        << "" << false << true << "org.a|A|-";
+        QTest::newRow("no title") << true << "org.a"
+                                  << "A" << QString() << false << true << "org.a|A|-";
+        QTest::newRow("no name: the identifier") << true << "org.a"
+                                                 << ""
+                                                 << "t" << false << true << "org.a|org.a|t";
+        QTest::newRow("our own window continues the last") << true << "org.tallyday"
+                                                           << "Tallyday"
+                                                           << "t" << true << true << "org.last|Last|before";
+    }
+
+    void theFrontWindowMakesASample()
+    {
+        QFETCH(bool, window);
+        QFETCH(QString, id);
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        QFETCH(bool, own);
+        QFETCH(bool, titles);
+        QFETCH(QString, expected);
+        std::optional<FrontWindowSample> sample;
+        if (window) {
+            sample = FrontWindowSample { id, name, title.isNull() ? std::nullopt : std::optional(title), 42, own };
+        }
+        const FrontApp last { QStringLiteral("org.last"), QStringLiteral("Last"), QStringLiteral("before"), {} };
+        QCOMPARE(describe(FrontApp::of(sample, titles, last)), expected);
+    }
+
+    // A stretch over a local midnight is cut there, one piece per day; a stretch ending exactly at
+    // midnight and one of no length stay whole. Under a daylight-saving change the cut falls on the
+    // day's own midnight, not 24 hours after the last.
+    void aStretchOverMidnightIsCutThere_data()
+    {
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QDateTime>("start"); // local
+        QTest::addColumn<QDateTime>("end"); // local
+        QTest::addColumn<QStringList>("expected");
+        const auto at = [](const char* zone, int month, int day, int hour, int minute) {
+            return QDateTime(QDate(2026, month, day), QTime(hour, minute), QTimeZone(zone));
+        };
+        QTest::newRow("within a day") << "Asia/Seoul" << at("Asia/Seoul", 3, 9, 9, 0) << at("Asia/Seoul", 3, 9, 10, 0)
+                                      << QStringList { "03-09 09:00-03-09 10:00" };
+        QTest::newRow("over midnight") << "Asia/Seoul" << at("Asia/Seoul", 3, 9, 23, 50)
+                                       << at("Asia/Seoul", 3, 10, 0, 10)
+                                       << QStringList { "03-09 23:50-03-10 00:00", "03-10 00:00-03-10 00:10" };
+        QTest::newRow("over two midnights")
+            << "Asia/Seoul" << at("Asia/Seoul", 3, 9, 23, 0) << at("Asia/Seoul", 3, 11, 1, 0)
+            << QStringList { "03-09 23:00-03-10 00:00", "03-10 00:00-03-11 00:00", "03-11 00:00-03-11 01:00" };
+        QTest::newRow("ending at midnight")
+            << "Asia/Seoul" << at("Asia/Seoul", 3, 9, 23, 0) << at("Asia/Seoul", 3, 10, 0, 0)
+            << QStringList { "03-09 23:00-03-10 00:00" };
+        QTest::newRow("no length at midnight")
+            << "Asia/Seoul" << at("Asia/Seoul", 3, 10, 0, 0) << at("Asia/Seoul", 3, 10, 0, 0)
+            << QStringList { "03-10 00:00-03-10 00:00" };
+        // The clocks go forward at 02:00 on 8 March: that day has 23 hours.
+        QTest::newRow("over a short day")
+            << "America/New_York" << at("America/New_York", 3, 7, 23, 0) << at("America/New_York", 3, 9, 1, 0)
+            << QStringList { "03-07 23:00-03-08 00:00", "03-08 00:00-03-09 00:00", "03-09 00:00-03-09 01:00" };
+    }
+
+    void aStretchOverMidnightIsCutThere()
+    {
+        QFETCH(QString, zone);
+        QFETCH(QDateTime, start);
+        QFETCH(QDateTime, end);
+        QFETCH(QStringList, expected);
+        const QTimeZone timeZone(zone.toUtf8());
+        const ActivityEvent stretch { start.toUTC(), end.toUTC(), ActivityEvent::Kind::app, QStringLiteral("org.a"),
+            QStringLiteral("A"), QStringLiteral("제목"), {}, {} };
+        const auto split = DaySplit::split({ stretch }, timeZone);
+        QCOMPARE(pieces(split, timeZone), expected);
+        for (const auto& piece : split) {
+            QCOMPARE(piece.appBundleID, stretch.appBundleID);
+            QCOMPARE(piece.title, stretch.title);
+        }
+    }
+
+    // File changes in a folder git has not named yet wait for its name, and so does every later
+    // batch, even one whose folder is named at once: the events are stored in the order they came,
+    // each with its folder's project name. A flush stores what waits at once.
+    void fileChangesWaitForTheirFolderToBeNamed()
+    {
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("work")));
+        const QString work = root.filePath(QStringLiteral("work"));
+        const QString gone = root.filePath(QStringLiteral("gone"));
+        CommitSource commits(true);
+        QList<ActivityEvent> saved;
+        FileChangeQueue queue(commits, [&saved](const QList<ActivityEvent>& events) { saved += events; });
+        queue.add({ work + QStringLiteral("/a.txt") }, kNoon);
+        queue.add({ gone + QStringLiteral("/b.txt") }, kNoon.addSecs(1));
+        QVERIFY(saved.isEmpty());
+        QTRY_COMPARE(saved.size(), 2);
+        QCOMPARE(saved[0].title, QStringLiteral("a.txt"));
+        QCOMPARE(saved[0].projectHint, QStringLiteral("work"));
+        QCOMPARE(saved[0].start, kNoon);
+        QCOMPARE(saved[1].title, QStringLiteral("b.txt"));
+        QCOMPARE(saved[1].projectHint, QStringLiteral("gone"));
+
+        // A folder named before is stored at once; an unnamed one is stored by a flush without the wait.
+        queue.add({ work + QStringLiteral("/c.txt") }, kNoon.addSecs(2));
+        QCOMPARE(saved.size(), 3);
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("other")));
+        queue.add({ root.filePath(QStringLiteral("other/d.txt")) }, kNoon.addSecs(3));
+        QCOMPARE(saved.size(), 3);
+        queue.flush();
+        QCOMPARE(saved.size(), 4);
+        QCOMPARE(saved[3].projectHint, QStringLiteral("other"));
+    }
+
+    // A journal that cannot be opened before the start (locked by another program, or no journal
+    // at all) answers why, in the status's terms and the error line's words; it never throws. One
+    // that opens is brought up to date, purged and read for the day.
+    void aPreparedJournalSaysWhyItIsClosed_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("failure"); // -1: opened
+        QTest::newRow("sound") << "sound" << -1;
+        QTest::newRow("locked") << "locked" << int(CaptureStatus::Failure::busy);
+        QTest::newRow("damaged") << "damaged" << int(CaptureStatus::Failure::other);
+    }
+
+    void aPreparedJournalSaysWhyItIsClosed()
+    {
+        QFETCH(QString, state);
+        QFETCH(int, failure);
+        ZoneGuard seoul("Asia/Seoul");
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        const auto old = app(QStringLiteral("org.a"), QStringLiteral("A"), -40 * 86400, -40 * 86400 + 60);
+        const auto recent = app(QStringLiteral("org.a"), QStringLiteral("A"), 0, 60);
+        if (state == QStringLiteral("damaged")) {
+            QFile damaged(file);
+            QVERIFY(damaged.open(QIODevice::WriteOnly));
+            damaged.write(QByteArray(8192, 'x'));
+        } else {
+            EventStore::open(file).append({ old, recent });
+        }
+        std::optional<HeldLock> lock;
+        if (state == QStringLiteral("locked")) {
+            lock.emplace(file);
+            QVERIFY(lock->held());
+        }
+        if (failure >= 0)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^the journal cannot be opened now")));
+        auto future = PreparedJournal::prepare(kNoon.addSecs(120), file);
+        future.waitForFinished();
+        const PreparedJournal prepared = future.result();
+        QCOMPARE(prepared.file, file);
+        QCOMPARE(prepared.day, QDateTime(QDate(2026, 3, 9), QTime(0, 0), QTimeZone("Asia/Seoul")).toUTC());
+        if (failure < 0) {
+            QVERIFY(!prepared.closed);
+            QCOMPARE(prepared.today, QList { recent });
+            QVERIFY(EventStore::open(file).events(old.start, QTimeZone::utc()).isEmpty());
+            return;
+        }
+        QVERIFY(prepared.closed);
+        QCOMPARE(int(prepared.closed->failure), failure);
+        QVERIFY(prepared.today.isEmpty());
+        QVERIFY2(prepared.closed->errorLine.startsWith(QStringLiteral("저장소를 열지 못했습니다: ")),
+            qPrintable(prepared.closed->errorLine));
+        if (state == QStringLiteral("locked"))
+            QVERIFY(prepared.closed->errorLine.endsWith(JournalWriter::lockedReason()));
+    }
+
+    // A store given to the controller is the one it records in, whatever was prepared; a journal
+    // prepared as closed is not opened again on the window's thread; one prepared for another day
+    // is read again for this one.
+    void anOpenedJournalKeepsWhatItWasGiven()
+    {
+        ZoneGuard seoul("Asia/Seoul");
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        const auto inFile = app(QStringLiteral("org.file"), QStringLiteral("F"), 0, 60);
+        EventStore::open(file).append({ inFile });
+        const JournalClosed locked { CaptureStatus::Failure::busy, QStringLiteral("잠김") };
+        const QDateTime day = QDateTime(QDate(2026, 3, 9), QTime(0, 0), QTimeZone("Asia/Seoul")).toUTC();
+
+        auto given = EventStore::inMemory();
+        const auto inMemory = app(QStringLiteral("org.given"), QStringLiteral("G"), 0, 60);
+        given.append({ inMemory });
+        const auto kept = OpenedJournal::open(std::move(given), PreparedJournal { file, day, {}, locked }, kNoon);
+        QVERIFY(kept.store);
+        QVERIFY(!kept.closed);
+        QCOMPARE(kept.today, QList { inMemory });
+
+        const auto closed = OpenedJournal::open(std::nullopt, PreparedJournal { file, day, {}, locked }, kNoon);
+        QVERIFY(!closed.store);
+        QCOMPARE(closed.closed->failure, CaptureStatus::Failure::busy);
+        QCOMPARE(closed.error, QStringLiteral("잠김"));
+
+        const auto stale = app(QStringLiteral("org.stale"), QStringLiteral("S"), -86400, -86400 + 60);
+        const auto reread = OpenedJournal::open(
+            std::nullopt, PreparedJournal { file, day.addDays(-1), { stale }, std::nullopt }, kNoon);
+        QVERIFY(reread.store);
+        QCOMPARE(reread.file, file);
+        QCOMPARE(reread.today, QList { inFile });
     }
 };
 
