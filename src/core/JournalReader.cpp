@@ -87,7 +87,7 @@ DayRead withMeetings(DayRead read, const QList<ActivityEvent>& meetings, const Q
 
 // Opens a connection of its own on the calling worker thread, which the connection belongs to, and
 // hands it to `read` until it returns; a lock another program holds is waited for a little only.
-template <typename Result, typename Read> Result readAside(const QString& path, Read&& read)
+template <typename Result, typename Read> Result readInBackground(const QString& path, Read&& read)
 {
     try {
         const EventStore store = EventStore::openForReading(path, JournalReader::kLockWait);
@@ -101,9 +101,9 @@ template <typename Result, typename Read> Result readAside(const QString& path, 
 }
 
 // A day's stored events read on the calling worker thread.
-DayRead readDayAside(const QString& path, const QDateTime& day)
+DayRead readDayInBackground(const QString& path, const QDateTime& day)
 {
-    return readAside<DayRead>(path, [&](const EventStore& store) { return readDay(store, day); });
+    return readInBackground<DayRead>(path, [&](const EventStore& store) { return readDay(store, day); });
 }
 
 // The parts of a day's events one after another; the first part alone is shared, not copied.
@@ -124,7 +124,7 @@ QList<ActivityEvent> joined(const QList<QList<ActivityEvent>>& parts)
 }
 
 // Runs every job on the readers' pool, side by side, and ends when the last one has.
-QCoro::Task<> runAside(QList<std::function<void()>> jobs)
+QCoro::Task<> runInBackground(QList<std::function<void()>> jobs)
 {
     QList<QFuture<void>> running;
     for (std::function<void()>& job : jobs)
@@ -244,7 +244,7 @@ QCoro::Task<std::optional<QString>> JournalReader::useEvents(
                 return failure;
         return std::nullopt;
     };
-    if (!self->readsAside()) {
+    if (!self->readsInBackground()) {
         for (qsizetype index = 0; index < days.size(); ++index) {
             const QDateTime day = LocalDay::start(days[index]);
             if (self->isToday(day))
@@ -266,11 +266,11 @@ QCoro::Task<std::optional<QString>> JournalReader::useEvents(
             jobs.append([use, index, today = self->todayParts()] { use(index, joined(today)); });
         } else {
             jobs.append([useRead, meetings, path, index, day = LocalDay::start(days[index])] {
-                useRead(index, withMeetings(readDayAside(path, day), meetings, day));
+                useRead(index, withMeetings(readDayInBackground(path, day), meetings, day));
             });
         }
     }
-    co_await runAside(std::move(jobs));
+    co_await runInBackground(std::move(jobs));
     co_return firstFailure();
 }
 
@@ -290,12 +290,13 @@ QCoro::Task<std::optional<QString>> JournalReader::readStore(std::function<void(
     };
     if (!m_store)
         co_return std::nullopt;
-    if (!readsAside())
+    if (!readsInBackground())
         co_return attempt(*m_store).failure;
     auto outcome = std::make_shared<Outcome>();
     QList<std::function<void()>> jobs;
-    jobs.append([outcome, attempt, path = m_store->db().path()] { *outcome = readAside<Outcome>(path, attempt); });
-    co_await runAside(std::move(jobs));
+    jobs.append(
+        [outcome, attempt, path = m_store->db().path()] { *outcome = readInBackground<Outcome>(path, attempt); });
+    co_await runInBackground(std::move(jobs));
     co_return outcome->failure;
 }
 
@@ -325,14 +326,15 @@ QCoro::Task<QList<DayRead>> JournalReader::storedEvents(QList<QDateTime> days)
     auto read = std::make_shared<std::vector<DayRead>>(size_t(days.size()));
     QList<std::function<void()>> jobs;
     for (qsizetype index = 0; index < days.size(); ++index)
-        jobs.append([read, path, index, day = days[index]] { (*read)[size_t(index)] = readDayAside(path, day); });
-    co_await runAside(std::move(jobs));
+        jobs.append(
+            [read, path, index, day = days[index]] { (*read)[size_t(index)] = readDayInBackground(path, day); });
+    co_await runInBackground(std::move(jobs));
     for (DayRead& day : *read)
         result.append(std::move(day));
     co_return result;
 }
 
-bool JournalReader::readsAside() const
+bool JournalReader::readsInBackground() const
 {
     return m_store && !readsInMemory(m_store->db().path());
 }

@@ -83,7 +83,7 @@ public:
     QCoro::Task<QList<ActivityEvent>> meetings(QDateTime from, QDateTime to);
     // Whether past days are read on worker threads (a journal in a file) rather than where asked
     // (an in-memory journal, small enough to read at once); what is made of the days can follow suit.
-    bool readsAside() const;
+    bool readsInBackground() const;
 
     // How long a read on a worker waits for a lock another program holds on the journal before it
     // reports the lock.

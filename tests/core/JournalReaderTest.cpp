@@ -97,7 +97,7 @@ private Q_SLOTS:
         JournalReader reader(store, settings,
             sources({ meeting(at(2, 9), 1800, QStringLiteral("아침 회의")),
                 meeting(at(2, 23), 7200, QStringLiteral("밤샘 배포")) }));
-        QCOMPARE(reader.readsAside(), inFile);
+        QCOMPARE(reader.readsInBackground(), inFile);
         QList<QDateTime> asked;
         for (int day : days)
             asked.append(at(day, 12));

@@ -358,7 +358,7 @@ private Q_SLOTS:
 
     // A heavy day's draft takes longer than a frame: over a journal in a file it is made beside the
     // window, today's as well, the day showing that it loads meanwhile.
-    void todaysDraftIsMadeBesideTheWindow()
+    void todaysDraftIsMadeInTheBackground()
     {
         f->store = EventStore::open(f->folder.filePath(QStringLiteral("journal.sqlite")));
         f->store->append({ DailyLogFixture::note(DailyLogFixture::at(2026, 3, 4, 9), QStringLiteral("결제 화면 QA")) });

@@ -189,7 +189,7 @@ private Q_SLOTS:
 
     // A week's rows are read beside the window over a journal in a file (at a million rows the count
     // of its commits alone held the window up), the week showing that it loads meanwhile.
-    void aWeekIsReadBesideTheWindow()
+    void aWeekIsReadInTheBackground()
     {
         WeeklyFixture fixture(true, true);
         fixture.saveLog(monday, { { "로그인 개발", ItemStatus::done } });

@@ -488,7 +488,7 @@ private Q_SLOTS:
         sources.today = [&capture] { return capture.day(); };
         sources.todaySoFar = [&capture] { return QList<QList<ActivityEvent>> { capture.eventsSoFar() }; };
         JournalReader journal(file, *fixture.settings, std::move(sources));
-        QVERIFY(journal.readsAside());
+        QVERIFY(journal.readsInBackground());
         StatsView view(&capture, journal);
 
         QSignalSpy loaded(&view, &StatsView::loaded);
@@ -521,7 +521,7 @@ private Q_SLOTS:
 
     // Over a journal in a file the past days are worked out beside the window: the page waits
     // meanwhile, then shows what a computation over the period's events gives.
-    void aJournalInAFileIsWorkedOutAside()
+    void aJournalInAFileIsWorkedOutInTheBackground()
     {
         StatsFixture fixture;
         Capture& capture = fixture.start();
@@ -539,7 +539,7 @@ private Q_SLOTS:
         sources.todaySoFar = [&capture] { return QList<QList<ActivityEvent>> { capture.eventsSoFar() }; };
         sources.meetings = [&gates](QDateTime from, QDateTime to) { return gates.read(from, to); };
         JournalReader journal(file, *fixture.settings, std::move(sources));
-        QVERIFY(journal.readsAside());
+        QVERIFY(journal.readsInBackground());
 
         StatsView view(&capture, journal);
         QSignalSpy loaded(&view, &StatsView::loaded);
