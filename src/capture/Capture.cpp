@@ -23,7 +23,7 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     , m_agentInbox(m_env.dataFolder.isEmpty() ? EventStore::directory() : m_env.dataFolder)
     , m_commits(m_env.readsGit)
     , m_fileChanges(m_clock, m_env.fileWatchLimit)
-    , m_fileQueue(m_commits, [this](const QList<ActivityEvent>& events) { save(events); })
+    , m_naming(m_commits, [this](const QList<ActivityEvent>& events) { save(events); })
     , m_accountTasks(m_env.accounts.value_or(QList<CaptureAccountSource>()), m_clock)
 {
     // What the desktop says before the first tick.
@@ -157,7 +157,7 @@ void Capture::stop()
     // a closing tick would still take in the agents' inbox and read calendars into the journal.
     if (!m_ran)
         return;
-    m_fileQueue.flush();
+    m_naming.flush();
     m_locked = true;
     tick();
     // What the journal still did not take outlives the quit.
@@ -379,7 +379,7 @@ void Capture::saveFileChanges(const QStringList& paths)
 {
     const auto now = m_clock();
     if (m_recorder.policy.allows(now))
-        m_fileQueue.add(paths, now);
+        m_naming.add(paths, now);
 }
 
 void Capture::ingestAgentInbox()
@@ -395,7 +395,11 @@ void Capture::ingestAgentInbox()
         },
         [this](const QString& folder) { return m_commits.unnamed({ folder }).isEmpty(); });
     if (!round.unnamed.isEmpty()) {
-        nameInboxFolders(round.unnamed);
+        m_inboxWaits = true;
+        m_naming.whenNamed(round.unnamed, [this] {
+            m_inboxWaits = false;
+            ingestAgentInbox();
+        });
         return;
     }
     if (round.error) {
@@ -410,18 +414,6 @@ void Capture::ingestAgentInbox()
         if (LocalDay::start(event.start) == m_day.start())
             today.append(event);
     appendToday(today);
-}
-
-QCoro::Task<> Capture::nameInboxFolders(QStringList folders)
-{
-    m_inboxWaits = true;
-    QPointer<Capture> self(this);
-    auto naming = m_commits.name(std::move(folders));
-    co_await naming;
-    if (!self)
-        co_return;
-    self->m_inboxWaits = false;
-    self->ingestAgentInbox();
 }
 
 void Capture::fetchAccounts()

@@ -5,11 +5,11 @@
 #include "capture/CaptureDay.h"
 #include "capture/CaptureEnvironment.h"
 #include "capture/CommitSource.h"
-#include "capture/FileChangeQueue.h"
 #include "capture/FileChangeSource.h"
 #include "capture/IdleReading.h"
 #include "capture/JournalWriter.h"
 #include "capture/MeetingSource.h"
+#include "capture/NamingQueue.h"
 #include "capture/QuickNote.h"
 #include "capture/WorkFolders.h"
 #include "core/RetentionPurge.h"
@@ -134,7 +134,6 @@ private:
     void mergeToday(const QList<ActivityEvent>& events);
     QCoro::Task<> openJournalAgain();
     void adoptJournal(PreparedJournal prepared);
-    QCoro::Task<> nameInboxFolders(QStringList folders);
 
     Environment m_env; // with the desktop's own parts where none were given
     const Clock& m_clock = m_env.clock;
@@ -160,8 +159,8 @@ private:
     AgentInboxSource m_agentInbox;
     CommitSource m_commits;
     FileChangeSource m_fileChanges;
-    FileChangeQueue m_fileQueue;
-    bool m_inboxWaits = false; // an inbox round waits for its working folders' names
+    NamingQueue m_naming; // file changes and inbox rounds waiting for their folders' names
+    bool m_inboxWaits = false; // an inbox round waits in m_naming
     AccountTaskSource m_accountTasks;
     std::unique_ptr<QuickNote> m_quickNote;
     QTimer m_timer;

@@ -6,11 +6,11 @@
 #include "capture/CaptureStatus.h"
 #include "capture/CommitSource.h"
 #include "capture/DaySplit.h"
-#include "capture/FileChangeQueue.h"
 #include "capture/FrontApp.h"
 #include "capture/IdleReading.h"
 #include "capture/JournalOpening.h"
 #include "capture/JournalWriter.h"
+#include "capture/NamingQueue.h"
 #include "core/EventStore.h"
 #include "core/RetentionPurge.h"
 #include "core/TodayTotals.h"
@@ -356,7 +356,7 @@ private Q_SLOTS:
         const QString gone = root.filePath(QStringLiteral("gone"));
         CommitSource commits(true);
         QList<ActivityEvent> saved;
-        FileChangeQueue queue(commits, [&saved](const QList<ActivityEvent>& events) { saved += events; });
+        NamingQueue queue(commits, [&saved](const QList<ActivityEvent>& events) { saved += events; });
         queue.add({ work + QStringLiteral("/a.txt") }, kNoon);
         queue.add({ gone + QStringLiteral("/b.txt") }, kNoon.addSecs(1));
         QVERIFY(saved.isEmpty());
@@ -376,6 +376,35 @@ private Q_SLOTS:
         queue.flush();
         QCOMPARE(saved.size(), 4);
         QCOMPARE(saved[3].projectHint, QStringLiteral("other"));
+    }
+
+    // An inbox round that waits for its folders' names waits in the same line: behind a batch of
+    // file changes still being named, and ahead of the batches after it. A flush drops it (the
+    // inbox keeps its lines for the next start) and stores the file changes.
+    void anInboxRoundWaitsInLineWithTheFileChanges()
+    {
+        QTemporaryDir root;
+        for (const char* name : { "first", "inbox", "last", "late" })
+            QVERIFY(QDir(root.path()).mkpath(QString::fromLatin1(name)));
+        CommitSource commits(true);
+        QStringList order;
+        NamingQueue queue(commits, [&order](const QList<ActivityEvent>& events) {
+            for (const auto& event : events)
+                order.append(event.title.value_or(QString()));
+        });
+        queue.add({ root.filePath(QStringLiteral("first/a.txt")) }, kNoon);
+        queue.whenNamed(
+            { root.filePath(QStringLiteral("inbox")) }, [&order] { order.append(QStringLiteral("inbox")); });
+        queue.add({ root.filePath(QStringLiteral("last/b.txt")) }, kNoon.addSecs(1));
+        QVERIFY(order.isEmpty());
+        QTRY_COMPARE(
+            order, (QStringList { QStringLiteral("a.txt"), QStringLiteral("inbox"), QStringLiteral("b.txt") }));
+
+        queue.whenNamed({ root.filePath(QStringLiteral("late")) }, [&order] { order.append(QStringLiteral("late")); });
+        queue.add({ root.filePath(QStringLiteral("late/c.txt")) }, kNoon.addSecs(2));
+        queue.flush();
+        QCOMPARE(order.last(), QStringLiteral("c.txt"));
+        QVERIFY(!order.contains(QStringLiteral("late")));
     }
 
     // A journal that cannot be opened before the start (locked by another program, or no journal
