@@ -1,3 +1,4 @@
+#include "ForeignLock.h"
 #include "PlatformFakes.h"
 #include "TestRegistry.h"
 #include "ZoneGuard.h"
@@ -50,31 +51,6 @@ QStringList pieces(const QList<ActivityEvent>& events, const QTimeZone& zone)
             event.start.toTimeZone(zone).toString(format) + u'-' + event.end.toTimeZone(zone).toString(format));
     return shown;
 }
-
-// Another program holding the journal's lock, as `sqlite3 file 'BEGIN EXCLUSIVE;'` does.
-class HeldLock {
-public:
-    explicit HeldLock(const QString& path)
-    {
-        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        m_db.setDatabaseName(path);
-        m_db.open();
-        m_held = QSqlQuery(m_db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
-    }
-    ~HeldLock()
-    {
-        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    bool held() const { return m_held; }
-
-private:
-    QString m_name = QStringLiteral("held-lock");
-    QSqlDatabase m_db;
-    bool m_held = false;
-};
 
 } // namespace
 
@@ -435,7 +411,7 @@ private Q_SLOTS:
         } else {
             EventStore::open(file).append({ old, recent });
         }
-        std::optional<HeldLock> lock;
+        std::optional<ForeignLock> lock;
         if (state == QStringLiteral("locked")) {
             lock.emplace(file);
             QVERIFY(lock->held());

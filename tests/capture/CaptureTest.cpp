@@ -1,5 +1,6 @@
 #include "EventLoopGap.h"
 #include "FakeCaptureEnvironment.h"
+#include "ForeignLock.h"
 #include "TestRegistry.h"
 
 #include "PlatformFakes.h"
@@ -124,31 +125,6 @@ struct Harness {
             rows.append(describe(e));
         return rows;
     }
-};
-
-// Another program holding the journal's lock, as `sqlite3 file 'BEGIN EXCLUSIVE;'` does.
-class ForeignLock {
-public:
-    explicit ForeignLock(const QString& path)
-    {
-        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        m_db.setDatabaseName(path);
-        m_db.open();
-        m_held = QSqlQuery(m_db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
-    }
-    ~ForeignLock()
-    {
-        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    bool held() const { return m_held; }
-
-private:
-    QString m_name = QStringLiteral("foreign-lock");
-    QSqlDatabase m_db;
-    bool m_held = false;
 };
 
 ActivityEvent note(const QDateTime& at, const QString& text)

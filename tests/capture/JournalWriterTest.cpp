@@ -1,4 +1,5 @@
 #include "capture/JournalWriter.h"
+#include "ForeignLock.h"
 #include "TestRegistry.h"
 #include "core/DatabaseQueue.h"
 #include "core/EventStore.h"
@@ -19,35 +20,6 @@ ActivityEvent stretch(int second, const QString& app)
     return { kAt.addSecs(second), kAt.addSecs(second + 4).addMSecs(123), ActivityEvent::Kind::app, app, app, {}, {},
         {} };
 }
-
-// Another program holding the journal's write lock, as `sqlite3 file "BEGIN EXCLUSIVE; …"` does.
-class ForeignLock {
-public:
-    explicit ForeignLock(const QString& path)
-    {
-        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        m_db.setDatabaseName(path);
-        QVERIFY(m_db.open());
-        QSqlQuery(m_db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
-    }
-    ~ForeignLock()
-    {
-        release();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    void release()
-    {
-        if (m_db.isOpen()) {
-            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
-            m_db.close();
-        }
-    }
-
-private:
-    QString m_name = QStringLiteral("foreign-lock");
-    QSqlDatabase m_db;
-};
 
 QList<ActivityEvent> storedApps(const EventStore& store)
 {
@@ -76,6 +48,7 @@ private Q_SLOTS:
         JournalWriter writer;
         {
             ForeignLock lock(path);
+            QVERIFY(lock.held());
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^the journal is locked")));
             QElapsedTimer waited;
             waited.start();
