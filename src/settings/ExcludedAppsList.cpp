@@ -61,14 +61,7 @@ ExcludedAppsList::ExcludedAppsList(Capture* capture, InstalledName installedName
     , m_installedName(std::move(installedName))
     , m_running(std::move(running))
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* rowsWidget = new QWidget;
-    m_rows = new QVBoxLayout(rowsWidget);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(0);
-    column->addWidget(rowsWidget);
+    QVBoxLayout* column = Form::listColumn(this, m_rows);
     m_add = new QPushButton(QStringLiteral("앱 추가"));
     m_add->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     auto* menu = new QMenu(m_add);

@@ -230,4 +230,17 @@ void Page::addSection(Section* section)
     m_column->insertWidget(m_column->count() - 1, section);
 }
 
+QVBoxLayout* listColumn(QWidget* list, QVBoxLayout*& rows)
+{
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* rowsBox = new QWidget;
+    rows = new QVBoxLayout(rowsBox);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    column->addWidget(rowsBox);
+    return column;
+}
+
 } // namespace Form

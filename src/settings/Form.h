@@ -14,6 +14,8 @@ class QLabel;
 
 // The grouped form the settings page and the first-run window are made of: sections with an
 // optional header above a rounded box of rows and an optional footer below it.
+class QVBoxLayout;
+
 namespace Form {
 
 // A caption-sized line in the secondary colour (footers, notes).
@@ -23,6 +25,9 @@ QLabel* errorLine(const QString& text, QWidget* parent = nullptr);
 // The green "checkmark.circle.fill" label of a connected or granted thing.
 QWidget* greenCheck(const QString& text, QWidget* parent = nullptr);
 QColor green(const QPalette& palette);
+// A list's column: first the rows that a rebuild lays anew (`rows` is their layout), then whatever
+// the list adds below them once.
+QVBoxLayout* listColumn(QWidget* list, QVBoxLayout*& rows);
 
 // A labelled row: the title (and any second lines) on the left, the value on the right.
 class Row : public QWidget {

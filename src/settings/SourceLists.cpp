@@ -32,21 +32,6 @@ void clear(QVBoxLayout* layout)
     }
 }
 
-// The list's column: first the rows that a rebuild lays anew (`rows` is their layout), then
-// whatever the list adds below them once.
-QVBoxLayout* listColumn(QWidget* list, QVBoxLayout*& rows)
-{
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* rowsBox = new QWidget;
-    rows = new QVBoxLayout(rowsBox);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
-    column->addWidget(rowsBox);
-    return column;
-}
-
 QWidget* buttonRow(QPushButton* button)
 {
     auto* row = new QWidget;
@@ -87,7 +72,7 @@ FoldersList::FoldersList(Capture* capture, PickFolders pickFolders, QWidget* par
     , m_capture(capture)
     , m_pick(std::move(pickFolders))
 {
-    QVBoxLayout* column = listColumn(this, m_rows);
+    QVBoxLayout* column = Form::listColumn(this, m_rows);
     m_add = new QPushButton(QStringLiteral("폴더 추가…"));
     column->addWidget(buttonRow(m_add));
     connect(m_add, &QPushButton::clicked, this, [this] {
@@ -179,7 +164,7 @@ AgentHooksList::AgentHooksList(QString home, QString dataFolder, QSettings* sett
     , m_dataFolder(std::move(dataFolder))
     , m_settings(settings)
 {
-    QVBoxLayout* column = listColumn(this, m_rows);
+    QVBoxLayout* column = Form::listColumn(this, m_rows);
     auto* notes = new QWidget;
     auto* noteColumn = new QVBoxLayout(notes);
     noteColumn->setContentsMargins(12, 4, 12, 8);
