@@ -5,6 +5,7 @@
 #include "core/JournalError.h"
 #include "core/Json.h"
 #include "core/RetentionPurge.h"
+#include "platform/OwnFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -105,30 +106,19 @@ void setAside(const QString& file, const QString& why)
 // kept file can be; none (with the reason) otherwise.
 std::optional<QByteArray> readKept(const QString& file, QString& refusal)
 {
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        refusal = errno == ENOENT ? QString()
-            : errno == ELOOP      ? QStringLiteral("a symbolic link")
-                                  : QString::fromUtf8(std::strerror(errno));
+    OwnFile kept(file, O_RDONLY);
+    if (kept.error() != 0)
+        refusal = kept.error() == ENOENT ? QString()
+            : kept.error() == ELOOP      ? QStringLiteral("a symbolic link")
+                                         : QString::fromUtf8(std::strerror(kept.error()));
+    else if (!kept.usable())
+        refusal = kept.why();
+    else if (kept.info().st_size > JournalWriter::keptFileLimit)
+        refusal = QStringLiteral("%1 bytes, more than a kept file can have").arg(qint64(kept.info().st_size));
+    if (!refusal.isEmpty() || kept.error() != 0)
         return std::nullopt;
-    }
-    struct stat info { };
-    if (::fstat(fd, &info) != 0)
-        refusal = QString::fromUtf8(std::strerror(errno));
-    else if (!S_ISREG(info.st_mode))
-        refusal = S_ISDIR(info.st_mode) ? QStringLiteral("a folder")
-            : S_ISFIFO(info.st_mode)    ? QStringLiteral("a named pipe")
-                                        : QStringLiteral("not a regular file");
-    else if (info.st_uid != ::geteuid())
-        refusal = QStringLiteral("owned by another user");
-    else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        refusal = QStringLiteral("writable by others");
-    else if (info.st_size > JournalWriter::keptFileLimit)
-        refusal = QStringLiteral("%1 bytes, more than a kept file can have").arg(qint64(info.st_size));
-    if (!refusal.isEmpty()) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    const int fd = kept.descriptor();
+    const struct stat& info = kept.info();
     // One byte past the limit tells a file that grew since it was looked at.
     QByteArray bytes(qsizetype(std::min<qint64>(info.st_size, JournalWriter::keptFileLimit)) + 1, Qt::Uninitialized);
     qsizetype got = 0;
@@ -140,7 +130,6 @@ std::optional<QByteArray> readKept(const QString& file, QString& refusal)
             break;
         got += n;
     }
-    ::close(fd);
     if (got > JournalWriter::keptFileLimit) {
         refusal = QStringLiteral("more than %1 bytes").arg(JournalWriter::keptFileLimit);
         return std::nullopt;

@@ -1,5 +1,7 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/OwnFile.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -115,23 +117,16 @@ FileLock::Outcome FileLock::take()
     m_error.clear();
     // No link is followed and nothing blocks (a FIFO at the place opens at once); what was opened
     // is looked at before it is locked.
-    const int descriptor
-        = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (descriptor < 0) {
-        m_error = errorText(m_path, errno);
+    OwnFile file(m_path, O_RDWR | O_CREAT);
+    if (file.error() != 0) {
+        m_error = errorText(m_path, file.error());
         return Outcome::unusable;
     }
-    struct stat info { };
-    if (::fstat(descriptor, &info) != 0) {
-        m_error = errorText(m_path, errno);
-        ::close(descriptor);
-        return Outcome::unusable;
-    }
-    if (!S_ISREG(info.st_mode) || info.st_uid != getuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (!file.usable()) {
         m_error = m_path + QStringLiteral(": not a regular file that only this user may write");
-        ::close(descriptor);
         return Outcome::unusable;
     }
+    const int descriptor = file.release();
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(descriptor);
