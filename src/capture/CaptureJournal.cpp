@@ -23,11 +23,13 @@ std::unique_ptr<JournalReader> captureJournal(Capture& capture, QObject* parent)
         auto reading = controller->calendarSource().readMeetings(from, to);
         co_return co_await reading;
     };
+    sources.closed
+        = [controller]() -> std::optional<QString> { return controller ? controller->journalClosed() : std::nullopt; };
     auto reader = std::make_unique<JournalReader>(capture.store(), capture.settings(), std::move(sources), parent);
     // A journal opened late (it was locked at the start) is read from then on.
     QObject::connect(&capture, &Capture::journalOpened, reader.get(), [controller, journal = reader.get()] {
         if (controller)
-            journal->store() = controller->store();
+            journal->setStore(controller->store());
     });
     return reader;
 }

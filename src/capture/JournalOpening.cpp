@@ -33,15 +33,16 @@ JournalClosed JournalClosed::of(const std::exception& error)
     const QString meanwhile = QStringLiteral(" (열릴 때까지 기록은 메모리에 둡니다)");
     switch (cause) {
     case StoreError::Cause::busy:
-        return { CaptureStatus::Failure::busy, prefix + JournalWriter::lockedReason() };
+        return { CaptureStatus::Failure::busy, prefix + JournalWriter::lockedReason(),
+            QStringLiteral("다른 프로그램이 기록 파일을 잠그고 있습니다") };
     case StoreError::Cause::diskFull:
-        return { CaptureStatus::Failure::diskFull, prefix + description(error) + meanwhile };
+        return { CaptureStatus::Failure::diskFull, prefix + description(error) + meanwhile, description(error) };
     case StoreError::Cause::readOnly:
-        return { CaptureStatus::Failure::unwritable, prefix + description(error) + meanwhile };
+        return { CaptureStatus::Failure::unwritable, prefix + description(error) + meanwhile, description(error) };
     case StoreError::Cause::other:
         break;
     }
-    return { CaptureStatus::Failure::other, prefix + description(error) + meanwhile };
+    return { CaptureStatus::Failure::other, prefix + description(error) + meanwhile, description(error) };
 }
 
 QFuture<PreparedJournal> PreparedJournal::prepare(const QDateTime& now, const QString& file)

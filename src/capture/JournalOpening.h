@@ -16,6 +16,8 @@
 struct JournalClosed {
     CaptureStatus::Failure failure = CaptureStatus::Failure::other;
     QString errorLine;
+    // The cause alone, as a page says it after "…읽지 못했습니다: ".
+    QString reason;
 
     static JournalClosed of(const std::exception& error);
 };

@@ -145,6 +145,19 @@ JournalReader::JournalReader(
 
 JournalReader::~JournalReader() = default;
 
+void JournalReader::setStore(std::optional<EventStore> store)
+{
+    m_store = std::move(store);
+    Q_EMIT storeChanged();
+}
+
+std::optional<QString> JournalReader::closed() const
+{
+    if (m_store || !m_sources.closed)
+        return std::nullopt;
+    return m_sources.closed();
+}
+
 QDateTime JournalReader::now() const
 {
     return m_sources.clock ? m_sources.clock() : QDateTime::currentDateTimeUtc();
@@ -176,6 +189,8 @@ QCoro::Task<DayRead> JournalReader::events(QDateTime at)
 
 QCoro::Task<QList<DayRead>> JournalReader::events(QList<QDateTime> days)
 {
+    if (const auto why = closed())
+        co_return QList<DayRead>(days.size(), DayRead { {}, why });
     QPointer<JournalReader> self(this);
     QList<bool> today;
     QList<QDateTime> past;
@@ -215,6 +230,8 @@ QCoro::Task<std::optional<QString>> JournalReader::useEvents(
 {
     if (days.isEmpty())
         co_return std::nullopt;
+    if (const auto why = closed())
+        co_return why;
     QPointer<JournalReader> self(this);
     QList<QDateTime> past;
     for (const QDateTime& day : std::as_const(days)) {
@@ -289,7 +306,7 @@ QCoro::Task<std::optional<QString>> JournalReader::readStore(std::function<void(
         }
     };
     if (!m_store)
-        co_return std::nullopt;
+        co_return closed();
     if (!readsInBackground())
         co_return attempt(*m_store).failure;
     auto outcome = std::make_shared<Outcome>();

@@ -26,6 +26,10 @@ struct JournalSources {
     std::function<QList<QList<ActivityEvent>>()> todaySoFar;
     // The calendar's meetings starting in [from, to), read without holding up the caller's thread.
     std::function<QCoro::Task<QList<ActivityEvent>>(QDateTime from, QDateTime to)> meetings;
+    // Why the journal cannot be read now (it could not be opened: locked, damaged), in a sentence
+    // a page shows; none while it is open. Every day is unknown meanwhile, today's too: what is in
+    // memory is only what was recorded since the start.
+    std::function<std::optional<QString>()> closed;
 };
 
 // A day's events as a read found them. When the day's stored rows could not be read (a damaged or
@@ -52,7 +56,12 @@ public:
 
     // The store the pages read and write logs and reports in (none when it could not be opened).
     const std::optional<EventStore>& store() const { return m_store; }
+    // For writes through the store in place; a new store goes through setStore, which tells the pages.
     std::optional<EventStore>& store() { return m_store; }
+    // A journal opened late: it is read and written from now on, and storeChanged tells the pages.
+    void setStore(std::optional<EventStore> store);
+    // Why no day can be read now (the journal is not open); none while it is.
+    std::optional<QString> closed() const;
     QSettings& settings() const { return m_settings; }
     QDateTime now() const;
     // Whether `at` lies in the day being recorded.
@@ -61,7 +70,7 @@ public:
     QList<ActivityEvent> todayEvents() const;
 
     // The events of the local day holding `at`: the stored ones by start, then the meetings; or why
-    // the stored ones could not be read.
+    // the stored ones could not be read (for every day, today's too, while the journal is not open).
     QCoro::Task<DayRead> events(QDateTime at);
     // The same for several days, read in one trip to the worker; the reads in the order asked.
     QCoro::Task<QList<DayRead>> events(QList<QDateTime> days);
@@ -76,8 +85,8 @@ public:
         QList<QDateTime> days, std::function<void(qsizetype, const QList<ActivityEvent>&)> use);
     // Runs `read` over the journal's store: on a worker thread over a connection of its own for a
     // journal in a file, at once otherwise. `read` must touch nothing the window's thread uses
-    // meanwhile. Finishes with why it failed, what it threw; without a store nothing runs and
-    // nothing fails, as past days read as empty then (the status line says the journal is shut).
+    // meanwhile. Finishes with why it failed, what it threw; without a store nothing runs, and it
+    // fails with why the journal is not open (nothing when there is no journal at all).
     QCoro::Task<std::optional<QString>> readStore(std::function<void(const EventStore&)> read);
     // The calendar's meetings starting in [from, to).
     QCoro::Task<QList<ActivityEvent>> meetings(QDateTime from, QDateTime to);
@@ -88,6 +97,10 @@ public:
     // How long a read on a worker waits for a lock another program holds on the journal before it
     // reports the lock.
     static constexpr int kLockWait = 2000;
+
+Q_SIGNALS:
+    // The journal was opened after the pages were made: what they could not read, they read again.
+    void storeChanged();
 
 private:
     QList<QList<ActivityEvent>> todayParts() const;

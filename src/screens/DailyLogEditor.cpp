@@ -74,26 +74,50 @@ DailyLogEditor::DailyLogEditor(
     : QObject(parent)
     , m_capture(capture)
     , m_journal(journal)
-    , m_store(journal.store())
     , m_settings(journal.settings())
     , m_environment(std::move(environment))
     , m_day(startOfDay(day))
 {
+    followOtherEditors();
+    // A journal opened late: what could not be read is read now, and what could not be saved is
+    // saved (unless another editor stored the day meanwhile).
+    connect(&m_journal, &JournalReader::storeChanged, this, [this] {
+        followOtherEditors();
+        // Lines typed while it was closed are kept on the page when it still refuses them.
+        const bool unsaved = m_log != m_pristine && !m_synced;
+        if (unsaved && !save() && m_log != m_pristine)
+            return;
+        reread();
+    });
+    // A save the journal refused (another program holding its lock) is tried again until it goes
+    // in; the user's lines stay on the page meanwhile, marked as not saved.
+    m_saveRetry.setSingleShot(true);
+    m_saveRetry.setInterval(saveRetryMs);
+    connect(&m_saveRetry, &QTimer::timeout, this, [this] { save(); });
+    open(m_day);
+}
+
+void DailyLogEditor::followOtherEditors()
+{
     // The other editor of the same day (page or popover) saves into the same database: take its
     // lines as soon as it writes them, before the user types over the old ones here.
-    if (auto& store = m_store)
-        connect(&store->changes(), &JournalChanges::dailyLogSaved, this, [this](const QString& dayKey) {
-            if (!m_writing && dayKey == m_log.day)
-                reloadIfChangedElsewhere();
-        });
-    open(m_day);
+    if (!m_journal.store())
+        return;
+    connect(&m_journal.store()->changes(), &JournalChanges::dailyLogSaved, this, &DailyLogEditor::takeSavedElsewhere,
+        Qt::UniqueConnection);
+}
+
+void DailyLogEditor::takeSavedElsewhere(const QString& dayKey)
+{
+    if (!m_writing && dayKey == m_log.day)
+        reloadIfChangedElsewhere();
 }
 
 DailyLogEditor::~DailyLogEditor() = default;
 
 std::optional<DailyLog> DailyLogEditor::stored(const QDateTime& day) const
 {
-    const auto& store = m_store;
+    const auto& store = m_journal.store();
     if (!store)
         return std::nullopt;
     try {
@@ -377,39 +401,59 @@ void DailyLogEditor::confirm()
     // The store keeps milliseconds; a finer stamp would read back as a change made elsewhere.
     const QDateTime stamp = now().toUTC();
     next.confirmedAt = QDateTime::fromMSecsSinceEpoch(stamp.toMSecsSinceEpoch(), Qt::UTC);
+    const std::optional<QDateTime> before = m_log.confirmedAt;
     assignLog(next);
-    save();
+    // A log the journal did not take is not confirmed: the page says why instead.
+    if (!save() && m_log.confirmedAt == next.confirmedAt) {
+        DailyLog back = m_log;
+        back.confirmedAt = before;
+        assignLog(back);
+    }
 }
 
-void DailyLogEditor::save()
+bool DailyLogEditor::save()
 {
     // The empty log shown while a day is read is no one's writing.
     if (m_loading)
-        return;
+        return true;
     // Nothing to write when the log is what this editor last stored, or, before anything was
     // stored, the untouched draft. Comparing with the loaded log alone would leave a stored edit
     // in place once the user typed the line back to what it was.
     const bool unchanged = m_synced ? m_log == *m_synced : m_log == m_pristine;
     if (unchanged)
-        return;
+        return true;
+    // A journal that is not open takes nothing: the lines stay here, said to be unsaved, and go
+    // in once it opens.
+    if (const auto closed = m_journal.closed()) {
+        setError(notSavedMessage(*closed));
+        return false;
+    }
     const auto storedLog = stored(m_day);
     if (storedLog && storedLog != m_synced) {
         adopt(*storedLog);
         setError(changedElsewhereMessage);
-        return;
+        return false;
     }
-    if (auto& store = m_store) {
+    if (auto store = m_journal.store()) {
         try {
             m_writing = true;
             const auto done = qScopeGuard([this] { m_writing = false; });
             store->save(m_log);
         } catch (const std::exception& error) {
-            setError(QStringLiteral("저장하지 못했습니다: ") + failureMessage(error));
-            return;
+            setError(notSavedMessage(failureMessage(error)));
+            m_saveRetry.start();
+            return false;
         }
     }
+    m_saveRetry.stop();
     m_synced = m_log;
     setError(std::nullopt);
+    return true;
+}
+
+QString DailyLogEditor::notSavedMessage(const QString& reason)
+{
+    return QStringLiteral("저장하지 못했습니다: %1. 이 줄들은 저장될 때까지 여기에만 있습니다.").arg(reason);
 }
 
 AIContext DailyLogEditor::aiContext()

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUuid>
 
 #include <functional>
@@ -66,6 +67,10 @@ public:
     static const QString translatingMessage;
     // Why a polish answer was not put in: the user changed the lines while it was on its way.
     static const QString polishDroppedMessage;
+    // A save the journal refused is tried again after this long, until it goes in.
+    static constexpr int saveRetryMs = 5000;
+    // What the error line says of lines the journal did not take, and why.
+    static QString notSavedMessage(const QString& reason);
 
     // Opens the day that holds `day`, reading and saving logs in the journal's store (none: nothing
     // is stored). The controller (for its git refresh) and the journal must outlive the editor.
@@ -109,8 +114,11 @@ public:
     void reloadIfChangedElsewhere();
     void addItem();
     void remove(const QUuid& id);
+    // Confirms the log; a log the journal does not take stays unconfirmed, the error saying why.
     void confirm();
-    void save();
+    // True when the log is stored (or there was nothing to store); otherwise the error says why
+    // and the lines stay in the editor, saved again later.
+    bool save();
 
     void polish();
     void undoPolish();
@@ -149,6 +157,9 @@ private:
     };
 
     std::optional<DailyLog> stored(const QDateTime& day) const;
+    // Hears the other editors' saves of the journal's store, once it has one.
+    void followOtherEditors();
+    void takeSavedElsewhere(const QString& dayKey);
     // Puts the day in place: its stored log, or a draft from its events once they are read.
     QCoro::Task<> open(QDateTime day);
     // The day's draft, made where its events are read: beside the window for a journal in a file,
@@ -191,7 +202,6 @@ private:
 
     Capture& m_capture;
     JournalReader& m_journal;
-    std::optional<EventStore> m_store;
     QSettings& m_settings;
     Environment m_environment;
     std::shared_ptr<AIResources> m_resources;
@@ -208,6 +218,7 @@ private:
     std::optional<QString> m_aiMessage;
     bool m_loading = false;
     std::optional<QString> m_readFailure;
+    QTimer m_saveRetry;
     // Counts the days opened, so that the answer of a read for a day already left is dropped.
     quint64 m_opening = 0;
     // The draft the edited day's lines were made from, as last worked out, for telling edits from

@@ -64,11 +64,15 @@ WeeklyReportEditor::WeeklyReportEditor(
     : QObject(parent)
     , m_capture(capture)
     , m_journal(journal)
-    , m_store(journal.store())
     , m_board(board)
     , m_clock(clock ? std::move(clock) : Clock([&journal] { return journal.now(); }))
     , m_settings(&journal.settings())
 {
+    // A journal opened late: the week that could not be read is read now.
+    connect(&journal, &JournalReader::storeChanged, this, [this] {
+        if (m_readFailure)
+            reread();
+    });
     openWeek(mondayOf(date.toTimeZone(zone()).date()));
 }
 
@@ -360,7 +364,7 @@ bool WeeklyReportEditor::store(bool copied)
     // text was stored is, or the row would keep the text the user took back.
     if (!copied && m_report == m_pristine && (!m_stored || *m_stored == m_report))
         return true;
-    auto& store = m_store;
+    auto store = m_journal.store(); // a handle on the same connection
     if (!store)
         return true;
     const QString id = ::weekID(m_monday);

@@ -143,7 +143,6 @@ private:
 
     Capture& m_capture;
     JournalReader& m_journal;
-    std::optional<EventStore> m_store;
     Clipboard& m_board;
     Clock m_clock;
     QSettings* m_settings;

@@ -1,4 +1,5 @@
 #include "shell/MainView.h"
+#include "shell/StatusTexts.h"
 
 #include "capture/Capture.h"
 #include "capture/CaptureJournal.h"
@@ -437,8 +438,10 @@ void Sidebar::refresh()
 {
     m_stale = false;
     m_dot->setStatus(m_capture->status());
-    m_status->setText(MenuView::statusText(m_capture->status()) + QStringLiteral(" · 오늘 ")
-        + MenuView::duration(m_capture->recordedTime()));
+    m_status->setText(MenuView::statusText(m_capture->status()) + QStringLiteral(" · ")
+        + StatusTexts::todayTime(m_capture->recordedTime(), m_capture->journalClosed().has_value()));
+    // Why recording fails, where the status says it does.
+    m_status->setToolTip(m_capture->lastError().value_or(QString()));
     m_apps->refresh();
 }
 

@@ -722,7 +722,7 @@ void MenuView::refresh()
     const CaptureStatus& status = m_capture->status();
     m_dot->setStatus(status);
     m_pause->setText(statusText(status));
-    QString todayText = QStringLiteral("오늘 ") + duration(m_capture->recordedTime());
+    QString todayText = StatusTexts::todayTime(m_capture->recordedTime(), m_capture->journalClosed().has_value());
     if (const double agent = m_capture->agentTime(); agent > 0) {
         const QString agentText = QStringLiteral("에이전트 ") + duration(agent);
         // Too long for one line beside the status: the agents' time goes whole on the second.

@@ -29,3 +29,8 @@ QString StatusTexts::duration(double seconds)
 {
     return DailyDraft::duration(seconds, DailyDraft::Rounding::nearest);
 }
+
+QString StatusTexts::todayTime(double seconds, bool journalClosed)
+{
+    return (journalClosed ? QStringLiteral("시작한 뒤 ") : QStringLiteral("오늘 ")) + duration(seconds);
+}

@@ -14,4 +14,8 @@ struct StatusTexts {
     // Seconds as Korean hours and minutes ("3시간 20분", "2시간", "45분"); zero units are left out and
     // the minutes are rounded to the nearest whole minute.
     static QString duration(double seconds);
+
+    // Today's recorded time as the sidebar and the popover show it: "오늘 …", or, while the journal
+    // cannot be read (so that what was stored earlier today is unknown), "시작한 뒤 …".
+    static QString todayTime(double seconds, bool journalClosed);
 };

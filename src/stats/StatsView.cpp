@@ -150,12 +150,13 @@ StatsView::StatsView(Capture* capture, JournalReader& journal, QWidget* parent)
 
     // What the kept partial results were computed from changes: the keep drops what a write, a
     // purge or new meetings reach; a read in flight notes which of its days they touched.
-    JournalChanges* changes = m_journal->store() ? &m_journal->store()->changes() : nullptr;
-    m_keep = &StatsKeep::of(*m_capture, changes);
-    if (changes) {
-        connect(changes, &JournalChanges::eventsChanged, this,
-            [this](const QDateTime& from, const QDateTime& to) { touchReading(from, to); });
-    }
+    followStore();
+    // A journal opened late: the figures that could not be read are read now.
+    connect(m_journal, &JournalReader::storeChanged, this, [this] {
+        followStore();
+        if (isVisible())
+            load();
+    });
     connect(m_capture, &Capture::todayEventsChanged, this, [this] {
         if (!m_reading.isEmpty())
             touchReading(m_journal->now(), m_journal->now());
@@ -247,6 +248,15 @@ void StatsView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // Before the first frame: with the closed days kept, the page is drawn once, with its figures.
     load();
+}
+
+void StatsView::followStore()
+{
+    JournalChanges* changes = m_journal->store() ? &m_journal->store()->changes() : nullptr;
+    m_keep = &StatsKeep::of(*m_capture, changes);
+    if (changes) {
+        connect(changes, &JournalChanges::eventsChanged, this, &StatsView::touchReading, Qt::UniqueConnection);
+    }
 }
 
 void StatsView::load()

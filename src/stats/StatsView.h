@@ -98,6 +98,8 @@ private:
         const QList<QDateTime>& days, const QList<QDateTime>& read, const QList<DayStats>& made, bool keepToday);
     // Notes the days of the read in flight that a change touched meanwhile.
     void touchReading(const QDateTime& from, const QDateTime& to);
+    // Keeps and hears what the journal's store (once there is one) tells of its writes.
+    void followStore();
 
     // The page may outlive the controller (a window kept for reuse): then it shows what it has.
     QPointer<Capture> m_capture;

@@ -65,7 +65,7 @@ private Q_SLOTS:
     void aClosedJournalIsTriedAgainLessAndLessOften()
     {
         JournalOpening opening;
-        const JournalClosed locked { CaptureStatus::Failure::busy, QStringLiteral("잠김") };
+        const JournalClosed locked { CaptureStatus::Failure::busy, QStringLiteral("잠김"), QStringLiteral("잠김") };
         QVERIFY(!opening.due(kNoon));
         QDateTime at = kNoon;
         for (const qint64 seconds : { 5, 10, 20, 40, 80, 160, 300, 300 }) {
@@ -448,7 +448,7 @@ private Q_SLOTS:
         const QString file = folder.filePath(QStringLiteral("tallyday.sqlite"));
         const auto inFile = app(QStringLiteral("org.file"), QStringLiteral("F"), 0, 60);
         EventStore::open(file).append({ inFile });
-        const JournalClosed locked { CaptureStatus::Failure::busy, QStringLiteral("잠김") };
+        const JournalClosed locked { CaptureStatus::Failure::busy, QStringLiteral("잠김"), QStringLiteral("잠김") };
         const QDateTime day = QDateTime(QDate(2026, 3, 9), QTime(0, 0), QTimeZone("Asia/Seoul")).toUTC();
 
         auto given = EventStore::inMemory();

@@ -276,6 +276,57 @@ private Q_SLOTS:
         QCOMPARE(editor->error(), std::nullopt);
     }
 
+    // What the journal does not take is never shown as saved: a confirmation stays undone, typed
+    // lines stay on the page marked as not saved, and both go in once the journal takes them, as a
+    // closed journal opening late or another program's lock going.
+    void whatTheJournalDoesNotTakeIsNotShownAsSaved_data()
+    {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("the journal not open") << true;
+        QTest::newRow("a write refused") << false;
+    }
+
+    void whatTheJournalDoesNotTakeIsNotShownAsSaved()
+    {
+        QFETCH(bool, closed);
+        const QString lock = QStringLiteral("다른 프로그램이 기록 파일을 잠그고 있습니다");
+        const auto refuse = [this] {
+            f->store->db().write([](QSqlDatabase& db) {
+                DatabaseQueue::run(db,
+                    QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON daily_log BEGIN SELECT RAISE(ABORT, "
+                                   "'database is locked'); END"));
+            });
+        };
+        if (closed)
+            f->startClosed(lock);
+        else
+            refuse();
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        if (closed)
+            QCOMPARE(editor->readFailure(), std::optional(lock)); // not an empty day
+        editor->addItem();
+        type(*editor, 0, QStringLiteral("잠긴 동안 쓴 줄"));
+        editor->confirm();
+        QCOMPARE(editor->log().confirmedAt, std::nullopt);
+        QVERIFY2(editor->error().value_or(QString()).startsWith(QStringLiteral("저장하지 못했습니다: ")),
+            qPrintable(editor->error().value_or(QString())));
+        QCOMPARE(editor->synced(), std::nullopt);
+        QCOMPARE(textsOf(editor->log().items), QStringList { QStringLiteral("잠긴 동안 쓴 줄") });
+        QVERIFY(!f->storedLog(yesterday));
+
+        if (closed) {
+            f->openJournal();
+        } else {
+            f->store->db().write(
+                [](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER refuse")); });
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(f->storedLog(yesterday).has_value(), DailyLogEditor::saveRetryMs * 2);
+        QCOMPARE(textsOf(f->storedLog(yesterday)->items), QStringList { QStringLiteral("잠긴 동안 쓴 줄") });
+        QCOMPARE(editor->error(), std::nullopt);
+        editor->confirm();
+        QVERIFY(f->storedLog(yesterday)->confirmedAt.has_value());
+    }
+
     void goesByDaysButNeverIntoTheFuture()
     {
         auto editor = f->editor(f->now);

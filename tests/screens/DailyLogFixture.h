@@ -128,6 +128,22 @@ public:
         return *capture;
     }
 
+    // Starts the controller over a journal that could not be opened (`reason`: another program holds
+    // its lock); `store` is what opens later, handed to the pages with openJournal().
+    Capture& startClosed(const QString& reason)
+    {
+        CaptureEnvironment environment
+            = fakeCaptureEnvironment([this] { return now; }, settings.get(), folder.filePath("data"));
+        environment.prepared = PreparedJournal { folder.filePath("closed.sqlite"), now, {},
+            JournalClosed {
+                CaptureStatus::Failure::busy, QStringLiteral("저장소를 열지 못했습니다: ") + reason, reason } };
+        capture = std::make_unique<Capture>(std::nullopt, environment);
+        journal = captureJournal(*capture);
+        return *capture;
+    }
+
+    void openJournal() { journal->setStore(store); }
+
     DailyLogEditor::Environment environment()
     {
         DailyLogEditor::Environment environment;
