@@ -9,6 +9,7 @@
 
 #include <QCoroFuture>
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -49,6 +50,8 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
                                     : m_journalFile;
     if (journal != QStringLiteral(":memory:"))
         m_writer.keepIn(journal, m_env.keptFolder);
+    if (m_store)
+        m_openFile.opened(m_store->db().path());
 
     m_meetingSource.deliverTo([this] { return m_day.start(); },
         [this](const QList<ActivityEvent>& meetings) {
@@ -68,6 +71,9 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
         fetchAccounts();
         scanGit();
     });
+    m_keepOpenTimer.setInterval(keepOpenMs);
+    m_keepOpenTimer.setTimerType(Qt::VeryCoarseTimer);
+    connect(&m_keepOpenTimer, &QTimer::timeout, this, &Capture::keepOpenStretches);
 }
 
 Capture::~Capture() = default;
@@ -141,6 +147,7 @@ void Capture::start()
     m_timer.start();
     tick();
     m_gitTimer.start();
+    m_keepOpenTimer.start();
     fetchAccounts();
     scanGit();
 }
@@ -150,6 +157,7 @@ void Capture::stop()
     m_stopped = true;
     m_timer.stop();
     m_gitTimer.stop();
+    m_keepOpenTimer.stop();
     for (const auto& connection : std::as_const(m_observers))
         disconnect(connection);
     m_observers.clear();
@@ -157,11 +165,19 @@ void Capture::stop()
     // a closing tick would still take in the agents' inbox and read calendars into the journal.
     if (!m_ran)
         return;
-    m_naming.flush();
+    // The open stretch is stored, and what the journal does not take is kept aside, before
+    // anything that may take long: a session that ends may not wait for the git runs below.
+    replaceJournalIfGone();
     m_locked = true;
     tick();
-    // What the journal still did not take outlives the quit.
+    keepOpenStretches(); // none open now: rows kept open that nothing closed go
     m_writer.keepAside();
+    // File changes waiting for their projects' names are named (git, per folder) and stored;
+    // what of them the journal does not take is kept aside with the rest.
+    const qsizetype waited = m_writer.waiting().size();
+    m_naming.flush();
+    if (m_writer.waiting().size() != waited)
+        m_writer.keepAside();
 }
 
 void Capture::tick()
@@ -269,6 +285,7 @@ void Capture::adoptJournal(PreparedJournal prepared)
     }
     m_opening.opened();
     m_store = std::move(opened.store);
+    m_openFile.opened(m_store->db().path());
     m_refused = opened.refused;
     qCInfo(captureLog, "the journal is open; %lld events that waited for it go in",
         static_cast<long long>(m_writer.waiting().size()));
@@ -279,6 +296,13 @@ void Capture::adoptJournal(PreparedJournal prepared)
     storeWaiting();
     setStatusFor(now, m_lastFront);
     Q_EMIT journalOpened();
+}
+
+std::optional<QString> Capture::journalClosed() const
+{
+    if (m_store || !m_opening.closed())
+        return std::nullopt;
+    return m_opening.closed()->reason;
 }
 
 std::optional<FrontApp> Capture::currentFront()
@@ -333,9 +357,7 @@ void Capture::save(const QList<ActivityEvent>& closed)
 {
     if (closed.isEmpty())
         return;
-    // The day's zone while it holds (a tick has just asked), else Qt's reading of the zone now.
-    const auto events
-        = DaySplit::split(closed, m_day.zoneHolds(m_clock()) ? m_day.zone() : QTimeZone::systemTimeZone());
+    const auto events = splitIntoDays(closed);
     QList<ActivityEvent> today;
     for (const auto& event : events)
         if (event.start >= m_day.start())
@@ -364,6 +386,69 @@ void Capture::storeWaiting(const QList<ActivityEvent>& events)
     } else if (wasFailing) {
         setLastError(std::nullopt);
         setStatusFor(m_clock(), m_lastFront);
+    }
+}
+
+QList<ActivityEvent> Capture::splitIntoDays(const QList<ActivityEvent>& events)
+{
+    // The day's zone while it holds (a tick has just asked), else Qt's reading of the zone now.
+    return DaySplit::split(events, m_day.zoneHolds(m_clock()) ? m_day.zone() : QTimeZone::systemTimeZone());
+}
+
+void Capture::replaceJournalIfGone()
+{
+    if (!m_store || !m_openFile.gone())
+        return;
+    const QString path = m_openFile.path();
+    const QDateTime now = m_clock();
+    qCWarning(captureLog,
+        "the journal %s was removed or replaced while the program ran; a new journal there takes "
+        "today's %lld events and the %lld that wait",
+        qUtf8Printable(path), static_cast<long long>(m_today.events().size()),
+        static_cast<long long>(m_writer.waiting().size()));
+    m_store->db().close();
+    m_store.reset();
+    // The folder too may be gone; a new journal has no day of its own to read.
+    EventStore::makePrivateFolder(QFileInfo(path).path());
+    PreparedJournal fresh { path, LocalDay::start(now), {}, std::nullopt };
+    OpenedJournal opened = OpenedJournal::open(std::nullopt, std::move(fresh), now);
+    if (!opened.store) {
+        // Tried again later like any journal that cannot be opened; today's events wait meanwhile.
+        m_opening.failed(*opened.closed, now);
+        m_writer.write(nullptr, m_today.events(), now);
+        setLastError(opened.error);
+        setStatusFor(now, m_lastFront);
+        return;
+    }
+    m_store = std::move(opened.store);
+    m_refused = opened.refused;
+    m_openFile.opened(m_store->db().path());
+    // What waits is among today's events already, or older: each goes in once.
+    QList<ActivityEvent> carried;
+    for (const auto& event : m_today.events())
+        if (!m_writer.waiting().contains(event))
+            carried.append(event);
+    storeWaiting(carried);
+    if (!m_writer.failure())
+        setLastError(
+            QStringLiteral("기록 파일이 지워져 새로 만들었습니다. 오늘 기록은 새 파일로 옮겼고, 그 전의 기록은 "
+                           "지운 파일과 함께 사라졌습니다."));
+    Q_EMIT journalOpened();
+}
+
+void Capture::keepOpenStretches()
+{
+    replaceJournalIfGone();
+    // What waits for the journal goes in first, in order; a journal that takes nothing keeps
+    // nothing open either.
+    if (!m_store || m_writer.failure() || m_refused)
+        return;
+    const QDateTime now = m_clock();
+    const auto open = splitIntoDays(m_recorder.inProgress(QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc()), now));
+    try {
+        m_store->keepOpen(open);
+    } catch (const std::exception& error) {
+        qCInfo(captureLog, "the stretches still open are not stored now: %s", error.what());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "capture/CommitSource.h"
 #include "capture/FileChangeSource.h"
 #include "capture/IdleReading.h"
+#include "capture/JournalFile.h"
 #include "capture/JournalWriter.h"
 #include "capture/MeetingSource.h"
 #include "capture/NamingQueue.h"
@@ -31,6 +32,9 @@ public:
     using AccountSource = CaptureAccountSource;
     using Environment = CaptureEnvironment;
     using AppTime = TodayTotals::AppTime;
+
+    // How often the stretches still open are stored as they stand.
+    static constexpr int keepOpenMs = 60'000;
 
     // A given store is kept (the showcase and the self-test pass one in memory); without one the
     // controller opens the store in the data folder. A journal that cannot be opened (another
@@ -62,6 +66,8 @@ public:
     const ActivityRecorder& recorder() const { return m_recorder; }
 
     std::optional<EventStore>& store() { return m_store; }
+    // Why the journal is not open, while it is not (the pages say it in place of a day's records).
+    std::optional<QString> journalClosed() const;
     CalendarSource& calendarSource() { return m_meetingSource.calendar(); }
     QuickNote* quickNote() const { return m_quickNote.get(); }
     QSettings& settings() const { return *m_settings; }
@@ -76,6 +82,10 @@ public:
     // Today's time in front per application, the event in progress included (TodayTotals).
     QList<AppTime> appTimesSoFar() const { return m_today.appTimes(m_recorder.openSince(day(), now())); }
     void save(const QList<ActivityEvent>& events);
+    // Stores the stretches still open as they stand now (EventStore::keepOpen), so that a program
+    // that dies without a quit loses at most the time since; every keepOpenMs while it records.
+    // A journal file removed or replaced meanwhile is made anew first.
+    void keepOpenStretches();
 
     std::optional<FrontApp> currentFront();
 
@@ -127,6 +137,11 @@ private:
     void setStatusFor(const QDateTime& now, const std::optional<FrontApp>& sample);
     void observe();
     void storeWaiting(const QList<ActivityEvent>& events = {});
+    // Stretches cut at the local midnights they cross, as they are stored.
+    QList<ActivityEvent> splitIntoDays(const QList<ActivityEvent>& events);
+    // A journal file removed or replaced while the program runs: a new journal at its path takes
+    // today's events and what waits, and the pages read it from then on.
+    void replaceJournalIfGone();
     // Why what is recorded is not stored: a journal that refuses writes, one not open, or the
     // writer's last failure.
     std::optional<CaptureStatus::Failure> journalFailure() const;
@@ -154,6 +169,7 @@ private:
     std::optional<CaptureStatus::Failure> m_refused; // a store refusing every write from the start
     JournalOpening m_opening;
     QString m_journalFile; // the journal opened again: empty for the data folder's
+    JournalFile m_openFile; // the file the store has open
     RetentionPurge m_purge;
     MeetingSource m_meetingSource;
     AgentInboxSource m_agentInbox;
@@ -165,6 +181,7 @@ private:
     std::unique_ptr<QuickNote> m_quickNote;
     QTimer m_timer;
     QTimer m_gitTimer;
+    QTimer m_keepOpenTimer;
     CaptureDay m_day;
     std::optional<FrontApp> m_lastFront;
     bool m_locked = false;

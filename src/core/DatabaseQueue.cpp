@@ -54,6 +54,15 @@ DatabaseQueue::DatabaseQueue(QString connectionName, QString path)
 
 DatabaseQueue::~DatabaseQueue()
 {
+    close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+void DatabaseQueue::close()
+{
+    if (!m_db.isOpen())
+        return;
     dropStatements();
     // At rest the file goes back to the plain rollback journal: it then stands alone, without a
     // log or shared-memory file beside it, for copies, other tools and a read-only open (which
@@ -63,8 +72,6 @@ DatabaseQueue::~DatabaseQueue()
         query.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
     }
     m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_connectionName);
 }
 
 std::shared_ptr<DatabaseQueue> DatabaseQueue::open(const QString& path, std::optional<int> busyWaitMs)

@@ -13,9 +13,9 @@
 #include <memory>
 #include <optional>
 
-// The one serial connection to the journal's SQLite file. Every access runs to its end before the
-// next one starts (the program calls it from the main thread only); a write is one transaction
-// that is rolled back entirely when it throws.
+// A serial connection to the journal's SQLite file, used on the thread that opened it. Every access
+// runs to its end before the next one starts; a write is one transaction that is rolled back
+// entirely when it throws.
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -88,6 +88,11 @@ public:
     // StoreError of cause busy. The driver's default is five seconds: right for a worker thread,
     // far too long for the window's thread, which sets none.
     void setBusyWait(int milliseconds);
+
+    // Closes the connection for good, every handle sharing it included, the file folded back to
+    // stand alone (see useWriteAheadLog); every later access throws StoreError. For a quit, where
+    // pages that outlive the capture may still hold the store.
+    void close();
 
     const QString& path() const { return m_path; }
     // Announces the writes made through this connection, whichever store handle made them.

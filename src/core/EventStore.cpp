@@ -527,8 +527,51 @@ void EventStore::append(const QList<ActivityEvent>& events)
     if (events.isEmpty())
         return;
     checkWritable();
-    m_db->write([&](QSqlDatabase&) { insertEvents(events); });
+    QList<OpenRow> left = *m_openRows;
+    m_db->write([&](QSqlDatabase&) {
+        left = dropOpenRows(events, false);
+        insertEvents(events);
+    });
+    *m_openRows = left;
     announce(events);
+}
+
+void EventStore::keepOpen(const QList<ActivityEvent>& open)
+{
+    if (open.isEmpty() && m_openRows->isEmpty())
+        return;
+    checkWritable();
+    static const QString sql
+        = QStringLiteral("INSERT INTO \"activity_event\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)").arg(kEventColumns);
+    QList<OpenRow> kept;
+    m_db->write([&](QSqlDatabase&) {
+        dropOpenRows({}, true);
+        for (const auto& event : open) {
+            const qint64 row = m_db->kept(sql,
+                { storedDate(event.start), storedDate(event.end), ActivityEvent::word(event.kind),
+                    textOrNull(event.appBundleID), textOrNull(event.appName), textOrNull(event.title),
+                    textOrNull(event.projectHint), textOrNull(event.externalID) },
+                [](QSqlQuery& query) { return query.lastInsertId().toLongLong(); });
+            kept.append({ row, event.kind, event.start });
+        }
+    });
+    *m_openRows = kept;
+}
+
+QList<EventStore::OpenRow> EventStore::dropOpenRows(const QList<ActivityEvent>& closed, bool all)
+{
+    static const QString sql = QStringLiteral("DELETE FROM \"activity_event\" WHERE \"id\" = ?");
+    QList<OpenRow> left;
+    for (const OpenRow& open : std::as_const(*m_openRows)) {
+        const bool replaced = all || std::any_of(closed.begin(), closed.end(), [&open](const ActivityEvent& event) {
+            return event.kind == open.kind && event.start == open.start;
+        });
+        if (replaced)
+            m_db->kept(sql, { open.row }, [](QSqlQuery&) {});
+        else
+            left.append(open);
+    }
+    return left;
 }
 
 void EventStore::append(const QList<ActivityEvent>& events, const AgentInboxPosition& takenUpTo)
@@ -700,6 +743,7 @@ void EventStore::deleteAll()
         DatabaseQueue::run(db, QStringLiteral("DELETE FROM \"daily_log\""));
         DatabaseQueue::run(db, QStringLiteral("DELETE FROM \"weekly_report\""));
     });
+    m_openRows->clear();
     Q_EMIT changes().eventsChanged(QDateTime(), QDateTime());
 }
 

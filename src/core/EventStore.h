@@ -74,8 +74,14 @@ public:
     // Events whose start lies in the calendar day of `at` in the given zone, by start. A row whose
     // times cannot be read is left out and logged, so that one damaged row does not hide its day.
     QList<ActivityEvent> events(const QDateTime& at, const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
-    // Inserts in order; an event whose external id is already stored is skipped.
+    // Inserts in order; an event whose external id is already stored is skipped. A stretch kept
+    // open (keepOpen) that one of them closes is replaced by it in the same transaction.
     void append(const QList<ActivityEvent>& events);
+    // Stores the stretches still open as they stand now, in place of the ones stored so before, so
+    // that a program that dies (killed, its X server gone, the power cut) keeps them up to this
+    // moment. Their rows are ordinary ones; the write that stores a stretch closed replaces its
+    // row (same kind and start). No page is told: the day being recorded is read from memory.
+    void keepOpen(const QList<ActivityEvent>& open);
     // Inserts the events and records how far the inbox file is taken in, in one transaction: a
     // quit or crash never leaves lines stored without their position, or the other way round.
     void append(const QList<ActivityEvent>& events, const AgentInboxPosition& takenUpTo);
@@ -133,7 +139,19 @@ private:
     void announce(const QList<ActivityEvent>& events);
     void refuseWritesToReadOnlyFile();
 
+    // A stretch stored by keepOpen: its row, and what tells the stretch that closes it.
+    struct OpenRow {
+        qint64 row = 0;
+        ActivityEvent::Kind kind = ActivityEvent::Kind::app;
+        QDateTime start;
+    };
+    // Deletes the rows of kept-open stretches that `closed` stores (all of them when `all`), inside
+    // write(); returns the ones left.
+    QList<OpenRow> dropOpenRows(const QList<ActivityEvent>& closed, bool all);
+
     std::shared_ptr<DatabaseQueue> m_db;
+    // Shared by the copies of this handle, as the connection is.
+    std::shared_ptr<QList<OpenRow>> m_openRows = std::make_shared<QList<OpenRow>>();
     std::optional<QString> m_writeRefusal;
     StoreError::Cause m_refusalCause = StoreError::Cause::other;
 };

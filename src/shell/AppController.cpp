@@ -503,8 +503,13 @@ void AppController::shutDown()
     if (m_terminated)
         return;
     m_terminated = true;
-    if (m_capture)
-        m_capture->stop();
+    if (!m_capture)
+        return;
+    m_capture->stop();
+    // The pages' readers and editors share the connection and may outlive this: closed now, the
+    // journal stands alone in its one file once the program has quit.
+    if (auto& store = m_capture->store())
+        store->db().close();
 }
 
 std::optional<QUrl> AppController::callbackArgument(const QStringList& arguments)

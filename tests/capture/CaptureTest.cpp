@@ -827,6 +827,116 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(kept.readAll()).object().value(QStringLiteral("events")).toArray().size(), 5);
     }
 
+    // A program that dies without a quit (killed, its X server gone) keeps the stretch in front up
+    // to the last minute's store of it; a stretch that closes normally takes that row's place, and
+    // a quit leaves no row of a stretch still open behind.
+    void theOpenStretchOutlivesADeathWithoutAQuit_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("killed") << QStringLiteral("kill")
+                                << QStringList { QStringLiteral("window|Firefox|설계 문서|10:00:00-10:01:00"),
+                                       QStringLiteral("window|Code|main.cpp — tallyday|10:01:00-10:02:40") };
+        QTest::newRow("the stretch closes")
+            << QStringLiteral("switch")
+            << QStringList { QStringLiteral("window|Firefox|설계 문서|10:00:00-10:01:00"),
+                   QStringLiteral("window|Code|main.cpp — tallyday|10:01:00-10:03:00"),
+                   QStringLiteral("window|Firefox|설계 문서|10:03:00-10:03:10") };
+        QTest::newRow("a quit") << QStringLiteral("quit")
+                                << QStringList { QStringLiteral("window|Firefox|설계 문서|10:00:00-10:01:00"),
+                                       QStringLiteral("window|Code|main.cpp — tallyday|10:01:00-10:03:00") };
+    }
+
+    void theOpenStretchOutlivesADeathWithoutAQuit()
+    {
+        QFETCH(QString, end);
+        QFETCH(QStringList, rows);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        Harness h(seoul(9, 10, 0), EventStore::open(path));
+        h.capture->start();
+        h.tickAt(seoul(9, 10, 0), kDocs);
+        h.tickAt(seoul(9, 10, 1), kCode);
+        h.tickAt(seoul(9, 10, 2), kCode);
+        h.capture->keepOpenStretches();
+        h.tickAt(seoul(9, 10, 2, 40), kCode);
+        h.capture->keepOpenStretches(); // the same stretch, longer: still one row
+        if (end == QStringLiteral("switch")) {
+            h.tickAt(seoul(9, 10, 3), kDocs);
+            h.capture->keepOpenStretches();
+            h.tickAt(seoul(9, 10, 3, 10), kCode);
+        } else if (end == QStringLiteral("quit")) {
+            h.now = seoul(9, 10, 3);
+            h.capture->stop();
+        }
+        h.capture.reset(); // no stop for a kill: nothing more is stored
+        QCOMPARE(described(EventStore::open(path).events(seoul(9, 12, 0), kSeoul)), rows);
+    }
+
+    // A journal removed while the program runs is made anew at its path, with today's events and
+    // what waits, and the pages' readers read the new one; the error line says what happened.
+    void aRemovedJournalIsMadeAnewWithToday()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        Harness h(seoul(9, 10, 0), EventStore::open(path));
+        const auto journal = captureJournal(*h.capture);
+        h.capture->start();
+        h.tickAt(seoul(9, 10, 0), kDocs);
+        h.tickAt(seoul(9, 10, 1), kCode);
+        for (const QString& suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") })
+            QFile::remove(path + suffix);
+        h.tickAt(seoul(9, 10, 2), kDocs); // stored into the removed file, where no one finds it
+        h.capture->addNote(QStringLiteral("지운 뒤의 메모"));
+        QVERIFY(!QFile::exists(path));
+        h.capture->keepOpenStretches();
+        QVERIFY(QFile::exists(path));
+        QVERIFY2(h.capture->lastError().value_or(QString()).contains(QStringLiteral("새로 만들었습니다")),
+            qPrintable(h.capture->lastError().value_or(QString())));
+        h.tickAt(seoul(9, 10, 3), kCode);
+        h.now = seoul(9, 10, 4);
+        h.capture->stop();
+        const QStringList expected { QStringLiteral("window|Firefox|설계 문서|10:00:00-10:01:00"),
+            QStringLiteral("window|Code|main.cpp — tallyday|10:01:00-10:02:00"),
+            QStringLiteral("note||지운 뒤의 메모|10:02:00-10:02:00"),
+            QStringLiteral("window|Firefox|설계 문서|10:02:00-10:03:00"),
+            QStringLiteral("window|Code|main.cpp — tallyday|10:03:00-10:04:00") };
+        QCOMPARE(described(EventStore::open(path).events(seoul(9, 12, 0), kSeoul)), expected);
+        QVERIFY(journal->store().has_value());
+        QCOMPARE(journal->store()->db().path(), path);
+    }
+
+    // A quit stores the stretch in front and keeps aside what the journal does not take before it
+    // names the folders of waiting file changes, which runs git and may take long: a session that
+    // ends the program meanwhile loses none of it.
+    void aQuitKeepsTheStretchBeforeItRunsGit()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        auto store = EventStore::open(path);
+        refuseInserts(store);
+        Harness h(seoul(9, 10, 0), store);
+        h.capture->start();
+        h.tickAt(seoul(9, 10, 0), kDocs);
+        h.tickAt(seoul(9, 10, 1), kCode);
+        // A change in a folder whose project is not named yet: the quit names it (git) and stores it.
+        const QString project = h.folder.filePath(QStringLiteral("project"));
+        QVERIFY(QDir().mkpath(project));
+        h.capture->saveFileChanges({ project + QStringLiteral("/a.txt") });
+        const QString kept = JournalWriter::keptFile(folder.filePath(QStringLiteral("waiting")), path);
+        QList<bool> keptWhenTodayGrew;
+        const auto watching = QObject::connect(
+            h.capture.get(), &Capture::todayEventsChanged, [&] { keptWhenTodayGrew.append(QFile::exists(kept)); });
+        h.now = seoul(9, 10, 2);
+        h.capture->stop();
+        QObject::disconnect(watching);
+        // The closing stretch, then the named file change: the stretches were kept aside by then.
+        QCOMPARE(keptWhenTodayGrew, (QList<bool> { false, true }));
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("events")).toArray().size(), 3);
+    }
+
     // Deleting all data also drops what waits for the journal and what a quit kept aside: no
     // deleted stretch comes back once the journal takes writes again.
     void deleteAllLeavesNothingToComeBack()

@@ -214,11 +214,14 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(home.socket())); // no instance was started
     }
 
+    // With a page open, whose reader shares the journal's connection: the quit closes it all, and
+    // the journal stands alone in its one file, for a copy or a backup.
     void sigtermStoresTheOpenEvent()
     {
         ProgramHome home(true);
         QProcess process;
-        startProgram(process, home, {}, nullptr, QProcess::ForwardedOutputChannel);
+        startProgram(process, home, { QStringLiteral("-show"), QStringLiteral("daily") }, nullptr,
+            QProcess::ForwardedOutputChannel);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.socket()), 15000);
 
         // Input just now, so the program sees the user at work rather than idle.
@@ -245,6 +248,8 @@ private Q_SLOTS:
         QCOMPARE(QFile::permissions(settingsFile),
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 
+        for (const QString& beside : { QStringLiteral("-wal"), QStringLiteral("-shm") })
+            QVERIFY2(!QFile::exists(home.database() + beside), qPrintable(beside + QStringLiteral(" is left")));
         QVERIFY2(
             storedEventsOf(home, front->windowTitle()).size() == storedWhileOpen + 1, "the open event was not stored");
     }
