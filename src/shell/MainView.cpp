@@ -437,8 +437,8 @@ void Sidebar::refresh()
 {
     m_stale = false;
     m_dot->setStatus(m_capture->status());
-    m_status->setText(MenuView::statusText(m_capture->status()) + QStringLiteral(" · 오늘 ")
-        + MenuView::duration(m_capture->recordedTime()));
+    m_status->setText(MenuView::statusText(m_capture->status(), m_capture->recorder().policy)
+        + QStringLiteral(" · 오늘 ") + MenuView::duration(m_capture->recordedTime()));
     m_apps->refresh();
 }
 
