@@ -70,6 +70,15 @@ private:
     bool m_done = false;
 };
 
+// The icon's own window where the toolkit embeds it in an X11 tray; none otherwise.
+const QWidget* trayIconWindow()
+{
+    for (const QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QSystemTrayIconSys"))
+            return widget;
+    return nullptr;
+}
+
 bool anyWindowVisible()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -221,18 +230,18 @@ void TallydayApp::installTrayIcon()
     if (startupLog().isDebugEnabled())
         qApp->installEventFilter(new TrayPaintMark(qApp));
     m_tray->show();
+    m_trayEmbedsWindow = trayIconWindow() != nullptr;
     qCDebug(startupLog, "tray icon shown");
 }
 
 bool TallydayApp::trayHoldsIcon() const
 {
-    // In an X11 tray the icon is a window of the toolkit's, which it hides when the tray's window is
-    // destroyed: looking at it asks the X server nothing. An icon the desktop shows through its
-    // D-Bus tray has no such window and is the desktop's to keep.
-    for (const QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->inherits("QSystemTrayIconSys"))
-            return widget->isVisible();
-    return true;
+    // In an X11 tray the icon is a window of the toolkit's, which it takes down when the tray's
+    // window is destroyed: looking for it asks the X server nothing. An icon the desktop shows
+    // through its D-Bus tray never had such a window and is the desktop's to keep.
+    if (const QWidget* window = trayIconWindow())
+        return window->isVisible();
+    return !m_trayEmbedsWindow;
 }
 
 void TallydayApp::leaveTray()

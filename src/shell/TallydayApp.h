@@ -109,6 +109,8 @@ private:
     bool m_offersPopover = false; // launched as the copy that shows the tray icon or its window
     bool m_popoverAsWindow = false;
     bool m_waitsForWindow = false;
+    // The icon went into an X11 tray as a window of its own.
+    bool m_trayEmbedsWindow = false;
     // Looks for a tray that came or went.
     QTimer m_trayCheck;
     QTimer m_clickTimer;
