@@ -336,6 +336,7 @@ private Q_SLOTS:
         process.setProcessEnvironment(desktop.environment(home.environment()));
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(program(), {});
+        QVERIFY(process.waitForStarted(5000));
         const auto iconInTray = [&desktop] {
             const QString panel
                 = desktop.run("xdotool", { "search", "--class", "trayer" }).value_or(QString()).section(u'\n', 0, 0);
