@@ -11,7 +11,7 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const CommandLine asked = CommandLine::read(arguments);
+    const CommandLine asked = CommandLine::read(arguments, DeveloperModes::accepted());
     switch (asked.action) {
     case CommandLine::Action::help:
         std::fputs(CommandLine::usage(DeveloperModes::words()).toUtf8().constData(), stdout);

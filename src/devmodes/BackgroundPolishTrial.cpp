@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -83,4 +84,8 @@ QCoro::Task<> S2::run(QString outputDir, Environment environment)
     }
     ReportFile::writeOrSay(
         outputDir, QStringLiteral("s2-background.md"), report(minutes, start, active, windows, tally).toUtf8(), "s2");
+    // Calls the engine turned away as busy are what the trial looks for; calls that all failed
+    // otherwise (no engine to ask) measured nothing.
+    if (tally.successes == 0 && tally.rateLimited == 0)
+        throw std::runtime_error("every call failed without reaching an engine that answers");
 }

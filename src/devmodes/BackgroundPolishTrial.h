@@ -38,6 +38,7 @@ public:
         double waitMinutes, const QDateTime& start, bool active, int visibleWindows, const Tally& tally);
 
     // Writes "s2-background.md" into `outputDir`; a failed write prints "s2 write failed: " and
-    // the error.
+    // the error. When no call succeeded and none was turned away as busy, the report is written
+    // and the run then fails (std::runtime_error).
     static QCoro::Task<> run(QString outputDir, Environment environment);
 };

@@ -214,6 +214,11 @@ const QStringList& words()
     return all;
 }
 
+QStringList accepted()
+{
+    return words() + Spike::names();
+}
+
 std::optional<QString> match(const QString& mode)
 {
     for (const QString& word : words()) {
@@ -244,6 +249,8 @@ QCoro::Task<> run(QString mode, Capture* capture, LaunchSettings launch)
 {
     const QString outputDir = Spike::outputDir(launch);
     const std::optional<QString> word = match(mode);
+    if (!accepted().contains(mode))
+        throw std::invalid_argument("no developer mode of that name");
     if (!word) {
         auto task = Spike::run(mode, outputDir);
         co_await task;

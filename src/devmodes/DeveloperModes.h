@@ -16,13 +16,15 @@ namespace DeveloperModes {
 
 // The mode words in the order they are compared; "updater" is the updater probe's word.
 const QStringList& words();
-// The word that runs for a mode text (exact equality, first match), or none for the experiment
-// runner that takes any other text.
+// Every mode text a launch may give: the words and the report-writing experiments' names.
+QStringList accepted();
+// The word that runs for a mode text (exact equality, first match), or none for an experiment's name.
 std::optional<QString> match(const QString& mode);
 // The report file of a claimed mode word.
 QString reportFile(const QString& word);
 
-// The program's dispatch: the output folder from the launch settings, then exactly one mode.
+// The program's dispatch: the output folder from the launch settings, then exactly one mode. A
+// mode text that is not accepted (the command line refuses it first) fails without running.
 QCoro::Task<> run(QString mode, Capture* capture, LaunchSettings launch);
 
 } // namespace DeveloperModes

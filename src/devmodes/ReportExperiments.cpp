@@ -182,12 +182,14 @@ QCoro::Task<QString> Spike::direct(SampleWeek week, ExperimentEnvironment enviro
         const QString prompt = QStringLiteral("아래는 ") + week.range + QStringLiteral(" 확정된 업무일지다.\n\n")
             + week.logs + QStringLiteral("\n\n'") + section.title + QStringLiteral("' 섹션 항목을 쓴다. ")
             + section.rule;
+        ++environment.requests->made;
         try {
             auto task = generateSection(environment.model, sectionInstructions(), prompt);
             const ReportSection answer = co_await task;
             output += QStringLiteral("### ") + section.title + QStringLiteral(" — ")
                 + seconds(environment.continuousNanos() - start) + QStringLiteral("\n\n") + bullets(answer.items);
         } catch (const std::exception& error) {
+            ++environment.requests->failed;
             output += QStringLiteral("### ") + section.title + QStringLiteral(" — 실패 ")
                 + seconds(environment.continuousNanos() - start) + QStringLiteral("\n\n```\n") + diagnostic(error)
                 + QStringLiteral("\n```\n\n");
@@ -206,6 +208,7 @@ QCoro::Task<QString> Spike::twoStage(SampleWeek week, ExperimentEnvironment envi
     for (const QString& line : lines) {
         const QString prompt
             = QStringLiteral("이번 주 업무일지 전체:\n") + week.logs + QStringLiteral("\n\n분류할 줄: ") + line;
+        ++environment.requests->made;
         try {
             auto task
                 = environment.model->respondGenerating(classificationInstructions(), prompt, LineStatusCodec::schema());
@@ -215,6 +218,7 @@ QCoro::Task<QString> Spike::twoStage(SampleWeek week, ExperimentEnvironment envi
             output += QStringLiteral("- `") + LineStatusCodec::name(status) + QStringLiteral("` ") + line.mid(2)
                 + QLatin1Char('\n');
         } catch (const std::exception& error) {
+            ++environment.requests->failed;
             output += QStringLiteral("- 실패 ") + line.mid(2) + QStringLiteral(": ") + diagnostic(error)
                 + QLatin1Char('\n');
         }
@@ -233,12 +237,14 @@ QCoro::Task<QString> Spike::twoStage(SampleWeek week, ExperimentEnvironment envi
             + QStringLiteral("' 섹션 항목을 쓴다. 같은 일을 다룬 줄은 한 항목으로 합친다. 줄에 없는 내용은 쓰지 "
                              "않는다.\n\n")
             + group.join(QLatin1Char('\n'));
+        ++environment.requests->made;
         try {
             auto task = generateSection(environment.model, sectionInstructions(), prompt);
             const ReportSection answer = co_await task;
             output += QStringLiteral("### ") + title + QStringLiteral(" — ")
                 + seconds(environment.continuousNanos() - start) + QStringLiteral("\n\n") + bullets(answer.items);
         } catch (const std::exception& error) {
+            ++environment.requests->failed;
             output += QStringLiteral("### ") + title + QStringLiteral(" — 실패\n\n```\n") + diagnostic(error)
                 + QStringLiteral("\n```\n\n");
         }
@@ -288,6 +294,7 @@ QCoro::Task<QString> Spike::codeFirst(SampleWeek week, ExperimentEnvironment env
             QStringList prompt;
             for (const QString& text : texts)
                 prompt << QStringLiteral("- ") + text;
+            ++environment.requests->made;
             try {
                 auto task = generateSection(environment.model, rewritingInstructions(), prompt.join(QLatin1Char('\n')));
                 const ReportSection answer = co_await task;
@@ -299,6 +306,7 @@ QCoro::Task<QString> Spike::codeFirst(SampleWeek week, ExperimentEnvironment env
                     + QString::number(answer.items.size()) + QStringLiteral("항목, ")
                     + seconds(environment.continuousNanos() - start) + QStringLiteral(")_\n");
             } catch (const std::exception& error) {
+                ++environment.requests->failed;
                 output += QStringLiteral("- 실패: ") + diagnostic(error) + QLatin1Char('\n');
             }
         }
@@ -340,6 +348,8 @@ ExperimentEnvironment Spike::completed(ExperimentEnvironment environment)
             }
         };
     }
+    if (!environment.requests)
+        environment.requests = std::make_shared<ExperimentEnvironment::Requests>();
     if (environment.osVersion.isEmpty())
         environment.osVersion = QSysInfo::prettyProductName() + QStringLiteral(" (") + QSysInfo::kernelType()
             + QLatin1Char(' ') + QSysInfo::kernelVersion() + QLatin1Char(')');
@@ -391,5 +401,17 @@ QCoro::Task<std::optional<QString>> Spike::run(QString mode, QString outputDir, 
     }
     std::printf("spike output: %s\n", qPrintable(path));
     std::fflush(stdout);
+    const ExperimentEnvironment::Requests requests = *environment.requests;
+    if (requests.made > 0 && requests.failed == requests.made)
+        throw Failed(QStringLiteral("every one of the %1 model requests failed (see %2)")
+                         .arg(requests.made)
+                         .arg(path)
+                         .toStdString());
     co_return path;
+}
+
+const QStringList& Spike::names()
+{
+    static const QStringList all { QStringLiteral("s1"), QStringLiteral("s1b"), QStringLiteral("s1c") };
+    return all;
 }

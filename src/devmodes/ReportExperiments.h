@@ -10,7 +10,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 class LaunchSettings;
@@ -27,6 +29,13 @@ struct ExperimentEnvironment {
     std::function<bool()> isActive;
     std::function<void()> activate;
     QString osVersion;
+    // The model requests of a run so far and how many of them failed, shared by every copy of the
+    // environment the run hands its strategies.
+    struct Requests {
+        int made = 0;
+        int failed = 0;
+    };
+    std::shared_ptr<Requests> requests;
 };
 
 // The developer output folder and the report-writing experiments: three ways of having the
@@ -64,12 +73,20 @@ public:
     static QCoro::Task<QString> twoStage(SampleWeek week, ExperimentEnvironment environment);
     static QCoro::Task<QString> codeFirst(SampleWeek week, ExperimentEnvironment environment);
 
+    // The experiments' names, as a launch gives them.
+    static const QStringList& names();
+
     // Runs every sample week through the strategy of `mode` ("s1" direct with the application
     // brought to the front, "s1b" two-stage, "s1c" code-first, any other text direct) and writes
     // the report into `outputDir`; its path, or none when it could not be written (the report then
-    // goes to standard output).
+    // goes to standard output). A run whose every model request failed has measured nothing: once
+    // its report is written, it fails with Spike::Failed.
     static QCoro::Task<std::optional<QString>> run(
         QString mode, QString outputDir, ExperimentEnvironment environment = {});
+
+    struct Failed : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
 
     // The report's file name for a mode and a time: the mode's ASCII letters, digits, "-" and "_"
     // ("spike" when none is left), "-", the UTC time as yyyy-MM-ddTHHmmss, ".md".

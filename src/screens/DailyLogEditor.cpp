@@ -495,7 +495,10 @@ QString DailyLogEditor::polishHelp() const
     if (const auto destination = engine.destination(settings()))
         return engine.name(settings()) + QStringLiteral("로 문장을 개조식으로 다듬습니다. 이 줄들이 ") + *destination
             + QStringLiteral("로 전송됩니다.");
-    return QStringLiteral("온디바이스 AI로 문장을 개조식으로 다듬습니다. 내용은 컴퓨터 밖으로 나가지 않습니다.");
+    // A service on this computer keeps the lines here too; it is named as the engine it is.
+    const QString name
+        = engine.kind() == AIEngine::Kind::onDevice ? QStringLiteral("온디바이스 AI") : engine.name(settings());
+    return name + QStringLiteral("로 문장을 개조식으로 다듬습니다. 내용은 컴퓨터 밖으로 나가지 않습니다.");
 }
 
 ReportLanguage DailyLogEditor::reportLanguage() const

@@ -60,7 +60,7 @@ MenuDraft::MenuDraft(DailyLogEditor* editor, std::function<void()> openWindow, Q
     header->addWidget(m_confirmed, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
-    m_empty = new QLabel(QStringLiteral("기록이 없습니다. '한 줄 추가'로 적어 보세요."));
+    m_empty = new QLabel;
     m_empty->setTextFormat(Qt::PlainText);
     m_empty->setWordWrap(true);
     m_empty->setFont(TextStyle::caption());
@@ -148,6 +148,16 @@ void MenuDraft::refresh()
     m_confirmed->setVisible(confirmed);
     m_confirmed->setText(confirmed ? QStringLiteral("확정 ") + DailyLogView::shortTime(*log.confirmedAt) : QString());
     m_confirm->setText(confirmed ? QStringLiteral("다시 확정") : QStringLiteral("확정"));
+    // The popover shows the day's blocks above: what is empty is the draft. Confirming it empty
+    // confirms a day with nothing to report, and the text says so before and after.
+    m_empty->setText(emptyText(confirmed));
+}
+
+QString MenuDraft::emptyText(bool confirmed)
+{
+    return confirmed ? QStringLiteral("적을 일이 없는 날로 확정했습니다. '한 줄 추가'로 적고 다시 확정할 수 있습니다.")
+                     : QStringLiteral("초안에 아직 줄이 없습니다. '한 줄 추가'로 적거나, 적을 일이 없는 날이면 그대로 "
+                                      "확정하세요.");
 }
 
 void MenuDraft::refreshLines()

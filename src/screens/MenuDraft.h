@@ -28,6 +28,9 @@ public:
 
     DailyLogEditor* editor() const { return m_editor; }
 
+    // What the editor says while the draft has no lines, before and after it was confirmed so.
+    static QString emptyText(bool confirmed);
+
     // The list is this high per line, up to five lines; beyond that it scrolls. Where its window is
     // short of room it gives up height first, down to one line.
     static constexpr int rowHeight = 28;

@@ -87,6 +87,16 @@ std::optional<QString> AIEngineSection::destination(const AIEngine& engine, cons
     return std::nullopt;
 }
 
+bool AIEngineSection::canWork(const AIEngine& engine, const LanguageModel* model)
+{
+    return engine.kind() != AIEngine::Kind::onDevice || (model && model->isAvailable());
+}
+
+bool AIEngineSection::onDeviceExists() const
+{
+    return m_environment.ai.model && m_environment.ai.model->isAvailable();
+}
+
 AIEngineSection::AIEngineSection(QSettings& settings, SettingsEnvironment environment, QWidget* parent)
     : Form::Section(QStringLiteral("AI 엔진"), QString(), parent)
     , m_settings(settings)
@@ -235,7 +245,9 @@ void AIEngineSection::fillPicker()
         item->setFlags(Qt::NoItemFlags);
         model->appendRow(item);
     };
-    add(AIEngine::onDevice().name(m_settings), AIEngine::onDevice().rawValue(), true);
+    // Without an on-device model that entry is the choice of no engine at all.
+    add(onDeviceExists() ? AIEngine::onDevice().name(m_settings) : QStringLiteral("고르지 않음"),
+        AIEngine::onDevice().rawValue(), true);
     header(QStringLiteral("내 구독 (설치한 CLI)"));
     for (const ExternalCLI& tool : ExternalCLI::all()) {
         const bool found = m_installed.contains(tool.id);
@@ -255,14 +267,16 @@ void AIEngineSection::refresh()
     m_picker->setCurrentIndex(index);
 
     const bool onDevice = m_engine.kind() == AIEngine::Kind::onDevice;
-    m_onDeviceRow->setVisible(onDevice);
-    const bool available = m_environment.ai.model && m_environment.ai.model->isAvailable();
-    m_onDeviceValue->setText(available ? QStringLiteral("사용 가능 (업무일지 '다듬기')")
-                                       : QStringLiteral("사용할 수 없음 (이 컴퓨터에서는 지원하지 않음)"));
+    const bool none = !canWork(m_engine, m_environment.ai.model);
+    m_onDeviceRow->setVisible(onDevice && !none);
+    m_onDeviceValue->setText(QStringLiteral("사용 가능 (업무일지 '다듬기')"));
 
     const auto tool = m_engine.kind() == AIEngine::Kind::cli ? ExternalCLI::find(m_engine.toolID()) : std::nullopt;
-    m_setup->setVisible(tool.has_value());
+    m_setup->setVisible(tool.has_value() || none);
     QString setup = tool ? tool->setup : QString();
+    if (none)
+        setup = QStringLiteral("이 컴퓨터에는 온디바이스 AI가 없습니다. 다듬기와 커밋 번역을 쓰려면 설치한 CLI나 "
+                               "API 키 서비스를 고르세요.");
     // Which program runs, so that a tool found somewhere unexpected can be told apart.
     if (tool && m_installed.contains(tool->id))
         setup = QStringLiteral("찾은 위치: ") + shownLocation(m_installed.value(tool->id), m_environment.home)
@@ -312,6 +326,9 @@ QString AIEngineSection::footerText() const
         return QStringLiteral("다듬기와 커밋 번역을 할 때 그 줄들이 ") + *d
             + QStringLiteral("로 전송됩니다. 기록 원본, 창 제목 목록, 주간보고 전체는 보내지 않습니다. 실패하면 원래 "
                              "문장을 그대로 둡니다.");
+    if (!canWork(m_engine, m_environment.ai.model))
+        return QStringLiteral("AI 엔진을 고르기 전에는 다듬기와 커밋 번역을 하지 않습니다. 업무 문장은 어디로도 "
+                              "보내지 않습니다.");
     return QStringLiteral("다듬기와 커밋 번역을 이 컴퓨터 안에서 합니다. 업무 문장이 밖으로 나가지 않습니다.");
 }
 
@@ -469,8 +486,9 @@ void AIEngineSection::ask(const Pending& pending)
     const QString title = QStringLiteral("업무 문장을 ") + d + QStringLiteral("로 보냅니다");
     auto* box = new QMessageBox(QMessageBox::Question, title, title, QMessageBox::NoButton, this);
     box->setInformativeText(QStringLiteral("'다듬기'와 영어 커밋 번역을 할 때 업무일지 줄이 ") + d
-        + QStringLiteral(" 서버로 전송되고, 그 회사의 약관과 데이터 정책을 따릅니다. 회사 보안 규정을 확인하세요. "
-                         "언제든 온디바이스로 되돌릴 수 있습니다.")
+        + QStringLiteral(" 서버로 전송되고, 그 회사의 약관과 데이터 정책을 따릅니다. 회사 보안 규정을 확인하세요. ")
+        + (onDeviceExists() ? QStringLiteral("언제든 온디바이스로 되돌릴 수 있습니다.")
+                            : QStringLiteral("언제든 '고르지 않음'으로 되돌릴 수 있습니다."))
         + risk);
     QPushButton* action = box->addButton(name + QStringLiteral(" 쓰기"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);

@@ -67,6 +67,11 @@ public:
     static std::optional<QString> destination(const AIEngine& engine, const APIConfig& config);
     static QString shownAddress(const QString& address);
     static bool isLocal(const APIConfig& config);
+    // Whether polishing and translation can run: an outside engine is chosen, or the on-device
+    // model is there. Where the on-device engine does not exist, the engine read from a fresh home
+    // (or stored as on-device) is no choice at all, and the page says "고르지 않음".
+    static bool canWork(const AIEngine& engine, const LanguageModel* model);
+    bool onDeviceExists() const;
 
     QComboBox* enginePicker() const { return m_picker; }
     QWidget* serviceRows() const { return m_serviceRows; }

@@ -43,8 +43,8 @@ OnboardingView::OnboardingView(Capture* capture, QSettings& settings, SettingsEn
     auto* introBox = new QWidget;
     auto* introColumn = new QVBoxLayout(introBox);
     introColumn->setContentsMargins(12, 10, 12, 10);
-    auto* what = new QLabel(QStringLiteral("Tallyday")
-        + QStringLiteral("은 컴퓨터에서 실제로 한 일로 매일 업무일지와 금요일 주간보고 초안을 씁니다."));
+    auto* what = new QLabel(
+        QStringLiteral("Tallyday는 컴퓨터에서 실제로 한 일로 매일 업무일지와 금요일 주간보고 초안을 씁니다."));
     what->setWordWrap(true);
     introColumn->addWidget(what);
     auto* never

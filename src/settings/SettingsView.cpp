@@ -353,7 +353,6 @@ QWidget* SettingsView::buildReport()
         m_language->addItem(
             language == ReportLanguage::korean ? QStringLiteral("한국어로 옮기기") : QStringLiteral("원문 그대로"),
             ReportLanguages::rawValue(language));
-    m_language->setCurrentIndex(m_language->findData(ReportLanguages::rawValue(ReportLanguages::current(m_settings))));
     connect(m_language, &QComboBox::activated, this,
         [this](int index) { SettingKeys::reportLanguage.write(m_settings, m_language->itemData(index).toString()); });
     m_languageSection->add(new Form::Row(QStringLiteral("커밋 메시지"), m_language));
@@ -382,9 +381,8 @@ QWidget* SettingsView::buildReport()
     auto* ai = new AIEngineSection(m_settings, m_environment);
     page->addSection(ai);
     // The footer names the engine in force, so it follows every change of it.
-    connect(
-        ai, &AIEngineSection::engineChanged, this, [this] { m_languageSection->footer()->setText(commitFooter()); });
-    m_languageSection->footer()->setText(commitFooter());
+    connect(ai, &AIEngineSection::engineChanged, this, &SettingsView::refreshLanguage);
+    refreshLanguage();
     rebuildProfiles();
     return page;
 }
@@ -414,11 +412,23 @@ QCoro::Task<> SettingsView::askNotifications()
     refreshNotificationButton();
 }
 
+void SettingsView::refreshLanguage()
+{
+    // Without an engine that works nothing is translated: the picker shows that, and can be chosen
+    // once an engine is; the stored choice is kept for then.
+    const bool works = AIEngineSection::canWork(AIEngine::current(m_settings), m_environment.ai.model);
+    const ReportLanguage shown = works ? ReportLanguages::current(m_settings) : ReportLanguage::original;
+    m_language->setCurrentIndex(m_language->findData(ReportLanguages::rawValue(shown)));
+    m_language->setEnabled(works);
+    m_languageSection->footer()->setText(commitFooter());
+}
+
 QString SettingsView::commitFooter() const
 {
     const AIEngine engine = AIEngine::current(m_settings);
-    if (engine.kind() == AIEngine::Kind::onDevice && !(m_environment.ai.model && m_environment.ai.model->isAvailable()))
-        return QStringLiteral("이 컴퓨터에서는 온디바이스 AI를 쓸 수 없어 커밋 메시지를 원문 그대로 둡니다.");
+    if (!AIEngineSection::canWork(engine, m_environment.ai.model))
+        return QStringLiteral("AI 엔진을 고르기 전에는 영어 커밋 메시지를 원문 그대로 둡니다. 아래 AI 엔진에서 고르면 "
+                              "한국어로 옮길지 정할 수 있습니다.");
     // The receiver as the AI section names it: an address without user name, query or fragment.
     const auto destination = AIEngineSection::destination(engine, APIConfig::current(m_settings));
     if (destination)

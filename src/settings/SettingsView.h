@@ -69,6 +69,8 @@ public:
 
     // The commit-message footer as the report tab shows it now.
     QString commitFooter() const;
+    // The commit-message picker and its note, after the engine in force.
+    void refreshLanguage();
     // "0바이트", or the count and " (AI 엔진으로 보낸 문장)".
     static QString sentBytesText(qint64 bytes);
 

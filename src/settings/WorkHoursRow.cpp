@@ -54,6 +54,12 @@ WorkHoursRow::WorkHoursRow(Capture* capture, std::function<void()> onWorkDaysCha
         });
     }
     column->addWidget(new Form::Row(QStringLiteral("업무일"), boxes));
+    // No work day at all is no ordinary evening: nothing is recorded on any day.
+    m_noDays = Form::note(QStringLiteral("업무일을 하나도 고르지 않아 어느 날에도 기록하지 않습니다."));
+    m_noDays->setWordWrap(true);
+    m_noDays->setContentsMargins(12, 0, 12, 8);
+    m_noDays->setVisible(false);
+    column->addWidget(m_noDays);
 
     auto* hours = new QWidget;
     auto* hourRow = new QHBoxLayout(hours);
@@ -97,6 +103,7 @@ void WorkHoursRow::refresh()
         const QSignalBlocker blocker(box);
         box->setChecked(policy.workDays.contains(box->property("weekday").toInt()));
     }
+    m_noDays->setVisible(policy.workDays.isEmpty());
     // A bound that is not a whole hour shows as the hour it lies in.
     const QSignalBlocker startBlocker(m_start);
     const QSignalBlocker endBlocker(m_end);

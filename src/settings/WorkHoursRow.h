@@ -10,6 +10,7 @@
 class Capture;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 
 // The work days (a checkbox per weekday) and work hours (a start and an end hour) of the recording
 // policy. Every change goes through the capture controller's policy update, so it is stored and
@@ -27,6 +28,8 @@ public:
 
     QCheckBox* dayBox(int weekday) const;
     QComboBox* startPicker() const { return m_start; }
+    // Says that nothing is recorded on any day; shown while no work day is chosen.
+    QLabel* noDaysNote() const { return m_noDays; }
     QComboBox* endPicker() const { return m_end; }
 
     // The hour as the pickers show it: "0:00" … "24:00".
@@ -41,6 +44,7 @@ private:
     std::function<void()> m_onWorkDaysChange;
     Days m_days;
     QList<QCheckBox*> m_boxes;
+    QLabel* m_noDays;
     QComboBox* m_start;
     QComboBox* m_end;
 };

@@ -31,6 +31,7 @@
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QNetworkRequest>
+#include <QSystemTrayIcon>
 #include <QThread>
 
 Q_LOGGING_CATEGORY(shellLog, TALLYDAY_APP_ID ".shell")
@@ -230,6 +231,13 @@ QString AppController::showRequest()
     return AppIdentity::identifier() + QStringLiteral(".show");
 }
 
+QJsonObject AppController::handOverMessage(const QStringList& arguments, const LaunchSettings& launch)
+{
+    if (const auto callback = callbackArgument(arguments))
+        return { { QStringLiteral("callback"), QString::fromUtf8(callback->toEncoded()) } };
+    return { { QStringLiteral("screen"), launch.text(SettingKeys::show).value_or(SettingKeys::show.fallback) } };
+}
+
 bool AppController::isTestHost() const
 {
     return m_environment.process.contains(QStringLiteral("XCTestConfigurationFilePath"));
@@ -288,10 +296,16 @@ void AppController::show(Screen screen)
     if (screen == Screen::onboarding) {
         Windows::show(
             QStringLiteral("onboarding"), QStringLiteral("Tallyday 시작하기"), QSizeF(620, 760), false, [this] {
+                // The first 시작하기 closes the only window the user has seen: a notice says where the
+                // program goes on.
+                const bool firstRun = !SettingKeys::onboarded.read(m_capture->settings());
                 return new OnboardingView(m_capture.get(), m_capture->settings(),
-                    SettingsPages::environment(m_capture->settings(), &notifier(), m_updater.get(), nullptr), [] {
+                    SettingsPages::environment(m_capture->settings(), &notifier(), m_updater.get(), nullptr),
+                    [this, firstRun] {
                         if (QMainWindow* window = Windows::window(QStringLiteral("onboarding")))
                             window->close();
+                        if (firstRun)
+                            notifier().announceHome(QSystemTrayIcon::isSystemTrayAvailable());
                     });
             });
         return;
@@ -376,15 +390,12 @@ void AppController::launch()
     }
 
     // Hand the page over to a running instance, and quit.
-    const QString page = m_launch.text(SettingKeys::show).value_or(SettingKeys::show.fallback);
     if (m_handsOver) {
         m_runKind = RunKind::secondInstance;
         // The running copy may still be starting; the hand-over waits a few seconds for it, and
         // one that nobody takes is said so rather than lost without a word.
         // A sign-in's redirect goes to the copy whose sign-in waits for it; it opens no page.
-        const QJsonObject message = m_callback
-            ? QJsonObject { { QStringLiteral("callback"), QString::fromUtf8(m_callback->toEncoded()) } }
-            : QJsonObject { { QStringLiteral("screen"), page } };
+        const QJsonObject message = handOverMessage(m_environment.arguments, m_launch);
         // One too long for the running copy to take is not its fault: the log says what it was.
         const char* what = m_callback ? "sign-in redirect" : "request";
         if (!SingleInstance::fits(message)) {

@@ -63,6 +63,9 @@ public:
 
     // The hand-over channel and its name.
     static QString showRequest();
+    // What a launch hands a running copy: the sign-in redirect among its arguments, else the page
+    // it asks for (the daily page when none).
+    static QJsonObject handOverMessage(const QStringList& arguments, const LaunchSettings& launch);
 
     // False for a developer-mode run, a test host, a launch that did not get the instance lock and
     // one that may not record.

@@ -91,33 +91,119 @@ const QStringList& toolkitFlags()
     return all;
 }
 
-QString pageNames()
+QStringList pageList()
 {
     QStringList names;
     for (Screen screen : Screens::all)
         names << Screens::name(screen);
-    return names.join(QStringLiteral(", "));
+    return names;
 }
 
-QString knownOptions()
+QString pageNames()
 {
-    QStringList options;
-    for (const QString& key : LaunchSettings::keys())
-        options << QLatin1Char('-') + key;
-    options << QStringLiteral("-h") << QStringLiteral("--help") << QStringLiteral("--version");
-    return options.join(QStringLiteral(", "));
+    return pageList().join(QStringLiteral(", "));
 }
 
-CommandLine refuse(const QString& what)
+// What a user may give, as the refusal lists it; the developer modes' own settings are in --help.
+QString userOptions()
+{
+    return QStringLiteral("-show 페이지, -requestAccessibility YES, tallyday://… 주소, -h, --help, --version");
+}
+
+// Edits (a letter added, dropped or changed) between two words.
+qsizetype editDistance(const QString& a, const QString& b)
+{
+    QList<qsizetype> row(b.size() + 1);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        qsizetype diagonal = row[0];
+        row[0] = i;
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const qsizetype above = row[j];
+            row[j] = std::min({ row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1) });
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The known word a mistyped one most likely stands for: the same word in other letter case, one a
+// letter or two away, or the only one that shares its first four letters ("statistics" for
+// "stats"); none when nothing is that close.
+std::optional<QString> meant(const QString& word, const QStringList& known)
+{
+    const QString typed = word.toLower();
+    if (typed.size() < 2)
+        return std::nullopt;
+    std::optional<QString> nearest;
+    qsizetype nearestDistance = typed.size() >= 6 ? 3 : 2;
+    QStringList sharingStart;
+    for (const QString& candidate : known) {
+        const QString lower = candidate.toLower();
+        if (lower == typed)
+            return candidate;
+        if (const qsizetype distance = editDistance(typed, lower); typed.size() >= 3 && distance < nearestDistance) {
+            nearest = candidate;
+            nearestDistance = distance;
+        }
+        if (typed.size() >= 4 && lower.size() >= 4 && typed.left(4) == lower.left(4))
+            sharingStart << candidate;
+    }
+    if (nearest)
+        return nearest;
+    if (sharingStart.size() == 1)
+        return sharingStart.first();
+    return std::nullopt;
+}
+
+QString hint(const std::optional<QString>& meantText)
+{
+    return meantText ? QStringLiteral("혹시 이것인가요: ") + *meantText + u'\n' : QString();
+}
+
+// The hint for a mistyped value of an option: the option with the value meant.
+std::optional<QString> meantValue(const QString& option, const QString& value, const QStringList& known)
+{
+    const auto word = meant(value, known);
+    return word ? std::optional<QString>(option + u' ' + *word) : std::nullopt;
+}
+
+CommandLine refuse(const QString& what, const std::optional<QString>& meantText = std::nullopt)
 {
     return { CommandLine::Action::refuse,
-        QStringLiteral("tallyday: ") + what + QStringLiteral("\n아는 옵션: ") + knownOptions()
-            + QStringLiteral(", tallyday://… 주소\n자세한 것은 tallyday --help\n") };
+        QStringLiteral("tallyday: ") + what + u'\n' + hint(meantText) + QStringLiteral("아는 옵션: ") + userOptions()
+            + QStringLiteral("\n자세한 것은 tallyday --help\n") };
+}
+
+// What an unknown option was likely meant to be, as it would be typed: "-show weekly" for
+// "--show weekly", "--version" for "-version". `next` is the argument after it, if any.
+std::optional<QString> meantOption(const QString& argument, const std::optional<QString>& next)
+{
+    QStringList known;
+    for (const QString& key : LaunchSettings::keys())
+        known << key;
+    known << QStringLiteral("h") << QStringLiteral("help") << QStringLiteral("version");
+    qsizetype dashes = 0;
+    while (dashes < argument.size() && argument[dashes] == u'-')
+        ++dashes;
+    const auto word = meant(argument.mid(dashes).section(u'=', 0, 0), known);
+    if (!word)
+        return std::nullopt;
+    if (*word == QLatin1String("help") || *word == QLatin1String("version"))
+        return QStringLiteral("--") + *word;
+    if (*word == QLatin1String("h"))
+        return QStringLiteral("-h");
+    // A launch setting takes a value: the one given with "=" or after it.
+    const QString given = argument.section(u'=', 1);
+    if (argument.contains(u'='))
+        return u'-' + *word + u' ' + given;
+    return u'-' + *word + (next ? u' ' + *next : QString());
 }
 
 } // namespace
 
-CommandLine CommandLine::read(const QStringList& arguments)
+CommandLine CommandLine::read(const QStringList& arguments, const QStringList& modes)
 {
     // Read pair by pair as the launch settings are: the word after a key is its value, whatever it is.
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -129,7 +215,9 @@ CommandLine CommandLine::read(const QStringList& arguments)
         if (argument.size() < 2 || !argument.startsWith(QLatin1Char('-'))) {
             if (LaunchSettings::isRedirect(argument))
                 continue;
-            return refuse(QStringLiteral("알 수 없는 인자입니다: ") + argument);
+            // A page name alone is a page asked for without its option.
+            return refuse(QStringLiteral("알 수 없는 인자입니다: ") + argument,
+                meantValue(QStringLiteral("-show"), argument, pageList()));
         }
         const bool doubleDash = argument.startsWith(QLatin1String("--"));
         const QString word = argument.mid(doubleDash ? 2 : 1);
@@ -141,13 +229,21 @@ CommandLine CommandLine::read(const QStringList& arguments)
             continue;
         }
         if (doubleDash || !LaunchSettings::keys().contains(word))
-            return refuse(QStringLiteral("알 수 없는 옵션입니다: ") + argument);
+            return refuse(QStringLiteral("알 수 없는 옵션입니다: ") + argument,
+                meantOption(argument, i + 1 < arguments.size() ? std::optional(arguments[i + 1]) : std::nullopt));
         if (i + 1 >= arguments.size())
             return refuse(QStringLiteral("옵션 %1 뒤에 값이 없습니다").arg(argument));
         const QString& value = arguments[++i];
         if (word == SettingKeys::show.name && !Screens::fromName(value))
             return { Action::refuse,
-                QStringLiteral("tallyday: 알 수 없는 페이지입니다: %1\n아는 페이지: %2\n").arg(value, pageNames()) };
+                QStringLiteral("tallyday: 알 수 없는 페이지입니다: %1\n").arg(value)
+                    + hint(meantValue(argument, value, pageList()))
+                    + QStringLiteral("아는 페이지: %1\n").arg(pageNames()) };
+        if (word == SettingKeys::spike.name && !modes.isEmpty() && !modes.contains(value))
+            return { Action::refuse,
+                QStringLiteral("tallyday: 알 수 없는 개발자 모드입니다: %1\n").arg(value)
+                    + hint(meantValue(argument, value, modes))
+                    + QStringLiteral("아는 모드: %1\n").arg(modes.join(QStringLiteral(", "))) };
     }
     return {};
 }
@@ -212,7 +308,7 @@ QString CommandLine::usage(const QStringList& modes)
                          "개발자 모드 (기록하지 않고 모드 하나를 돌린 뒤 끝납니다):\n")
         + table({
             { QStringLiteral("-spike 모드"), modes.join(QStringLiteral(", ")),
-                QStringLiteral("또는 보고서 쓰기 실험의 이름 (s1, s1b, s1c)") },
+                QStringLiteral("또는 보고서 쓰기 실험 s1, s1b, s1c (그 밖의 모드는 받지 않습니다)") },
             { QStringLiteral("-spikeOutput 폴더"), QStringLiteral("보고서를 쓸 폴더 (없으면 데이터 폴더의 spikes)") },
             { QStringLiteral("-text 문장"), QStringLiteral("translate가 번역할 문장") },
             { QStringLiteral("-probeTools YES"), QStringLiteral("accounts가 연결된 도구 목록도 살핍니다") },

@@ -50,8 +50,10 @@ struct CommandLine {
     QString message;
 
     // `arguments` as main() gets them, the program first and the toolkit's own options (such as
-    // -platform or -display, with their values) still among them; they are let through.
-    static CommandLine read(const QStringList& arguments);
+    // -platform or -display, with their values) still among them; they are let through. `modes` are
+    // the developer modes a -spike may name; empty: any. A refusal lists what a user may give and,
+    // for a near miss, what was likely meant.
+    static CommandLine read(const QStringList& arguments, const QStringList& modes = {});
     // The text --help prints; `modes` are the developer modes' words.
     static QString usage(const QStringList& modes);
     // The text --version prints.

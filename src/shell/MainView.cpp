@@ -438,7 +438,7 @@ void Sidebar::refresh()
 {
     m_stale = false;
     m_dot->setStatus(m_capture->status());
-    m_status->setText(MenuView::statusText(m_capture->status()) + QStringLiteral(" · ")
+    m_status->setText(MenuView::statusText(m_capture->status(), m_capture->recorder().policy) + QStringLiteral(" · ")
         + StatusTexts::todayTime(m_capture->recordedTime(), m_capture->journalClosed().has_value()));
     // Why recording fails, where the status says it does.
     m_status->setToolTip(m_capture->lastError().value_or(QString()));

@@ -84,11 +84,9 @@ public:
         viewport()->setAutoFillBackground(false);
         content->setAutoFillBackground(false);
         content->installEventFilter(this);
-        // A field or button reached with the keyboard (or a line just added) is scrolled into view.
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-            if (now && widget() && widget()->isAncestorOf(now))
-                ensureWidgetVisible(now, 0, 4);
-        });
+        // A field or button reached with the keyboard (or a line just added) is scrolled into view,
+        // in the middle and in the list that holds it.
+        ListScrollArea::keepFocusInView(this);
     }
 
     // A part inside whose height may change while the popover is open (the evening editor).
@@ -721,7 +719,7 @@ void MenuView::refresh()
 
     const CaptureStatus& status = m_capture->status();
     m_dot->setStatus(status);
-    m_pause->setText(statusText(status));
+    m_pause->setText(statusText(status, m_capture->recorder().policy));
     QString todayText = StatusTexts::todayTime(m_capture->recordedTime(), m_capture->journalClosed().has_value());
     if (const double agent = m_capture->agentTime(); agent > 0) {
         const QString agentText = QStringLiteral("에이전트 ") + duration(agent);
@@ -737,8 +735,7 @@ void MenuView::refresh()
     const bool offHours = status.kind == CaptureStatus::Case::offHours;
     m_offHours->setVisible(offHours);
     if (offHours) {
-        m_offHours->setText(QStringLiteral("앱 사용과 연결한 계정은 ") + m_capture->recorder().policy.hoursText()
-            + QStringLiteral("에만 기록합니다. 설정 › 기록에서 바꿀 수 있습니다."));
+        m_offHours->setText(StatusTexts::offHoursText(m_capture->recorder().policy));
     }
     m_permission->setVisible(!m_capture->hasTitlePermission());
 

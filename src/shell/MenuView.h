@@ -93,6 +93,10 @@ public:
     ~MenuView() override;
 
     static QString statusText(const CaptureStatus& status) { return StatusTexts::statusText(status); }
+    static QString statusText(const CaptureStatus& status, const RecordingPolicy& policy)
+    {
+        return StatusTexts::statusText(status, policy);
+    }
     static QString duration(double seconds) { return StatusTexts::duration(seconds); }
     // The header's date: abbreviated month, day and abbreviated weekday.
     static QString headerDate(const QDateTime& at, const QLocale& locale = QLocale());

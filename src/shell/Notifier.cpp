@@ -190,6 +190,18 @@ void Notifier::announceUpdate(const QString& version, bool readyToInstall)
     deliver(updateIdentifier, title, body, false);
 }
 
+void Notifier::announceHome(bool inTray)
+{
+    const QString title = inTray ? QStringLiteral("Tallyday는 트레이에서 기록합니다")
+                                 : QStringLiteral("Tallyday는 작은 창에서 기록합니다");
+    const QString body = inTray
+        ? QStringLiteral("창을 닫아도 기록은 이어집니다. 트레이의 Tallyday 아이콘을 누르면 오늘 기록과 메뉴가 "
+                         "열립니다.")
+        : QStringLiteral("이 데스크톱에는 트레이가 없어 오늘 기록과 메뉴를 작은 Tallyday 창에 둡니다. 창을 닫아도 "
+                         "기록은 이어집니다.");
+    deliver(QStringLiteral("home"), title, body, false);
+}
+
 void Notifier::removeDelivered(const QString& identifier)
 {
     m_generation[identifier] += 1;

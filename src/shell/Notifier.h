@@ -74,6 +74,9 @@ public:
 
     // The notice that an update was found or is ready to install; it replaces an earlier notice.
     void announceUpdate(const QString& version, bool readyToInstall);
+    // The notice after the first-run window that the program goes on in the tray (`inTray`), or in a
+    // small window of its own where the desktop has no tray. A click opens the daily page.
+    void announceHome(bool inTray);
     // Removes the shown notification of that identifier ("update" when the update is withdrawn).
     void removeDelivered(const QString& identifier);
 

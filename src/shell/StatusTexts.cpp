@@ -25,6 +25,22 @@ QString StatusTexts::statusText(const CaptureStatus& status)
     return {};
 }
 
+QString StatusTexts::statusText(const CaptureStatus& status, const RecordingPolicy& policy)
+{
+    if (status.kind == CaptureStatus::Case::offHours && policy.workDays.isEmpty())
+        return QStringLiteral("기록 꺼짐 · 업무일 없음");
+    return statusText(status);
+}
+
+QString StatusTexts::offHoursText(const RecordingPolicy& policy)
+{
+    if (policy.workDays.isEmpty())
+        return QStringLiteral("업무일을 하나도 고르지 않아 어느 날에도 기록하지 않습니다. 설정 › 기록에서 업무일을 "
+                              "고르세요.");
+    return QStringLiteral("앱 사용과 연결한 계정은 ") + policy.hoursText()
+        + QStringLiteral("에만 기록합니다. 설정 › 기록에서 바꿀 수 있습니다.");
+}
+
 QString StatusTexts::duration(double seconds)
 {
     return DailyDraft::duration(seconds, DailyDraft::Rounding::nearest);

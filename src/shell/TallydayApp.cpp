@@ -3,6 +3,8 @@
 #include "core/AppIdentity.h"
 #include "platform/PrivateSettings.h"
 #include "platform/SessionBus.h"
+#include "platform/SingleInstance.h"
+#include "platform/X11Connection.h"
 #include "shell/ClosedWindowRelease.h"
 #include "shell/DeveloperSettings.h"
 #include "shell/LaunchSettings.h"
@@ -13,6 +15,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -66,6 +69,15 @@ protected:
 private:
     bool m_done = false;
 };
+
+// The icon's own window where the toolkit embeds it in an X11 tray; none otherwise.
+const QWidget* trayIconWindow()
+{
+    for (const QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QSystemTrayIconSys"))
+            return widget;
+    return nullptr;
+}
 
 bool anyWindowVisible()
 {
@@ -149,10 +161,18 @@ void TallydayApp::offerPopover()
     m_offersPopover = true;
     if (QSystemTrayIcon::isSystemTrayAvailable())
         installTrayIcon();
-    else if (m_controller->hasCapture())
-        offerPopoverWindow();
     else
-        connect(m_controller.get(), &AppController::ready, this, &TallydayApp::offerPopoverWindow);
+        offerPopoverWindowWhenReady();
+    // A tray that goes (the panel quit or crashed) leaves the popover as a window of its own, and
+    // one that comes takes the icon again: whether there is a tray is looked at every few seconds.
+    m_trayCheck.setInterval(trayCheckMilliseconds);
+    connect(&m_trayCheck, &QTimer::timeout, this, [this] {
+        if (m_tray && !trayHoldsIcon())
+            leaveTray();
+        else if (!m_tray && QSystemTrayIcon::isSystemTrayAvailable())
+            moveToTray();
+    });
+    m_trayCheck.start();
     // A click that came before the journal was ready.
     connect(m_controller.get(), &AppController::ready, this, [this] {
         if (const auto reason = std::exchange(m_clickBeforeReady, std::nullopt))
@@ -170,24 +190,36 @@ void TallydayApp::offerPopover()
     connect(&m_clickTimer, &QTimer::timeout, this, [this] { togglePopover(); });
 }
 
+void TallydayApp::offerPopoverWindowWhenReady()
+{
+    if (m_controller->hasCapture())
+        offerPopoverWindow();
+    else if (!m_waitsForWindow) {
+        m_waitsForWindow = true;
+        connect(m_controller.get(), &AppController::ready, this, [this] {
+            m_waitsForWindow = false;
+            if (!m_tray)
+                offerPopoverWindow();
+        });
+    }
+}
+
 void TallydayApp::offerPopoverWindow()
 {
-    if (m_tray || m_popover)
+    if (m_tray || m_popoverAsWindow)
         return;
-    makePopover();
-    // No tray on this desktop (yet): the popover is a small window of its own until a tray
-    // appears, as one started after the program at login does.
+    if (!m_popover)
+        makePopover();
+    // No tray on this desktop (yet, or any more): the popover is a small window of its own until a
+    // tray appears, as one started after the program at login does.
     m_popoverAsWindow = true;
+    m_popover->hide();
     m_popover->setWindowFlags(Qt::Window);
     m_popover->setWindowTitle(QStringLiteral("Tallyday"));
+    // The window stays where the window manager puts it, not beside an icon that is gone.
+    m_popover->setPlacement({});
     m_popover->show();
     Windows::keepInside(m_popover);
-    m_trayCheck.setInterval(trayCheckMilliseconds);
-    connect(&m_trayCheck, &QTimer::timeout, this, [this] {
-        if (QSystemTrayIcon::isSystemTrayAvailable())
-            moveToTray();
-    });
-    m_trayCheck.start();
 }
 
 void TallydayApp::installTrayIcon()
@@ -198,17 +230,37 @@ void TallydayApp::installTrayIcon()
     if (startupLog().isDebugEnabled())
         qApp->installEventFilter(new TrayPaintMark(qApp));
     m_tray->show();
+    m_trayEmbedsWindow = trayIconWindow() != nullptr;
     qCDebug(startupLog, "tray icon shown");
+}
+
+bool TallydayApp::trayHoldsIcon() const
+{
+    // In an X11 tray the icon is a window of the toolkit's, which it takes down when the tray's
+    // window is destroyed: looking for it asks the X server nothing. An icon the desktop shows
+    // through its D-Bus tray never had such a window and is the desktop's to keep.
+    if (const QWidget* window = trayIconWindow())
+        return window->isVisible();
+    return !m_trayEmbedsWindow;
+}
+
+void TallydayApp::leaveTray()
+{
+    qCDebug(startupLog, "the tray went away: the popover opens as a window");
+    m_clickTimer.stop();
+    delete std::exchange(m_tray, nullptr);
+    offerPopoverWindowWhenReady();
 }
 
 void TallydayApp::moveToTray()
 {
-    m_trayCheck.stop();
-    if (m_tray || !m_popover)
+    if (m_tray)
         return;
+    if (m_popover && m_popoverAsWindow) {
+        m_popover->hide();
+        m_popover->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    }
     m_popoverAsWindow = false;
-    m_popover->hide();
-    m_popover->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     installTrayIcon();
 }
 
@@ -348,9 +400,86 @@ bool TallydayApp::installKoreanQtTexts(QCoreApplication& application)
     return QCoreApplication::installTranslator(translator);
 }
 
+std::optional<QString> TallydayApp::missingDisplay(const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    // The platform and the display as the toolkit takes them: from its own options first (with one
+    // or two dashes, the value after it or after "="), else from the environment.
+    const auto option = [&arguments](const QString& name) -> std::optional<QString> {
+        for (qsizetype i = 1; i < arguments.size(); ++i) {
+            for (const QString& dashes : { QStringLiteral("-"), QStringLiteral("--") }) {
+                if (arguments[i] == dashes + name && i + 1 < arguments.size())
+                    return arguments[i + 1];
+                if (arguments[i].startsWith(dashes + name + u'='))
+                    return arguments[i].mid(dashes.size() + name.size() + 1);
+            }
+        }
+        return std::nullopt;
+    };
+    const QString platform
+        = option(QStringLiteral("platform")).value_or(environment.value(QStringLiteral("QT_QPA_PLATFORM")));
+    if (platform.isEmpty()) {
+        // Unasked, the toolkit may choose Wayland in a Wayland session.
+        if (environment.value(QStringLiteral("XDG_SESSION_TYPE")) == QLatin1String("wayland")
+            && !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty())
+            return std::nullopt;
+    } else if (platform.section(u':', 0, 0) != QLatin1String("xcb")) {
+        // Another platform, or a list of them that the toolkit tries in turn.
+        return std::nullopt;
+    }
+    const std::optional<QString> given = option(QStringLiteral("display"));
+    const QString display = given.value_or(environment.value(QStringLiteral("DISPLAY")));
+    if (display.isEmpty())
+        return environment.contains(QStringLiteral("DISPLAY")) || given
+            ? QStringLiteral("tallyday: DISPLAY가 비어 있어 창을 열 X11 디스플레이가 없습니다.")
+            : QStringLiteral("tallyday: DISPLAY가 설정되어 있지 않아 창을 열 X11 디스플레이가 없습니다.");
+    if (X11Connection::open(display.toLocal8Bit()))
+        return std::nullopt;
+    return (given
+            ? QStringLiteral("tallyday: -display로 준 X11 디스플레이 %1에 연결할 수 없어 창을 열 수 없습니다.")
+            : QStringLiteral("tallyday: DISPLAY가 가리키는 X11 디스플레이 %1에 연결할 수 없어 창을 열 수 없습니다."))
+        .arg(display);
+}
+
+int TallydayApp::runWithoutDisplay(int argc, char** argv, const QString& why)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(AppIdentity::identifier());
+    QCoreApplication::setApplicationName(QStringLiteral("Tallyday"));
+    const QStringList arguments = QCoreApplication::arguments();
+    // A copy that records holds the channel's lock; its hand-over channel is a socket, which needs no
+    // display. A lock file that is not there is no copy, and none is made here. A developer mode
+    // never hands over.
+    if (!LaunchSettings(arguments).text(SettingKeys::spike)) {
+        SingleInstance instance(AppController::showRequest());
+        if (!instance.lockFile().isEmpty() && QFileInfo::exists(instance.lockFile()) && !instance.claim()
+            && instance.claimError().isEmpty()) {
+            QSettings stored;
+            constexpr int handOverMilliseconds = 5000;
+            if (instance.send(AppController::handOverMessage(arguments, LaunchSettings(arguments, &stored)),
+                    handOverMilliseconds)) {
+                ProgramEnd::say(QStringLiteral("the request of this launch (made without a display) was handed to the "
+                                               "copy that runs"));
+                return 0;
+            }
+            std::fputs(qUtf8Printable(why + QStringLiteral(" 실행 중인 Tallyday도 요청을 받지 않았습니다.\n")), stderr);
+            return 1;
+        }
+    }
+    std::fputs(qUtf8Printable(why + u'\n'), stderr);
+    return 1;
+}
+
 int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
 {
     qCDebug(startupLog, "main entered");
+    // Without a display the toolkit would abort as it starts; a request can still go to a running copy.
+    {
+        QStringList given;
+        for (int i = 0; i < argc; ++i)
+            given << QString::fromLocal8Bit(argv[i]);
+        if (const auto why = missingDisplay(given, QProcessEnvironment::systemEnvironment()))
+            return runWithoutDisplay(argc, argv, *why);
+    }
     ClosedWindowRelease::keepHeapsCompact();
     SessionBus::preventAutolaunch(); // before the platform plugin looks for the bus
     QApplication application(argc, argv);

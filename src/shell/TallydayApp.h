@@ -5,10 +5,12 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 
@@ -53,7 +55,7 @@ public:
     // click is no double click), a double or middle click reopens the main window. A click while
     // the journal is still being opened takes effect once it is ready.
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
-    // How often a missing tray is looked for again.
+    // How often a missing tray is looked for again, and a tray looked at whether it is still there.
     static constexpr int trayCheckMilliseconds = 2000;
 
     // The program's icon, in the tray and on its windows.
@@ -69,6 +71,16 @@ public:
     // window. Once per process; later calls do nothing.
     static void setUpWindows();
 
+    // Why the windows could not be opened, as one sentence for the terminal: the toolkit would start
+    // on X11 (no other platform is asked for, and no Wayland session could give it one) and the X11
+    // display named by -display or DISPLAY cannot be reached. None when it can, or when another
+    // platform is asked for. The toolkit itself would abort there.
+    static std::optional<QString> missingDisplay(const QStringList& arguments, const QProcessEnvironment& environment);
+    // A start without a display: a request for a running copy is handed over through its channel,
+    // which needs no display (status 0, or 1 when it was not taken); any other launch says
+    // `why` on standard error and ends with status 1. Nothing is made in the user's folders.
+    static int runWithoutDisplay(int argc, char** argv, const QString& why);
+
     // SIGTERM, SIGINT and SIGHUP end the run loop normally, so the open event is stored on the way out.
     static void handleTerminationSignals();
     // The first of those signals that arrived, or 0.
@@ -79,11 +91,16 @@ private:
     // Shows the tray icon (or, without a tray, the popover as a window); once, in the copy that records.
     void offerPopover();
     void installTrayIcon();
-    // A tray appeared after the launch: the popover window gives way to the icon.
+    // A tray appeared after the launch, or came back: the popover window gives way to the icon.
     void moveToTray();
+    // The tray went away: the icon goes, and the popover becomes a window of its own.
+    void leaveTray();
+    // Whether the tray still shows the icon.
+    bool trayHoldsIcon() const;
     void togglePopover();
-    // The popover as a window of its own, where there is no tray.
+    // The popover as a window of its own, where there is no tray; once the journal is ready.
     void offerPopoverWindow();
+    void offerPopoverWindowWhenReady();
 
     std::unique_ptr<AppController> m_controller;
     bool m_showsTrayIcon = false;
@@ -91,6 +108,10 @@ private:
     QPointer<MenuView> m_popover;
     bool m_offersPopover = false; // launched as the copy that shows the tray icon or its window
     bool m_popoverAsWindow = false;
+    bool m_waitsForWindow = false;
+    // The icon went into an X11 tray as a window of its own.
+    bool m_trayEmbedsWindow = false;
+    // Looks for a tray that came or went.
     QTimer m_trayCheck;
     QTimer m_clickTimer;
     std::optional<QSystemTrayIcon::ActivationReason> m_clickBeforeReady;

@@ -34,19 +34,60 @@ QColor window(const QPalette& palette)
 } // namespace
 
 // A rank once faded the accent by its opacity, which on a light window left the fourth bar at 1.4:1
-// and on a dark one at 1.3:1, hard to see: the ranks now fade in colourfulness instead, at a
-// lightness that keeps every bar at 3:1 or more against the window it is drawn on.
+// and on a dark one at 1.3:1, hard to see; fading only its colourfulness at the accent's lightness
+// then made the greyer ranks stand out more than the accent on a dark window (a grey at 6:1 under
+// an accent at 3:1). Now each rank also steps down in contrast against the window: the first at
+// the accent's own contrast, 4.5:1 at the least, each later one a part of the way down to 3:1,
+// which the grey of the ranks past the fourth keeps.
+namespace {
+
+constexpr double kLeast = 3.0;
+constexpr double kFirstAtLeast = 4.5;
+
+// The colour at the lightness that gives as near `target` against `background` as lightness can,
+// never below it: made lighter or darker, away from the window, while short of it, then moved
+// towards the window while it stays above it. Measured in the eight bits a channel is drawn with.
+QColor atContrast(const QColor& colour, const QColor& background, double target)
+{
+    const bool darkWindow = Color::contrast(background, Qt::white) > Color::contrast(background, Qt::black);
+    const float away = darkWindow ? 0.005f : -0.005f;
+    float hue = 0, saturation = 0, lightness = 0, alpha = 1;
+    colour.toHsl().getHslF(&hue, &saturation, &lightness, &alpha);
+    const auto at = [&](float value) { return QColor(QColor::fromHslF(hue, saturation, value, 1.0f).rgb()); };
+    const auto inRange = [](float value) { return value >= 0.0f && value <= 1.0f; };
+    while (Color::contrast(at(lightness), background) < target && inRange(lightness + away))
+        lightness += away;
+    while (inRange(lightness - away) && Color::contrast(at(lightness - away), background) >= target)
+        lightness -= away;
+    return at(lightness);
+}
+
+// The first rank's contrast against the window: the accent's own, raised to 4.5:1 when it is less.
+double firstContrast(const QPalette& palette, const QColor& window)
+{
+    return std::max(Color::contrast(Color::visible(StatsStyle::accent(palette), window), window), kFirstAtLeast);
+}
+
+} // namespace
+
 QColor StatsStyle::shade(const QPalette& palette, double strength)
 {
+    strength = std::clamp(strength, 0.0, 1.0);
     float hue = 0, saturation = 0, lightness = 0, alpha = 1;
     accent(palette).toHsl().getHslF(&hue, &saturation, &lightness, &alpha);
-    const QColor faded = QColor::fromHslF(hue, float(saturation * std::clamp(strength, 0.0, 1.0)), lightness, alpha);
-    return Color::visible(faded, window(palette));
+    const QColor background = window(palette);
+    const QColor faded
+        = Color::visible(QColor::fromHslF(hue, float(saturation * strength), lightness, alpha), background, kLeast);
+    // An accent that stands out more than the first rank needs is the first rank unchanged.
+    const double first = firstContrast(palette, background);
+    if (strength == 1.0 && Color::contrast(faded, background) >= first)
+        return faded;
+    return atContrast(faded, background, kLeast + (first - kLeast) * strength);
 }
 
 QColor StatsStyle::grey(const QPalette& palette)
 {
-    return Color::visible(QColor(Qt::gray), window(palette));
+    return atContrast(Color::visible(QColor(Qt::gray), window(palette), kLeast), window(palette), kLeast);
 }
 
 QColor StatsStyle::rest(const QPalette& palette)

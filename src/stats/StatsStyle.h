@@ -15,12 +15,14 @@
 struct StatsStyle {
     // By the first row of that name in `stats.apps`: the first four rows the accent colour at
     // strength 1.0, 0.7, 0.5 and 0.35 (`shade`); later rows and unknown names `grey`. Every tint
-    // stands out at 3:1 against the palette's window, light or dark, however far down it ranks.
+    // stands out at 3:1 against the palette's window, light or dark, however far down it ranks, and
+    // a higher rank stands out more than a lower one.
     static QColor tint(const QString& name, const UsageStats& stats, const QPalette& palette = QPalette());
-    // The accent colour at a strength from 0 to 1: its colourfulness scaled by the strength, so the
-    // ranks fade from the accent towards grey, each made visible against the palette's window.
+    // The accent colour at a strength from 0 to 1: its colourfulness scaled by the strength, and its
+    // contrast against the palette's window the strength's part of the way from 3:1 up to the first
+    // rank's (the accent's own, at least 4.5:1), so the ranks fade from the accent towards grey.
     static QColor shade(const QPalette& palette, double strength);
-    // The grey of the applications past the first four, visible against the palette's window.
+    // The grey of the applications past the first four, at 3:1 against the palette's window.
     static QColor grey(const QPalette& palette);
     // The fill of the row into which the rest is folded: the text colour, faint, yet visible.
     static QColor rest(const QPalette& palette);

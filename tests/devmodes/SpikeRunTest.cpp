@@ -106,6 +106,45 @@ private Q_SLOTS:
         QCOMPARE(QFile::permissions(out) & QFileDevice::ReadOther, QFileDevice::Permissions());
     }
 
+    // A run whose every request to the model failed measured nothing: the report is written all the
+    // same, and the run fails. One with some answers is a result.
+    void aRunWithNoAnswerFails_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("failing"); // how many requests fail, from the first; -1: all
+        QTest::addColumn<bool>("fails");
+        for (const char* mode : { "s1", "s1b", "s1c" }) {
+            QTest::addRow("%s, every request fails", mode) << mode << -1 << true;
+            QTest::addRow("%s, one answered", mode) << mode << (QByteArray(mode) == "s1" ? 11 : 1) << false;
+        }
+    }
+    void aRunWithNoAnswerFails()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, failing);
+        QFETCH(bool, fails);
+        QTemporaryDir dir;
+        Run run;
+        auto count = std::make_shared<int>(0);
+        run.model.answer = [count, failing](const FakeGeneratingModel::Request& request) -> QJsonValue {
+            if (failing < 0 || (*count)++ < failing)
+                throw LanguageModel::GenerationError(LanguageModel::Failure::assetsUnavailable, "no model");
+            if (request.schema.value("type") == QLatin1String("string"))
+                return QStringLiteral("done");
+            return FakeGeneratingModel::items({ QStringLiteral("항목"), QStringLiteral("둘") });
+        };
+        std::optional<std::optional<QString>> path;
+        QString failure;
+        QCoro::waitFor(keep(Spike::run(mode, dir.path(), run.environment), path, failure));
+        QCOMPARE(!failure.isEmpty(), fails);
+        if (fails)
+            QVERIFY2(failure.contains(QStringLiteral("model requests failed")), qPrintable(failure));
+        // The report is there either way, with what failed in it.
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(read(dir.filePath(files.first())).contains(QStringLiteral("실패")), failing != 0);
+    }
+
     void unwritableFolderGivesNoFile()
     {
         QTemporaryDir dir;
@@ -169,7 +208,7 @@ private Q_SLOTS:
         QTest::newRow("a minute and a half, all busy")
             << 1.5 << QStringList(20, "busy") << qint64(90'000) << "## 백그라운드 1분"
             << "- 20번 호출: 성공 0, rateLimited 20, 기타 오류 0\n";
-        QTest::newRow("negative, one message")
+        QTest::newRow("negative, one message, the run fails")
             << -3.0 << QStringList(20, "x") << qint64(-1) << "## 백그라운드 0분"
             << "- 20번 호출: 성공 0, rateLimited 0, 기타 오류 20 (다듬지 못했습니다: x)\n";
         QStringList mixed = QStringList(17, "ok") + QStringList { "a", "b", "a" };
@@ -212,7 +251,18 @@ private Q_SLOTS:
         environment.isActive = [] { return false; };
         environment.visibleWindows = [] { return 0; };
         const QString out = dir.filePath(QStringLiteral("made"));
-        QCoro::waitFor(S2::run(out, environment));
+        std::optional<bool> ran;
+        QString failure;
+        QCoro::waitFor(keep(
+            [](S2::Environment environment, QString out) -> QCoro::Task<bool> {
+                co_await S2::run(out, environment);
+                co_return true;
+            }(environment, out),
+            ran, failure));
+        // Nothing but failures that reached no engine: the trial measured nothing and fails. Calls
+        // turned away as busy are what it looks for.
+        const bool nothingAnswered = !outcomes.contains("ok") && !outcomes.contains("busy");
+        QCOMPARE(!failure.isEmpty(), nothingAnswered);
         QCOMPARE(*call, 20);
         QCOMPARE(sleptFor, slept);
         const QString report = read(out + QStringLiteral("/s2-background.md"));
@@ -233,8 +283,6 @@ private Q_SLOTS:
                              << "^s1b-\\d{4}-\\d\\d-\\d\\dT\\d{6}\\.md$";
         QTest::newRow("s1c") << "s1c"
                              << "^s1c-\\d{4}-\\d\\d-\\d\\dT\\d{6}\\.md$";
-        QTest::newRow("unknown word") << "report9"
-                                      << "^report9-\\d{4}-\\d\\d-\\d\\dT\\d{6}\\.md$";
         QTest::newRow("s2") << "s2"
                             << "^s2-background\\.md$";
     }
@@ -263,7 +311,11 @@ private Q_SLOTS:
         process.start(program(), { "-spike", mode, "-spikeOutput", out });
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 0);
+        // No engine answers here: the report says so, and the run ends with a failing status.
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY2(QString::fromUtf8(process.readAllStandardError())
+                     .contains(QStringLiteral("developer mode \"%1\" failed").arg(mode)),
+            "the log does not say that the run failed");
         const QStringList files = QDir(out).entryList(QDir::Files);
         QCOMPARE(files.size(), 1);
         QVERIFY2(QRegularExpression(pattern).match(files.first()).hasMatch(), qPrintable(files.first()));
@@ -279,6 +331,31 @@ private Q_SLOTS:
             report.contains(QStringLiteral("\n- 모델 상태: unavailable(modelNotAvailableOnLinux)\n\n## 2026-W43 ")));
         QCOMPARE(report.count(QStringLiteral("\n## 2026-W4")), 3);
         QVERIFY(QString::fromUtf8(process.readAllStandardOutput()).contains(QStringLiteral("spike output: ")));
+    }
+
+    // A mode no program has is refused before anything starts, naming the modes; nothing is written.
+    void theProgramRefusesAnUnknownMode()
+    {
+        if (!QFile::exists(program()))
+            QSKIP("the program is not built beside the tests");
+        QTemporaryDir home;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home.path());
+        environment.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+        environment.insert("XDG_DATA_HOME", home.filePath(".local/share"));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        const QString out = home.filePath(QStringLiteral("out"));
+        process.start(program(), { "-spike", "verfy", "-spikeOutput", out });
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitCode(), 2);
+        const QString said = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(
+            said.contains(QStringLiteral("혹시 이것인가요: -spike verify")) && said.contains(QStringLiteral("s1c")),
+            qPrintable(said));
+        QVERIFY(!QFile::exists(out));
+        QCOMPARE(QDir(home.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
     }
 };
 

@@ -703,6 +703,12 @@ private Q_SLOTS:
         const QString help = editor->polishHelp();
         QVERIFY2(help.contains(QStringLiteral("로 문장을 개조식으로 다듬습니다. 이 줄들이 ")), qPrintable(help));
         QVERIFY2(help.endsWith(QStringLiteral("로 전송됩니다.")), qPrintable(help));
+        // A service on this computer keeps the lines here, and is named as the engine it is.
+        APIConfig::setCurrent(*f->settings, { QStringLiteral("http://localhost:11434/v1"), QStringLiteral("llama3") });
+        QCOMPARE(editor->polishHelp(),
+            AIEngine::api().name(*f->settings)
+                + QStringLiteral("로 문장을 개조식으로 다듬습니다. 내용은 컴퓨터 밖으로 나가지 않습니다."));
+        QVERIFY(!editor->polishHelp().contains(QStringLiteral("온디바이스")));
     }
 };
 

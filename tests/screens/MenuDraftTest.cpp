@@ -65,7 +65,10 @@ private Q_SLOTS:
         auto view = draft();
         view->show();
         QVERIFY(view->emptyLabel()->isVisible());
-        QCOMPARE(view->emptyLabel()->text(), QStringLiteral("기록이 없습니다. '한 줄 추가'로 적어 보세요."));
+        // Under the day's blocks it is the draft that is empty, and confirming it so is a choice.
+        QCOMPARE(view->emptyLabel()->text(),
+            QStringLiteral(
+                "초안에 아직 줄이 없습니다. '한 줄 추가'로 적거나, 적을 일이 없는 날이면 그대로 확정하세요."));
         QVERIFY(!view->list()->isVisible());
         view->addButton()->click();
         QVERIFY(!view->emptyLabel()->isVisible());
@@ -73,6 +76,21 @@ private Q_SLOTS:
         QCOMPARE(view->list()->height(), 28);
         QCOMPARE(view->lineFields().size(), 1);
         QCOMPARE(f->storedLog("2026-03-04")->items.size(), 1);
+    }
+
+    // 확정 with no lines confirms a day with nothing to report, and says so.
+    void confirmingNoLinesSaysSo()
+    {
+        auto view = draft();
+        view->show();
+        QVERIFY(view->confirmButton()->isEnabled());
+        view->confirmButton()->click();
+        const auto stored = f->storedLog("2026-03-04");
+        QVERIFY(stored && stored->confirmedAt && stored->items.isEmpty());
+        QVERIFY(view->emptyLabel()->isVisible());
+        QCOMPARE(view->emptyLabel()->text(),
+            QStringLiteral("적을 일이 없는 날로 확정했습니다. '한 줄 추가'로 적고 다시 확정할 수 있습니다."));
+        QCOMPARE(view->confirmButton()->text(), QStringLiteral("다시 확정"));
     }
 
     void listHeight_data()

@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 #include "ViewSetup.h"
 
+#include "FakeLanguageModel.h"
 #include "SettingsFixture.h"
 #include "accounts/TokenStore.h"
 #include "platform/SecretBackend.h"
@@ -61,21 +62,67 @@ private Q_SLOTS:
     void init() { m_setup.begin(); }
     void cleanup() { m_setup.end(); }
 
+    // A fresh home: where there is no on-device model (as on Linux) no engine is chosen, and every
+    // text of the section says that nothing is polished or translated until one is; with the model
+    // the on-device engine is the choice, as it says.
+    void nothingStored_data()
+    {
+        QTest::addColumn<bool>("withModel");
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QString>("note"); // the visible note under the picker; empty: none
+        QTest::addColumn<QString>("footer");
+        QTest::newRow("no on-device model")
+            << false << "고르지 않음"
+            << "이 컴퓨터에는 온디바이스 AI가 없습니다. 다듬기와 커밋 번역을 쓰려면 설치한 CLI나 API 키 서비스를 "
+               "고르세요."
+            << "AI 엔진을 고르기 전에는 다듬기와 커밋 번역을 하지 않습니다. 업무 문장은 어디로도 보내지 않습니다.";
+        QTest::newRow("an on-device model")
+            << true << "온디바이스"
+            << ""
+            << "다듬기와 커밋 번역을 이 컴퓨터 안에서 합니다. 업무 문장이 밖으로 나가지 않습니다.";
+    }
     void nothingStored()
     {
+        QFETCH(bool, withModel);
+        QFETCH(QString, choice);
+        QFETCH(QString, note);
+        QFETCH(QString, footer);
         SettingsFixture fixture;
         MemorySecretBackend secrets;
         TokenStore tokens(secrets);
+        FakeLanguageModel onDevice;
         fixture.environment.ai.tokens = &tokens;
+        if (withModel)
+            fixture.environment.ai.model = &onDevice;
         AIEngineSection section(*fixture.settings, fixture.environment);
         section.show();
         QCOMPARE(section.engine(), AIEngine::onDevice());
+        QCOMPARE(section.enginePicker()->currentText(), choice);
+        QStringList notes;
+        for (const QLabel* label : section.findChildren<QLabel*>())
+            if (label->isVisible() && label->text().contains(QStringLiteral("온디바이스 AI가")))
+                notes << label->text();
+        QCOMPARE(notes, note.isEmpty() ? QStringList() : QStringList { note });
+        // The on-device row says it can be used only where it can.
+        bool usableRow = false;
+        for (const QLabel* label : section.findChildren<QLabel*>())
+            usableRow |= label->isVisible() && label->text().startsWith(QStringLiteral("사용 가능"));
+        QCOMPARE(usableRow, withModel);
         QCOMPARE(section.config().baseURL, openAI);
         QCOMPARE(section.config().model, QStringLiteral("gpt-4.1-mini"));
         QVERIFY(!section.serviceRows()->isVisible());
         QVERIFY(!section.testButton()->isVisible());
-        QCOMPARE(section.footerText(),
-            QStringLiteral("다듬기와 커밋 번역을 이 컴퓨터 안에서 합니다. 업무 문장이 밖으로 나가지 않습니다."));
+        QCOMPARE(section.footerText(), footer);
+        QCOMPARE(section.footer()->text(), footer);
+        if (!withModel) {
+            // An outside engine asked for says how to come back to no engine.
+            section.choose(AIEngine::api());
+            QVERIFY(section.confirmation());
+            QVERIFY2(section.confirmation()->informativeText().contains(QStringLiteral("'고르지 않음'으로 되돌릴")),
+                qPrintable(section.confirmation()->informativeText()));
+            answer(section.confirmation(), false);
+            QCOMPARE(section.engine(), AIEngine::onDevice());
+        }
         // Until the probe answers, no tool can be chosen.
         auto* model = qobject_cast<QStandardItemModel*>(section.enginePicker()->model());
         const int claude = section.enginePicker()->findData(AIEngine::cli(QStringLiteral("claude")).rawValue());

@@ -94,6 +94,21 @@ private Q_SLOTS:
         QVERIFY(view.profileLabel()->text().contains(QStringLiteral(" · ")));
     }
 
+    // The window names the program as its metadata does, with the particle that follows its
+    // spoken name ("Tallyday는", as "텔리데이는").
+    void introducesTheProgramAsItsMetadataDoes()
+    {
+        SettingsFixture fixture;
+        Capture& capture = fixture.start();
+        OnboardingView view(&capture, *fixture.settings, fixture.environment, [] {});
+        QStringList texts;
+        for (const QLabel* label : view.findChildren<QLabel*>())
+            if (label->text().startsWith(QStringLiteral("Tallyday")))
+                texts << label->text();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.first().startsWith(QStringLiteral("Tallyday는 ")), qPrintable(texts.first()));
+    }
+
     // Return finishes the form wherever the focus is, as the window's default action; a plain
     // click does the same.
     void finishing_data()

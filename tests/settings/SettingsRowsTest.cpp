@@ -109,16 +109,24 @@ private Q_SLOTS:
         Capture& capture = fixture.start();
         QList<QSet<int>> seen;
         WorkHoursRow row(&capture, [&] { seen.append(capture.recorder().policy.workDays); });
+        QVERIFY(row.noDaysNote()->isHidden());
         row.dayBox(7)->click();
         QCOMPARE(seen, (QList<QSet<int>> { { 2, 3, 4, 5, 6, 7 } }));
-        for (int day = 1; day <= 7; ++day)
+        for (int day = 1; day <= 7; ++day) {
+            QVERIFY(row.noDaysNote()->isHidden());
             if (row.dayBox(day)->isChecked())
                 row.dayBox(day)->click();
+        }
         QVERIFY(fixture.policy().workDays.isEmpty());
         QCOMPARE(seen.size(), 7);
+        // No work day at all: the row says that nothing is recorded on any day.
+        QVERIFY(!row.noDaysNote()->isHidden());
+        QCOMPARE(
+            row.noDaysNote()->text(), QStringLiteral("업무일을 하나도 고르지 않아 어느 날에도 기록하지 않습니다."));
         // The row follows a change made elsewhere.
         capture.updatePolicy([](RecordingPolicy& policy) { policy.workDays = { 1 }; });
         QVERIFY(row.dayBox(1)->isChecked());
+        QVERIFY(row.noDaysNote()->isHidden());
     }
 
     void permissionRow_data()

@@ -1,9 +1,11 @@
+#include "RenderOutput.h"
 #include "TestRegistry.h"
 #include "ViewSetup.h"
 
 #include "SettingsFixture.h"
 #include "core/StyleProfileStore.h"
 #include "platform/Clipboard.h"
+#include "settings/AIEngineSection.h"
 #include "settings/Form.h"
 #include "settings/SettingsView.h"
 #include "settings/SourceLists.h"
@@ -187,19 +189,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("footer");
-        QTest::newRow("on-device unavailable")
-            << "onDevice"
-            << ""
-            << "이 컴퓨터에서는 온디바이스 AI를 쓸 수 없어 커밋 메시지를 원문 그대로 둡니다.";
         QTest::newRow("outside service") << "api"
                                          << "https://api.openai.com/v1"
                                          << "영어로 쓴 커밋 메시지를 새 초안을 만들 때 API 키 (OpenAI)로 한국어로 "
                                             "옮깁니다. 그 줄은 OpenAI로 전송됩니다.";
-        QTest::newRow("outside address, cleaned")
-            << "api"
-            << "https://me:pw@llm.example.com/v1?key=1#x"
-            << "영어로 쓴 커밋 메시지를 새 초안을 만들 때 API 키 (OpenAI 호환)로 한국어로 옮깁니다. 그 줄은 "
-               "https://llm.example.com/v1로 전송됩니다.";
         QTest::newRow("outside address, cleaned")
             << "api"
             << "https://me:pw@llm.example.com/v1?key=1#x"
@@ -233,6 +226,50 @@ private Q_SLOTS:
         language->setCurrentIndex(0);
         Q_EMIT language->activated(0);
         QCOMPARE(fixture.settings->value("reportLanguage").toString(), QStringLiteral("korean"));
+    }
+
+    // Settings > 보고서 in a fresh home where there is no on-device model: no engine is chosen, and
+    // the commit messages' picker and note say what happens now (they stay as they are) instead of
+    // what the stored choice would do with an engine; once one is chosen the choice counts again.
+    void aFreshHomeSaysNothingIsTranslated()
+    {
+        SettingsFixture fixture;
+        Capture& capture = fixture.start();
+        // Only for the engine chosen later: a service on this computer, which asks for no confirmation.
+        fixture.settings->setValue("aiAPIBase", "http://localhost:11434/v1");
+        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        view.setTab(SettingsView::Tab::report);
+        view.show();
+        QComboBox* language = nullptr;
+        QComboBox* engine = nullptr;
+        for (auto* box : view.findChildren<QComboBox*>()) {
+            if (box->accessibleName() == QStringLiteral("커밋 메시지"))
+                language = box;
+            if (box->accessibleName() == QStringLiteral("다듬기·번역에 쓸 AI"))
+                engine = box;
+        }
+        QVERIFY(language && engine);
+        QCOMPARE(engine->currentText(), QStringLiteral("고르지 않음"));
+        QCOMPARE(language->currentText(), QStringLiteral("원문 그대로"));
+        QVERIFY(!language->isEnabled());
+        QCOMPARE(view.commitFooter(),
+            QStringLiteral("AI 엔진을 고르기 전에는 영어 커밋 메시지를 원문 그대로 둡니다. 아래 AI 엔진에서 고르면 "
+                           "한국어로 옮길지 정할 수 있습니다."));
+        QVERIFY(!fixture.settings->contains("reportLanguage"));
+        QVERIFY(RenderOutput::save(view.grab().toImage(), this, QStringLiteral("fresh-home-report"), false));
+
+        // A service on this computer chosen: the stored choice (Korean while unset) is in force.
+        auto* section = view.findChild<AIEngineSection*>();
+        QVERIFY(section);
+        section->choose(AIEngine::api());
+        QCOMPARE(language->currentText(), QStringLiteral("한국어로 옮기기"));
+        QVERIFY(language->isEnabled());
+        QVERIFY2(view.commitFooter().startsWith(QStringLiteral("영어로 쓴 커밋 메시지를 새 초안을 만들 때 API 키")),
+            qPrintable(view.commitFooter()));
+        // And back to none.
+        section->choose(AIEngine::onDevice());
+        QCOMPARE(language->currentText(), QStringLiteral("원문 그대로"));
+        QVERIFY(!language->isEnabled());
     }
 
     void calendarSectionFollowsAccess()

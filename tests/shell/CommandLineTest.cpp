@@ -39,6 +39,14 @@ QSet<QString> optionsIn(const QString& text)
     return options;
 }
 
+// The developer modes a launch may name, as the program hands them to the command line.
+const QStringList kModes { "verify", "s3", "s2", "uitest", "translate", "updates", "signin", "accounts", "showcase",
+    "updater", "s1", "s1b", "s1c" };
+
+// The options only a developer gives: a refusal of a user's mistake lists none of them.
+const QStringList kDeveloperOptions { "-spike", "-spikeOutput", "-text", "-probeTools", "-probeDay", "-service",
+    "-s2Wait", "-uitestDebug" };
+
 } // namespace
 
 class CommandLineTest : public QObject {
@@ -88,9 +96,28 @@ private Q_SLOTS:
         QTest::newRow("an unknown long option")
             << QStringList { "--bogus" } << refuse << QStringList { "--bogus", "--help" };
         QTest::newRow("an unknown key with a value")
-            << QStringList { "-onboarded", "YES" } << refuse << QStringList { "-onboarded", "-spike" };
+            << QStringList { "-onboarded", "YES" } << refuse << QStringList { "-onboarded", "-show" };
         QTest::newRow("an unknown page") << QStringList { "-show", "statistics" } << refuse
                                          << QStringList { "statistics", "stats", "daily", "onboarding" };
+        // A near miss gets a hint at what was meant.
+        QTest::newRow("two dashes before a launch setting") << QStringList { "--show",
+            "weekly" } << refuse << QStringList { "--show", "혹시 이것인가요: -show weekly" };
+        QTest::newRow("the statistics page by its long name")
+            << QStringList { "-show", "statistics" } << refuse << QStringList { "혹시 이것인가요: -show stats" };
+        QTest::newRow("a page misspelt") << QStringList { "-show", "weekyl" } << refuse
+                                         << QStringList { "혹시 이것인가요: -show weekly" };
+        QTest::newRow("an option in capitals")
+            << QStringList { "-Show", "daily" } << refuse << QStringList { "혹시 이것인가요: -show daily" };
+        QTest::newRow("the version with one dash")
+            << QStringList { "-version" } << refuse << QStringList { "혹시 이것인가요: --version" };
+        QTest::newRow("a page without its option")
+            << QStringList { "settings" } << refuse << QStringList { "혹시 이것인가요: -show settings" };
+        QTest::newRow("a developer mode misspelt")
+            << QStringList { "-spike", "verfy", "-spikeOutput", "/tmp/out" } << refuse
+            << QStringList { "알 수 없는 개발자 모드입니다: verfy", "혹시 이것인가요: -spike verify", "s1b",
+                   "showcase" };
+        QTest::newRow("a developer mode no program has")
+            << QStringList { "-spike", "report9" } << refuse << QStringList { "report9", "verify, s3" };
         QTest::newRow("a page with a capital letter")
             << QStringList { "-show", "Daily" } << refuse << QStringList { "Daily", "daily" };
         QTest::newRow("a page that looks like help")
@@ -106,13 +133,19 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(int, action);
         QFETCH(QStringList, named);
-        const CommandLine asked = CommandLine::read(QStringList { QStringLiteral("tallyday") } + arguments);
+        const CommandLine asked = CommandLine::read(QStringList { QStringLiteral("tallyday") } + arguments, kModes);
         QCOMPARE(int(asked.action), action);
         for (const QString& word : named)
             QVERIFY2(asked.message.contains(word), qPrintable(asked.message));
         // A refusal names the program, as the other programs of a terminal do, and ends its last line.
         if (asked.action == CommandLine::Action::refuse)
             QVERIFY(asked.message.startsWith(QStringLiteral("tallyday: ")) && asked.message.endsWith(u'\n'));
+        // What it lists are the options a user has; a developer's come up only where one was given.
+        if (!arguments.contains(QStringLiteral("-spike"))) {
+            const QStringList words = asked.message.split(QRegularExpression(QStringLiteral("[\\s,:]+")));
+            for (const QString& option : kDeveloperOptions)
+                QVERIFY2(!words.contains(option), qPrintable(asked.message));
+        }
     }
 
     // The real program, as a user runs it from a terminal: the answer comes before anything starts.
@@ -122,23 +155,57 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("copyRunning");
+        QTest::addColumn<QString>("display"); // DISPLAY for the run; empty: unset
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("handedOver"); // the page the running copy is handed; empty: none
         for (const bool running : { false, true }) {
             const char* where = running ? ", a copy running" : ", none running";
-            QTest::addRow("--help%s", where) << QStringList { "--help" } << running << 0 << "사용법: tallyday"
+            QTest::addRow("--help%s", where) << QStringList { "--help" } << running << "" << 0 << "사용법: tallyday"
+                                             << ""
                                              << "";
-            QTest::addRow("-h%s", where) << QStringList { "-h" } << running << 0 << "-show 페이지"
+            QTest::addRow("-h%s", where) << QStringList { "-h" } << running << "" << 0 << "-show 페이지"
+                                         << ""
                                          << "";
-            QTest::addRow("--version%s", where) << QStringList { "--version" } << running << 0
-                                                << QStringLiteral("Tallyday " TALLYDAY_VERSION "\n") << "";
-            QTest::addRow("-bogus%s", where) << QStringList { "-bogus" } << running << 2 << ""
-                                             << "알 수 없는 옵션입니다: -bogus";
-            QTest::addRow("--bogus%s", where) << QStringList { "--bogus" } << running << 2 << ""
-                                              << "알 수 없는 옵션입니다: --bogus";
-            QTest::addRow("-show statistics%s", where) << QStringList { "-show", "statistics" } << running << 2 << ""
-                                                       << "알 수 없는 페이지입니다: statistics";
+            QTest::addRow("--version%s", where) << QStringList { "--version" } << running << "" << 0
+                                                << QStringLiteral("Tallyday " TALLYDAY_VERSION "\n") << ""
+                                                << "";
+            QTest::addRow("-bogus%s", where) << QStringList { "-bogus" } << running << "" << 2 << ""
+                                             << "알 수 없는 옵션입니다: -bogus"
+                                             << "";
+            QTest::addRow("--bogus%s", where) << QStringList { "--bogus" } << running << "" << 2 << ""
+                                              << "알 수 없는 옵션입니다: --bogus"
+                                              << "";
+            QTest::addRow("-show statistics%s", where)
+                << QStringList { "-show", "statistics" } << running << "" << 2 << ""
+                << "알 수 없는 페이지입니다: statistics\n혹시 이것인가요: -show stats"
+                << "";
+            QTest::addRow("-spike verfy%s", where)
+                << QStringList { "-spike", "verfy", "-spikeOutput", "out" } << running << "" << 2 << ""
+                << "알 수 없는 개발자 모드입니다: verfy"
+                << "";
+            // Without a display a request still reaches a running copy, whose socket needs none;
+            // otherwise the program says what DISPLAY said and ends with status 1.
+            for (const QString& display : { QString(), QStringLiteral(":97531") }) {
+                const QString said = display.isEmpty()
+                    ? QStringLiteral("tallyday: DISPLAY가 설정되어 있지 않아 창을 열 X11 디스플레이가 없습니다.\n")
+                    : QStringLiteral("tallyday: DISPLAY가 가리키는 X11 디스플레이 :97531에 연결할 수 없어 창을 열 수 "
+                                     "없습니다.\n");
+                const QByteArray name = display.isEmpty() ? QByteArray("no DISPLAY") : "DISPLAY=:97531";
+                QTest::addRow("%s, no arguments%s", name.constData(), where)
+                    << QStringList {} << running << display << (running ? 0 : 1) << ""
+                    << (running ? QStringLiteral("handed to the copy that runs") : said)
+                    << (running ? QStringLiteral("daily") : QString());
+                QTest::addRow("%s, -show weekly%s", name.constData(), where)
+                    << QStringList { "-show", "weekly" } << running << display << (running ? 0 : 1) << ""
+                    << (running ? QStringLiteral("handed to the copy that runs") : said)
+                    << (running ? QStringLiteral("weekly") : QString());
+                // A developer mode hands nothing over.
+                QTest::addRow("%s, -spike verify%s", name.constData(), where)
+                    << QStringList { "-spike", "verify", "-spikeOutput", "out" } << running << display << 1 << ""
+                    << said << "";
+            }
         }
     }
 
@@ -146,9 +213,11 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, arguments);
         QFETCH(bool, copyRunning);
+        QFETCH(QString, display);
         QFETCH(int, status);
         QFETCH(QString, out);
         QFETCH(QString, error);
+        QFETCH(QString, handedOver);
         QVERIFY2(QFile::exists(program()), qPrintable(program()));
         QTemporaryDir home;
         const QString runtime = home.filePath(QStringLiteral("run"));
@@ -176,6 +245,8 @@ private Q_SLOTS:
         environment.insert("XDG_CACHE_HOME", home.filePath(".cache"));
         environment.insert("XDG_RUNTIME_DIR", runtime);
         environment.remove("DISPLAY");
+        if (!display.isEmpty())
+            environment.insert("DISPLAY", display);
         environment.remove("WAYLAND_DISPLAY");
         environment.insert("QT_QPA_PLATFORM", "xcb");
         QProcess process;
@@ -194,6 +265,8 @@ private Q_SLOTS:
             QCOMPARE(complained, QString());
         else
             QVERIFY2(complained.contains(error), qPrintable(complained));
+        // No abort's core, no toolkit's plea to reinstall: the sentence is all.
+        QVERIFY2(!complained.contains(QStringLiteral("Reinstalling")), qPrintable(complained));
         QCOMPARE(contents(home.path()), before);
 
         if (running) {
@@ -201,7 +274,12 @@ private Q_SLOTS:
             SingleInstance later(AppIdentity::identifier() + QStringLiteral(".show"));
             QVERIFY(later.send(QJsonObject { { QStringLiteral("screen"), QStringLiteral("after") } }));
             QTRY_VERIFY(!received->isEmpty() && received->last().at(0).toJsonObject().value("screen") == "after");
-            QCOMPARE(received->size(), 1);
+            if (handedOver.isEmpty()) {
+                QCOMPARE(received->size(), 1);
+            } else {
+                QCOMPARE(received->size(), 2);
+                QCOMPARE(received->first().at(0).toJsonObject().value("screen").toString(), handedOver);
+            }
         }
     }
 
@@ -226,6 +304,9 @@ private Q_SLOTS:
         const QSet<QString> onlyInManual = inManual - inUsage;
         QVERIFY2(onlyInUsage.isEmpty(), qPrintable(QStringList(onlyInUsage.begin(), onlyInUsage.end()).join(u' ')));
         QVERIFY2(onlyInManual.isEmpty(), qPrintable(QStringList(onlyInManual.begin(), onlyInManual.end()).join(u' ')));
+
+        // The manual page points only at what an installed system has: no source tree's README.
+        QVERIFY2(!manual.contains(QStringLiteral("README")), "the manual page sends the reader to a README");
 
         // The pages and the developer modes the usage lists, each named by the manual page too.
         const QRegularExpression modeLine(

@@ -329,6 +329,42 @@ private Q_SLOTS:
         QVERIFY(process.waitForFinished(15000));
     }
 
+    // The panel quits while the program runs: the icon goes with the tray, and the popover comes up
+    // as a window of its own, as at a start without a tray; a panel started again takes the icon back.
+    void aTrayThatGoesLeavesTheWindowUntilItComesBack()
+    {
+        SmallDesktop desktop;
+        QVERIFY(desktop.start("1366x768"));
+        QVERIFY(desktop.startPanel());
+        ProgramHome home(true);
+        QProcess process;
+        process.setProcessEnvironment(desktop.environment(home.environment()));
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program(), {});
+        QVERIFY(process.waitForStarted(5000));
+        const auto iconInTray = [&desktop] {
+            const QString panel
+                = desktop.run("xdotool", { "search", "--class", "trayer" }).value_or(QString()).section(u'\n', 0, 0);
+            return !panel.isEmpty()
+                && !desktop.run("xwininfo", { "-tree", "-id", panel }).value_or(QString()).contains("0 children");
+        };
+        QVERIFY2(SmallDesktop::waitFor(iconInTray, 15000), "no icon in the tray");
+        QVERIFY(desktop.framesOf(process.processId()).isEmpty());
+
+        QVERIFY(desktop.stopPanel());
+        QVERIFY2(SmallDesktop::waitFor([&] { return !desktop.framesOf(process.processId()).isEmpty(); }, 10000),
+            "no popover window after the tray went");
+        QCOMPARE(process.state(), QProcess::Running);
+
+        QVERIFY(desktop.startPanel());
+        QVERIFY2(SmallDesktop::waitFor([&] { return desktop.framesOf(process.processId()).isEmpty(); }, 10000),
+            "the popover window stayed");
+        QVERIFY2(SmallDesktop::waitFor(iconInTray, 10000), "no icon in the tray that came back");
+        process.terminate();
+        QVERIFY(process.waitForFinished(15000));
+        QCOMPARE(process.exitCode(), 0);
+    }
+
     // A 1366 x 768 screen with a 44-pixel panel: every window the program opens at a first start
     // (onboarding and the main window) lies whole inside what the panel leaves.
     void windowsStayInsideASmallScreen()

@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "ShellFixture.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/SingleInstance.h"
 #include "settings/OnboardingView.h"
 #include "shell/AppController.h"
@@ -12,15 +13,30 @@
 #include <QJsonObject>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QtTest>
 
 #include <sys/stat.h>
 
 namespace {
 
+// A notification server that keeps what it was sent.
+class SentNotifications : public DesktopNotifications {
+public:
+    QCoro::Task<bool> serverAnswers() override { co_return true; }
+    QCoro::Task<std::optional<uint>> notify(DesktopNotification notification) override
+    {
+        sent.append(notification);
+        co_return uint(sent.size());
+    }
+    QCoro::Task<> close(uint) override { co_return; }
+    QList<DesktopNotification> sent;
+};
+
 // An application controller over the fixture's capture surroundings, with its own hand-over channel.
 struct Launch {
     ShellFixture fixture;
+    SentNotifications notifications;
     std::optional<int> quitCode;
     std::unique_ptr<AppController> controller;
     QStringList ranModes;
@@ -43,6 +59,7 @@ struct Launch {
             environment.store = EventStore::inMemory();
         environment.capture = fixture.environment();
         environment.instanceName = QStringLiteral("launch-test.show");
+        environment.notifications = &notifications;
         environment.clock = [this] { return fixture.now; };
         environment.quit = [this](int code) { quitCode = code; };
         environment.developerModes = [this](QString mode, Capture* capture, LaunchSettings launch) -> QCoro::Task<> {
@@ -169,12 +186,26 @@ private Q_SLOTS:
         QVERIFY(mainView());
         QCOMPARE(mainView()->page(), Screen::stats);
 
-        // "시작하기" remembers onboarding and closes its window.
+        // "시작하기" remembers onboarding and closes its window; the first time, one notice says where
+        // the program goes on (here, with no tray, in its small window).
         auto* form = qobject_cast<OnboardingView*>(onboarding->centralWidget());
         QVERIFY(form);
         form->startButton()->click();
         QVERIFY(launch.fixture.settings->value("onboarded").toBool());
         QVERIFY(!onboarding->isVisible());
+        QTRY_COMPARE(launch.notifications.sent.size(), 1);
+        const DesktopNotification notice = launch.notifications.sent.first();
+        QCOMPARE(notice.summary,
+            QSystemTrayIcon::isSystemTrayAvailable() ? QStringLiteral("Tallyday는 트레이에서 기록합니다")
+                                                     : QStringLiteral("Tallyday는 작은 창에서 기록합니다"));
+        QVERIFY2(notice.body.contains(QStringLiteral("창을 닫아도 기록은 이어집니다")), qPrintable(notice.body));
+        // The first-run window opened again later says nothing more.
+        launch.controller->show(Screen::onboarding);
+        QMainWindow* again = Windows::window("onboarding");
+        QVERIFY(again && again->isVisible());
+        qobject_cast<OnboardingView*>(again->centralWidget())->startButton()->click();
+        QTest::qWait(50);
+        QCOMPARE(launch.notifications.sent.size(), 1);
         launch.controller->shutDown();
     }
 

@@ -295,6 +295,30 @@ private Q_SLOTS:
             CaptureStatus::paused(QDateTime(QDate(2025, 3, 13), QTime(0, 0), QTimeZone("Asia/Seoul")).toUTC()));
     }
 
+    // No work day chosen: the popover says recording is off every day, where an ordinary evening
+    // says only that it is not work time.
+    void noWorkDaySaysRecordingIsOff()
+    {
+        ShellFixture fixture;
+        fixture.capture->updatePolicy([](RecordingPolicy& policy) { policy.workDays.clear(); });
+        fixture.capture->tick();
+        QCOMPARE(fixture.capture->status().kind, CaptureStatus::Case::offHours);
+        MenuView view(fixture.capture.get(), {}, nullptr, [&fixture] { return fixture.now; });
+        view.show();
+        QCOMPARE(view.pauseButton()->text(), QStringLiteral("기록 꺼짐 · 업무일 없음"));
+        QStringList shown;
+        for (const QLabel* label : view.findChildren<QLabel*>())
+            if (label->isVisible())
+                shown << label->text();
+        QVERIFY2(shown.contains(QStringLiteral("업무일을 하나도 고르지 않아 어느 날에도 기록하지 않습니다. 설정 › "
+                                               "기록에서 업무일을 고르세요.")),
+            qPrintable(shown.join(u'|')));
+        // A work day again: the ordinary words.
+        fixture.capture->updatePolicy([](RecordingPolicy& policy) { policy.workDays = { 4 }; });
+        fixture.capture->tick();
+        QTRY_VERIFY(view.pauseButton()->text() != QStringLiteral("기록 꺼짐 · 업무일 없음"));
+    }
+
     void statusLineWithoutAgentTime()
     {
         ShellFixture fixture;

@@ -43,7 +43,8 @@ class PopoverFitTest : public QObject {
         return QRect(widget->mapTo(view, QPoint(0, 0)), widget->size());
     }
 
-    // Every line field lies whole inside the popover and above the editor's buttons.
+    // The list shows five lines whole (all of them when there are fewer), one after another, the
+    // one with the caret among them, inside the popover and above the editor's buttons.
     static void verifyFits(MenuView& view, MenuDraft& draft)
     {
         const QRect list = inView(draft.list(), &view);
@@ -53,10 +54,25 @@ class PopoverFitTest : public QObject {
         const int shownLines = int(std::min<qsizetype>(draft.lineFields().size(), 5));
         QCOMPARE(draft.list()->height(),
             std::min(MenuDraft::rowHeight * int(draft.lineFields().size()), MenuDraft::listLimit));
-        for (int i = 0; i < shownLines; ++i) {
-            QLineEdit* field = draft.lineFields().at(i);
-            QVERIFY2(list.contains(inView(field, &view)), qPrintable(QStringLiteral("line %1 is cut").arg(i + 1)));
-        }
+        const QRect shown = inView(draft.list()->viewport(), &view);
+        QList<int> whole;
+        for (int i = 0; i < draft.lineFields().size(); ++i)
+            if (shown.contains(inView(draft.lineFields().at(i), &view)))
+                whole.append(i);
+        QCOMPARE(whole.size(), shownLines);
+        QCOMPARE(whole.last() - whole.first() + 1, shownLines);
+        if (auto* focused = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+            if (const qsizetype at = draft.lineFields().indexOf(focused); at >= 0)
+                QVERIFY2(whole.contains(int(at)), qPrintable(QStringLiteral("line %1 is cut").arg(at + 1)));
+    }
+
+    // The line with the caret lies whole in the part of its list on screen and in the part of the
+    // popover's middle on screen.
+    static bool caretLineShown(MenuView& view, MenuDraft& draft, QLineEdit& line)
+    {
+        const QRect field = inView(&line, &view);
+        return inView(draft.list()->viewport(), &view).contains(field)
+            && inView(view.middle()->viewport(), &view).contains(field) && view.rect().contains(field);
     }
 
     // A worked day from 8:00: seven applications in turn, a few minutes each, some in projects.
@@ -281,12 +297,26 @@ private Q_SLOTS:
             return;
         QVERIFY(draft->list()->height() >= TextStyle::scaled(MenuDraft::rowHeight));
 
-        // A line added while it is open.
+        // Lines added while it is open, one after another: each new line takes the typing and is
+        // scrolled into view, in the list and in the popover's middle, and the buttons stay on screen.
         view.activateWindow();
-        QTest::mouseClick(draft->addButton(), Qt::LeftButton);
-        QCoreApplication::processEvents();
-        QCOMPARE(draft->lineFields().size(), 9);
-        verifyOnScreen(view, available, icon);
+        QTRY_VERIFY(view.isActiveWindow());
+        for (int added = 1; added <= 8; ++added) {
+            QTest::mouseClick(draft->addButton(), Qt::LeftButton);
+            QCoreApplication::processEvents();
+            QCOMPARE(draft->lineFields().size(), 8 + added);
+            QLineEdit* line = draft->lineFields().last();
+            QTRY_COMPARE(QApplication::focusWidget(), line);
+            QTRY_VERIFY2(caretLineShown(view, *draft, *line),
+                qPrintable(QStringLiteral("line %1 is out of sight").arg(8 + added)));
+            QTest::keyClicks(line, QStringLiteral("line %1").arg(added));
+            QVERIFY(caretLineShown(view, *draft, *line));
+            verifyOnScreen(view, available, icon);
+        }
+        QVERIFY(RenderOutput::save(view.grab().toImage(), this,
+            QStringLiteral("eight-lines-added-%1")
+                .arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')),
+            false));
     }
 
     // A long name is cut in the middle with "…", and the block's duration stays readable.

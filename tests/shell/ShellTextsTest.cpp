@@ -99,6 +99,38 @@ private Q_SLOTS:
         QCOMPARE(MenuView::statusText(status), text);
     }
 
+    // With no work day chosen, the hours off are every day's: the status says that recording is off,
+    // not the words of an ordinary evening, and the popover's line says what to do.
+    void statusUnderThePolicy_data()
+    {
+        QTest::addColumn<CaptureStatus>("status");
+        QTest::addColumn<QList<int>>("workDays");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("line");
+        const QString hours = QStringLiteral("앱 사용과 연결한 계정은 월~금 8:00–21:00에만 기록합니다. 설정 › 기록에서 "
+                                             "바꿀 수 있습니다.");
+        const QString never
+            = QStringLiteral("업무일을 하나도 고르지 않아 어느 날에도 기록하지 않습니다. 설정 › 기록에서 "
+                             "업무일을 고르세요.");
+        QTest::newRow("an evening") << CaptureStatus::offHours() << QList<int> { 2, 3, 4, 5, 6 } << "업무 시간 아님"
+                                    << hours;
+        QTest::newRow("no work day") << CaptureStatus::offHours() << QList<int> {} << "기록 꺼짐 · 업무일 없음"
+                                     << never;
+        QTest::newRow("a pause without work days") << CaptureStatus::paused(QDateTime()) << QList<int> {}
+                                                   << MenuView::statusText(CaptureStatus::paused(QDateTime())) << never;
+    }
+    void statusUnderThePolicy()
+    {
+        QFETCH(CaptureStatus, status);
+        QFETCH(QList<int>, workDays);
+        QFETCH(QString, text);
+        QFETCH(QString, line);
+        RecordingPolicy policy;
+        policy.workDays = QSet<int>(workDays.begin(), workDays.end());
+        QCOMPARE(MenuView::statusText(status, policy), text);
+        QCOMPARE(StatusTexts::offHoursText(policy), line);
+    }
+
     void pausedShowsLocalEndTime()
     {
         // 06:30 UTC is 15:30 in Seoul; the text shows the local time only, in the locale's short form.

@@ -81,6 +81,15 @@ public:
         return false;
     }
 
+    // Ends the panel, as one that quits or crashes does: the tray goes with it.
+    bool stopPanel()
+    {
+        if (m_panel.state() == QProcess::NotRunning)
+            return false;
+        m_panel.kill();
+        return m_panel.waitForFinished(3000);
+    }
+
     // The screen less the panel's strip along its bottom edge.
     QRect besidePanel() const { return QRect(0, 0, m_width, m_height - panelHeight); }
     static constexpr int panelHeight = 44;

@@ -361,6 +361,38 @@ private Q_SLOTS:
         QVERIFY2(contrast >= 3.0,
             qPrintable(QStringLiteral("%1 on %2: %3:1").arg(fill.name(), background.name()).arg(contrast, 0, 'f', 2)));
     }
+
+    // The first application's bar stands out most, and each rank below it less than the one above,
+    // down to the grey of the fifth, in light and dark palettes: a lower rank never outshines a
+    // higher one. Measured on the drawn picture; the figures go to the log.
+    void ranksStandOutInOrder_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        for (const auto& [name, palette] : barPalettes())
+            QTest::newRow(qPrintable(name)) << palette;
+    }
+    void ranksStandOutInOrder()
+    {
+        QFETCH(QPalette, palette);
+        UsageStats stats;
+        stats.apps = { { "A", 600 }, { "B", 500 }, { "C", 400 }, { "D", 300 }, { "E", 200 } };
+        StatsBars bars(QStringLiteral("앱별"), stats.apps, stats, true);
+        bars.setPalette(palette);
+        bars.resize(600, bars.sizeHint().height());
+        const QImage picture = bars.grab().toImage();
+        QList<double> contrasts;
+        QStringList figures;
+        for (int row = 0; row < stats.apps.size(); ++row) {
+            const QRectF bar = bars.barRect(row);
+            const QColor fill = picture.pixelColor(bar.center().toPoint());
+            const QColor background = picture.pixelColor(int(bar.left()) - 4, int(bar.center().y()));
+            contrasts.append(Color::contrast(fill, background));
+            figures << QStringLiteral("%1 %2:1").arg(fill.name()).arg(contrasts.last(), 0, 'f', 2);
+        }
+        qInfo("%s: %s", QTest::currentDataTag(), qPrintable(figures.join(QStringLiteral(", "))));
+        for (qsizetype row = 1; row < contrasts.size(); ++row)
+            QVERIFY2(contrasts[row] < contrasts[row - 1] && contrasts[row] >= 3.0, qPrintable(figures.join(u' ')));
+    }
 };
 
 TALLYDAY_TEST(StatsPartsTest)
