@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr qint64 kRunGapMs = 60'000;
-
 qint64 ms(const QDateTime& at)
 {
     return at.toMSecsSinceEpoch();
@@ -76,29 +74,20 @@ UsageStats UsageStats::merge(const QList<DayStats>& days)
     stats.agent = agentMs / 1000.0;
 
     // The longest focus; a run never spans two days, and a project goes by its period spelling.
+    qint64 longest = 0;
     for (const DayStats& day : days) {
-        std::optional<Focus> run;
-        for (const DayStats::FocusStep& step : day.focus) {
-            if (step.kind == DayStats::FocusStep::Kind::meeting) {
-                run.reset();
-                continue;
-            }
-            const QString name = step.kind == DayStats::FocusStep::Kind::project
-                ? nameOfKey.value(step.name.toLower(), step.name)
-                : step.name;
-            if (run && run->name == name && ms(step.start) - ms(run->end) <= kRunGapMs)
-                run->end = step.end;
-            else
-                run = Focus { name, step.start, step.end };
-
-            const qint64 length = ms(run->end) - ms(run->start);
-            if (!stats.longestFocus) {
-                if (length > 0)
-                    stats.longestFocus = run;
-            } else if (length > ms(stats.longestFocus->end) - ms(stats.longestFocus->start)) {
-                stats.longestFocus = run;
-            }
-        }
+        const std::optional<DayStats::Run> run = day.longestRun(nameOfKey);
+        if (!run)
+            continue;
+        const qint64 length = ms(run->end) - ms(run->first.start);
+        if (stats.longestFocus && length <= longest)
+            continue;
+        longest = length;
+        const QString& name = run->first.name;
+        stats.longestFocus
+            = Focus { run->first.kind == DayStats::FocusStep::Kind::project ? nameOfKey.value(name.toLower(), name)
+                                                                            : name,
+                  run->first.start, run->end };
     }
 
     const auto ranked = [](const QHash<QString, qint64>& milliseconds) {
