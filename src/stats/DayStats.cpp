@@ -676,11 +676,8 @@ void DayStats::keepFiguresOnly()
     bundleOfApp = own(bundleOfApp);
     firstApp = own(firstApp);
     lastApp = own(lastApp);
-    QList<std::pair<ActivityEvent::Kind, QString>> keptIds;
-    keptIds.reserve(ids.size());
-    for (const auto& [kind, id] : std::as_const(ids))
-        keptIds.append({ kind, own(id) });
-    ids = std::move(keptIds);
+    ids.texts = own(ids.texts);
+    ids.ends = QList<std::pair<ActivityEvent::Kind, qsizetype>>(ids.ends.cbegin(), ids.ends.cend());
     minutesByHour = QList<double>(minutesByHour.cbegin(), minutesByHour.cend());
     commitsByHour = QList<int>(commitsByHour.cbegin(), commitsByHour.cend());
 }
@@ -742,7 +739,7 @@ DayStats DayStats::make(const QList<ActivityEvent>& day, const QTimeZone& zone)
             ++(event.kind == Kind::commit ? stats.commitsWithoutId : stats.tasksWithoutId);
         } else if (!seen.contains(*event.externalID)) {
             seen.insert(*event.externalID);
-            stats.ids.append({ event.kind, *event.externalID });
+            stats.ids.append(event.kind, *event.externalID);
         }
     }
 

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QTimeZone>
 
 #include <optional>
@@ -40,7 +41,29 @@ struct DayStats {
     std::optional<QString> firstApp; // the first and last foreground application by start
     std::optional<QString> lastApp;
     int switches = 0; // within the day
-    QList<std::pair<ActivityEvent::Kind, QString>> ids; // commit and task ids, each once, first met first
+    // The commit and task ids, each once, first met first: their texts one after another in one
+    // string, each with its kind and where it ends, so that a day's hundreds of ids take two blocks.
+    struct Ids {
+        QString texts;
+        QList<std::pair<ActivityEvent::Kind, qsizetype>> ends;
+
+        void append(ActivityEvent::Kind kind, QStringView id)
+        {
+            texts.append(id);
+            ends.append({ kind, texts.size() });
+        }
+        // Calls `use(kind, id)` for each id in order.
+        template <typename Use> void forEach(Use use) const
+        {
+            qsizetype from = 0;
+            for (const auto& [kind, end] : ends) {
+                use(kind, QStringView(texts).sliced(from, end - from));
+                from = end;
+            }
+        }
+        bool operator==(const Ids&) const = default;
+    };
+    Ids ids;
     int commitsWithoutId = 0;
     int tasksWithoutId = 0;
     qint64 agentMs = 0;

@@ -34,7 +34,7 @@ UsageStats UsageStats::merge(const QList<DayStats>& days)
     QHash<QString, QString> nameOfKey; // the period's first spelling of each lower-cased name
     qint64 agentMs = 0;
     std::optional<QString> previous;
-    QSet<QString> seen;
+    QSet<QStringView> seen; // into the days' texts, which outlive the merge
     for (const DayStats& day : days) {
         for (auto it = day.appMs.cbegin(); it != day.appMs.cend(); ++it)
             appMs[it.key()] += it.value();
@@ -63,12 +63,12 @@ UsageStats UsageStats::merge(const QList<DayStats>& days)
         // The same commit or task seen on several days counts once.
         stats.commits += day.commitsWithoutId;
         stats.tasks += day.tasksWithoutId;
-        for (const auto& [kind, id] : day.ids) {
+        day.ids.forEach([&](ActivityEvent::Kind kind, QStringView id) {
             if (seen.contains(id))
-                continue;
+                return;
             seen.insert(id);
             ++(kind == ActivityEvent::Kind::commit ? stats.commits : stats.tasks);
-        }
+        });
         agentMs += day.agentMs;
     }
     stats.agent = agentMs / 1000.0;
