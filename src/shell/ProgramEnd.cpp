@@ -1,7 +1,7 @@
 #include "shell/ProgramEnd.h"
 
 #include <QCoreApplication>
-#include <QEvent>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QObject>
 
@@ -17,21 +17,9 @@ namespace {
 std::atomic<bool> reasonGiven = false;
 std::atomic<bool> watching = false;
 
-// A quit event reaches the application only through Qt: the quit button's and a signal's reasons
-// were given before they asked for it, so one that arrives unexplained came from outside the program.
-class QuitWatch : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && !ProgramEnd::said())
-            ProgramEnd::say(QStringLiteral("the desktop or the toolkit asked the program to quit (the session is "
-                                           "ending, or its session manager or the platform ended it)"));
-        return false;
-    }
-};
+// Set when the desktop's session manager asked the program to save its work, as it does before it
+// ends the session.
+std::atomic<bool> sessionEnding = false;
 
 void onExit()
 {
@@ -63,13 +51,26 @@ bool said()
 void watch(QCoreApplication& application)
 {
     reasonGiven = false;
+    sessionEnding = false;
     if (watching.exchange(true))
         return;
-    application.installEventFilter(new QuitWatch(&application));
+    // The roads the program takes say why before they end the run loop; one that ends unexplained
+    // was ended from outside: the quit that the session manager or the platform sends, which
+    // reaches the application as a quit event, never through the program's own code.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, [] {
-        if (!said())
-            say(QStringLiteral("the run loop ended without a reason given by the program"));
+        if (said())
+            return;
+        if (sessionEnding)
+            say(QStringLiteral("the desktop session is ending (its session manager asked the program to save its "
+                               "work, then to quit)"));
+        else
+            say(QStringLiteral("the desktop or the toolkit asked the program to quit (its session manager or the "
+                               "platform ended it), or the run loop ended without a reason given by the program"));
     });
+#ifndef QT_NO_SESSIONMANAGER
+    if (auto* gui = qobject_cast<QGuiApplication*>(&application))
+        QObject::connect(gui, &QGuiApplication::commitDataRequest, gui, [] { sessionEnding = true; });
+#endif
     std::atexit(onExit);
 }
 

@@ -15,9 +15,11 @@ namespace ProgramEnd {
 void say(const QString& why, int status = 0);
 
 // Starts watching the application (once per process; a later call only forgets what was said):
-// when no reason was given, a quit event (the desktop's session manager, the toolkit), the run loop
-// ending, and an exit() called outside the run loop (as Qt does when the X connection breaks) are
-// each logged with what is known, once.
+// when no reason was given, the run loop ending (a quit event from the desktop's session manager or
+// the toolkit, named as the session's end when the session manager asked to save first) and an
+// exit() called outside the run loop (as Qt does when the X connection breaks) are each logged with
+// what is known, once. It watches through the application's own signals, never through a filter
+// of every event.
 void watch(QCoreApplication& application);
 
 // Whether a reason was given since the watch began.

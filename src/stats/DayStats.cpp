@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -14,6 +15,11 @@ namespace {
 using Kind = ActivityEvent::Kind;
 
 constexpr qint64 kHourMs = 3'600'000;
+// The longest gap within one run of the longest focus.
+constexpr qint64 kRunGapMs = 60'000;
+// The most ways of spelling a kept day's projects that are worked out ahead; past them the day
+// keeps its focus steps.
+constexpr qsizetype kMostFocusCases = 16;
 constexpr qint64 kDayMs = 86'400'000;
 
 qint64 ms(const QDateTime& at)
@@ -477,7 +483,204 @@ void addWork(DayStats& stats, const QList<ActivityEvent>& day, const std::vector
     }
 }
 
+// What decides whether two focus steps within a minute of each other join one run: the name the
+// period shows them under, or for a project whose shown name no step can share, its lower-cased name.
+struct RunName {
+    bool projectKey = false;
+    QString text;
+    bool operator==(const RunName&) const = default;
+};
+
+// The longest run of `steps`: consecutive steps of one name within a minute of each other, a
+// meeting ending any run; the first of the longest, and only one of at least a millisecond.
+template <typename NameOf>
+std::optional<DayStats::Run> longestOf(const QList<DayStats::FocusStep>& steps, NameOf nameOf)
+{
+    std::optional<DayStats::Run> best;
+    qint64 bestLength = 0;
+    std::optional<DayStats::Run> run;
+    RunName runName;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const DayStats::FocusStep& step = steps[i];
+        if (step.kind == DayStats::FocusStep::Kind::meeting) {
+            run.reset();
+            continue;
+        }
+        RunName name = nameOf(i, step);
+        if (run && runName == name && ms(step.start) - ms(run->end) <= kRunGapMs) {
+            run->end = step.end;
+        } else {
+            run = DayStats::Run { step, step.end };
+            runName = std::move(name);
+        }
+        const qint64 length = ms(run->end) - ms(run->first.start);
+        if (best ? length > bestLength : length > 0) {
+            best = run;
+            bestLength = length;
+        }
+    }
+    return best;
+}
+
+// A copy of a text in memory of its own, so that it holds nothing of the event it came from.
+QString own(const QString& text)
+{
+    return text.isNull() ? QString() : QString(text.constData(), text.size());
+}
+
+std::optional<QString> own(const std::optional<QString>& text)
+{
+    return text ? std::optional<QString>(own(*text)) : std::nullopt;
+}
+
+template <typename Value> QHash<QString, Value> own(const QHash<QString, Value>& hash)
+{
+    QHash<QString, Value> copy;
+    copy.reserve(hash.size());
+    for (auto it = hash.cbegin(); it != hash.cend(); ++it) {
+        if constexpr (std::is_same_v<Value, QString>)
+            copy.insert(own(it.key()), own(it.value()));
+        else
+            copy.insert(own(it.key()), it.value());
+    }
+    return copy;
+}
+
 } // namespace
+
+std::optional<DayStats::Run> DayStats::longestRun(const QHash<QString, QString>& nameOfKey) const
+{
+    if (!focusInCases) {
+        return longestOf(focus, [&](qsizetype, const FocusStep& step) {
+            return RunName { false,
+                step.kind == FocusStep::Kind::project ? nameOfKey.value(step.name.toLower(), step.name) : step.name };
+        });
+    }
+    QList<Spelling> spellings;
+    spellings.reserve(openNames.size());
+    for (const OpenName& open : openNames) {
+        const auto found = nameOfKey.constFind(open.key);
+        if (found == nameOfKey.cend())
+            spellings.append({ Spelling::Kind::none, {} });
+        else if (open.applications.contains(*found))
+            spellings.append({ Spelling::Kind::application, *found });
+        else
+            spellings.append({ Spelling::Kind::other, {} });
+    }
+    for (const FocusCase& focusCase : focusCases) {
+        if (focusCase.spellings == spellings)
+            return focusCase.longest;
+    }
+    return std::nullopt;
+}
+
+void DayStats::keepFiguresOnly()
+{
+    segments = {};
+    if (!focusInCases) {
+        // A project's steps join an application's only where the period spells the project as that
+        // application is named, and join each other whatever their case only where the period
+        // spells them at all, which it does for every name a foreground event of the day spelled.
+        QHash<QString, QStringList> applicationsOf;
+        QList<QString> keys(focus.size());
+        for (qsizetype i = 0; i < focus.size(); ++i) {
+            const FocusStep& step = focus[i];
+            if (step.kind == FocusStep::Kind::meeting)
+                continue;
+            keys[i] = step.name.toLower();
+            if (step.kind == FocusStep::Kind::app) {
+                QStringList& names = applicationsOf[keys[i]];
+                if (!names.contains(step.name))
+                    names.append(step.name);
+            }
+        }
+        QStringList open;
+        for (qsizetype i = 0; i < focus.size(); ++i) {
+            if (focus[i].kind == FocusStep::Kind::project && !open.contains(keys[i])
+                && (!spellingOfKey.contains(keys[i]) || applicationsOf.contains(keys[i])))
+                open.append(keys[i]);
+        }
+        std::sort(open.begin(), open.end());
+        // Each open name's possible spellings: none (only where the day spelled it nowhere), each
+        // application name it shares, or another.
+        QList<QList<Spelling>> choices;
+        qsizetype cases = 1;
+        for (const QString& key : std::as_const(open)) {
+            QList<Spelling> choice;
+            if (!spellingOfKey.contains(key))
+                choice.append({ Spelling::Kind::none, {} });
+            for (const QString& name : applicationsOf.value(key))
+                choice.append({ Spelling::Kind::application, name });
+            choice.append({ Spelling::Kind::other, {} });
+            cases = std::min(cases * choice.size(), kMostFocusCases + 1);
+            choices.append(choice);
+        }
+        if (cases <= kMostFocusCases) {
+            QHash<QString, qsizetype> openAt;
+            for (qsizetype i = 0; i < open.size(); ++i)
+                openAt.insert(open[i], i);
+            QList<FocusCase> made;
+            QList<qsizetype> picked(open.size(), 0);
+            for (qsizetype n = 0; n < cases; ++n) {
+                FocusCase focusCase;
+                for (qsizetype i = 0; i < open.size(); ++i)
+                    focusCase.spellings.append(choices[i][picked[i]]);
+                focusCase.longest = longestOf(focus, [&](qsizetype i, const FocusStep& step) -> RunName {
+                    if (step.kind != FocusStep::Kind::project)
+                        return { false, step.name };
+                    const auto at = openAt.constFind(keys[i]);
+                    if (at == openAt.cend())
+                        return { true, keys[i] };
+                    const Spelling& spelling = focusCase.spellings[*at];
+                    switch (spelling.kind) {
+                    case Spelling::Kind::none:
+                        return { false, step.name };
+                    case Spelling::Kind::application:
+                        return { false, spelling.application };
+                    case Spelling::Kind::other:
+                        break;
+                    }
+                    return { true, keys[i] };
+                });
+                if (focusCase.longest)
+                    focusCase.longest->first.name = own(focusCase.longest->first.name);
+                made.append(std::move(focusCase));
+                // The next combination, the last name's choice turning fastest.
+                for (qsizetype i = open.size() - 1; i >= 0; --i) {
+                    if (++picked[i] < choices[i].size())
+                        break;
+                    picked[i] = 0;
+                }
+            }
+            openNames.clear();
+            for (qsizetype i = 0; i < open.size(); ++i) {
+                QStringList applications;
+                for (const QString& name : applicationsOf.value(open[i]))
+                    applications.append(own(name));
+                openNames.append({ own(open[i]), applications });
+            }
+            focusCases = std::move(made);
+            focusInCases = true;
+            focus = {};
+        } else {
+            QList<FocusStep> steps;
+            steps.reserve(focus.size());
+            for (const FocusStep& step : std::as_const(focus))
+                steps.append({ step.kind, own(step.name), step.start, step.end });
+            focus = std::move(steps);
+        }
+    }
+    appMs = own(appMs);
+    projectMs = own(projectMs);
+    spellingOfKey = own(spellingOfKey);
+    bundleOfApp = own(bundleOfApp);
+    firstApp = own(firstApp);
+    lastApp = own(lastApp);
+    ids.texts = own(ids.texts);
+    ids.ends = QList<std::pair<ActivityEvent::Kind, qsizetype>>(ids.ends.cbegin(), ids.ends.cend());
+    minutesByHour = QList<double>(minutesByHour.cbegin(), minutesByHour.cend());
+    commitsByHour = QList<int>(commitsByHour.cbegin(), commitsByHour.cend());
+}
 
 DayStats DayStats::make(const QList<ActivityEvent>& day, const QTimeZone& zone)
 {
@@ -536,7 +739,7 @@ DayStats DayStats::make(const QList<ActivityEvent>& day, const QTimeZone& zone)
             ++(event.kind == Kind::commit ? stats.commitsWithoutId : stats.tasksWithoutId);
         } else if (!seen.contains(*event.externalID)) {
             seen.insert(*event.externalID);
-            stats.ids.append({ event.kind, *event.externalID });
+            stats.ids.append(event.kind, *event.externalID);
         }
     }
 

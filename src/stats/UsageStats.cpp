@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr qint64 kRunGapMs = 60'000;
-
 qint64 ms(const QDateTime& at)
 {
     return at.toMSecsSinceEpoch();
@@ -36,7 +34,7 @@ UsageStats UsageStats::merge(const QList<DayStats>& days)
     QHash<QString, QString> nameOfKey; // the period's first spelling of each lower-cased name
     qint64 agentMs = 0;
     std::optional<QString> previous;
-    QSet<QString> seen;
+    QSet<QStringView> seen; // into the days' texts, which outlive the merge
     for (const DayStats& day : days) {
         for (auto it = day.appMs.cbegin(); it != day.appMs.cend(); ++it)
             appMs[it.key()] += it.value();
@@ -65,40 +63,31 @@ UsageStats UsageStats::merge(const QList<DayStats>& days)
         // The same commit or task seen on several days counts once.
         stats.commits += day.commitsWithoutId;
         stats.tasks += day.tasksWithoutId;
-        for (const auto& [kind, id] : day.ids) {
+        day.ids.forEach([&](ActivityEvent::Kind kind, QStringView id) {
             if (seen.contains(id))
-                continue;
+                return;
             seen.insert(id);
             ++(kind == ActivityEvent::Kind::commit ? stats.commits : stats.tasks);
-        }
+        });
         agentMs += day.agentMs;
     }
     stats.agent = agentMs / 1000.0;
 
     // The longest focus; a run never spans two days, and a project goes by its period spelling.
+    qint64 longest = 0;
     for (const DayStats& day : days) {
-        std::optional<Focus> run;
-        for (const DayStats::FocusStep& step : day.focus) {
-            if (step.kind == DayStats::FocusStep::Kind::meeting) {
-                run.reset();
-                continue;
-            }
-            const QString name = step.kind == DayStats::FocusStep::Kind::project
-                ? nameOfKey.value(step.name.toLower(), step.name)
-                : step.name;
-            if (run && run->name == name && ms(step.start) - ms(run->end) <= kRunGapMs)
-                run->end = step.end;
-            else
-                run = Focus { name, step.start, step.end };
-
-            const qint64 length = ms(run->end) - ms(run->start);
-            if (!stats.longestFocus) {
-                if (length > 0)
-                    stats.longestFocus = run;
-            } else if (length > ms(stats.longestFocus->end) - ms(stats.longestFocus->start)) {
-                stats.longestFocus = run;
-            }
-        }
+        const std::optional<DayStats::Run> run = day.longestRun(nameOfKey);
+        if (!run)
+            continue;
+        const qint64 length = ms(run->end) - ms(run->first.start);
+        if (stats.longestFocus && length <= longest)
+            continue;
+        longest = length;
+        const QString& name = run->first.name;
+        stats.longestFocus
+            = Focus { run->first.kind == DayStats::FocusStep::Kind::project ? nameOfKey.value(name.toLower(), name)
+                                                                            : name,
+                  run->first.start, run->end };
     }
 
     const auto ranked = [](const QHash<QString, qint64>& milliseconds) {

@@ -22,8 +22,8 @@ void keep(QtMsgType type, const QMessageLogContext& context, const QString& mess
 } // namespace
 
 // Every road out of the program leaves one line saying why: the roads the program takes say so
-// themselves, and one it did not take (the session manager's quit, the run loop ending) is named
-// by the watch, once, and only when nothing else said why.
+// themselves, and one it did not take (the session manager's or the platform's quit event, the run
+// loop ending) is named by the watch, once, and only when nothing else said why.
 class ProgramEndTest : public QObject {
     Q_OBJECT
 
@@ -47,7 +47,7 @@ private Q_SLOTS:
             << "quitting: the desktop or the toolkit asked the program to quit";
         QTest::newRow("the run loop ending by itself")
             << QString() << "run loop"
-            << "quitting: the run loop ended without a reason given by the program";
+            << "quitting: the desktop or the toolkit asked the program to quit";
         QTest::newRow("the quit button, then its quit event") << "the popover's quit button was pressed"
                                                               << "quit event"
                                                               << "quitting: the popover's quit button was pressed";
@@ -63,15 +63,16 @@ private Q_SLOTS:
         QFETCH(QString, line);
         if (!reason.isEmpty())
             ProgramEnd::say(reason);
-        if (road == QLatin1String("quit event")) {
-            // As the session manager's "die" and the platform's termination deliver it; with no run
-            // loop turning, nothing ends.
-            QEvent quit(QEvent::Quit);
-            QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
-        } else {
-            QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-            QCoreApplication::exec();
-        }
+        QTimer::singleShot(0, [road] {
+            if (road == QLatin1String("quit event")) {
+                // As the session manager's "die" and the platform's termination deliver it.
+                QEvent quit(QEvent::Quit);
+                QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+            } else {
+                QCoreApplication::exit(0);
+            }
+        });
+        QCoreApplication::exec();
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().startsWith(line), qPrintable(lines.first()));
         QVERIFY(ProgramEnd::said());

@@ -68,6 +68,17 @@ private:
     std::function<void()> m_write;
 };
 
+// What the page shows of the statistics of `days`: it keeps no stints of a closed day, which only a
+// period of today alone draws.
+UsageStats asShown(UsageStats stats, const QList<QDateTime>& days, const JournalReader& journal)
+{
+    for (qsizetype i = 0; i < days.size() && i < stats.segmentsByDay.size(); ++i) {
+        if (!journal.isToday(days[i]))
+            stats.segmentsByDay[i].clear();
+    }
+    return stats;
+}
+
 } // namespace
 
 class StatsViewTest : public QObject {
@@ -460,7 +471,7 @@ private Q_SLOTS:
         QList<QList<ActivityEvent>> fresh;
         for (const QDateTime& day : view->days())
             fresh.append(TestAwait::await(fixture.journal->events(day)).events);
-        QCOMPARE(*view->stats(), UsageStats::make(fresh));
+        QCOMPARE(*view->stats(), asShown(UsageStats::make(fresh), view->days(), *fixture.journal));
         // With nothing changed the page keeps what it shows.
         if (computed == 0 && !newPage)
             QCOMPARE(view->body()->findChild<StatsHighlights*>(), highlights);
@@ -509,7 +520,7 @@ private Q_SLOTS:
             QList<QList<ActivityEvent>> days;
             for (const QDateTime& day : view.days())
                 days.append(journal.isToday(day) ? capture.eventsSoFar() : file.events(day.addSecs(12 * 3600)));
-            return UsageStats::make(days);
+            return asShown(UsageStats::make(days), view.days(), journal);
         };
         // Shown again with nothing changed since: what is kept is what the journal holds.
         fixture.now = fixture.now.addSecs(30);
@@ -553,8 +564,9 @@ private Q_SLOTS:
         QCOMPARE(view.computedDays(), 3);
         QList<ActivityEvent> tuesday = file.events(StatsFixture::seoul(2025, 3, 11, 12));
         tuesday.append(meeting);
-        const UsageStats expected
-            = UsageStats::make({ file.events(StatsFixture::seoul(2025, 3, 10, 12)), tuesday, capture.eventsSoFar() });
+        const UsageStats expected = asShown(
+            UsageStats::make({ file.events(StatsFixture::seoul(2025, 3, 10, 12)), tuesday, capture.eventsSoFar() }),
+            view.days(), journal);
         QCOMPARE(*view.stats(), expected);
         QVERIFY(view.body()->findChild<StatsHighlights*>());
 

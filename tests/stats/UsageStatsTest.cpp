@@ -437,6 +437,61 @@ private Q_SLOTS:
         }
     }
 
+    // A kept closed day holds only its figures, yet a period merged from kept days shows what their
+    // events give (but the stints, which only a period of today alone draws), whatever the days
+    // before it spell its projects as: a project joins an application's run only where the period
+    // spells it as the application is named, and two spellings of one project join only where the
+    // period spells it at all.
+    void keptDaysMergeAsTheirEvents_data()
+    {
+        QTest::addColumn<QList<QList<ActivityEvent>>>("days");
+        // Ten minutes of the application "Code", then twenty of the project "code" in an editor.
+        const QList<ActivityEvent> codeDay { named("Editor", utc(11, 9), 1200, "code"),
+            named("Code", utc(11, 8, 49), 600) };
+        QTest::newRow("the day's own spelling keeps the project apart") << QList<QList<ActivityEvent>> { codeDay };
+        QTest::newRow("an earlier day spells it as the application")
+            << QList<QList<ActivityEvent>> { { named("Code", utc(10, 9), 60) }, codeDay };
+        QTest::newRow("an earlier day spells it otherwise")
+            << QList<QList<ActivityEvent>> { { named("Editor", utc(10, 9), 60, "CODE") }, codeDay };
+        // Two spellings of a project only a system application's events carry.
+        const QList<ActivityEvent> systemDay { app("Login", "com.apple.loginwindow", utc(11, 9), 1200, "Ops"),
+            app("Login", "com.apple.loginwindow", utc(11, 9, 20, 30), 1200, "ops") };
+        QTest::newRow("a project no day spells") << QList<QList<ActivityEvent>> { systemDay };
+        QTest::newRow("a project another day spells")
+            << QList<QList<ActivityEvent>> { systemDay, { named("Editor", utc(12, 9), 60, "OPS") } };
+        for (quint32 seed = 1; seed <= 12; ++seed) {
+            QList<QList<ActivityEvent>> days;
+            for (quint32 day = 0; day < 3; ++day)
+                days.append(randomDay(seed * 3 + day, day == 2 ? DayShape::momentsWithApps : DayShape::mixed));
+            QTest::addRow("seed %u", seed) << days;
+            std::reverse(days.begin(), days.end());
+            QTest::addRow("seed %u, days reversed", seed) << days;
+        }
+    }
+
+    void keptDaysMergeAsTheirEvents()
+    {
+        QFETCH(QList<QList<ActivityEvent>>, days);
+        QList<DayStats> made;
+        QList<DayStats> kept;
+        for (const QList<ActivityEvent>& day : std::as_const(days)) {
+            made.append(DayStats::make(day, kUtc));
+            kept.append(made.last());
+            kept.last().keepFiguresOnly();
+            QVERIFY(kept.last().focusInCases && kept.last().focus.isEmpty() && kept.last().segments.isEmpty());
+        }
+        UsageStats expected = UsageStats::merge(made);
+        const UsageStats got = UsageStats::merge(kept);
+        QCOMPARE(got.longestFocus.has_value(), expected.longestFocus.has_value());
+        if (expected.longestFocus) {
+            QCOMPARE(got.longestFocus->name, expected.longestFocus->name);
+            QCOMPARE(got.longestFocus->start, expected.longestFocus->start);
+            QCOMPARE(got.longestFocus->end, expected.longestFocus->end);
+        }
+        expected.segmentsByDay = QList<QList<UsageStats::Segment>>(days.size());
+        QVERIFY(got == expected);
+    }
+
     // An application block none of whose events carry its identifier takes the name of the first
     // commit, file change or note that falls to it with the identifier; a moment goes to the
     // nearest block, agent stretches included, the earlier of two equally near ones.
