@@ -1,6 +1,7 @@
 #include "AgentInboxSource.h"
 
 #include "core/EventStore.h"
+#include "core/SentenceError.h"
 
 AgentInboxSource::AgentInboxSource(QString dataFolder)
     : m_inbox(std::move(dataFolder))
@@ -19,7 +20,7 @@ AgentInboxSource::Round AgentInboxSource::ingest(
     try {
         stored = store->agentInboxPosition();
     } catch (const std::exception& error) {
-        round.error = QStringLiteral("에이전트 기록을 저장하지 못했습니다: ") + QString::fromUtf8(error.what());
+        round.error = QStringLiteral("에이전트 기록을 저장하지 못했습니다: ") + shownText(error);
         return round;
     }
     const auto text = m_inbox.readTaken(stored);
@@ -46,7 +47,7 @@ AgentInboxSource::Round AgentInboxSource::ingest(
     try {
         store->append(events, upTo);
     } catch (const std::exception& error) {
-        round.error = QStringLiteral("에이전트 기록을 저장하지 못했습니다: ") + QString::fromUtf8(error.what());
+        round.error = QStringLiteral("에이전트 기록을 저장하지 못했습니다: ") + shownText(error);
         return round;
     }
     m_inbox.finishTaken();

@@ -3,6 +3,7 @@
 #include "capture/CaptureLog.h"
 #include "capture/DaySplit.h"
 #include "capture/PolicySettings.h"
+#include "core/JournalDeletion.h"
 #include "core/LocalDay.h"
 #include "core/Notifying.h"
 #include "core/Sessionizer.h"
@@ -43,13 +44,15 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     m_journalFile = opened.file;
     if (opened.closed)
         m_opening.failed(*opened.closed, m_clock());
+    else if (opened.stale)
+        m_opening.again(m_clock());
     if (const auto failure = journalFailure())
         m_status = Status::failing(*failure);
     const QString journal = m_store ? m_store->db().path()
         : m_journalFile.isEmpty()   ? EventStore::databasePath()
                                     : m_journalFile;
     if (journal != QStringLiteral(":memory:"))
-        m_writer.keepIn(journal, m_env.keptFolder);
+        m_writer.keepIn(journal, m_env.keptFolder, m_settings);
     if (m_store)
         m_openFile.opened(m_store->db().path());
 
@@ -118,13 +121,9 @@ void Capture::start()
     observe();
     m_meetingSource.calendar().watchForChanges();
     m_agentInbox.watchArrivals();
-    // What a quit kept aside while the journal took nothing goes in first, and today's share of
-    // it is part of the day from now on.
-    QList<ActivityEvent> keptToday;
-    for (const auto& event : m_writer.takeIn(m_clock()))
-        if (event.start >= m_day.start())
-            keptToday.append(event);
-    mergeToday(keptToday);
+    // What a quit kept aside while the journal took nothing goes in first, read beside the window.
+    m_writer.beginTakeIn(m_clock());
+    takeInKept();
 
     QPointer<Capture> self(this);
     m_quickNote = std::make_unique<QuickNote>(
@@ -168,6 +167,8 @@ void Capture::stop()
     // The open stretch is stored, and what the journal does not take is kept aside, before
     // anything that may take long: a session that ends may not wait for the git runs below.
     replaceJournalIfGone();
+    // What a quit kept aside, still being read, goes in with the last write.
+    adoptKept();
     m_locked = true;
     tick();
     keepOpenStretches(); // none open now: rows kept open that nothing closed go
@@ -273,10 +274,40 @@ QCoro::Task<> Capture::openJournalAgain()
         self->adoptJournal(std::move(prepared));
 }
 
+QCoro::Task<> Capture::takeInKept()
+{
+    QPointer<Capture> self(this);
+    const QFuture<KeptFiles> reading = m_writer.reading();
+    if (!reading.isValid())
+        co_return;
+    co_await reading;
+    if (self)
+        self->adoptKept();
+}
+
+void Capture::adoptKept()
+{
+    // A quit or a deletion of everything may have dealt with what the reading found.
+    if (!m_writer.reading().isValid())
+        return;
+    // Today's share of it is part of the day from now on.
+    QList<ActivityEvent> keptToday;
+    for (const auto& event : m_writer.finishTakeIn())
+        if (event.start >= m_day.start())
+            keptToday.append(event);
+    mergeToday(keptToday);
+    storeWaiting();
+}
+
 void Capture::adoptJournal(PreparedJournal prepared)
 {
     const QDateTime now = m_clock();
     OpenedJournal opened = OpenedJournal::open(std::nullopt, std::move(prepared), now);
+    if (opened.stale) {
+        m_opening.again(now);
+        openJournalAgain();
+        return;
+    }
     if (!opened.store) {
         m_opening.failed(*opened.closed, now);
         setLastError(opened.error);
@@ -370,8 +401,8 @@ void Capture::save(const QList<ActivityEvent>& closed)
 // and the error line follow what the writer met.
 void Capture::storeWaiting(const QList<ActivityEvent>& events)
 {
-    // A journal not open yet: they wait for it, as for a write it refuses.
-    if (!m_store) {
+    // A journal not open yet (or being emptied): they wait for it, as for a write it refuses.
+    if (!m_store || m_deleting) {
         m_writer.write(nullptr, events, m_clock());
         return;
     }
@@ -469,8 +500,9 @@ void Capture::saveFileChanges(const QStringList& paths)
 
 void Capture::ingestAgentInbox()
 {
-    // A round whose lines wait for their folders' names goes on when they are named.
-    if (m_inboxWaits)
+    // A round whose lines wait for their folders' names goes on when they are named; the inbox
+    // waits for a deletion of everything to end.
+    if (m_inboxWaits || m_deleting)
         return;
     const auto round = m_agentInbox.ingest(
         m_store ? &*m_store : nullptr,
@@ -565,24 +597,69 @@ void Capture::updatePolicy(const std::function<void(RecordingPolicy&)>& mutation
     tick();
 }
 
-void Capture::deleteAllData()
+QCoro::Task<Capture::Deletion> Capture::deleteAllData()
 {
     // A journal that is not open keeps its rows: saying they were deleted would be wrong.
-    if (const auto& closed = m_opening.closed(); closed && !m_store)
-        throw StoreError(closed->errorLine, StoreError::Cause::other);
-    if (m_store)
-        m_store->deleteAll();
-    // What waited for the journal and what a quit kept aside would bring deleted stretches back.
+    if (!m_store) {
+        const auto& closed = m_opening.closed();
+        co_return Deletion { closed ? closed->errorLine : QStringLiteral("기록 파일을 여는 중입니다."), {} };
+    }
+    if (m_deleting)
+        co_return Deletion { QStringLiteral("이미 지우는 중입니다."), {} };
+    QPointer<Capture> self(this);
+    const QDateTime began = m_clock();
+    m_deleting = true;
+    const std::optional<QString> error = co_await JournalDeletion::everything(*m_store);
+    if (!self)
+        co_return Deletion { error, {} };
+    self->m_deleting = false;
+    if (error) {
+        self->storeWaiting();
+        co_return Deletion { error, {} };
+    }
+    co_return self->forgetBefore(began);
+}
+
+Capture::Deletion Capture::forgetBefore(const QDateTime& began)
+{
+    // What waited for the journal and what a quit kept aside would bring deleted stretches back;
+    // what was recorded while the deletion ran stays.
     const bool wasFailing = m_writer.failure().has_value();
-    m_writer.discard();
-    if (wasFailing) {
+    const QStringList stayed = m_writer.discard(began);
+    if (wasFailing && !m_writer.failure()) {
         setLastError(std::nullopt);
         setStatusFor(m_clock(), m_lastFront);
     }
-    clearToday();
-    // The open event and a pending idle stretch began before the deletion: drop them.
-    m_recorder.discardOpen(m_clock());
-    Q_EMIT recorderChanged();
+    QList<ActivityEvent> since;
+    for (const auto& event : m_today.events())
+        if (event.start > began)
+            since.append(event);
+    if (since.size() != m_today.events().size()) {
+        m_today.set(since);
+        Q_EMIT todayEventsChanged();
+    }
+    // The open event and a pending idle stretch that began by the deletion: dropped.
+    if ((m_recorder.open && m_recorder.open->start <= began)
+        || (m_recorder.idleSince && *m_recorder.idleSince <= began)) {
+        m_recorder.discardOpen(m_clock());
+        Q_EMIT recorderChanged();
+    }
+    storeWaiting();
+    return { std::nullopt, stayed };
+}
+
+void Capture::lookAgain()
+{
+    if (m_stopped)
+        return;
+    const QDateTime now = m_clock();
+    if (!m_store) {
+        m_opening.hurry(now);
+        if (m_opening.due(now))
+            openJournalAgain();
+    } else if (m_writer.failure()) {
+        storeWaiting();
+    }
 }
 
 void Capture::chooseGitFolders(const QStringList& picked)

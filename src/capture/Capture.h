@@ -104,9 +104,21 @@ public:
     void pause(std::optional<double> seconds = std::nullopt);
     void setPause(const std::optional<QDateTime>& until);
     void updatePolicy(const std::function<void(RecordingPolicy&)>& mutation);
-    // Also drops what waits for the journal and what a quit kept aside, so nothing deleted comes
-    // back; a journal that is not open cannot be emptied.
-    void deleteAllData(); // throws JournalError
+    // What deleting everything came to: why nothing was deleted, or the kept files that could
+    // not be removed (they are never taken in).
+    struct Deletion {
+        std::optional<QString> error;
+        QStringList notRemoved;
+    };
+    // Deletes every stored record on a worker (the window's thread never waits for it), and
+    // with them what waits for the journal and what a quit kept aside, so nothing deleted comes
+    // back; what is recorded meanwhile waits and stays. A journal that is not open cannot be
+    // emptied.
+    QCoro::Task<Deletion> deleteAllData();
+    // The user looks at what the journal holds (the popover or a page came up): a journal that
+    // could not be opened, or that refused a write, is tried again now rather than when its
+    // back-off ends.
+    void lookAgain();
     // Adds folders the user picked to the chosen work folders (and takes them out of the removed).
     void chooseGitFolders(const QStringList& picked);
     void setWorkFolders(const WorkFolders& folders);
@@ -149,6 +161,12 @@ private:
     void mergeToday(const QList<ActivityEvent>& events);
     QCoro::Task<> openJournalAgain();
     void adoptJournal(PreparedJournal prepared);
+    // Takes in what quits kept aside, read on a worker, once the reading is done (at once, waiting
+    // for it, with adoptKept()).
+    QCoro::Task<> takeInKept();
+    void adoptKept();
+    // After a deletion that began at `began`: forgets what began by then.
+    Deletion forgetBefore(const QDateTime& began);
 
     Environment m_env; // with the desktop's own parts where none were given
     const Clock& m_clock = m_env.clock;
@@ -188,5 +206,6 @@ private:
     bool m_ran = false; // started or ticked: only then can stop() have a stretch to store
     bool m_stopped = false;
     bool m_asleep = false;
+    bool m_deleting = false; // a deletion of everything runs: nothing is written meanwhile
     QList<QMetaObject::Connection> m_observers;
 };

@@ -12,10 +12,10 @@
 
 namespace {
 
-// Our error types carry their Korean sentence as what().
+// The Korean sentence of our error types; the database's own words go to the log.
 QString description(const std::exception& error)
 {
-    return QString::fromUtf8(error.what());
+    return shownText(error);
 }
 
 EventStore openJournal(const QString& file, int busyWaitMs)
@@ -54,8 +54,7 @@ QFuture<PreparedJournal> PreparedJournal::prepare(const QDateTime& now, const QS
             RetentionPurge::purge(store, now);
             return PreparedJournal { file, LocalDay::start(now), store.events(now), std::nullopt };
         } catch (const std::exception& error) {
-            qCWarning(captureLog, "the journal cannot be opened now; it is tried again later: %s",
-                qUtf8Printable(description(error)));
+            qCWarning(captureLog, "the journal cannot be opened now; it is tried again later: %s", error.what());
             return PreparedJournal { file, LocalDay::start(now), {}, JournalClosed::of(error) };
         }
     });
@@ -73,17 +72,17 @@ OpenedJournal OpenedJournal::open(
         opened.closed = prepared->closed;
         opened.error = prepared->closed->errorLine;
         return opened;
+    } else if (prepared && prepared->day != LocalDay::start(now)) {
+        // The purge and the read of the new day belong on a worker too.
+        opened.stale = true;
+        return opened;
     } else {
-        // A journal prepared for another day is read again here.
-        if (prepared && prepared->day != LocalDay::start(now))
-            prepared.reset();
         try {
             // The window's thread never waits for a lock another program holds, from the first
             // statement on: a journal locked now is opened again later.
             opened.store = openJournal(opened.file, 0);
         } catch (const std::exception& error) {
-            qCWarning(captureLog, "the journal cannot be opened now; it is tried again later: %s",
-                qUtf8Printable(description(error)));
+            qCWarning(captureLog, "the journal cannot be opened now; it is tried again later: %s", error.what());
             opened.closed = JournalClosed::of(error);
             opened.error = opened.closed->errorLine;
             return opened;
@@ -116,6 +115,7 @@ OpenedJournal OpenedJournal::open(
 
 void JournalOpening::failed(const JournalClosed& closed, const QDateTime& now)
 {
+    m_again = false;
     // The first failure waits the shortest; each one after it twice as long as the last.
     if (m_closed)
         m_delayMs = std::min(m_delayMs * 2, longestRetryMs);
@@ -129,11 +129,25 @@ void JournalOpening::opened()
     m_closed.reset();
     m_delayMs = firstRetryMs;
     m_attempting = false;
+    m_again = false;
+}
+
+void JournalOpening::again(const QDateTime& now)
+{
+    m_again = true;
+    m_attempting = false;
+    m_next = now;
+}
+
+void JournalOpening::hurry(const QDateTime& now)
+{
+    if (m_closed && !m_attempting)
+        m_next = now;
 }
 
 bool JournalOpening::due(const QDateTime& now) const
 {
-    return m_closed && !m_attempting && (now >= m_next || now.msecsTo(m_next) > m_delayMs);
+    return (m_closed || m_again) && !m_attempting && (now >= m_next || now.msecsTo(m_next) > m_delayMs);
 }
 
 QFuture<PreparedJournal> JournalOpening::attempt(const QDateTime& now, const QString& file)

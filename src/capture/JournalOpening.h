@@ -53,9 +53,14 @@ struct OpenedJournal {
     std::optional<JournalClosed> closed;
     std::optional<QString> error; // the sentence for the error line
     QList<ActivityEvent> today;
+    // The journal was prepared for another day (an attempt that began before midnight): nothing
+    // was opened, and it is prepared again on a worker, so that the purge and the day's read
+    // never run on the window's thread.
+    bool stale = false;
 
-    // A given store is kept; else the prepared journal's file (or the data folder's) is opened,
-    // and the day of `now` taken from what was prepared for it or read again. A journal that
+    // A given store is kept; else the prepared journal's file is opened with the day of `now`
+    // that was prepared for it (stale when it was prepared for another day), or without anything
+    // prepared the data folder's journal is opened, purged and its day read here. A journal that
     // was prepared as closed is not tried here again.
     static OpenedJournal open(
         std::optional<EventStore> given, std::optional<PreparedJournal> prepared, const QDateTime& now);
@@ -73,10 +78,17 @@ public:
     void failed(const JournalClosed& closed, const QDateTime& now);
     // The journal is open: nothing more to try.
     void opened();
+    // An attempt brought a day that has passed: the next one is due at once.
+    void again(const QDateTime& now);
+    // The user looks at what the journal holds: a closed journal is tried at once, not when its
+    // back-off ends (an attempt under way is waited for).
+    void hurry(const QDateTime& now);
+    // Whether the journal is expected (closed, or being opened again).
+    bool expected() const { return m_closed.has_value() || m_again; }
     // Why the journal is closed, while it is.
     const std::optional<JournalClosed>& closed() const { return m_closed; }
-    // Whether an attempt should start at `now`: the journal is closed, no attempt is under way,
-    // and its time has come (or the clock was set back past it).
+    // Whether an attempt should start at `now`: the journal is closed (or due again), no attempt
+    // is under way, and its time has come (or the clock was set back past it).
     bool due(const QDateTime& now) const;
     // Prepares `file` (empty: the data folder's journal) on a worker; the answer goes to
     // OpenedJournal::open and then to failed() or opened().
@@ -87,4 +99,5 @@ private:
     QDateTime m_next;
     qint64 m_delayMs = firstRetryMs;
     bool m_attempting = false;
+    bool m_again = false;
 };

@@ -5,6 +5,7 @@
 #include "core/JournalError.h"
 #include "core/Json.h"
 #include "core/RetentionPurge.h"
+#include "core/SettingKeys.h"
 #include "platform/OwnFile.h"
 
 #include <QCryptographicHash>
@@ -13,12 +14,15 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QtConcurrentRun>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,24 +91,36 @@ QString period(const QList<ActivityEvent>& events)
         + EventStore::storedDate(events.last().end);
 }
 
-// Moves a kept file that is not taken in out of the way under a name of its own, for the user to
-// look at; it is never read again.
+// Moves a kept file that is not taken in (or not whole) out of the way under a name of its own,
+// for the user to look at; it is never read again.
 void setAside(const QString& file, const QString& why)
 {
     const QString aside = file + QStringLiteral(".set-aside-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData()) == 0)
-        qCWarning(captureLog, "events kept at a quit are not taken in from %s (%s); the file is set aside as %s",
+        qCWarning(captureLog, "events kept at a quit in %s are not all taken in (%s); the file is set aside as %s",
             qUtf8Printable(file), qUtf8Printable(why), qUtf8Printable(aside));
     else
-        qCWarning(captureLog, "events kept at a quit are not taken in from %s (%s), and it cannot be set aside: %s",
+        qCWarning(captureLog, "events kept at a quit in %s are not all taken in (%s), and it cannot be set aside: %s",
             qUtf8Printable(file), qUtf8Printable(why), std::strerror(errno));
 }
+
+// One event's hash, agreeing with its equality: repeats are found by it, not by comparing each
+// event with every earlier one of the same start.
+struct EventHash {
+    size_t operator()(const ActivityEvent& event) const
+    {
+        const auto text = [](const std::optional<QString>& value) { return value.value_or(QString()); };
+        return qHashMulti(0, event.start.toMSecsSinceEpoch(), event.end.toMSecsSinceEpoch(), int(event.kind),
+            text(event.appBundleID), text(event.appName), text(event.title), text(event.projectHint),
+            text(event.externalID));
+    }
+};
 
 // The bytes of a kept file, read without following a link, without waiting on a pipe, and only
 // from a regular file of the user's that no one else may write and that is not larger than a
 // kept file can be; none (with the reason) otherwise.
-std::optional<QByteArray> readKept(const QString& file, QString& refusal)
+std::optional<QByteArray> readKeptBytes(const QString& file, QString& refusal)
 {
     OwnFile kept(file, O_RDONLY);
     if (kept.error() != 0)
@@ -136,6 +152,64 @@ std::optional<QByteArray> readKept(const QString& file, QString& refusal)
     }
     bytes.truncate(got);
     return bytes;
+}
+
+QString systemWords(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Writes `bytes` to `file` whole or not at all: into a new file beside it, which takes its place
+// once every byte is on the disk, and is then read back. On a full disk a write can seem to
+// succeed and leave less than was written (a buffered write whose failure shows only at the
+// flush), so only a file that reads back as written counts. Empty when `file` holds exactly
+// `bytes`; else why not, with nothing of this write left behind.
+QString writeWhole(const QString& file, const QByteArray& bytes)
+{
+    const QString fresh
+        = file + QStringLiteral(".new-") + QString::number(QRandomGenerator::global()->generate64(), 16);
+    const QByteArray freshName = QFile::encodeName(fresh);
+    const int fd = ::open(freshName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return systemWords(errno);
+    qsizetype written = 0;
+    int error = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += n;
+    }
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(freshName.constData(), QFile::encodeName(file).constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(freshName.constData());
+        return QStringLiteral("%1 (%2 of %3 bytes written)").arg(systemWords(error)).arg(written).arg(bytes.size());
+    }
+    // The rename itself reaches the disk with its folder.
+    const int folder
+        = ::open(QFile::encodeName(QFileInfo(file).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    QString refusal;
+    const std::optional<QByteArray> back = readKeptBytes(file, refusal);
+    if (back && *back == bytes)
+        return {};
+    ::unlink(QFile::encodeName(file).constData());
+    return back ? QStringLiteral("it read back as %1 of the %2 bytes written, not as written")
+                      .arg(back->size())
+                      .arg(bytes.size())
+                : QStringLiteral("it cannot be read back: ") + (refusal.isEmpty() ? QStringLiteral("gone") : refusal);
 }
 
 } // namespace
@@ -170,7 +244,10 @@ void JournalWriter::write(EventStore* store, const QList<ActivityEvent>& events,
         } else if (cause == StoreError::Cause::readOnly) {
             fail(CaptureStatus::Failure::unwritable, QStringLiteral("데이터 폴더에 쓸 수 없습니다."));
         } else {
-            fail(CaptureStatus::Failure::other, QString::fromUtf8(error.what()));
+            // Said once for each new failure, not at every write it refuses.
+            if (m_failure != CaptureStatus::Failure::other || m_reason != shownText(error))
+                qCWarning(captureLog, "the journal takes no events: %s", error.what());
+            fail(CaptureStatus::Failure::other, shownText(error));
         }
         bound();
         return;
@@ -222,16 +299,21 @@ QString JournalWriter::keptFolderBeside(const QString& journal)
     return QFileInfo(journal).absolutePath() + QStringLiteral("/waiting");
 }
 
-void JournalWriter::keepIn(const QString& journal, const QString& spare)
+void JournalWriter::keepIn(const QString& journal, const QString& spare, QSettings* memory)
 {
     m_journal = QDir::cleanPath(QFileInfo(journal).absoluteFilePath());
-    m_keptFiles = { keptFile(keptFolderBeside(journal), journal) };
+    m_beside = keptFolderBeside(journal);
+    m_keptFiles = { keptFile(m_beside, journal) };
     if (!spare.isEmpty())
         m_keptFiles.append(keptFile(spare, journal));
+    m_memory = memory;
 }
 
 void JournalWriter::keepAside()
 {
+    // What a reading still under way finds waits too: the file it reads is written over below.
+    if (m_reading.isValid())
+        finishTakeIn();
     if (m_waiting.isEmpty() || m_keptFiles.isEmpty())
         return;
     QJsonArray events;
@@ -251,11 +333,17 @@ void JournalWriter::keepAside()
                                  .toJson(QJsonDocument::Compact);
     QStringList failures;
     for (const QString& file : std::as_const(m_keptFiles)) {
-        QSaveFile out(file);
-        const bool kept = EventStore::makePrivateFolder(QFileInfo(file).path()) && out.open(QIODevice::WriteOnly)
-            && out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && out.write(bytes) == bytes.size()
-            && out.commit();
-        if (kept) {
+        // The folder beside the journal is the user's alone, as the data folder is: a link there is
+        // not followed.
+        const QString folder = QFileInfo(file).path();
+        QString why;
+        if (folder == m_beside)
+            why = OwnFile::privateFolder(folder);
+        else if (!EventStore::makePrivateFolder(folder))
+            why = QStringLiteral("the folder cannot be made");
+        if (why.isEmpty())
+            why = writeWhole(file, bytes);
+        if (why.isEmpty()) {
             qCWarning(captureLog,
                 "quitting while the journal takes nothing: %lld events kept in %s until the next start",
                 static_cast<long long>(events.size()), qUtf8Printable(file));
@@ -263,109 +351,223 @@ void JournalWriter::keepAside()
             removeTaken(file);
             return;
         }
-        failures.append(file + QStringLiteral(": ") + out.errorString());
+        failures.append(file + QStringLiteral(": ") + why);
     }
     qCCritical(captureLog, "quitting while the journal takes nothing: %lld events of %s lost (%s)",
         static_cast<long long>(events.size()), qUtf8Printable(period(m_waiting)),
         qUtf8Printable(failures.join(QStringLiteral("; "))));
 }
 
-QList<ActivityEvent> JournalWriter::takeIn(const QDateTime& now)
+void JournalWriter::beginTakeIn(const QDateTime& now)
 {
-    QList<ActivityEvent> kept;
-    for (const QString& file : std::as_const(m_keptFiles))
-        kept += takeInFrom(file, now);
-    if (kept.isEmpty())
+    if (m_reading.isValid() || m_keptFiles.isEmpty())
+        return;
+    const QStringList remembered = m_memory ? SettingKeys::keptFilesTaken.read(*m_memory) : QStringList();
+    m_reading = QtConcurrent::run(&JournalWriter::readKept, m_keptFiles, m_beside, m_journal, now, remembered);
+}
+
+QList<ActivityEvent> JournalWriter::finishTakeIn()
+{
+    if (!m_reading.isValid())
         return {};
+    const KeptFiles found = m_reading.result();
+    m_reading = {};
+    // Files whose events an earlier start stored: removed now, if they can be.
+    for (const auto& [file, hash] : found.takenBefore)
+        if (removeKept(file, hash))
+            forget(hash);
+    m_taken += found.taken;
+    if (found.events.isEmpty())
+        return {};
+    m_waiting = found.events + m_waiting;
+    bound();
+    return found.events;
+}
+
+KeptFiles JournalWriter::readKept(const QStringList& files, const QString& beside, const QString& journal,
+    const QDateTime& now, const QStringList& remembered)
+{
+    KeptFiles found;
+    QList<ActivityEvent> kept;
+    for (const QString& file : files) {
+        if (QFileInfo(file).path() == beside) {
+            struct stat info { };
+            if (::lstat(QFile::encodeName(beside).constData(), &info) != 0 && errno == ENOENT)
+                continue;
+            const QString why = OwnFile::privateFolder(beside, false);
+            if (!why.isEmpty()) {
+                qCWarning(captureLog, "events kept at a quit are not looked for in %s: %s", qUtf8Printable(beside),
+                    qUtf8Printable(why));
+                continue;
+            }
+        }
+        QString refusal;
+        const std::optional<QByteArray> bytes = readKeptBytes(file, refusal);
+        if (!bytes) {
+            if (!refusal.isEmpty())
+                setAside(file, refusal);
+            continue;
+        }
+        const QByteArray hash = QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256);
+        if (remembered.contains(QString::fromLatin1(hash.toHex()))) {
+            qCInfo(captureLog, "the events kept in %s were taken in at an earlier start; they are not taken in again",
+                qUtf8Printable(file));
+            found.takenBefore.append({ file, hash });
+            continue;
+        }
+        QJsonArray values;
+        try {
+            const QJsonObject object = Json::parseObject(*bytes);
+            if (Json::requireString(object, kJournalKey) != journal) {
+                setAside(file, QStringLiteral("it names another journal"));
+                continue;
+            }
+            values = Json::requireArray(object, kEventsKey);
+        } catch (const std::exception& error) {
+            setAside(file, QStringLiteral("unreadable: ") + QString::fromUtf8(error.what()));
+            continue;
+        }
+        QList<ActivityEvent> fromFile;
+        fromFile.reserve(values.size());
+        qsizetype refused = 0;
+        for (const auto& value : std::as_const(values)) {
+            try {
+                const ActivityEvent event = eventFromKept(value.toObject());
+                if (plausible(event, now)) {
+                    fromFile.append(event);
+                    continue;
+                }
+            } catch (const std::exception&) { }
+            ++refused;
+        }
+        // More than ever wait cannot all be taken in: the newest are, and the rest is a cut, not a
+        // refusal.
+        qsizetype cut = 0;
+        if (fromFile.size() > waitingLimit) {
+            std::stable_sort(
+                fromFile.begin(), fromFile.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+            cut = fromFile.size() - waitingLimit;
+            fromFile.remove(0, cut);
+        }
+        qCInfo(captureLog, "taking in %lld events kept at the last quit from %s",
+            static_cast<long long>(fromFile.size()), qUtf8Printable(file));
+        QStringList left;
+        if (refused > 0)
+            left.append(
+                QStringLiteral("%1 of its %2 events are not ones this program keeps or could have recorded by now")
+                    .arg(refused)
+                    .arg(values.size()));
+        if (cut > 0)
+            left.append(
+                QStringLiteral("%1 of its events are more than ever wait for the journal: the %2 oldest are cut")
+                    .arg(values.size() - refused)
+                    .arg(cut));
+        if (!left.isEmpty())
+            setAside(file, left.join(QStringLiteral("; ")));
+        else
+            found.taken.append({ file, hash });
+        kept += fromFile;
+    }
+    if (kept.isEmpty())
+        return found;
     // Two places may hold the same events (a quit that ended between writing one and removing
     // the other): each is taken once.
     std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
-    QList<ActivityEvent> once;
-    once.reserve(kept.size());
-    for (const auto& event : std::as_const(kept)) {
-        bool seen = false;
-        for (auto it = once.crbegin(); it != once.crend() && it->start == event.start && !seen; ++it)
-            seen = *it == event;
-        if (!seen)
-            once.append(event);
+    std::unordered_set<ActivityEvent, EventHash> seen;
+    seen.reserve(size_t(kept.size()));
+    found.events.reserve(kept.size());
+    for (const auto& event : std::as_const(kept))
+        if (seen.insert(event).second)
+            found.events.append(event);
+    if (found.events.size() > waitingLimit) {
+        qCWarning(captureLog, "more events were kept than ever wait: the %lld oldest are cut",
+            static_cast<long long>(found.events.size() - waitingLimit));
+        found.events.remove(0, found.events.size() - waitingLimit);
     }
-    if (once.size() > waitingLimit) {
-        qCWarning(captureLog, "more events were kept than ever wait: the %lld oldest are not taken in",
-            static_cast<long long>(once.size() - waitingLimit));
-        once.remove(0, once.size() - waitingLimit);
-    }
-    m_waiting = once + m_waiting;
-    bound();
-    return once;
-}
-
-QList<ActivityEvent> JournalWriter::takeInFrom(const QString& file, const QDateTime& now)
-{
-    QString refusal;
-    const std::optional<QByteArray> bytes = readKept(file, refusal);
-    if (!bytes) {
-        if (!refusal.isEmpty())
-            setAside(file, refusal);
-        return {};
-    }
-    QJsonArray values;
-    try {
-        const QJsonObject object = Json::parseObject(*bytes);
-        if (Json::requireString(object, kJournalKey) != m_journal) {
-            setAside(file, QStringLiteral("it names another journal"));
-            return {};
-        }
-        values = Json::requireArray(object, kEventsKey);
-    } catch (const std::exception& error) {
-        setAside(file, QStringLiteral("unreadable: ") + QString::fromUtf8(error.what()));
-        return {};
-    }
-    QList<ActivityEvent> kept;
-    qsizetype refused = 0;
-    for (const auto& value : std::as_const(values)) {
-        try {
-            const ActivityEvent event = eventFromKept(value.toObject());
-            if (plausible(event, now)) {
-                kept.append(event);
-                continue;
-            }
-        } catch (const std::exception&) { }
-        ++refused;
-    }
-    if (kept.size() > waitingLimit) {
-        std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
-        refused += kept.size() - waitingLimit;
-        kept.remove(0, kept.size() - waitingLimit);
-    }
-    qCInfo(captureLog, "taking in %lld events kept at the last quit from %s", static_cast<long long>(kept.size()),
-        qUtf8Printable(file));
-    if (refused > 0)
-        setAside(file,
-            QStringLiteral("%1 of its %2 events are not ones this program keeps or could have recorded by now")
-                .arg(refused)
-                .arg(values.size()));
-    else
-        m_taken.append(file);
-    return kept;
+    return found;
 }
 
 void JournalWriter::removeTaken(const QString& except)
 {
-    for (const QString& file : std::as_const(m_taken))
+    for (const auto& [file, hash] : std::as_const(m_taken))
         if (file != except)
-            QFile::remove(file);
+            removeKept(file, hash);
     m_taken.clear();
 }
 
-void JournalWriter::discard()
+bool JournalWriter::removeKept(const QString& file, const QByteArray& hash)
 {
-    if (!m_waiting.isEmpty())
-        qCInfo(captureLog, "all data deleted: %lld waiting events dropped", static_cast<long long>(m_waiting.size()));
-    m_waiting.clear();
-    m_busySince.reset();
-    m_failure.reset();
-    m_reason.clear();
-    for (const QString& file : std::as_const(m_keptFiles))
-        QFile::remove(file);
+    if (::unlink(QFile::encodeName(file).constData()) == 0 || errno == ENOENT)
+        return true;
+    const int error = errno;
+    remember(hash);
+    qCWarning(captureLog,
+        "the kept file %s cannot be removed (%s); its events are stored or deleted, so it is "
+        "never taken in again",
+        qUtf8Printable(file), std::strerror(error));
+    return false;
+}
+
+void JournalWriter::remember(const QByteArray& hash)
+{
+    if (!m_memory || hash.isEmpty())
+        return;
+    QStringList remembered = SettingKeys::keptFilesTaken.read(*m_memory);
+    const QString hex = QString::fromLatin1(hash.toHex());
+    if (remembered.contains(hex))
+        return;
+    remembered.append(hex);
+    // A few are plenty: each stands for a file the user was told to remove.
+    constexpr qsizetype kept = 64;
+    if (remembered.size() > kept)
+        remembered.remove(0, remembered.size() - kept);
+    SettingKeys::keptFilesTaken.write(*m_memory, remembered);
+    m_memory->sync();
+}
+
+void JournalWriter::forget(const QByteArray& hash)
+{
+    if (!m_memory)
+        return;
+    QStringList remembered = SettingKeys::keptFilesTaken.read(*m_memory);
+    if (remembered.removeAll(QString::fromLatin1(hash.toHex())) == 0)
+        return;
+    if (remembered.isEmpty())
+        SettingKeys::keptFilesTaken.remove(*m_memory);
+    else
+        SettingKeys::keptFilesTaken.write(*m_memory, remembered);
+}
+
+QStringList JournalWriter::discard(const QDateTime& before)
+{
+    // What a reading under way finds was deleted too.
+    if (m_reading.isValid()) {
+        m_reading.waitForFinished();
+        m_reading = {};
+    }
+    const qsizetype had = m_waiting.size();
+    if (before.isValid())
+        m_waiting.removeIf([&before](const ActivityEvent& event) { return event.start <= before; });
+    else
+        m_waiting.clear();
+    if (had > m_waiting.size())
+        qCInfo(captureLog, "all data deleted: %lld waiting events dropped",
+            static_cast<long long>(had - m_waiting.size()));
+    if (m_waiting.isEmpty()) {
+        m_busySince.reset();
+        m_failure.reset();
+        m_reason.clear();
+    }
+    QStringList stayed;
+    for (const QString& file : std::as_const(m_keptFiles)) {
+        QString refusal;
+        // Its hash is taken before it goes, for the memory of a file that stays.
+        const std::optional<QByteArray> bytes = readKeptBytes(file, refusal);
+        if (!bytes && refusal.isEmpty())
+            continue; // nothing there
+        if (!removeKept(file, bytes ? QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256) : QByteArray()))
+            stayed.append(file);
+    }
     m_taken.clear();
+    return stayed;
 }

@@ -4,6 +4,7 @@
 #include "core/ActivityEvent.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,16 @@
 #include <optional>
 
 class EventStore;
+class QSettings;
+
+// What a reading of the kept files found, on a worker: the events to take in (each once, the
+// newest `waitingLimit` at most) and the files they came from (with the SHA-256 of their bytes),
+// and files whose events an earlier start stored but could not remove: those are only removed.
+struct KeptFiles {
+    QList<ActivityEvent> events;
+    QList<std::pair<QString, QByteArray>> taken;
+    QList<std::pair<QString, QByteArray>> takenBefore;
+};
 
 // Closed events on their way into the journal. What the journal does not take (the disk full, the
 // folder read-only, another program holding its lock, the journal not open at all) waits here,
@@ -57,27 +68,51 @@ public:
     static QString keptFolderBeside(const QString& journal);
     // Where keepAside() and takeIn() keep the waiting events of `journal`: the folder beside it,
     // else `spare` (the runtime folder, for a disk too full to take the file). Until this is
-    // called (a journal in memory) nothing outlives a quit.
-    void keepIn(const QString& journal, const QString& spare);
+    // called (a journal in memory) nothing outlives a quit. `memory` (the settings) remembers
+    // the kept files that were taken in or deleted but could not be removed, so that they are
+    // not taken in again; without it such a file is taken in at every start.
+    void keepIn(const QString& journal, const QString& spare, QSettings* memory = nullptr);
     // Writes the waiting events to the kept file (when any wait) and says in one log line how
     // many it kept, or how many of which period were lost when even that failed. Only what
-    // exists nowhere else is kept: commits and tasks come back from their sources.
+    // exists nowhere else is kept: commits and tasks come back from their sources. A file counts
+    // as kept only once it is on the disk and reads back whole; otherwise it is removed and the
+    // next place tried. A reading of the kept files still under way is finished first.
     void keepAside();
-    // Takes in what quits kept for this journal, ahead of anything waiting, and returns it; a
-    // file goes once the journal has taken its events. Only a regular file of the user's, of
-    // bounded size, is read, and of it only events this writer keeps aside that could have been
-    // recorded (start not after end, at most a day long, ended by `now` and within the
-    // retention), the newest `waitingLimit` at most. What is refused is logged and its file set
-    // aside under another name.
-    QList<ActivityEvent> takeIn(const QDateTime& now);
-    // Forgets what waits and removes the kept files: everything stored was deleted.
-    void discard();
+    // Starts reading what quits kept for this journal, on a worker: only a regular file of the
+    // user's, of bounded size, in a folder of the user's that is no link, is read, and of it
+    // only events this writer keeps aside that could have been recorded (start not after end,
+    // at most a day long, ended by `now` and within the retention), the newest `waitingLimit`
+    // at most. What is refused is logged and its file set aside under another name.
+    void beginTakeIn(const QDateTime& now);
+    // The reading under way; invalid when none is.
+    const QFuture<KeptFiles>& reading() const { return m_reading; }
+    // Takes in what the reading found, ahead of anything waiting, and returns it (waiting for the
+    // worker when it has not finished); a file goes once the journal has taken its events.
+    QList<ActivityEvent> finishTakeIn();
+    // Both at once.
+    QList<ActivityEvent> takeIn(const QDateTime& now)
+    {
+        beginTakeIn(now);
+        return finishTakeIn();
+    }
+    // Forgets what waits (what began by `before`, when given) and removes the kept files:
+    // everything stored was deleted. Returns the kept files that could not be removed; they are
+    // remembered and never taken in.
+    QStringList discard(const QDateTime& before = {});
+
+    // Reads the kept files (the worker's half of beginTakeIn()): `beside` is the folder beside
+    // the journal, `remembered` the files taken in before (by their SHA-256).
+    static KeptFiles readKept(const QStringList& files, const QString& beside, const QString& journal,
+        const QDateTime& now, const QStringList& remembered);
 
 private:
     void fail(CaptureStatus::Failure failure, const QString& reason);
     void bound();
-    QList<ActivityEvent> takeInFrom(const QString& file, const QDateTime& now);
     void removeTaken(const QString& except = {});
+    // Removes a kept file; one that stays is remembered by its bytes' hash. False when it stays.
+    bool removeKept(const QString& file, const QByteArray& hash);
+    void remember(const QByteArray& hash);
+    void forget(const QByteArray& hash);
 
     QList<ActivityEvent> m_waiting;
     std::optional<CaptureStatus::Failure> m_failure;
@@ -85,6 +120,10 @@ private:
     // When the journal was first found locked by another connection, while it still is.
     std::optional<QDateTime> m_busySince;
     QString m_journal; // the journal's absolute path, as the kept file names it
+    QString m_beside; // the folder beside the journal
     QStringList m_keptFiles; // where a quit keeps what waits, in the order tried
-    QStringList m_taken; // kept files taken in: removed once their events are stored
+    QSettings* m_memory = nullptr;
+    QFuture<KeptFiles> m_reading;
+    // Kept files taken in, with their bytes' hash: removed once their events are stored.
+    QList<std::pair<QString, QByteArray>> m_taken;
 };

@@ -30,17 +30,48 @@ StoreError::Cause causeOf(int code)
     }
 }
 
+// The sentence shown for a result code of SQLite's: its own words are English, and go to the log
+// only (the error's detail).
+QString sentence(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("다른 프로그램이 기록 파일을 잠그고 있습니다");
+    case SQLITE_CORRUPT:
+        return QStringLiteral("기록 파일이 손상되었습니다");
+    case SQLITE_NOTADB:
+        return QStringLiteral("기록 파일 형식이 아닌 파일입니다");
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("기록 파일을 열 수 없습니다");
+    case SQLITE_FULL:
+        return QStringLiteral("디스크가 가득 찼습니다");
+    case SQLITE_READONLY:
+        return QStringLiteral("기록 파일에 쓸 수 없습니다");
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return QStringLiteral("기록 파일에 접근할 권한이 없습니다");
+    case SQLITE_IOERR:
+        return QStringLiteral("기록 파일을 읽거나 쓰다가 디스크 오류가 났습니다");
+    case SQLITE_NOMEM:
+        return QStringLiteral("메모리가 모자랍니다");
+    default:
+        return QStringLiteral("기록 파일에서 오류가 났습니다(SQLite 오류 코드 %1)").arg(code);
+    }
+}
+
 StoreError describe(const QSqlError& error)
 {
     auto text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    if (!error.nativeErrorCode().isEmpty())
-        return StoreError(QStringLiteral("SQLite 오류 %1: %2").arg(error.nativeErrorCode(), text),
-            causeOf(error.nativeErrorCode().toInt()));
+    if (!error.nativeErrorCode().isEmpty()) {
+        const int code = error.nativeErrorCode().toInt();
+        return StoreError(sentence(code), causeOf(code), QStringLiteral("SQLite %1: %2").arg(code).arg(text));
+    }
     // A failed commit comes without SQLite's code; SQLite's own wording still tells the cause.
-    for (const int code : { SQLITE_FULL, SQLITE_READONLY, SQLITE_CANTOPEN, SQLITE_BUSY })
+    for (const int code : { SQLITE_FULL, SQLITE_READONLY, SQLITE_CANTOPEN, SQLITE_BUSY, SQLITE_CORRUPT, SQLITE_NOTADB })
         if (text.contains(QString::fromUtf8(sqlite3_errstr(code))))
-            return StoreError(text, causeOf(code));
-    return StoreError(text);
+            return StoreError(sentence(code), causeOf(code), text);
+    return StoreError(QStringLiteral("기록 파일에서 오류가 났습니다"), StoreError::Cause::other, text);
 }
 } // namespace
 
@@ -211,7 +242,7 @@ StoreError DatabaseQueue::nativeError(int code) const
 {
     sqlite3* db = handle();
     const QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
-    return StoreError(QStringLiteral("SQLite 오류 %1: %2").arg(code).arg(text), causeOf(code));
+    return StoreError(sentence(code), causeOf(code), QStringLiteral("SQLite %1: %2").arg(code).arg(text));
 }
 
 sqlite3_stmt* DatabaseQueue::nativeStatement(const QString& sql)

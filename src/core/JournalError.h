@@ -25,8 +25,9 @@ public:
     // What the program can tell the user beyond the database's own words.
     enum class Cause { other, diskFull, readOnly, busy };
 
-    explicit StoreError(QString description, Cause cause = Cause::other)
-        : JournalError(std::move(description))
+    // `detail`: the database's own words, for the log.
+    explicit StoreError(QString description, Cause cause = Cause::other, QString detail = {})
+        : JournalError(std::move(description), std::move(detail))
         , m_cause(cause)
     { }
     Cause cause() const { return m_cause; }

@@ -34,7 +34,7 @@ bool overlaps(const ActivityEvent& event, const QDateTime& from, const QDateTime
 QString failureText(const std::exception& error)
 {
     if (const auto* store = dynamic_cast<const StoreError*>(&error); store && store->cause() == StoreError::Cause::busy)
-        return QStringLiteral("다른 프로그램이 기록 파일을 잠그고 있습니다 (%1)").arg(store->description());
+        return QStringLiteral("다른 프로그램이 기록 파일을 잠그고 있습니다");
     if (const auto* journal = dynamic_cast<const JournalError*>(&error))
         return journal->description();
     return QString::fromUtf8(error.what());

@@ -57,6 +57,10 @@ inline const SettingKey<QByteArray> recordingPolicy { QStringLiteral("recordingP
 inline const SettingKey<QByteArray> recordingPolicyUnreadable { QStringLiteral("recordingPolicyUnreadable") };
 inline const SettingKey<QDateTime> pausedUntil { QStringLiteral("pausedUntil") };
 
+// Files a quit kept events in (the SHA-256 of their bytes, in hex) whose events were stored or
+// deleted but that could not be removed: they are never taken in again.
+inline const SettingKey<QStringList> keptFilesTaken { QStringLiteral("keptFilesTaken") };
+
 // The calendar folder (empty: the default one under the data folder), the user's own addresses,
 // and the calendars switched on or off by hand (calendar id to a Boolean).
 inline const SettingKey<QString> calendarFolder { QStringLiteral("calendarFolder") };

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,10 +33,49 @@ OwnFile::~OwnFile()
         ::close(m_descriptor);
 }
 
+bool OwnFile::tighten()
+{
+    if (m_descriptor < 0 || m_error != 0 || !S_ISREG(m_info.st_mode) || m_info.st_uid != ::geteuid())
+        return false;
+    if (m_why.isEmpty())
+        return true;
+    if (::fchmod(m_descriptor, 0600) != 0 || ::fstat(m_descriptor, &m_info) != 0)
+        return false;
+    m_why.clear();
+    return true;
+}
+
 int OwnFile::release()
 {
     const int handed = descriptor();
     if (handed >= 0)
         m_descriptor = -1;
     return handed;
+}
+
+QString OwnFile::privateFolder(const QString& path, bool create)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    if (create && ::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    // Opened without following a link, and looked at through what was opened.
+    const int folder = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        const int error = errno;
+        struct stat info { };
+        if (::lstat(encoded.constData(), &info) == 0 && S_ISLNK(info.st_mode))
+            return QStringLiteral("a symbolic link");
+        return error == ENOTDIR ? QStringLiteral("not a folder") : QString::fromLocal8Bit(std::strerror(error));
+    }
+    QString why;
+    struct stat info { };
+    if (::fstat(folder, &info) != 0)
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    else if (info.st_uid != ::geteuid())
+        why = QStringLiteral("owned by another user");
+    else if ((info.st_mode & 077) != 0 && ::fchmod(folder, 0700) != 0)
+        why = QStringLiteral("open to others, and it cannot be tightened: ")
+            + QString::fromLocal8Bit(std::strerror(errno));
+    ::close(folder);
+    return why;
 }

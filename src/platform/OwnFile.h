@@ -20,12 +20,23 @@ public:
     bool usable() const { return m_descriptor >= 0 && m_why.isEmpty() && m_error == 0; }
     // Hands the descriptor over: the object no longer closes it.
     int release();
+    // Makes an opened regular file of the user's that others may write the user's alone (0600),
+    // and so usable; false when it is something else or the change failed. Only for a file in a
+    // folder of the user's alone, where nobody else can have put it.
+    bool tighten();
     // The errno of a failed open or look (ENOENT: nothing there, ELOOP: a link); 0 otherwise.
     int error() const { return m_error; }
     // Why an opened file is not usable ("a folder", "a named pipe", "not a regular file", "owned
     // by another user", "writable by others"); empty otherwise.
     const QString& why() const { return m_why; }
     const struct stat& info() const { return m_info; }
+
+    // Makes `path` a folder of this user's alone, as the data folder is: made 0700 when missing
+    // (with `create`), and an existing one used only when it is a folder of the user's, never
+    // through a link; one that others may list or write is tightened to 0700. Empty when it can
+    // be used; else why not ("a symbolic link", "not a folder", "owned by another user", the
+    // system's words). Without `create` a missing folder answers ENOENT's words.
+    static QString privateFolder(const QString& path, bool create = true);
 
 private:
     int m_descriptor = -1;

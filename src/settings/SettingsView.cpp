@@ -668,10 +668,29 @@ void SettingsView::deleteAllData()
         setMessage(QStringLiteral("지우지 못했습니다: ") + QStringLiteral("기록 저장소를 열지 못했습니다."));
         return;
     }
-    try {
-        m_capture->deleteAllData();
-        setMessage(QStringLiteral("모든 기록을 지웠습니다."));
-    } catch (const JournalError& error) {
-        setMessage(QStringLiteral("지우지 못했습니다: ") + error.description());
-    }
+    if (!m_erase->isEnabled())
+        return;
+    QCoro::connect(runDeletion(), this, [] {});
+}
+
+QCoro::Task<> SettingsView::runDeletion()
+{
+    QPointer<SettingsView> self(this);
+    // A journal of a million rows takes a second or more to empty: the page says it is at it.
+    m_erase->setEnabled(false);
+    setMessage(QStringLiteral("지우는 중…"));
+    auto task = m_capture->deleteAllData();
+    const Capture::Deletion done = co_await task;
+    if (!self)
+        co_return;
+    self->m_erase->setEnabled(true);
+    if (done.error)
+        self->setMessage(QStringLiteral("지우지 못했습니다: ") + *done.error);
+    else if (!done.notRemoved.isEmpty())
+        self->setMessage(
+            QStringLiteral("모든 기록을 지웠지만 이 파일은 지우지 못했습니다: %1 (다시 불러오지는 않습니다. "
+                           "직접 지워 주세요.)")
+                .arg(done.notRemoved.join(QStringLiteral(", "))));
+    else
+        self->setMessage(QStringLiteral("모든 기록을 지웠습니다."));
 }

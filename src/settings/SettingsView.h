@@ -54,8 +54,8 @@ public:
     QTabWidget* tabs() const { return m_tabs; }
     QWidget* tabPage(Tab tab) const;
 
-    // Data actions. The export and the statistics read the journal beside the window; the page
-    // shows how far the export is meanwhile and says how it ended.
+    // Data actions. The export, the statistics and the deletion of every record work beside the
+    // window; the page shows how far the export is meanwhile and says how each ended.
     void exportJSON();
     void copyStats();
     bool isExporting() const { return m_exporting != nullptr; }
@@ -103,6 +103,7 @@ private:
     QCoro::Task<> startUp();
     QCoro::Task<> runExport(QString path);
     QCoro::Task<> runStats();
+    QCoro::Task<> runDeletion();
     void showExportProgress();
     void cancelExport();
     QCoro::Task<> askNotifications();

@@ -33,6 +33,7 @@
 #include <QNetworkRequest>
 #include <QSystemTrayIcon>
 #include <QThread>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(shellLog, TALLYDAY_APP_ID ".shell")
 
@@ -146,22 +147,87 @@ QString AppController::journalLockPath()
     return EventStore::databasePath() + QStringLiteral(".lock");
 }
 
+namespace {
+
+// The user's words for what stands at the journal's lock, with its particle.
+QString standing(FileLock::Problem problem)
+{
+    switch (problem) {
+    case FileLock::Problem::link:
+        return QStringLiteral("심볼릭 링크가");
+    case FileLock::Problem::folder:
+        return QStringLiteral("폴더가");
+    case FileLock::Problem::pipe:
+        return QStringLiteral("이름 있는 파이프(FIFO)가");
+    case FileLock::Problem::notRegular:
+        return QStringLiteral("일반 파일이 아닌 것이");
+    case FileLock::Problem::otherOwner:
+        return QStringLiteral("다른 사용자의 파일이");
+    case FileLock::Problem::othersMayWrite:
+        return QStringLiteral("다른 사용자도 고칠 수 있는 파일이");
+    case FileLock::Problem::none:
+    case FileLock::Problem::system:
+        break;
+    }
+    return {};
+}
+
+const QString kNotRecording = QStringLiteral("이 Tallyday는 기록하지 않습니다.\n\n");
+
+} // namespace
+
+QString AppController::lockNotice() const
+{
+    const QString path = journalLockPath();
+    const QString what = m_journalLock ? standing(m_journalLock->problem()) : QString();
+    if (what.isEmpty())
+        return kNotRecording
+            + QStringLiteral(
+                "기록 파일의 잠금 파일을 열거나 잠글 수 없습니다:\n%1\n\n이 파일과 그 폴더를 이 사용자가 읽고 "
+                "쓸 수 있게 한 뒤 Tallyday를 다시 시작하세요.")
+                  .arg(path);
+    return kNotRecording
+        + QStringLiteral(
+            "기록 파일의 잠금 파일 자리에 %1 있습니다:\n%2\n\n두 Tallyday가 한 기록 파일에 기록하는 일이 없도록, "
+            "잠글 수 없는 잠금 파일로는 기록하지 않습니다. 이것을 지운 뒤 Tallyday를 다시 시작하세요. 잠금 "
+            "파일은 Tallyday가 새로 만듭니다.")
+              .arg(what, path);
+}
+
 void AppController::takeJournalLock()
 {
     if (!EventStore::makePrivateFolder(EventStore::directory())) {
         m_refusal = QStringLiteral("the data folder %1 cannot be made, so its journal's lock cannot be taken")
                         .arg(EventStore::directory());
+        m_refusalNotice = kNotRecording
+            + QStringLiteral(
+                "데이터 폴더를 만들 수 없습니다:\n%1\n\n그 자리에 있는 것을 치우거나 이 사용자가 쓸 수 있게 한 "
+                "뒤 Tallyday를 다시 시작하세요.")
+                  .arg(EventStore::directory());
         return;
     }
     m_journalLock = std::make_unique<FileLock>(journalLockPath());
-    FileLock::Outcome outcome = m_journalLock->take();
+    m_folderLock = std::make_unique<FolderLock>(EventStore::directory());
+    // The lock file, then the folder holding it: a copy that lost its lock file (removed while it
+    // ran) still holds the folder.
+    const auto takeBoth = [this] {
+        const FileLock::Outcome file = m_journalLock->take();
+        if (file != FileLock::Outcome::taken)
+            return file;
+        const FileLock::Outcome folder = m_folderLock->take();
+        if (folder == FileLock::Outcome::unusable)
+            qCWarning(shellLog, "the data folder cannot be locked (%s); the journal's lock file alone guards it",
+                qUtf8Printable(m_folderLock->error()));
+        return folder == FileLock::Outcome::heldElsewhere ? folder : FileLock::Outcome::taken;
+    };
+    FileLock::Outcome outcome = takeBoth();
     // A copy that ends lets go of its journal's lock just before its instance lock; one killed
     // lets go of both in one instant, which this launch may fall between.
     if (outcome == FileLock::Outcome::heldElsewhere && m_instance->isClaimed()) {
         const QDeadlineTimer deadline(1000);
         while (outcome == FileLock::Outcome::heldElsewhere && !deadline.hasExpired()) {
             QThread::msleep(50);
-            outcome = m_journalLock->take();
+            outcome = takeBoth();
         }
     }
     switch (outcome) {
@@ -171,20 +237,88 @@ void AppController::takeJournalLock()
     case FileLock::Outcome::heldElsewhere:
         m_journalHeldElsewhere = true;
         // The copy that records answers on this channel unless the channel is this copy's own, which
-        // happens when it runs with another runtime folder.
-        if (m_instance->isClaimed())
-            m_refusal = QStringLiteral("another copy records this journal (it holds %1) and does not answer on "
-                                       "this copy's hand-over channel; it was started with another runtime folder")
-                            .arg(journalLockPath());
-        else
+        // happens when it runs with another runtime folder, or when its instance lock was removed:
+        // then a copy that answers on the channel still takes the request.
+        if (!m_instance->isClaimed() || m_instance->otherIsRunning(500)) {
             m_handsOver = true;
+            return;
+        }
+        m_refusal = QStringLiteral("another copy records this journal (it holds %1) and does not answer on "
+                                   "this copy's hand-over channel; it was started with another runtime folder")
+                        .arg(journalLockPath());
+        m_refusalNotice = kNotRecording
+            + QStringLiteral("다른 Tallyday가 이미 이 기록 파일에 기록하고 있습니다. 그 Tallyday는 다른 런타임 폴더"
+                             "(XDG_RUNTIME_DIR)로 시작되어 이쪽의 요청을 받지 못합니다. 그 Tallyday를 쓰거나, 끝낸 뒤 "
+                             "다시 시작하세요.");
         return;
     case FileLock::Outcome::unusable:
         m_refusal = QStringLiteral("the journal's lock cannot be used (%1); nothing is recorded, so that no two "
                                    "copies ever record the same journal")
                         .arg(m_journalLock->error());
+        m_refusalNotice = lockNotice();
         return;
     }
+}
+
+void AppController::checkLocks()
+{
+    if (m_terminated || !m_journalLock || !m_journalLock->isHeld())
+        return;
+    // The instance lock is made again too, so that a later launch hands its request over.
+    if (m_instance->isClaimed() && !m_instance->lockGuardsPath()) {
+        if (m_instance->reclaim())
+            qCWarning(shellLog, "the instance lock %s was removed or replaced; it is taken again",
+                qUtf8Printable(m_instance->lockFile()));
+    }
+    QStringList lost;
+    if (m_folderLock && m_folderLock->isHeld() && !m_folderLock->guardsPath()
+        && QFileInfo::exists(EventStore::directory())) {
+        const FileLock::Outcome outcome = m_folderLock->retake();
+        qCWarning(shellLog, "the data folder %s was replaced while this copy records; %s",
+            qUtf8Printable(EventStore::directory()),
+            outcome == FileLock::Outcome::taken ? "the new one is locked" : "another copy holds the new one");
+        if (outcome == FileLock::Outcome::heldElsewhere)
+            lost.append(EventStore::directory());
+    }
+    // While the data folder's lock holds, no other copy can record: a launch that holds the new
+    // lock file for the moment of its hand-over is no reason to stop.
+    const bool folderGuards = m_folderLock && m_folderLock->isHeld() && m_folderLock->guardsPath();
+    if (!m_journalLock->guardsPath()) {
+        const FileLock::Outcome outcome = m_journalLock->retake();
+        qCWarning(shellLog, "the journal's lock %s was removed or replaced while this copy records; %s",
+            qUtf8Printable(journalLockPath()),
+            outcome == FileLock::Outcome::taken          ? "it is taken again"
+                : outcome == FileLock::Outcome::unusable ? "the new one cannot be used"
+                : folderGuards ? "another launch holds the new one; the data folder's lock still guards the journal"
+                               : "another copy holds the new one");
+        if (outcome == FileLock::Outcome::heldElsewhere && !folderGuards)
+            lost.append(journalLockPath());
+    }
+    if (lost.isEmpty())
+        return;
+    // Another copy records this journal now: of two recorders, this one stops.
+    if (m_lockCheck)
+        m_lockCheck->stop();
+    quitTelling(
+        QStringLiteral("이 Tallyday는 기록을 멈춥니다.\n\n기록 파일의 잠금 파일이 지워진 사이에 다른 Tallyday가 같은 "
+                       "기록 파일에 기록하기 시작했습니다. 두 Tallyday가 한 기록 파일에 기록하지 않도록 이 "
+                       "Tallyday는 끝납니다. 기록은 다른 Tallyday가 이어 갑니다."),
+        QStringLiteral("another copy took the journal's lock (%1) after it was removed; this copy stops recording")
+            .arg(lost.join(QStringLiteral(", "))));
+}
+
+void AppController::quitTelling(const QString& notice, const QString& why)
+{
+    if (!m_environment.tellUser) {
+        quit(1, why);
+        return;
+    }
+    qCWarning(shellLog, "%s", qUtf8Printable(why));
+    QPointer<AppController> self(this);
+    m_environment.tellUser(notice, [self, why] {
+        if (self)
+            self->quit(1, why);
+    });
 }
 
 void AppController::makeCapture(std::optional<PreparedJournal> prepared)
@@ -293,6 +427,8 @@ void AppController::show(Screen screen)
 {
     if (!m_capture)
         return; // a copy that hands over shows nothing of its own
+    // The user looks: a journal that could not be opened is tried again now.
+    m_capture->lookAgain();
     if (screen == Screen::onboarding) {
         Windows::show(
             QStringLiteral("onboarding"), QStringLiteral("Tallyday 시작하기"), QSizeF(620, 760), false, [this] {
@@ -427,10 +563,12 @@ void AppController::launch()
         }
         return;
     }
-    // A launch that may not record says why and ends; nothing was opened.
+    // A launch that may not record says why (to the user too, who may have started it from the
+    // menu or at login and sees no terminal) and ends; nothing was opened.
     if (m_refusal) {
         m_runKind = RunKind::refused;
-        quit(1, QStringLiteral("this copy does not record: ") + *m_refusal);
+        quitTelling(
+            m_refusalNotice.value_or(kNotRecording), QStringLiteral("this copy does not record: ") + *m_refusal);
         return;
     }
     m_runKind = RunKind::primary;
@@ -480,6 +618,15 @@ void AppController::startPrimary()
 
     // Start recording, with the quick note's panel on the hot key.
     m_capture->start();
+    // The locks that make this copy the one recorder are looked at now and then: removing them
+    // must not let a second copy record.
+    if (m_journalLock && m_journalLock->isHeld()) {
+        m_lockCheck = new QTimer(this);
+        m_lockCheck->setInterval(lockCheckMs);
+        m_lockCheck->setTimerType(Qt::CoarseTimer);
+        connect(m_lockCheck, &QTimer::timeout, this, &AppController::checkLocks);
+        m_lockCheck->start();
+    }
     if (QuickNote* note = m_capture->quickNote())
         new QuickNoteWindow(note);
 

@@ -19,6 +19,8 @@
 
 class DesktopNotifications;
 class FileLock;
+class FolderLock;
+class QTimer;
 class NetworkGate;
 class Notifier;
 class SingleInstance;
@@ -56,6 +58,10 @@ public:
         // Hands a sign-in's redirect URL to the sign-in waiting for it; false when none waits. The
         // process's web sign-in when empty.
         std::function<bool(const QUrl&)> signInCallback;
+        // Tells the user that this copy does not record, why and what to do (`notice`, Korean),
+        // and calls `read` once they closed it; the program ends then. Without one only the log
+        // says it and the program ends at once.
+        std::function<void(const QString& notice, std::function<void()> read)> tellUser;
     };
 
     explicit AppController(Environment environment, QObject* parent = nullptr);
@@ -75,6 +81,14 @@ public:
     static QString journalLockPath();
     // Why this launch may not record; none when it may (or is no ordinary launch).
     const std::optional<QString>& refusal() const { return m_refusal; }
+    // What the user is told of it: why, and what to remove or do.
+    const std::optional<QString>& refusalNotice() const { return m_refusalNotice; }
+    // How often the copy that records looks whether its locks still guard their files.
+    static constexpr int lockCheckMs = 5000;
+    // Looks whether the locks this copy holds still guard the journal: a lock file removed or
+    // replaced is made and taken again; when another copy took it meanwhile this copy stops
+    // recording and says so. Never two recorders of one journal.
+    void checkLocks();
     // The redirect URL a launch was given as its one plain argument (`tallyday <URL>`, as the
     // desktop starts the program for a sign-in's redirect); none when there is none.
     static std::optional<QUrl> callbackArgument(const QStringList& arguments);
@@ -128,6 +142,10 @@ private:
     void takeJournalLock();
     // Ends the run loop with `code`, the log saying why.
     void quit(int code, const QString& why);
+    // Tells the user `notice` (when the program can) and then quits with status 1.
+    void quitTelling(const QString& notice, const QString& why);
+    // The notice for a journal lock that cannot be used.
+    QString lockNotice() const;
     // The journal a developer mode works on: a copy of the user's (or an empty one for the modes
     // that bring their own), so that no mode writes into the user's journal; none when the copy
     // failed.
@@ -144,7 +162,12 @@ private:
     // so a copy that gets the instance lock of one that ended finds the journal's lock free.
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<FileLock> m_journalLock;
+    // The data folder itself, locked beside the lock file: a file can be removed from under its
+    // lock, the folder holding the journal cannot.
+    std::unique_ptr<FolderLock> m_folderLock;
     std::optional<QString> m_refusal;
+    std::optional<QString> m_refusalNotice;
+    QTimer* m_lockCheck = nullptr;
     // Declared before the capture controller, which has the copy open until it goes.
     std::unique_ptr<QTemporaryDir> m_journalCopy;
     std::optional<QString> m_journalCopyError;

@@ -510,6 +510,8 @@ void MainView::setPage(Screen page)
         return;
     m_page = page;
     m_asked.start();
+    // The user looks: a journal that could not be opened is tried again now.
+    m_capture->lookAgain();
     qCDebug(pagesLog, "page %s asked", qUtf8Printable(Screens::name(page)));
     // The old page goes first, and with it its editor: the daily and weekly editors never coexist.
     delete m_detail;

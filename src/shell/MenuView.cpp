@@ -670,6 +670,9 @@ bool MenuView::event(QEvent* event)
 void MenuView::cameOnScreen()
 {
     m_preparedForShow = !isVisible();
+    // The user looks: a journal that could not be opened is tried again now, not when its
+    // back-off ends, so the status says what holds now.
+    m_capture->lookAgain();
     const bool evening = isEvening();
     m_lastEvening = evening;
     setDraft(evening);

@@ -20,6 +20,8 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -115,6 +117,21 @@ void TallydayApp::handleTerminationSignals()
         return;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;
+    struct sigaction action { };
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : { SIGTERM, SIGINT, SIGHUP })
+        sigaction(signal, &action, nullptr);
+    readTerminationSignals();
+}
+
+void TallydayApp::readTerminationSignals()
+{
+    static bool reading = false;
+    if (signalPipe[0] < 0 || reading || !QCoreApplication::instance())
+        return;
+    reading = true;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char byte = 0;
@@ -127,12 +144,6 @@ void TallydayApp::handleTerminationSignals()
             QStringLiteral("signal %1 (SIG%2) received").arg(int(byte)).arg(QLatin1String(name ? name : "?")));
         QCoreApplication::quit();
     });
-    struct sigaction action { };
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : { SIGTERM, SIGINT, SIGHUP })
-        sigaction(signal, &action, nullptr);
 }
 
 void TallydayApp::launch()
@@ -389,6 +400,24 @@ void TallydayApp::showPopover(const QPoint& at)
     m_popover->activateWindow();
 }
 
+QWidget* TallydayApp::tellUser(const QString& notice, std::function<void()> read)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tallyday"), notice, QMessageBox::Ok);
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("확인"));
+    box->setWindowIcon(appIcon());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // The paths in it can be copied to remove what stands there.
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QObject::connect(box, &QMessageBox::finished, box, [read = std::move(read)] {
+        if (read)
+            read();
+    });
+    box->show();
+    box->raise();
+    box->activateWindow();
+    return box;
+}
+
 bool TallydayApp::installKoreanQtTexts(QCoreApplication& application)
 {
     auto* translator = new QTranslator(&application);
@@ -471,6 +500,9 @@ int TallydayApp::runWithoutDisplay(int argc, char** argv, const QString& why)
 
 int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
 {
+    // Before anything else, the toolkit's start above all, which takes a tenth of a second or
+    // more: a signal meanwhile waits in the pipe and ends the program as any other does.
+    handleTerminationSignals();
     qCDebug(startupLog, "main entered");
     // Without a display the toolkit would abort as it starts; a request can still go to a running copy.
     {
@@ -489,7 +521,7 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     QGuiApplication::setDesktopFileName(AppIdentity::identifier());
     QApplication::setQuitOnLastWindowClosed(false);
     ProgramEnd::watch(application);
-    handleTerminationSignals();
+    readTerminationSignals();
     // A developer mode runs on settings of its own, made before anything reads or writes a setting.
     const QStringList arguments = QCoreApplication::arguments();
     const std::optional<QString> developerMode = LaunchSettings(arguments).text(SettingKeys::spike);
@@ -505,6 +537,7 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     AppController::Environment environment;
     environment.arguments = arguments;
     environment.developerModes = std::move(developerModes);
+    environment.tellUser = [](const QString& notice, std::function<void()> read) { tellUser(notice, std::move(read)); };
     qCDebug(startupLog, "application set up");
     TallydayApp app(std::move(environment));
     qCDebug(startupLog, "instance settled");

@@ -81,8 +81,16 @@ public:
     // `why` on standard error and ends with status 1. Nothing is made in the user's folders.
     static int runWithoutDisplay(int argc, char** argv, const QString& why);
 
-    // SIGTERM, SIGINT and SIGHUP end the run loop normally, so the open event is stored on the way out.
+    // A small window telling the user `notice` (that this copy does not record, why, and what to
+    // do); `read` is called once it is closed.
+    static QWidget* tellUser(const QString& notice, std::function<void()> read);
+
+    // SIGTERM, SIGINT and SIGHUP end the run loop normally, so the open event is stored on the way
+    // out. The handler goes in before the application object is made (a signal that comes while
+    // the toolkit starts waits in a pipe); the pipe is read once the application exists and its
+    // run loop turns.
     static void handleTerminationSignals();
+    static void readTerminationSignals();
     // The first of those signals that arrived, or 0.
     static int stopSignal();
 

@@ -464,12 +464,42 @@ private Q_SLOTS:
         QCOMPARE(closed.closed->failure, CaptureStatus::Failure::busy);
         QCOMPARE(closed.error, QStringLiteral("잠김"));
 
+        // One prepared for another day (an attempt that ran over midnight) is not opened, purged
+        // and read here: it goes back to a worker.
+        const auto old = app(QStringLiteral("org.old"), QStringLiteral("O"), -40 * 86400, -40 * 86400 + 60);
+        EventStore::open(file).append({ old });
         const auto stale = app(QStringLiteral("org.stale"), QStringLiteral("S"), -86400, -86400 + 60);
-        const auto reread = OpenedJournal::open(
+        const auto again = OpenedJournal::open(
             std::nullopt, PreparedJournal { file, day.addDays(-1), { stale }, std::nullopt }, kNoon);
-        QVERIFY(reread.store);
-        QCOMPARE(reread.file, file);
-        QCOMPARE(reread.today, QList { inFile });
+        QVERIFY(again.stale);
+        QVERIFY(!again.store);
+        QVERIFY(!again.closed);
+        QVERIFY(again.today.isEmpty());
+        QCOMPARE(again.file, file);
+        QCOMPARE(EventStore::open(file).count(ActivityEvent::Kind::app, old.start, old.end), 1); // not purged here
+    }
+
+    // An attempt that came back with a passed day is due again at once; a closed journal the user
+    // looks at is tried at once rather than when its pause ends, one attempt at a time.
+    void aStaleOrLookedAtJournalIsTriedAtOnce()
+    {
+        const JournalClosed locked { CaptureStatus::Failure::busy, QStringLiteral("잠김") };
+        JournalOpening opening;
+        opening.hurry(kNoon);
+        QVERIFY(!opening.due(kNoon)); // nothing to try
+        opening.again(kNoon);
+        QVERIFY(opening.due(kNoon));
+        QVERIFY(opening.expected());
+        QTemporaryDir folder;
+        opening.attempt(kNoon, folder.filePath(QStringLiteral("tallyday.sqlite"))).waitForFinished();
+        QVERIFY(!opening.due(kNoon)); // under way
+        opening.failed(locked, kNoon);
+        opening.failed(locked, kNoon.addSecs(5));
+        QVERIFY(!opening.due(kNoon.addSecs(6)));
+        opening.hurry(kNoon.addSecs(6));
+        QVERIFY(opening.due(kNoon.addSecs(6)));
+        opening.opened();
+        QVERIFY(!opening.expected());
     }
 };
 

@@ -1,6 +1,7 @@
 #include "EventLoopGap.h"
 #include "FakeCaptureEnvironment.h"
 #include "ForeignLock.h"
+#include "ProgramFiles.h"
 #include "TestRegistry.h"
 
 #include "PlatformFakes.h"
@@ -15,10 +16,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <ctime>
@@ -149,6 +152,34 @@ QStringList described(const QList<ActivityEvent>& events)
 }
 
 // A journal that takes no events, as a full disk makes it.
+// Keeps every thread of the shared pool busy while it lives, so that work handed to a worker
+// waits until it goes.
+class BusyWorkers {
+public:
+    BusyWorkers()
+        : m_count(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < m_count; ++i)
+            QThreadPool::globalInstance()->start([this] {
+                m_started.release();
+                m_release.acquire();
+                m_done.release();
+            });
+        m_started.acquire(m_count);
+    }
+    ~BusyWorkers()
+    {
+        m_release.release(m_count);
+        m_done.acquire(m_count);
+    }
+
+private:
+    int m_count;
+    QSemaphore m_started;
+    QSemaphore m_release;
+    QSemaphore m_done;
+};
+
 void refuseInserts(EventStore& store)
 {
     store.db().write([](QSqlDatabase& db) {
@@ -510,6 +541,14 @@ private Q_SLOTS:
         environment.prepared = prepared;
         Capture capture(std::nullopt, environment);
         QVERIFY(!capture.lastError());
+        // A journal prepared for a day that has passed is prepared again on a worker, never read on
+        // this thread; meanwhile nothing says recording fails.
+        if (preparedAt != madeAt) {
+            QVERIFY(!capture.store());
+            QVERIFY(statusWord(capture.status()) != QStringLiteral("failing"));
+            capture.tick();
+            QTRY_VERIFY_WITH_TIMEOUT(capture.store().has_value(), 10000);
+        }
         QStringList shown;
         for (const auto& event : capture.todayEvents())
             shown.append(describe(event));
@@ -726,10 +765,16 @@ private Q_SLOTS:
         takeInserts(EventStore::open(path));
         expected.append(QStringLiteral("window|Code|main.cpp — tallyday|10:04:00-10:05:00"));
         h.front->front = std::nullopt;
-        // The next start of the same journal takes them in, and the day shows them at once.
+        // The next start of the same journal takes them in, read beside the window, and the day
+        // shows them once they are read.
         h.make(EventStore::open(path));
-        h.capture->start();
-        QCOMPARE(described(h.capture->todayEvents()), expected);
+        {
+            // Every worker busy: the window's thread starts without reading the file itself.
+            const BusyWorkers busy;
+            h.capture->start();
+            QVERIFY(h.capture->todayEvents().isEmpty());
+        }
+        QTRY_COMPARE(described(h.capture->todayEvents()), expected);
         QCOMPARE(h.stored(), expected);
         QVERIFY(!QFile::exists(beside));
         QVERIFY(!QFile::exists(runtime));
@@ -960,7 +1005,9 @@ private Q_SLOTS:
         h.tickAt(seoul(9, 10, 3), kCode);
         h.tickAt(seoul(9, 10, 4), kDocs);
         QVERIFY(h.capture->lastError());
-        h.capture->deleteAllData();
+        const Capture::Deletion deleted = QCoro::waitFor(h.capture->deleteAllData());
+        QVERIFY(!deleted.error);
+        QVERIFY(deleted.notRemoved.isEmpty());
         QVERIFY(!QFile::exists(kept));
         QVERIFY(!QFile::exists(runtimeKept));
         QVERIFY(!h.capture->lastError());
@@ -973,6 +1020,62 @@ private Q_SLOTS:
         h.make(store);
         h.capture->start();
         QCOMPARE(h.stored().size(), 2); // the stretch the stop closed, and nothing from before
+    }
+
+    // Deleting everything runs beside the window: a lock another program holds for a moment is
+    // waited out there while the window's thread goes on recording, the deletion then succeeds,
+    // and what was recorded while it ran is stored afterwards.
+    void deleteAllWaitsBesideTheWindow()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        Harness h(seoul(9, 10, 0), EventStore::open(path));
+        h.capture->start();
+        h.tickAt(seoul(9, 10, 1), kDocs);
+        h.tickAt(seoul(9, 10, 2), kCode);
+        QCOMPARE(h.stored().size(), 1);
+        auto lock = std::make_unique<ForeignLock>(path);
+        QVERIFY(lock->held());
+        h.now = seoul(9, 10, 3);
+        std::optional<Capture::Deletion> done;
+        QString failure;
+        keep(h.capture->deleteAllData(), done, failure);
+        QVERIFY(!done); // waiting for the lock, beside the window
+        h.tickAt(seoul(9, 10, 4), kDocs);
+        h.tickAt(seoul(9, 10, 5), kCode);
+        QTimer::singleShot(300, [&lock] { lock.reset(); });
+        QTRY_VERIFY_WITH_TIMEOUT(done.has_value(), 10000);
+        QVERIFY2(!done->error, qPrintable(done->error.value_or(QString())));
+        QVERIFY(failure.isEmpty());
+        // What began before the deletion is gone; the stretch recorded meanwhile is stored.
+        QCOMPARE(h.stored(), QStringList { "window|Firefox|설계 문서|10:04:00-10:05:00" });
+        QCOMPARE(described(h.capture->todayEvents()), QStringList { "window|Firefox|설계 문서|10:04:00-10:05:00" });
+        h.capture->stop();
+    }
+
+    // A journal locked at the start is retried with growing pauses; when the user opens the
+    // popover or a page, it is tried at once, so the status says what holds now.
+    void lookingAgainOpensAJournalWhoseLockWent()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        EventStore::open(path).append({ note(seoul(9, 9, 0), QStringLiteral("아침")) });
+        Harness h(seoul(9, 10, 0));
+        auto lock = std::make_unique<ForeignLock>(path);
+        QVERIFY(lock->held());
+        auto preparing = Capture::prepareJournal(h.now, path);
+        QTRY_VERIFY_WITH_TIMEOUT(preparing.isFinished(), 15000);
+        h.prepared = preparing.result();
+        h.make(std::nullopt);
+        QCOMPARE(h.capture->status(), CaptureStatus::failing(CaptureStatus::Failure::busy));
+        lock.reset();
+        // Within the first pause no tick tries it again; looking does.
+        h.now = seoul(9, 10, 0, 1);
+        h.capture->lookAgain();
+        QTRY_VERIFY_WITH_TIMEOUT(h.capture->store().has_value(), 10000);
+        QCOMPARE(statusWord(h.capture->status()), QStringLiteral("recording"));
+        QVERIFY(!h.capture->lastError());
+        QCOMPARE(described(h.capture->todayEvents()), QStringList { "note||아침|09:00:00-09:00:05" });
     }
 
     // A database of a newer version is only read: the status says that recording fails from the
@@ -1130,7 +1233,7 @@ private Q_SLOTS:
         Harness h(seoul(9, 10, 0));
         h.tickAt(seoul(9, 10, 0), kCode);
         h.tickAt(seoul(9, 10, 0, 10), kDocs);
-        h.capture->deleteAllData();
+        QVERIFY(!QCoro::waitFor(h.capture->deleteAllData()).error);
         QVERIFY(h.capture->todayEvents().isEmpty());
         QVERIFY(!h.capture->recorder().open.has_value());
         h.tickAt(seoul(9, 10, 0, 20), kDocs);

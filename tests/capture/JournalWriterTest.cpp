@@ -6,10 +6,23 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +41,98 @@ QList<ActivityEvent> storedApps(const EventStore& store)
         if (event.kind == ActivityEvent::Kind::app)
             apps.append(event);
     return apps;
+}
+
+// A file the process may not write past `bytes` of (as a full disk takes no more), while it lives;
+// the signal such a write raises is ignored, so the write fails instead.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_before);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_before;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_before {};
+    void (*m_handler)(int) = nullptr;
+};
+
+// Makes `file` impossible to remove for this user, as a read-only folder or an immutable file
+// does; false when neither can be done here. Undone when the object goes.
+class Unremovable {
+public:
+    explicit Unremovable(QString file)
+        : m_file(std::move(file))
+    {
+        if (::geteuid() == 0) {
+            // Root removes from any folder: the file itself is made immutable.
+            const int fd = ::open(QFile::encodeName(m_file).constData(), O_RDONLY | O_CLOEXEC);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags |= FS_IMMUTABLE_FL;
+                m_immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+            }
+            if (fd >= 0)
+                ::close(fd);
+        } else {
+            m_readOnlyFolder = ::chmod(QFile::encodeName(QFileInfo(m_file).path()).constData(), 0500) == 0;
+        }
+    }
+    ~Unremovable() { undo(); }
+    bool made() const { return m_immutable || m_readOnlyFolder; }
+    void undo()
+    {
+        if (m_immutable) {
+            const int fd = ::open(QFile::encodeName(m_file).constData(), O_RDONLY | O_CLOEXEC);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+        if (m_readOnlyFolder)
+            ::chmod(QFile::encodeName(QFileInfo(m_file).path()).constData(), 0700);
+        m_immutable = m_readOnlyFolder = false;
+    }
+
+private:
+    QString m_file;
+    bool m_immutable = false;
+    bool m_readOnlyFolder = false;
+};
+
+// A kept file as a quit writes it: `events` of `journal`, with their milliseconds.
+QByteArray keptBytes(const QString& journal, const QList<ActivityEvent>& events)
+{
+    QJsonArray array;
+    for (const auto& event : events) {
+        QJsonObject object = event.toJson();
+        object.insert(QStringLiteral("startMs"), double(event.start.toMSecsSinceEpoch()));
+        object.insert(QStringLiteral("endMs"), double(event.end.toMSecsSinceEpoch()));
+        array.append(object);
+    }
+    return QJsonDocument(
+        QJsonObject { { QStringLiteral("journal"), QDir::cleanPath(journal) }, { QStringLiteral("events"), array } })
+        .toJson(QJsonDocument::Compact);
+}
+
+bool writeKept(const QString& file, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(file).path());
+    QFile out(file);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size()
+        && out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 }
 
 } // namespace
@@ -125,6 +230,171 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtCriticalMsg,
             QRegularExpression(QStringLiteral("1 events of 2026-03-09 10:00:00.250 - 2026-03-09 10:00:04.373 lost")));
         writer.keepAside();
+    }
+
+    // On a full disk a write can seem to succeed and leave less than was written: a kept file
+    // counts only once it reads back whole, each place is tried in turn, and when none holds
+    // the events the log says they are lost, with nothing half-written left for the next start.
+    void aKeptFileCountsOnlyWhenItReadsBackWhole()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        const QString run = folder.filePath(QStringLiteral("run"));
+        const QString beside = JournalWriter::keptFile(JournalWriter::keptFolderBeside(path), path);
+        const QString spare = JournalWriter::keptFile(run, path);
+        QList<ActivityEvent> waiting;
+        for (int i = 0; i < 11; ++i)
+            waiting.append(stretch(5 * i, QStringLiteral("App%1").arg(i)));
+        JournalWriter writer;
+        writer.keepIn(path, run);
+        writer.write(nullptr, waiting, kAt);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("events kept in")));
+        QTest::ignoreMessage(QtCriticalMsg,
+            QRegularExpression(QStringLiteral("11 events of .* lost \\(") + QRegularExpression::escape(beside)
+                + QStringLiteral(": .*; ") + QRegularExpression::escape(spare) + QStringLiteral(": ")));
+        {
+            const FileSizeLimit full(512);
+            writer.keepAside();
+        }
+        QVERIFY(!QFile::exists(beside));
+        QVERIFY(!QFile::exists(spare));
+        // Nothing half-written stays beside either.
+        QCOMPARE(QDir(JournalWriter::keptFolderBeside(path)).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(run).entryList(QDir::Files), QStringList());
+    }
+
+    // The folder beside the journal is treated as the data folder is: a link there is never
+    // followed (the spare place takes the events, and nothing is read through it), and one that
+    // others may use is made the user's alone.
+    void theWaitingFolderIsTheUsersAlone_data()
+    {
+        QTest::addColumn<QString>("standing");
+        QTest::newRow("a link to a folder elsewhere") << "link";
+        QTest::newRow("a folder anyone may write") << "0777";
+    }
+
+    void theWaitingFolderIsTheUsersAlone()
+    {
+        QFETCH(QString, standing);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        const QString run = folder.filePath(QStringLiteral("run"));
+        const QString waitingFolder = JournalWriter::keptFolderBeside(path);
+        const QString elsewhere = folder.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        if (standing == QLatin1String("link")) {
+            QVERIFY(QFile::link(elsewhere, waitingFolder));
+            // Events planted where the link leads are not taken in.
+            QVERIFY(writeKept(JournalWriter::keptFile(elsewhere, path), keptBytes(path, { stretch(0, "Planted") })));
+        } else {
+            QVERIFY(QDir().mkpath(waitingFolder));
+            QVERIFY(::chmod(QFile::encodeName(waitingFolder).constData(), 0777) == 0);
+        }
+        const QList<ActivityEvent> waiting { stretch(0, QStringLiteral("A")), stretch(5, QStringLiteral("B")) };
+        {
+            JournalWriter writer;
+            writer.keepIn(path, run);
+            writer.write(nullptr, waiting, kAt);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("2 events kept in ")));
+            writer.keepAside();
+        }
+        struct stat info { };
+        QVERIFY(::lstat(QFile::encodeName(waitingFolder).constData(), &info) == 0);
+        if (standing == QLatin1String("link")) {
+            QVERIFY(S_ISLNK(info.st_mode)); // left as it stands
+            QCOMPARE(QDir(elsewhere).entryList(QDir::Files),
+                QStringList { QFileInfo(JournalWriter::keptFile(elsewhere, path)).fileName() });
+            QVERIFY(QFile::exists(JournalWriter::keptFile(run, path)));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not looked for in .*symbolic link")));
+        } else {
+            QCOMPARE(info.st_mode & 0777, mode_t(0700));
+            QVERIFY(QFile::exists(JournalWriter::keptFile(waitingFolder, path)));
+        }
+        JournalWriter next;
+        next.keepIn(path, run);
+        QCOMPARE(next.takeIn(kAt.addSecs(30)), waiting);
+    }
+
+    // A kept file whose events were stored but that cannot be removed (a read-only folder, an
+    // immutable file) is remembered and never taken in again; a deletion of everything says which
+    // file it could not remove, and that file is not taken in either.
+    void aKeptFileThatCannotBeRemovedIsTakenInOnce()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        const QString kept = JournalWriter::keptFile(JournalWriter::keptFolderBeside(path), path);
+        QSettings memory(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        const QList<ActivityEvent> waiting { stretch(0, QStringLiteral("A")), stretch(5, QStringLiteral("B")) };
+        QVERIFY(writeKept(kept, keptBytes(path, waiting)));
+        Unremovable stays(kept);
+        if (!stays.made())
+            QSKIP("no way to make a file unremovable here");
+        auto store = EventStore::open(path);
+        for (int start = 0; start < 3; ++start) {
+            JournalWriter writer;
+            writer.keepIn(path, {}, &memory);
+            // Each start says again that it cannot be removed.
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be removed")));
+            writer.takeIn(kAt.addSecs(30));
+            writer.retry(&store, kAt.addSecs(30));
+        }
+        QCOMPARE(storedApps(store), waiting);
+        QVERIFY(QFile::exists(kept));
+
+        // Once it can be removed, the next start removes it and forgets it.
+        stays.undo();
+        {
+            JournalWriter writer;
+            writer.keepIn(path, {}, &memory);
+            QVERIFY(writer.takeIn(kAt.addSecs(30)).isEmpty());
+        }
+        QVERIFY(!QFile::exists(kept));
+        QVERIFY(memory.value(QStringLiteral("keptFilesTaken")).toStringList().isEmpty());
+
+        // A deletion of everything names the file it could not remove.
+        const QList<ActivityEvent> later { stretch(60, QStringLiteral("C")) };
+        QVERIFY(writeKept(kept, keptBytes(path, later)));
+        Unremovable again(kept);
+        QVERIFY(again.made());
+        JournalWriter writer;
+        writer.keepIn(path, {}, &memory);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be removed")));
+        QCOMPARE(writer.discard(), QStringList { kept });
+        JournalWriter next;
+        next.keepIn(path, {}, &memory);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be removed")));
+        QVERIFY(next.takeIn(kAt.addSecs(90)).isEmpty());
+    }
+
+    // A kept file holding more events than ever wait (none this program wrote) gives its newest,
+    // and the log calls the rest a cut, not a refusal; repeats, in one file or across both
+    // places, are taken once, while different events of the same start each are.
+    void moreThanEverWaitsIsACut()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        const QString run = folder.filePath(QStringLiteral("run"));
+        QList<ActivityEvent> many;
+        const qsizetype count = JournalWriter::waitingLimit + 500;
+        for (qsizetype i = 0; i < count; ++i) {
+            // All share one start, as a burst of notes does; they differ by their end and text.
+            ActivityEvent note { kAt, kAt.addMSecs(i), ActivityEvent::Kind::note, {}, {},
+                QStringLiteral("note %1").arg(i), {}, {} };
+            many.append(note);
+        }
+        QVERIFY(writeKept(JournalWriter::keptFile(JournalWriter::keptFolderBeside(path), path), keptBytes(path, many)));
+        const QList<ActivityEvent> repeated { many.last(), many.last(), stretch(0, QStringLiteral("A")) };
+        QVERIFY(writeKept(JournalWriter::keptFile(run, path), keptBytes(path, repeated)));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("could have recorded")));
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("are more than ever wait for the journal: the 500 oldest are cut")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("more events were kept than ever wait")));
+        JournalWriter writer;
+        writer.keepIn(path, run);
+        const QList<ActivityEvent> taken = writer.takeIn(kAt.addSecs(3600));
+        QCOMPARE(taken.size(), JournalWriter::waitingLimit);
+        QCOMPARE(std::count(taken.begin(), taken.end(), many.last()), 1);
+        QCOMPARE(std::count(taken.begin(), taken.end(), stretch(0, QStringLiteral("A"))), 1);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "ForeignLock.h"
 #include "TestRegistry.h"
 #include "ZoneGuard.h"
 
@@ -634,6 +635,73 @@ private Q_SLOTS:
         QCOMPARE(Migrator::appliedIdentifiers(store.db()).size(), 7);
         store.append({ makeEvent(at, at) });
         QCOMPARE(rowCount(store, QStringLiteral("activity_event")), 1);
+    }
+
+    // What the journal's failures show is one Korean sentence per cause; SQLite's own English
+    // words are kept for the log alone.
+    void failuresSayTheirCauseInKorean_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("sentence");
+        QTest::addColumn<QString>("engineWords");
+        QTest::newRow("locked by another program") << "locked"
+                                                   << "다른 프로그램이 기록 파일을 잠그고 있습니다"
+                                                   << "database is locked";
+        QTest::newRow("damaged") << "damaged"
+                                 << "기록 파일이 손상되었습니다"
+                                 << "malformed";
+        QTest::newRow("cannot be opened") << "unreachable"
+                                          << "기록 파일을 열 수 없습니다"
+                                          << "unable to open database file";
+        QTest::newRow("not a journal") << "foreign"
+                                       << "기록 파일 형식이 아닌 파일입니다"
+                                       << "file is not a database";
+    }
+
+    void failuresSayTheirCauseInKorean()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, sentence);
+        QFETCH(QString, engineWords);
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("tallyday.sqlite"));
+        if (state == QLatin1String("damaged") || state == QLatin1String("locked")) {
+            auto store = EventStore::open(path);
+            QList<ActivityEvent> many;
+            for (int i = 0; i < 3000; ++i)
+                many.append(makeEvent(utc(2026, 3, 9, 9).addSecs(i), utc(2026, 3, 9, 9).addSecs(i + 1)));
+            store.append(many);
+        }
+        std::optional<ForeignLock> lock;
+        if (state == QLatin1String("damaged")) {
+            // Every page past the first overwritten: the schema is still found, the rows are not.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(4096));
+            file.write(QByteArray(int(file.size() - 4096), 'x'));
+        } else if (state == QLatin1String("locked")) {
+            lock.emplace(path);
+            QVERIFY(lock->held());
+        } else if (state == QLatin1String("unreachable")) {
+            path = dir.filePath(QStringLiteral("no such folder/tallyday.sqlite"));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(8192, 'x'));
+        }
+        std::optional<StoreError> failure;
+        try {
+            auto store = EventStore::open(path, 0);
+            if (state == QLatin1String("locked"))
+                store.append({ makeEvent(utc(2026, 3, 9, 12), utc(2026, 3, 9, 12)) });
+            else
+                store.events(utc(2026, 3, 9, 9), QTimeZone::utc());
+        } catch (const StoreError& error) {
+            failure = error;
+        }
+        QVERIFY(failure);
+        QCOMPARE(failure->description(), sentence);
+        QVERIFY2(QString::fromUtf8(failure->what()).contains(engineWords), failure->what());
     }
 };
 

@@ -168,11 +168,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("reason");
         QTest::newRow("memory: the events' table gone") << false << "table"
-                                                        << "no such table";
+                                                        << "기록 파일에서 오류가 났습니다";
         QTest::newRow("file: the events' table gone") << true << "table"
-                                                      << "no such table";
+                                                      << "기록 파일에서 오류가 났습니다";
         QTest::newRow("file: not a database any more") << true << "header"
-                                                       << "not a database";
+                                                       << "기록 파일 형식이 아닌 파일입니다";
         QTest::newRow("file: another program holds the lock") << true << "lock"
                                                               << "다른 프로그램이 기록 파일을 잠그고";
     }

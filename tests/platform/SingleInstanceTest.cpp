@@ -314,6 +314,92 @@ private Q_SLOTS:
         QVERIFY(!instance.claim());
         QVERIFY2(instance.claimError().startsWith(folder), qPrintable(instance.claimError()));
     }
+
+    // What stands at a lock's place is named, for the user to be told what to remove; a file of
+    // the user's that others may write, in the user's own private folder, is tightened and taken.
+    void aLockSaysWhatStandsInItsPlace_data()
+    {
+        QTest::addColumn<QString>("standing");
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("problem");
+        const int unusable = int(FileLock::Outcome::unusable);
+        QTest::newRow("a link") << "link" << 0700 << unusable << int(FileLock::Problem::link);
+        QTest::newRow("a folder") << "folder" << 0700 << unusable << int(FileLock::Problem::folder);
+        QTest::newRow("a FIFO") << "fifo" << 0700 << unusable << int(FileLock::Problem::pipe);
+        QTest::newRow("a 0666 file in a private folder")
+            << "0666" << 0700 << int(FileLock::Outcome::taken) << int(FileLock::Problem::none);
+        QTest::newRow("a 0666 file in a folder others may use")
+            << "0666" << 0755 << unusable << int(FileLock::Problem::othersMayWrite);
+    }
+
+    void aLockSaysWhatStandsInItsPlace()
+    {
+        QFETCH(QString, standing);
+        QFETCH(int, folderMode);
+        QFETCH(int, outcome);
+        QFETCH(int, problem);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)) == 0);
+        const QString path = folder + QStringLiteral("/tallyday.sqlite.lock");
+        const QByteArray encoded = QFile::encodeName(path);
+        if (standing == QLatin1String("link")) {
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), path));
+        } else if (standing == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(path));
+        } else if (standing == QLatin1String("fifo")) {
+            QVERIFY(::mkfifo(encoded.constData(), 0600) == 0);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            QVERIFY(::chmod(encoded.constData(), 0666) == 0);
+        }
+        if (outcome == int(FileLock::Outcome::taken))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could be written by others")));
+        FileLock lock(path);
+        QCOMPARE(int(lock.take()), outcome);
+        QCOMPARE(int(lock.problem()), problem);
+        if (outcome == int(FileLock::Outcome::taken)) {
+            struct stat info { };
+            QVERIFY(::stat(encoded.constData(), &info) == 0);
+            QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        }
+    }
+
+    // A lock whose file is removed or replaced while it is held guards nothing: it says so, and
+    // takes the file made again at its place, or hears that another holder took it first. The
+    // folder's own lock cannot be lost that way.
+    void aLockWhoseFileWentIsTakenAgain()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("tallyday.sqlite.lock"));
+        FileLock held(path);
+        FolderLock folder(dir.path());
+        QCOMPARE(held.take(), FileLock::Outcome::taken);
+        QCOMPARE(folder.take(), FileLock::Outcome::taken);
+        QVERIFY(held.guardsPath());
+        QVERIFY(folder.guardsPath());
+
+        QVERIFY(QFile::remove(path));
+        QVERIFY(!held.guardsPath());
+        // Another copy finds the file gone and takes a new one, but not the folder.
+        {
+            FileLock second(path);
+            FolderLock secondFolder(dir.path());
+            QCOMPARE(second.take(), FileLock::Outcome::taken);
+            QCOMPARE(secondFolder.take(), FileLock::Outcome::heldElsewhere);
+            QCOMPARE(held.retake(), FileLock::Outcome::heldElsewhere);
+            QVERIFY(!held.guardsPath());
+        }
+        QCOMPARE(held.retake(), FileLock::Outcome::taken);
+        QVERIFY(held.guardsPath());
+        QVERIFY(QFile::exists(path));
+        FileLock third(path);
+        QCOMPARE(third.take(), FileLock::Outcome::heldElsewhere);
+    }
 };
 
 TALLYDAY_TEST(SingleInstanceTest)

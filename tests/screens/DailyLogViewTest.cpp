@@ -84,7 +84,7 @@ private Q_SLOTS:
         QVERIFY(failure);
         QTRY_VERIFY(failure->isVisible());
         QVERIFY2(failure->text().startsWith(QStringLiteral("이날의 기록을 읽지 못했습니다: "))
-                && failure->text().contains(QStringLiteral("no such table")),
+                && failure->text().contains(QStringLiteral("기록 파일에서 오류가 났습니다")),
             qPrintable(failure->text()));
         QVERIFY(!page->emptyLabel()->isVisible());
         QVERIFY(page->lineFields().isEmpty());

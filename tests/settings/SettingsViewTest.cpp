@@ -547,7 +547,7 @@ private Q_SLOTS:
         QVERIFY(!view.message());
         button(&view, QStringLiteral("모든 기록 삭제…"))->click();
         button(view.deleteConfirmation(), QStringLiteral("모두 삭제"))->click();
-        QCOMPARE(view.message(), QStringLiteral("모든 기록을 지웠습니다."));
+        QTRY_COMPARE(view.message(), QStringLiteral("모든 기록을 지웠습니다."));
         QVERIFY(capture.store()->events(fixture.now).isEmpty());
         // Without a journal nothing was deleted, and the page says so.
         SettingsView storeless(&capture, nullptr, *fixture.settings, fixture.environment);

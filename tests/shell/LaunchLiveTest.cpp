@@ -254,6 +254,35 @@ private Q_SLOTS:
             storedEventsOf(home, front->windowTitle()).size() == storedWhileOpen + 1, "the open event was not stored");
     }
 
+    // A signal that comes while the toolkit is still starting (the first tenth of a second) ends
+    // the program as any later one does: normally, with its one line saying why.
+    void aSignalAtTheStartEndsWithItsLine()
+    {
+        ProgramHome home(true);
+        QProcess process;
+        QProcessEnvironment environment = home.environment();
+        environment.insert("QT_LOGGING_RULES", "tallyday.startup.debug=true");
+        process.setProcessEnvironment(environment);
+        process.setReadChannel(QProcess::StandardError);
+        process.start(program(), {});
+        QVERIFY(process.waitForStarted());
+        // The program's first line: it has just entered its main function.
+        QByteArray log;
+        const QDeadlineTimer deadline(15000);
+        while (!log.contains("main entered") && !deadline.hasExpired()) {
+            process.waitForReadyRead(100);
+            log += process.readAllStandardError();
+        }
+        QVERIFY2(log.contains("main entered"), log.constData());
+        QVERIFY(!log.contains("toolkit up"));
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(15000));
+        log += process.readAllStandardError();
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(QString::fromUtf8(log).count(QStringLiteral("quitting")), 1);
+        QVERIFY2(log.contains("quitting: signal 15 (SIGTERM) received"), log.constData());
+    }
+
     // Two copies started at the same moment, as a double click on the launcher does: exactly one
     // records, the other hands over and quits, and no event is stored twice.
     void twoCopiesAtOnceRecordOnce()

@@ -44,11 +44,14 @@ struct Launch {
     QString ranOutput;
     QList<QUrl> callbacks; // sign-in redirects handed to this copy
     bool signInWaits = true;
+    QStringList told; // what the user was told of a copy that does not record
+    std::function<void()> read; // the user closes what they were told
 
     // `runtime`: the folder of the hand-over socket; the fixture's home when empty.
     // `inMemory` false: the store is the journal in the data folder, as the program opens it.
-    explicit Launch(
-        QStringList arguments, QProcessEnvironment process = {}, const QString& runtime = {}, bool inMemory = true)
+    // `tells`: the user is told why the copy does not record (as the program's window does).
+    explicit Launch(QStringList arguments, QProcessEnvironment process = {}, const QString& runtime = {},
+        bool inMemory = true, bool tells = false)
     {
         qputenv("XDG_RUNTIME_DIR", (runtime.isEmpty() ? fixture.home.path() : runtime).toUtf8());
         AppController::Environment environment;
@@ -72,6 +75,12 @@ struct Launch {
             callbacks.append(url);
             return signInWaits;
         };
+        if (tells) {
+            environment.tellUser = [this](const QString& notice, std::function<void()> closed) {
+                told.append(notice);
+                read = std::move(closed);
+            };
+        }
         controller = std::make_unique<AppController>(std::move(environment));
     }
 };
@@ -338,24 +347,35 @@ private Q_SLOTS:
         QTest::addColumn<bool>("secondRuntimeOfItsOwn");
         QTest::addColumn<bool>("firstRecords");
         QTest::addColumn<QString>("why"); // the line a copy that does not record ends with
+        QTest::addColumn<QString>("told"); // what the user is told stands at the lock
         QTest::newRow("links at every channel place")
             << "link"
-            << "" << false << true << "another copy records this journal .* cannot be used";
+            << "" << false << true << "another copy records this journal .* cannot be used"
+            << "";
         QTest::newRow("folders anyone may write at every channel place")
             << "folder 0777"
-            << "" << false << true << "another copy records this journal .* cannot be used";
+            << "" << false << true << "another copy records this journal .* cannot be used"
+            << "";
         QTest::newRow("a second copy with a runtime folder of its own")
             << ""
-            << "" << true << true << "another copy records this journal .* another runtime folder";
+            << "" << true << true << "another copy records this journal .* another runtime folder"
+            << "";
+        QTest::newRow("a lock file of the user's that others may write")
+            << "link"
+            << "file 0666" << false << true << "another copy records this journal .* cannot be used"
+            << "";
         QTest::newRow("a link at the journal's lock")
             << ""
-            << "link" << false << false << "the journal's lock cannot be used .*symbolic links";
+            << "link" << false << false << "the journal's lock cannot be used .*symbolic links"
+            << "심볼릭 링크가";
         QTest::newRow("a FIFO at the journal's lock")
             << ""
-            << "fifo" << false << false << "the journal's lock cannot be used .*not a regular file";
+            << "fifo" << false << false << "the journal's lock cannot be used .*not a regular file"
+            << "이름 있는 파이프(FIFO)가";
         QTest::newRow("a folder at the journal's lock")
             << "link"
-            << "folder" << false << false << "the journal's lock cannot be used";
+            << "folder" << false << false << "the journal's lock cannot be used"
+            << "폴더가";
     }
 
     void oneRecorderWhateverStandsInTheWay()
@@ -365,6 +385,7 @@ private Q_SLOTS:
         QFETCH(bool, secondRuntimeOfItsOwn);
         QFETCH(bool, firstRecords);
         QFETCH(QString, why);
+        QFETCH(QString, told);
         ShellFixture guard; // the data folder in a throw-away home, never the user's
         const QString journal = EventStore::databasePath();
         QVERIFY2(journal.startsWith(QDir::tempPath()), qPrintable(journal));
@@ -390,6 +411,10 @@ private Q_SLOTS:
                 return QFile::link(elsewhere + "/file", path);
             if (what == "fifo")
                 return ::mkfifo(encoded.constData(), 0600) == 0;
+            if (what.startsWith("file")) {
+                QFile file(path);
+                return file.open(QIODevice::WriteOnly) && ::chmod(encoded.constData(), 0666) == 0;
+            }
             return ::mkdir(encoded.constData(), 0700) == 0
                 && ::chmod(encoded.constData(), what.endsWith("0777") ? 0777 : 0700) == 0;
         };
@@ -420,13 +445,24 @@ private Q_SLOTS:
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the instance lock cannot be used"));
         };
         expectUnusableChannel();
-        Launch first({}, {}, firstRuntime, false);
+        if (atJournalLock.startsWith("file"))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could be written by others"));
+        Launch first({}, {}, firstRuntime, false, true);
         first.fixture.settings->setValue("onboarded", true);
         if (!firstRecords) {
             QVERIFY(!first.controller->isPrimaryInstance());
+            // The user is told, in a window that stays until it is closed: this copy does not
+            // record, what stands at the lock, where, and to remove it.
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^this copy does not record: " + why));
+            first.controller->launch();
+            QVERIFY(!first.quitCode);
+            QCOMPARE(first.told.size(), 1);
+            QVERIFY2(first.told[0].startsWith("이 Tallyday는 기록하지 않습니다.") && first.told[0].contains(told)
+                    && first.told[0].contains(lock) && first.told[0].contains("지운 뒤"),
+                qPrintable(first.told[0]));
             QTest::ignoreMessage(
                 QtWarningMsg, QRegularExpression("quitting with status 1: this copy does not record: " + why));
-            first.controller->launch();
+            first.read();
             QCOMPARE(first.quitCode, std::optional<int>(1));
             QCOMPARE(first.controller->runKind(), std::optional(AppController::RunKind::refused));
             QVERIFY(!first.controller->hasCapture());
@@ -440,6 +476,11 @@ private Q_SLOTS:
         first.controller->launch();
         QVERIFY(ready.wait(10000));
         QVERIFY(first.controller->capture().quickNote()); // recording
+        if (atJournalLock.startsWith("file")) {
+            struct stat info { };
+            QVERIFY(::stat(QFile::encodeName(lock).constData(), &info) == 0);
+            QCOMPARE(info.st_mode & 0777, mode_t(0600)); // tightened, not refused
+        }
 
         expectUnusableChannel();
         Launch second({}, {}, secondRuntime, false);
@@ -460,6 +501,71 @@ private Q_SLOTS:
         third.controller->launch();
         QVERIFY(thirdReady.wait(10000));
         third.controller->shutDown();
+    }
+
+    // Removing both lock files while a copy records lets no second copy record: the data folder's
+    // own lock still stands, the second launch hands its request over, and the recorder makes the
+    // lock files again. A copy that finds another one holding its new lock file stops, and says so.
+    void removingTheLocksLetsNoSecondCopyRecord()
+    {
+        ShellFixture guard; // the data folder in a throw-away home, never the user's
+        const QString journal = EventStore::databasePath();
+        QVERIFY2(journal.startsWith(QDir::tempPath()), qPrintable(journal));
+        const QString lock = AppController::journalLockPath();
+        const auto clean = [&] {
+            for (const char* suffix : { "", "-wal", "-shm", ".lock" })
+                QFile::remove(journal + QLatin1String(suffix));
+        };
+        clean();
+        const auto cleanAfter = qScopeGuard(clean);
+        QTemporaryDir runtime;
+
+        Launch first({}, {}, runtime.path(), false, true);
+        first.fixture.settings->setValue("onboarded", true);
+        QSignalSpy ready(first.controller.get(), &AppController::ready);
+        first.controller->launch();
+        QVERIFY(ready.wait(10000));
+        const QString instanceLock = first.controller->instance()->lockFile();
+        QVERIFY(QFile::remove(lock));
+        QVERIFY(QFile::remove(instanceLock));
+
+        Launch second({ "-show", "weekly" }, {}, runtime.path(), false);
+        QVERIFY(!second.controller->isPrimaryInstance());
+        QVERIFY(!second.controller->hasCapture());
+        QTest::ignoreMessage(QtInfoMsg, "quitting: the request of this launch was handed to the copy that runs");
+        second.controller->launch();
+        QCOMPARE(second.quitCode, std::optional<int>(0));
+        second.controller.reset();
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("instance lock .* is taken again"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("journal's lock .* was removed .*; it is taken again"));
+        first.controller->checkLocks();
+        QVERIFY(QFile::exists(lock));
+        QVERIFY(QFile::exists(instanceLock));
+        FileLock probe(lock);
+        QCOMPARE(probe.take(), FileLock::Outcome::heldElsewhere);
+
+        // The whole data folder put aside and made anew, and another copy recording in the new one:
+        // of two recorders of one journal's place, this one stops.
+        const QString data = EventStore::directory();
+        QVERIFY(QDir().rename(data, data + ".aside"));
+        const auto putBack = qScopeGuard([&] {
+            QDir(data).removeRecursively();
+            QDir().rename(data + ".aside", data);
+        });
+        QVERIFY(EventStore::makePrivateFolder(data));
+        FolderLock other(data);
+        QCOMPARE(other.take(), FileLock::Outcome::taken);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("data folder .* was replaced .*another copy holds"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("journal's lock .* is taken again"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^another copy took the journal's lock"));
+        first.controller->checkLocks();
+        QCOMPARE(first.told.size(), 1);
+        QVERIFY2(first.told[0].startsWith("이 Tallyday는 기록을 멈춥니다."), qPrintable(first.told[0]));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("quitting with status 1: another copy took"));
+        first.read();
+        QCOMPARE(first.quitCode, std::optional<int>(1));
+        first.controller->shutDown();
     }
 
     void callbackArgument_data()

@@ -253,7 +253,7 @@ private Q_SLOTS:
         auto* failure = view.body()->findChild<QLabel*>("statsReadFailure");
         QVERIFY(failure);
         QVERIFY2(failure->text().startsWith(QStringLiteral("기록을 읽지 못했습니다: "))
-                && failure->text().contains(QStringLiteral("no such table")),
+                && failure->text().contains(QStringLiteral("기록 파일에서 오류가 났습니다")),
             qPrintable(failure->text()));
 
         rename("hidden_event", "activity_event");

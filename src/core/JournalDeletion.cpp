@@ -1,0 +1,57 @@
+#include "JournalDeletion.h"
+
+#include "core/JournalError.h"
+
+#include <QCoroFuture>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QtConcurrentRun>
+
+Q_LOGGING_CATEGORY(deletionLog, TALLYDAY_APP_ID ".store")
+
+namespace JournalDeletion {
+
+namespace {
+
+std::optional<QString> deleteAll(EventStore& store)
+{
+    try {
+        store.deleteAll();
+        return std::nullopt;
+    } catch (const JournalError& error) {
+        qCWarning(deletionLog, "deleting all records failed: %s", error.what());
+        return error.description();
+    } catch (const std::exception& error) {
+        qCWarning(deletionLog, "deleting all records failed: %s", error.what());
+        return QString::fromUtf8(error.what());
+    }
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> everything(EventStore& store)
+{
+    const QString journal = store.db().path();
+    if (journal.isEmpty() || journal == QStringLiteral(":memory:") || store.writeRefusal())
+        co_return deleteAll(store);
+    QPointer<JournalChanges> changes(&store.changes());
+    QFuture<std::optional<QString>> running = QtConcurrent::run([journal]() -> std::optional<QString> {
+        try {
+            // The store and its connection stay on this thread, and close before the answer goes.
+            EventStore own = EventStore::open(journal);
+            return deleteAll(own);
+        } catch (const JournalError& error) {
+            qCWarning(deletionLog, "deleting all records failed: %s", error.what());
+            return error.description();
+        } catch (const std::exception& error) {
+            qCWarning(deletionLog, "deleting all records failed: %s", error.what());
+            return QString::fromUtf8(error.what());
+        }
+    });
+    const std::optional<QString> error = co_await running;
+    if (!error && changes)
+        Q_EMIT changes->eventsChanged(QDateTime(), QDateTime());
+    co_return error;
+}
+
+} // namespace JournalDeletion
