@@ -483,7 +483,7 @@ private Q_SLOTS:
     // looks at is tried at once rather than when its pause ends, one attempt at a time.
     void aStaleOrLookedAtJournalIsTriedAtOnce()
     {
-        const JournalClosed locked { CaptureStatus::Failure::busy, QStringLiteral("잠김") };
+        const JournalClosed locked { CaptureStatus::Failure::busy, QStringLiteral("잠김"), QStringLiteral("잠김") };
         JournalOpening opening;
         opening.hurry(kNoon);
         QVERIFY(!opening.due(kNoon)); // nothing to try
