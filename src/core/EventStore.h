@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QLoggingCategory>
 #include <QSet>
 #include <QString>
 #include <QTimeZone>
@@ -16,6 +17,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+// The journal's log: opening, writing, purging and deleting.
+Q_DECLARE_LOGGING_CATEGORY(storeLog)
 
 // One week's stored weekly report.
 struct SavedReport {

@@ -7,8 +7,6 @@
 #include <QPointer>
 #include <QtConcurrentRun>
 
-Q_LOGGING_CATEGORY(deletionLog, TALLYDAY_APP_ID ".store")
-
 namespace JournalDeletion {
 
 namespace {
@@ -19,10 +17,10 @@ std::optional<QString> deleteAll(EventStore& store)
         store.deleteAll();
         return std::nullopt;
     } catch (const JournalError& error) {
-        qCWarning(deletionLog, "deleting all records failed: %s", error.what());
+        qCWarning(storeLog, "deleting all records failed: %s", error.what());
         return error.description();
     } catch (const std::exception& error) {
-        qCWarning(deletionLog, "deleting all records failed: %s", error.what());
+        qCWarning(storeLog, "deleting all records failed: %s", error.what());
         return QString::fromUtf8(error.what());
     }
 }
@@ -41,10 +39,10 @@ QCoro::Task<std::optional<QString>> everything(EventStore& store)
             EventStore own = EventStore::open(journal);
             return deleteAll(own);
         } catch (const JournalError& error) {
-            qCWarning(deletionLog, "deleting all records failed: %s", error.what());
+            qCWarning(storeLog, "deleting all records failed: %s", error.what());
             return error.description();
         } catch (const std::exception& error) {
-            qCWarning(deletionLog, "deleting all records failed: %s", error.what());
+            qCWarning(storeLog, "deleting all records failed: %s", error.what());
             return QString::fromUtf8(error.what());
         }
     });

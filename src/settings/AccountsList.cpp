@@ -2,6 +2,7 @@
 
 #include "accounts/AccountServices.h"
 #include "accounts/AtlassianSignInState.h"
+#include "accounts/OAuth.h"
 #include "capture/Capture.h"
 #include "ui/TextStyle.h"
 
@@ -11,8 +12,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-Q_LOGGING_CATEGORY(settingsAccountsLog, TALLYDAY_APP_ID ".accounts")
 
 namespace {
 
@@ -116,7 +115,7 @@ QCoro::Task<> WebAccountRow::startConnecting()
         // The user closed the sign-in: nothing to report.
     } catch (const std::exception& error) {
         const QString description = QString::fromUtf8(error.what());
-        qCCritical(settingsAccountsLog, "%s 연결 실패: %s", qUtf8Printable(account.title), qUtf8Printable(description));
+        qCCritical(accountsLog, "%s 연결 실패: %s", qUtf8Printable(account.title), qUtf8Printable(description));
         if (self) {
             const auto* accountError = dynamic_cast<const AccountError*>(&error);
             self->m_error

@@ -35,8 +35,6 @@
 #include <QThread>
 #include <QTimer>
 
-Q_LOGGING_CATEGORY(shellLog, TALLYDAY_APP_ID ".shell")
-
 namespace {
 
 constexpr int kHandOverMs = 5000;

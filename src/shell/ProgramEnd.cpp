@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-Q_LOGGING_CATEGORY(endLog, TALLYDAY_APP_ID ".shell")
+Q_LOGGING_CATEGORY(shellLog, TALLYDAY_APP_ID ".shell")
 
 namespace {
 
@@ -38,9 +38,9 @@ void say(const QString& why, int status)
 {
     reasonGiven = true;
     if (status == 0)
-        qCInfo(endLog, "quitting: %s", qUtf8Printable(why));
+        qCInfo(shellLog, "quitting: %s", qUtf8Printable(why));
     else
-        qCWarning(endLog, "quitting with status %d: %s", status, qUtf8Printable(why));
+        qCWarning(shellLog, "quitting with status %d: %s", status, qUtf8Printable(why));
 }
 
 bool said()

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QString>
+
+// The shell's log: the launch, the windows, the program's end.
+Q_DECLARE_LOGGING_CATEGORY(shellLog)
 
 class QCoreApplication;
 

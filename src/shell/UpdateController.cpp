@@ -7,8 +7,6 @@
 #include <QPointer>
 #include <QSaveFile>
 
-Q_LOGGING_CATEGORY(updateLog, TALLYDAY_APP_ID ".update")
-
 namespace {
 const QString kInstallFailed = QStringLiteral("업데이트를 설치하지 못했습니다. 지금 버전을 계속 씁니다.");
 const QString kRelaunchFailed

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+Q_LOGGING_CATEGORY(updateLog, TALLYDAY_APP_ID ".update")
+
 namespace {
 
 const QString sparkleNamespace = QStringLiteral("http://www.andymatuschak.org/xml-namespaces/sparkle");
@@ -118,8 +120,6 @@ std::optional<UpdateItem> newest(const QList<UpdateItem>& items, const QString& 
 
 namespace {
 
-Q_LOGGING_CATEGORY(signatureLog, TALLYDAY_APP_ID ".update")
-
 // libcrypto is big and only a downloaded update needs it: opened at the first check of a signature.
 struct Crypto {
     LazyLibrary library { TALLYDAY_LIBCRYPTO_SONAME };
@@ -144,7 +144,7 @@ bool verify(const QByteArray& data, const QByteArray& signature, const QString& 
     static Crypto crypto;
     // Without the library nothing can be verified, and an unverified update is never installed.
     if (!crypto.library.usable()) {
-        qCWarning(signatureLog, "cannot check the update's signature: %s", qUtf8Printable(crypto.library.error()));
+        qCWarning(updateLog, "cannot check the update's signature: %s", qUtf8Printable(crypto.library.error()));
         return false;
     }
     const auto freeKey = crypto.freeKey;

@@ -2,10 +2,14 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QLoggingCategory>
 #include <QString>
 #include <QUrl>
 
 #include <optional>
+
+// The update service's log: the feed, its signature and what is installed.
+Q_DECLARE_LOGGING_CATEGORY(updateLog)
 
 // One release offered by the update feed.
 struct UpdateItem {
