@@ -161,6 +161,8 @@ void Capture::stop()
     adoptKept();
     m_locked = true;
     tick();
+    if (m_store && !m_deleting)
+        m_writer.storeAll(&*m_store, m_clock());
     // What the journal still did not take outlives the quit.
     m_writer.keepAside();
 }
@@ -387,7 +389,17 @@ void Capture::storeWaiting(const QList<ActivityEvent>& events)
     if (events.isEmpty() && m_writer.waiting().isEmpty())
         return;
     const bool wasFailing = m_writer.failure().has_value();
-    m_writer.write(&*m_store, events, m_clock());
+    const qsizetype stored = m_writer.write(&*m_store, events, m_clock());
+    // The rest of a long backlog goes in piece by piece, the event loop turning in between.
+    if (stored > 0 && !m_writer.waiting().isEmpty() && !m_storingRest) {
+        m_storingRest = true;
+        QTimer::singleShot(0, this, [this] {
+            m_storingRest = false;
+            // After the quit's stop, what waited is kept aside already.
+            if (!m_stopped)
+                storeWaiting();
+        });
+    }
     if (m_writer.failure()) {
         setLastError(JournalWriter::errorLine(m_writer.reason()));
         if (!m_refused)
