@@ -28,6 +28,10 @@
 // --whole instead runs the export as the page ran it before it streamed: the whole document built
 // by EventStore::exportJSON() and written through QSaveFile, on the GUI thread.
 //
+// --delete runs the data tab's deletion of every record instead, as its confirmation does (beside
+// the window, the page saying when it is done); --delete-here deletes as the page did before, with
+// EventStore::deleteAll() on the GUI thread. Both empty the journal.
+//
 // Run: bench/export-stall build (fills journals of about 100,000 and 1,000,000 rows with
 // bench/heavy-journal.py and runs both ways on each), or by hand:
 //   QT_QPA_PLATFORM=offscreen build/bench/tallyday_bench_export journal.sqlite [--whole]
@@ -52,7 +56,7 @@ int main(int argc, char** argv)
     useOffscreenHome(dir);
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s journal.sqlite [--whole | --schema]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s journal.sqlite [--whole | --delete | --delete-here | --schema]\n", argv[0]);
         return 2;
     }
     const QString journal = QString::fromLocal8Bit(argv[1]);
@@ -104,6 +108,19 @@ int main(int argc, char** argv)
         });
         while (said.isEmpty())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    } else if (mode == QLatin1String("--delete-here")) {
+        QTimer::singleShot(0, [&] {
+            store.deleteAll();
+            said = QStringLiteral("deleted");
+        });
+        while (said.isEmpty())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    } else if (mode == QLatin1String("--delete")) {
+        view.deleteAllData();
+        auto finished = [&] { return view.message() && !view.message()->startsWith(QStringLiteral("지우는 중")); };
+        while (!finished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        said = *view.message();
     } else {
         view.exportJSON();
         auto finished = [&] { return view.message() && !view.message()->startsWith(QStringLiteral("내보내는 중")); };
@@ -113,6 +130,12 @@ int main(int argc, char** argv)
     }
     const qint64 took = clock.elapsed();
     const qint64 stall = monitor.longest();
+    if (mode.startsWith(QLatin1String("--delete"))) {
+        std::printf("%s: %s; %lld ms in all, longest GUI-thread stall %lld ms\n",
+            mode == QLatin1String("--delete") ? "deleted beside the window" : "deleted on the GUI thread",
+            qUtf8Printable(said), static_cast<long long>(took), static_cast<long long>(monitor.longest()));
+        return 0;
+    }
     std::printf("%s: %s; %lld ms in all, longest GUI-thread stall %lld ms, peak memory %ld MB before and %ld MB "
                 "after (file %lld MB)\n",
         mode == QLatin1String("--whole") ? "whole document on the GUI thread" : "streamed beside the window",

@@ -171,7 +171,10 @@ void Capture::stop()
     adoptKept();
     m_locked = true;
     tick();
+    if (m_store && !m_deleting)
+        m_writer.storeAll(&*m_store, m_clock());
     keepOpenStretches(); // none open now: rows kept open that nothing closed go
+    // What the journal still did not take outlives the quit.
     m_writer.keepAside();
     // File changes waiting for their projects' names are named (git, per folder) and stored;
     // what of them the journal does not take is kept aside with the rest.
@@ -409,7 +412,17 @@ void Capture::storeWaiting(const QList<ActivityEvent>& events)
     if (events.isEmpty() && m_writer.waiting().isEmpty())
         return;
     const bool wasFailing = m_writer.failure().has_value();
-    m_writer.write(&*m_store, events, m_clock());
+    const qsizetype stored = m_writer.write(&*m_store, events, m_clock());
+    // The rest of a long backlog goes in piece by piece, the event loop turning in between.
+    if (stored > 0 && !m_writer.waiting().isEmpty() && !m_storingRest) {
+        m_storingRest = true;
+        QTimer::singleShot(0, this, [this] {
+            m_storingRest = false;
+            // After the quit's stop, what waited is kept aside already.
+            if (!m_stopped)
+                storeWaiting();
+        });
+    }
     if (m_writer.failure()) {
         setLastError(JournalWriter::errorLine(m_writer.reason()));
         if (!m_refused)

@@ -207,5 +207,6 @@ private:
     bool m_stopped = false;
     bool m_asleep = false;
     bool m_deleting = false; // a deletion of everything runs: nothing is written meanwhile
+    bool m_storingRest = false; // the next piece of a long backlog is due
     QList<QMetaObject::Connection> m_observers;
 };

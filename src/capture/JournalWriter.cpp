@@ -214,17 +214,18 @@ QString writeWhole(const QString& file, const QByteArray& bytes)
 
 } // namespace
 
-void JournalWriter::write(EventStore* store, const QList<ActivityEvent>& events, const QDateTime& now)
+qsizetype JournalWriter::write(EventStore* store, const QList<ActivityEvent>& events, const QDateTime& now)
 {
     m_waiting += events;
     if (m_waiting.isEmpty())
-        return;
+        return 0;
     if (!store) {
         bound();
-        return;
+        return 0;
     }
+    const qsizetype piece = std::min(m_waiting.size(), storedAtOnce);
     try {
-        store->append(m_waiting);
+        store->append(piece == m_waiting.size() ? m_waiting : m_waiting.first(piece));
     } catch (const std::exception& error) {
         const auto* storeError = dynamic_cast<const StoreError*>(&error);
         const auto cause = storeError ? storeError->cause() : StoreError::Cause::other;
@@ -250,15 +251,18 @@ void JournalWriter::write(EventStore* store, const QList<ActivityEvent>& events,
             fail(CaptureStatus::Failure::other, shownText(error));
         }
         bound();
-        return;
+        return 0;
     }
     if (m_busySince)
         qCInfo(captureLog, "the journal's lock is gone; the waiting events are stored");
-    m_waiting.clear();
+    m_waiting.remove(0, piece);
     m_busySince.reset();
     m_failure.reset();
     m_reason.clear();
-    removeTaken();
+    // A kept file goes once all it held is stored.
+    if (m_waiting.isEmpty())
+        removeTaken();
+    return piece;
 }
 
 void JournalWriter::bound()

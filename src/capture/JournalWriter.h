@@ -43,11 +43,22 @@ public:
     // longer than a day (25 hours where the clocks go back).
     static constexpr qint64 longestKeptMs = 25 * 3600 * 1000;
 
-    // Queues the events and stores everything waiting. Without a store (a journal not open) they
-    // only wait. `now` dates a lock first met.
-    void write(EventStore* store, const QList<ActivityEvent>& events, const QDateTime& now);
+    // The most events one write stores: a long backlog (what a quit kept, what waited for a lock
+    // that lasted hours) goes in a piece at a time, so that no write holds the window's thread
+    // for long; the rest waits its turn, in order.
+    static constexpr qsizetype storedAtOnce = 2000;
+
+    // Queues the events and stores what waits, the oldest `storedAtOnce` of it. Without a store (a
+    // journal not open) they only wait. `now` dates a lock first met. Returns how many were stored.
+    qsizetype write(EventStore* store, const QList<ActivityEvent>& events, const QDateTime& now);
     // Stores what waits, if anything.
-    void retry(EventStore* store, const QDateTime& now) { write(store, {}, now); }
+    qsizetype retry(EventStore* store, const QDateTime& now) { return write(store, {}, now); }
+    // Stores all that waits, piece after piece, until the store refuses one (at a quit, where no
+    // window waits for it).
+    void storeAll(EventStore* store, const QDateTime& now)
+    {
+        while (!m_waiting.isEmpty() && retry(store, now) > 0) { }
+    }
 
     // Why the journal takes nothing, while it does not (and a lock has outlasted the grace).
     const std::optional<CaptureStatus::Failure>& failure() const { return m_failure; }

@@ -268,9 +268,11 @@ void AppController::checkLocks()
             qCWarning(shellLog, "the instance lock %s was removed or replaced; it is taken again",
                 qUtf8Printable(m_instance->lockFile()));
     }
+    // With the data folder gone there is nothing to guard until it is made again.
+    if (!QFileInfo::exists(EventStore::directory()))
+        return;
     QStringList lost;
-    if (m_folderLock && m_folderLock->isHeld() && !m_folderLock->guardsPath()
-        && QFileInfo::exists(EventStore::directory())) {
+    if (m_folderLock && m_folderLock->isHeld() && !m_folderLock->guardsPath()) {
         const FileLock::Outcome outcome = m_folderLock->retake();
         qCWarning(shellLog, "the data folder %s was replaced while this copy records; %s",
             qUtf8Printable(EventStore::directory()),
@@ -283,12 +285,17 @@ void AppController::checkLocks()
     const bool folderGuards = m_folderLock && m_folderLock->isHeld() && m_folderLock->guardsPath();
     if (!m_journalLock->guardsPath()) {
         const FileLock::Outcome outcome = m_journalLock->retake();
-        qCWarning(shellLog, "the journal's lock %s was removed or replaced while this copy records; %s",
-            qUtf8Printable(journalLockPath()),
-            outcome == FileLock::Outcome::taken          ? "it is taken again"
-                : outcome == FileLock::Outcome::unusable ? "the new one cannot be used"
-                : folderGuards ? "another launch holds the new one; the data folder's lock still guards the journal"
-                               : "another copy holds the new one");
+        // What stands at the place now is said once, not at every look.
+        const bool said = outcome != FileLock::Outcome::taken && std::exchange(m_lockTroubleSaid, true);
+        if (outcome == FileLock::Outcome::taken)
+            m_lockTroubleSaid = false;
+        if (!said)
+            qCWarning(shellLog, "the journal's lock %s was removed or replaced while this copy records; %s",
+                qUtf8Printable(journalLockPath()),
+                outcome == FileLock::Outcome::taken          ? "it is taken again"
+                    : outcome == FileLock::Outcome::unusable ? "the new one cannot be used"
+                    : folderGuards ? "another launch holds the new one; the data folder's lock still guards the journal"
+                                   : "another copy holds the new one");
         if (outcome == FileLock::Outcome::heldElsewhere && !folderGuards)
             lost.append(journalLockPath());
     }

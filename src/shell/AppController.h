@@ -168,6 +168,7 @@ private:
     std::optional<QString> m_refusal;
     std::optional<QString> m_refusalNotice;
     QTimer* m_lockCheck = nullptr;
+    bool m_lockTroubleSaid = false; // the journal's lock file could not be taken again, and the log said so
     // Declared before the capture controller, which has the copy open until it goes.
     std::unique_ptr<QTemporaryDir> m_journalCopy;
     std::optional<QString> m_journalCopyError;

@@ -215,6 +215,31 @@ private Q_SLOTS:
         QCOMPARE(storedApps(store), waiting + QList { stretch(10, QStringLiteral("C")) });
     }
 
+    // A long backlog (a quit's kept events, hours of a lock) goes in a piece at a time, each write
+    // short, in order and once; the kept file goes once all it held is stored.
+    void aLongBacklogGoesInPieceByPiece()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        const QString kept = JournalWriter::keptFile(JournalWriter::keptFolderBeside(path), path);
+        QList<ActivityEvent> backlog;
+        for (int i = 0; i < 5000; ++i)
+            backlog.append(stretch(i, QStringLiteral("App%1").arg(i % 7)));
+        QVERIFY(writeKept(kept, keptBytes(path, backlog)));
+        auto store = EventStore::open(path);
+        JournalWriter writer;
+        writer.keepIn(path, {});
+        QCOMPARE(writer.takeIn(kAt.addSecs(6000)).size(), 5000);
+        const ActivityEvent recorded = stretch(5000, QStringLiteral("New"));
+        QCOMPARE(writer.write(&store, { recorded }, kAt.addSecs(6000)), JournalWriter::storedAtOnce);
+        QCOMPARE(writer.waiting().size(), 5001 - JournalWriter::storedAtOnce);
+        QVERIFY(QFile::exists(kept));
+        while (!writer.waiting().isEmpty())
+            QVERIFY(writer.retry(&store, kAt.addSecs(6000)) > 0);
+        QVERIFY(!QFile::exists(kept));
+        QCOMPARE(storedApps(store), backlog + QList { recorded });
+    }
+
     // Where even the kept file cannot be written, the log says how many events of which period
     // were lost.
     void aLossIsLoggedWithItsPeriod()

@@ -1,4 +1,5 @@
 #include "BarPalettes.h"
+#include "ForeignLock.h"
 #include "TestRegistry.h"
 
 #include "ShellFixture.h"
@@ -328,6 +329,32 @@ private Q_SLOTS:
         QCOMPARE(
             view.todayLabel()->text(), QStringLiteral("오늘 ") + MenuView::duration(fixture.capture->recordedTime()));
         QVERIFY(!view.todayLabel()->text().contains(QStringLiteral("에이전트")));
+    }
+
+    // A journal another program held locked at the start is tried again with growing pauses (up
+    // to minutes); the lock gone, opening the popover tries it at once, and the status and its line
+    // say what holds now instead of a failure that is over.
+    void openingThePopoverTriesALockedJournalAtOnce()
+    {
+        ShellFixture fixture;
+        const QString path = fixture.home.filePath(QStringLiteral("tallyday.sqlite"));
+        EventStore::open(path).append({ ShellFixture::app("Editor", ShellFixture::at(9), 600) });
+        auto lock = std::make_unique<ForeignLock>(path);
+        QVERIFY(lock->held());
+        auto preparing = Capture::prepareJournal(fixture.now, path);
+        QTRY_VERIFY_WITH_TIMEOUT(preparing.isFinished(), 15000);
+        CaptureEnvironment environment = fixture.environment();
+        environment.prepared = preparing.result();
+        Capture capture(std::nullopt, environment);
+        QCOMPARE(capture.status(), CaptureStatus::failing(CaptureStatus::Failure::busy));
+        MenuView view(&capture, {}, nullptr, [&fixture] { return fixture.now; });
+        lock.reset();
+        // A second later, within the first pause, the user opens the popover.
+        fixture.now = fixture.now.addSecs(1);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(capture.store().has_value(), 10000);
+        QVERIFY(capture.status().kind != CaptureStatus::Case::failing);
+        QVERIFY(!capture.lastError());
     }
 
     void updateBanner()
