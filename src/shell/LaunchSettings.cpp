@@ -129,8 +129,8 @@ qsizetype editDistance(const QString& a, const QString& b)
 }
 
 // The known word a mistyped one most likely stands for: the same word in other letter case, one a
-// letter or two away, or the only one that shares its first four letters ("statistics" for
-// "stats"); none when nothing is that close.
+// letter or two away, or the only one that shares its first four letters ("stats" for
+// "statistics"); none when nothing is that close.
 std::optional<QString> meant(const QString& word, const QStringList& known)
 {
     const QString typed = word.toLower();

@@ -170,20 +170,16 @@ void TallydayApp::offerPopover()
         return;
 
     m_offersPopover = true;
+    // Without a tray, whether one came is looked at every few seconds; with one, nothing is polled.
+    m_trayCheck.setInterval(trayCheckMilliseconds);
+    connect(&m_trayCheck, &QTimer::timeout, this, [this] {
+        if (!m_tray && QSystemTrayIcon::isSystemTrayAvailable())
+            moveToTray();
+    });
     if (QSystemTrayIcon::isSystemTrayAvailable())
         installTrayIcon();
     else
-        offerPopoverWindowWhenReady();
-    // A tray that goes (the panel quit or crashed) leaves the popover as a window of its own, and
-    // one that comes takes the icon again: whether there is a tray is looked at every few seconds.
-    m_trayCheck.setInterval(trayCheckMilliseconds);
-    connect(&m_trayCheck, &QTimer::timeout, this, [this] {
-        if (m_tray && !trayHoldsIcon())
-            leaveTray();
-        else if (!m_tray && QSystemTrayIcon::isSystemTrayAvailable())
-            moveToTray();
-    });
-    m_trayCheck.start();
+        leaveTray();
     // A click that came before the journal was ready.
     connect(m_controller.get(), &AppController::ready, this, [this] {
         if (const auto reason = std::exchange(m_clickBeforeReady, std::nullopt))
@@ -235,32 +231,44 @@ void TallydayApp::offerPopoverWindow()
 
 void TallydayApp::installTrayIcon()
 {
+    m_trayCheck.stop();
     m_tray = new QSystemTrayIcon(appIcon(), this);
     m_tray->setToolTip(QStringLiteral("Tallyday"));
     connect(m_tray, &QSystemTrayIcon::activated, this, &TallydayApp::onTrayActivated);
     if (startupLog().isDebugEnabled())
         qApp->installEventFilter(new TrayPaintMark(qApp));
     m_tray->show();
-    m_trayEmbedsWindow = trayIconWindow() != nullptr;
+    watchTrayIconWindow();
     qCDebug(startupLog, "tray icon shown");
 }
 
-bool TallydayApp::trayHoldsIcon() const
+bool TallydayApp::watchTrayIconWindow()
 {
-    // In an X11 tray the icon is a window of the toolkit's, which it takes down when the tray's
-    // window is destroyed: looking for it asks the X server nothing. An icon the desktop shows
-    // through its D-Bus tray never had such a window and is the desktop's to keep.
-    if (const QWidget* window = trayIconWindow())
-        return window->isVisible();
-    return !m_trayEmbedsWindow;
+    // In an X11 tray the icon is a window of the toolkit's, which it deletes when the tray's window
+    // is destroyed (the panel quit or crashed): that ends the icon, and nothing needs polling while
+    // it lasts. An icon the desktop shows through its D-Bus tray has no such window and is the
+    // desktop's to keep.
+    const QWidget* window = trayIconWindow();
+    if (!window)
+        return false;
+    connect(window, &QObject::destroyed, this, [this] {
+        // Once the toolkit is done: it may have made the window anew for another tray at once.
+        QTimer::singleShot(0, this, [this] {
+            if (m_tray && !watchTrayIconWindow())
+                leaveTray();
+        });
+    });
+    return true;
 }
 
 void TallydayApp::leaveTray()
 {
-    qCDebug(startupLog, "the tray went away: the popover opens as a window");
+    if (m_tray)
+        qCDebug(startupLog, "the tray went away: the popover opens as a window");
     m_clickTimer.stop();
     delete std::exchange(m_tray, nullptr);
     offerPopoverWindowWhenReady();
+    m_trayCheck.start();
 }
 
 void TallydayApp::moveToTray()

@@ -55,7 +55,7 @@ public:
     // click is no double click), a double or middle click reopens the main window. A click while
     // the journal is still being opened takes effect once it is ready.
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
-    // How often a missing tray is looked for again, and a tray looked at whether it is still there.
+    // How often a missing tray is looked for again.
     static constexpr int trayCheckMilliseconds = 2000;
 
     // The program's icon, in the tray and on its windows.
@@ -101,10 +101,11 @@ private:
     void installTrayIcon();
     // A tray appeared after the launch, or came back: the popover window gives way to the icon.
     void moveToTray();
-    // The tray went away: the icon goes, and the popover becomes a window of its own.
+    // No tray, or the tray went away: the icon goes, the popover becomes a window of its own, and a
+    // tray is looked for until one comes.
     void leaveTray();
-    // Whether the tray still shows the icon.
-    bool trayHoldsIcon() const;
+    // Watches the icon's window in an X11 tray, whose end is the tray's; false when there is none.
+    bool watchTrayIconWindow();
     void togglePopover();
     // The popover as a window of its own, where there is no tray; once the journal is ready.
     void offerPopoverWindow();
@@ -117,9 +118,7 @@ private:
     bool m_offersPopover = false; // launched as the copy that shows the tray icon or its window
     bool m_popoverAsWindow = false;
     bool m_waitsForWindow = false;
-    // The icon went into an X11 tray as a window of its own.
-    bool m_trayEmbedsWindow = false;
-    // Looks for a tray that came or went.
+    // Looks for a tray while there is none.
     QTimer m_trayCheck;
     QTimer m_clickTimer;
     std::optional<QSystemTrayIcon::ActivationReason> m_clickBeforeReady;
