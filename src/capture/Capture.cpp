@@ -482,10 +482,13 @@ void Capture::replaceJournalIfGone()
 
 void Capture::keepOpenStretches()
 {
+    // Nothing is written while everything is being deleted.
+    if (m_deleting)
+        return;
     replaceJournalIfGone();
     // What waits for the journal goes in first, in order; a journal that takes nothing keeps
     // nothing open either.
-    if (!m_store || m_writer.failure() || m_refused)
+    if (!m_store || m_writer.failure() || m_refused || !m_writer.waiting().isEmpty())
         return;
     const QDateTime now = m_clock();
     const auto open = splitIntoDays(m_recorder.inProgress(QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc()), now));
