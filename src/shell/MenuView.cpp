@@ -837,10 +837,13 @@ void MenuView::rebuildBlocks()
 
     const QList<ActivityEvent> events = m_capture->eventsSoFar();
     const QList<WorkBlock> blocks = Sessionizer::blocks(events);
+    // Each part is shown at once, not at the next turn of the event loop: the size computed next
+    // counts it, so an open popover (or its window) never shrinks for a moment between two sizes.
     if (blocks.isEmpty()) {
         m_empty = new QLabel(QStringLiteral("아직 기록이 없습니다"));
         Color::setTextColour(m_empty, Color::secondaryText(palette()));
         m_blocksColumn->addWidget(m_empty);
+        m_empty->show();
         return;
     }
 
@@ -853,6 +856,7 @@ void MenuView::rebuildBlocks()
                 m_open(Screen::stats);
         });
         m_blocksColumn->addWidget(m_chart);
+        m_chart->show();
     }
 
     auto* content = new QWidget;
@@ -870,4 +874,5 @@ void MenuView::rebuildBlocks()
     m_blocks->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     m_blocksColumn->addWidget(m_blocks);
+    m_blocks->show();
 }

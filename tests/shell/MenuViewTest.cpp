@@ -296,6 +296,38 @@ private Q_SLOTS:
             CaptureStatus::paused(QDateTime(QDate(2025, 3, 13), QTime(0, 0), QTimeZone("Asia/Seoul")).toUTC()));
     }
 
+    // The popover as a window of its own (where there is no tray) keeps its height while it draws
+    // its content again: it never shrinks for a moment to a size that cuts its content.
+    void aWindowKeepsItsHeightWhileDrawnAgain()
+    {
+        ShellFixture fixture;
+        MenuView view(fixture.capture.get(), {}, nullptr, [&fixture] { return fixture.now; });
+        view.setWindowFlags(Qt::Window);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+        const int height = view.height();
+        QList<int> heights;
+        struct Sizes : QObject {
+            QList<int>* seen;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Resize)
+                    seen->append(static_cast<QResizeEvent*>(event)->size().height());
+                return false;
+            }
+        } sizes;
+        sizes.seen = &heights;
+        view.installEventFilter(&sizes);
+        for (int i = 0; i < 3; ++i) {
+            view.refresh();
+            QCoreApplication::processEvents();
+        }
+        view.removeEventFilter(&sizes);
+        QCOMPARE(view.height(), height);
+        QVERIFY2(heights.isEmpty(), qPrintable(QStringLiteral("resized to %1").arg(QString::number(heights.value(0)))));
+    }
+
     // No work day chosen: the popover says recording is off every day, where an ordinary evening
     // says only that it is not work time.
     void noWorkDaySaysRecordingIsOff()
