@@ -1,13 +1,13 @@
 # Fills a Tallyday journal with heavy days, as bench/StatsBench builds them: seven applications, four
 # projects, commits, tasks, agents.
 #   heavy-journal.py JOURNAL            one event every 15 s from Monday of this week to now
-#                                       (bench/closed-window-memory.sh, on a journal the program made)
 #   heavy-journal.py JOURNAL DAYS       the same from that many days before today (bench/export-stall:
 #                                       18 days are about 100,000 rows, 174 about 1M; rows older than
 #                                       the 30 days kept go at the program's first start)
 #   heavy-journal.py JOURNAL --rows N   N rows spread evenly over the 30 days the program keeps, up to
-#                                       now, so that every row stays (bench/page-click: 100,000 rows
-#                                       are about 3,300 a day, 1M about 33,000)
+#                                       now, so that every row stays (bench/page-click and
+#                                       bench/closed-window-memory.sh: 100,000 rows are about 3,300 a
+#                                       day, 1M about 33,000, every day of the last two weeks full)
 import sqlite3, sys, random, datetime as dt
 db = sqlite3.connect(sys.argv[1])
 apps = ["com.microsoft.VSCode", "org.mozilla.firefox", "com.tinyspeck.slackmacgap", "org.gnome.Terminal",
