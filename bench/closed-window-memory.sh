@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# The memory of the running program (VmRSS and threads from /proc) at rest on a heavy week (one
-# event every 15 s from Monday to now), with every page opened (the statistics on this week), and
-# 5 s, 75 s and 180 s after the window was closed, when it should have given its pages back (run
-# it alone: library pages another copy maps too are shared and stay resident); each figure
-# also split into anonymous memory (heaps), mapped files (code, fonts) and shared memory (the
-# window's pixels in MIT-SHM). In a throw-away home, never the real one:
-#   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash bench/closed-window-memory.sh build/tallyday
+# The memory of the running program (VmRSS and threads from /proc) at rest on a heavy journal, with
+# every page opened (the statistics on last week: seven full days, closed, whatever the weekday),
+# and 5 s, 75 s and 180 s after the window was closed, when it should have given its pages back (run
+# it alone: library pages another copy maps too are shared and stay resident); each figure also
+# split into anonymous memory (heaps), mapped files (code, fonts) and shared memory (the window's
+# pixels in MIT-SHM). The journal holds ROWS rows (default 1,000,000) spread evenly over the thirty
+# days the program keeps (bench/heavy-journal.py --rows: 1M rows are about 33,000 a day, 100,000
+# about 3,300). In a throw-away home, never the real one:
+#   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash bench/closed-window-memory.sh build/tallyday [ROWS]
 # OUT=prefix also keeps /proc/<pid>/smaps at each step. FLOOR=build/bench/tallyday_bench_window_floor
 # then measures the toolkit's floor the same way on the same desktop: a tray program that shows one
 # window of Korean widgets for as long as the pages were open and gives back what the program does.
+# The last lines give the rise from rest to 180 s after the close, the program's beside the floor's.
 set -uo pipefail
 bin=$1
+rows=${2:-1000000}
 home=$(mktemp -d)
 export HOME=$home XDG_RUNTIME_DIR=$home/run XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share
 mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
@@ -28,14 +32,17 @@ trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 
 "$bin" >/dev/null 2>&1 & pid=$!
 sleep 4; kill $pid; wait $pid 2>/dev/null; pid=""
 db=$(find "$home" -name tallyday.sqlite | head -1)
-python3 "$(dirname "$0")/heavy-journal.py" "$db" >&2
+python3 "$(dirname "$0")/heavy-journal.py" "$db" --rows "$rows" >&2
 conf=$(find "$home/.config" -name '*.conf' | head -1)
-[ -n "$conf" ] && grep -q statsPeriod "$conf" || printf 'statsPeriod=thisWeek\n' >> "$conf"
-sed -i 's/^statsPeriod=.*/statsPeriod=thisWeek/' "$conf"
+[ -n "$conf" ] && grep -q statsPeriod "$conf" || printf 'statsPeriod=lastWeek\n' >> "$conf"
+sed -i 's/^statsPeriod=.*/statsPeriod=lastWeek/' "$conf"
 printf 'onboarded=true\n' >> "$conf"
 "$bin" >/dev/null 2>&1 & pid=$!
 out=${OUT:-}
+declare -A rss anon
 figure() {
+  rss[$1]=$(awk '/VmRSS/{print $2}' /proc/$pid/status)
+  anon[$1]=$(awk '/RssAnon/{print $2}' /proc/$pid/status)
   echo "$1 rss_kb=$(awk '/VmRSS/{print $2}' /proc/$pid/status) threads=$(awk '/Threads/{print $2}' /proc/$pid/status)" \
     "anon_kb=$(awk '/RssAnon/{print $2}' /proc/$pid/status) file_kb=$(awk '/RssFile/{print $2}' /proc/$pid/status)" \
     "shmem_kb=$(awk '/RssShmem/{print $2}' /proc/$pid/status)"
@@ -59,3 +66,9 @@ if [ -n "${FLOOR:-}" ]; then
   sleep 175; figure floor_closed180s
   kill $pid; wait $pid 2>/dev/null; pid=""
 fi
+mb() { awk -v from="$1" -v to="$2" 'BEGIN { printf "%+.1f", (to - from) / 1024 }'; }
+rise() { echo "$1 rise from rest to 180 s after the close: $(mb "${rss[$2]}" "${rss[$3]}") MB" \
+  "(anonymous $(mb "${anon[$2]}" "${anon[$3]}") MB)"; }
+echo "$rows rows; load $(cut -d' ' -f1-3 /proc/loadavg)"
+rise program resting closed180s
+[ -n "${FLOOR:-}" ] && rise floor floor_resting floor_closed180s

@@ -8,8 +8,9 @@ projects, commits, tasks, agents. The journal must be one the program made (it h
                                       18 days are about 100,000 rows, 174 about 1M; rows older than
                                       the 30 days kept go at the program's first start)
   heavy-journal.py JOURNAL --rows N   N rows spread evenly over the 30 days the program keeps, up to
-                                      now, so that every row stays (bench/page-click: 100,000 rows
-                                      are about 3,300 a day, 1M about 33,000)
+                                      now, so that every row stays (bench/page-click and
+                                      bench/closed-window-memory.sh: 100,000 rows are about 3,300 a
+                                      day, 1M about 33,000, every day of the last two weeks full)
 
 Days (today, Monday) are local days, as the program counts them."""
 import argparse, os, sqlite3, random, urllib.parse, datetime as dt

@@ -96,34 +96,6 @@ private:
     bool m_drawn = false;
 };
 
-// Logs "window thread stood still N ms" for every stretch of more than 10 ms in which the window's
-// thread turned no event loop, for timing pages from outside; on with the paint log. A 2 ms timer
-// notes the gap between its firings, logged when the stretch has ended.
-class ThreadStallLog : public QObject {
-public:
-    explicit ThreadStallLog(QObject* parent)
-        : QObject(parent)
-    {
-        m_timer.setInterval(2);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            const double gap = (now - m_last) / 1e6;
-            m_last = now;
-            if (gap > 10)
-                qCDebug(pagesLog, "window thread stood still %.1f ms", gap);
-        });
-        m_clock.start();
-        m_last = m_clock.nsecsElapsed();
-        m_timer.start();
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-};
-
 void setSecondary(QWidget* widget)
 {
     QPalette p = widget->palette();
@@ -353,10 +325,14 @@ Sidebar::Sidebar(Capture* capture, std::function<void(Screen)> choose, QWidget* 
             m_choose(Screen(current->data(kRowRole).toInt()));
     });
     bodyColumn->addWidget(m_list);
-    m_apps = new TodayApps(m_capture, [this] {
-        if (m_choose)
-            m_choose(Screen::stats);
-    });
+    // Made inside the body: a widget without a parent that is shown becomes a window of its own.
+    m_apps = new TodayApps(
+        m_capture,
+        [this] {
+            if (m_choose)
+                m_choose(Screen::stats);
+        },
+        body);
     bodyColumn->addWidget(m_apps);
     bodyColumn->addStretch(1);
 
@@ -490,8 +466,6 @@ MainView::MainView(Capture* capture, Notifier* notifier, Updater* updater, Scree
     m_detailColumn->setContentsMargins(0, 0, 0, 0);
     row->addWidget(detailHolder, 1);
 
-    if (pagesLog().isDebugEnabled())
-        new ThreadStallLog(this);
     m_asked.start();
     m_detail = build(m_page);
     m_detailColumn->addWidget(m_detail);

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLibraryInfo>
@@ -29,9 +30,11 @@
 
 #include <QLoggingCategory>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,6 +43,38 @@ namespace {
 // Checkpoints of the start, off unless asked for (QT_LOGGING_RULES="tallyday.startup.debug=true"
 // with QT_MESSAGE_PATTERN="%{time process} %{message}" gives the seconds since the process began).
 Q_LOGGING_CATEGORY(startupLog, "tallyday.startup", QtWarningMsg)
+
+// The pages' timings (QT_LOGGING_RULES="tallyday.pages.debug=true"), which the stall log below joins.
+Q_LOGGING_CATEGORY(pagesLog, "tallyday.pages", QtWarningMsg)
+
+// Logs "window thread stood still N ms" for every stretch of more than 10 ms in which the window's
+// thread turned no event loop, for timing the windows and pages from outside; on with the pages'
+// log, from the application's start, so that a window's building counts as much as a page's. A 2 ms
+// timer notes the gap between its firings, logged when the stretch has ended.
+class ThreadStallLog : public QObject {
+public:
+    explicit ThreadStallLog(QObject* parent)
+        : QObject(parent)
+    {
+        m_timer.setInterval(2);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            const double gap = (now - m_last) / 1e6;
+            m_last = now;
+            if (gap > 10)
+                qCDebug(pagesLog, "window thread stood still %.1f ms", gap);
+        });
+        m_clock.start();
+        m_last = m_clock.nsecsElapsed();
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+};
 
 int signalPipe[2] = { -1, -1 };
 int receivedSignal = 0;
@@ -51,31 +86,53 @@ void onSignal(int signal)
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
 
-// Logs the moment the tray icon is first painted, the moment the user can see it, once the tray has
-// taken the icon's window and the window's thread is free to draw it; then goes.
-class TrayPaintMark : public QObject {
+// Runs the start-up work that can wait once the tray icon's window has been painted, the moment the
+// user sees the program started (logged as "tray icon painted"), so that the window's thread is
+// free to draw the icon as soon as the tray has taken its window; after `wait` at the latest, for a
+// tray that never takes it. It watches the icon's own window, no other.
+class AfterTrayPaint : public QObject {
 public:
-    using QObject::QObject;
+    AfterTrayPaint(QObject* parent, QWidget* icon, std::function<void()> work, std::chrono::milliseconds wait)
+        : QObject(parent)
+        , m_icon(icon)
+        , m_work(std::move(work))
+    {
+        icon->installEventFilter(this);
+        QTimer::singleShot(wait, this, [this] { run(); });
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && watched->inherits("QSystemTrayIconSys") && !m_done) {
-            m_done = true;
+        if (watched == m_icon && event->type() == QEvent::Paint && !m_painted) {
+            m_painted = true;
             qCDebug(startupLog, "tray icon painted");
-            deleteLater();
+            // Once this paint has been handed to the X server.
+            QTimer::singleShot(0, this, [this] { run(); });
         }
         return false;
     }
 
 private:
-    bool m_done = false;
+    void run()
+    {
+        if (!m_work)
+            return;
+        if (m_icon)
+            m_icon->removeEventFilter(this);
+        std::exchange(m_work, nullptr)();
+        deleteLater();
+    }
+
+    QPointer<QWidget> m_icon;
+    std::function<void()> m_work;
+    bool m_painted = false;
 };
 
 // The icon's own window where the toolkit embeds it in an X11 tray; none otherwise.
-const QWidget* trayIconWindow()
+QWidget* trayIconWindow()
 {
-    for (const QWidget* widget : QApplication::topLevelWidgets())
+    for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget->inherits("QSystemTrayIconSys"))
             return widget;
     return nullptr;
@@ -235,8 +292,6 @@ void TallydayApp::installTrayIcon()
     m_tray = new QSystemTrayIcon(appIcon(), this);
     m_tray->setToolTip(QStringLiteral("Tallyday"));
     connect(m_tray, &QSystemTrayIcon::activated, this, &TallydayApp::onTrayActivated);
-    if (startupLog().isDebugEnabled())
-        qApp->installEventFilter(new TrayPaintMark(qApp));
     m_tray->show();
     watchTrayIconWindow();
     qCDebug(startupLog, "tray icon shown");
@@ -269,6 +324,17 @@ void TallydayApp::leaveTray()
     delete std::exchange(m_tray, nullptr);
     offerPopoverWindowWhenReady();
     m_trayCheck.start();
+}
+
+void TallydayApp::afterTrayIconPainted(std::function<void()> work)
+{
+    // Qt draws the icon in a window of its own where the tray embeds one (XEmbed); a tray of the
+    // desktop's own (StatusNotifierItem) draws it itself, and then nothing waits.
+    QWidget* icon = m_tray ? trayIconWindow() : nullptr;
+    if (icon)
+        new AfterTrayPaint(this, icon, std::move(work), std::chrono::milliseconds(500));
+    else
+        QTimer::singleShot(0, this, std::move(work));
 }
 
 void TallydayApp::moveToTray()
@@ -524,6 +590,8 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     SessionBus::preventAutolaunch(); // before the platform plugin looks for the bus
     QApplication application(argc, argv);
     qCDebug(startupLog, "toolkit up");
+    if (pagesLog().isDebugEnabled())
+        new ThreadStallLog(&application);
     QCoreApplication::setOrganizationName(AppIdentity::identifier());
     QCoreApplication::setApplicationName(QStringLiteral("Tallyday"));
     QGuiApplication::setDesktopFileName(AppIdentity::identifier());
@@ -554,12 +622,13 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     // Leaving the run loop by any road (the quit button, a signal, the end of the session) stops
     // capture first, so the event in progress is stored.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &app, [&app] { app.controller().shutDown(); });
-    // The fonts wait for the icon: looking up the font families reads the whole font database.
-    QTimer::singleShot(0, &app, [&app] {
+    // The fonts and the launch wait for the icon to be drawn: looking up the font families reads the
+    // whole font database, and the launch starts the recording, the reminders and the update check.
+    app.afterTrayIconPainted([&app] {
         setUpWindows();
         app.launch();
         // The first turn of the run loop after the start-up work: the window's thread is free to
-        // paint the icon and answer a click from here on.
+        // answer a click from here on.
         QTimer::singleShot(0, &app, [] { qCDebug(startupLog, "run loop turning"); });
     });
     const int code = application.exec();

@@ -9,6 +9,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,6 +41,10 @@ public:
     // Puts up the tray icon at once in the copy that records, before the launch runs; the launch
     // otherwise puts it up itself.
     void showTrayIconEarly();
+    // Runs `work` once the tray icon has been drawn, or from the run loop's first turn where the
+    // program draws no icon of its own (no tray, a tray that draws it itself, a copy that shows
+    // none); half a second after the icon was put up at the latest.
+    void afterTrayIconPainted(std::function<void()> work);
     // Opens the popover next to the tray icon, or at `at` when the tray gives no place for it.
     void showPopover(const QPoint& at);
     // Where the popover goes beside the tray icon `anchor`, inside `available` (the screen less its

@@ -199,6 +199,31 @@ private Q_SLOTS:
         QCOMPARE(opened, int(listed.size()));
     }
 
+    // Building the main window's content shows nothing on its own: a part shown before it has its
+    // place in the window would become a window of its own for a moment (made, mapped and taken
+    // back), on every opening.
+    void buildingShowsNoWindowOfItsOwn()
+    {
+        ShellFixture fixture;
+        fixture.now = ShellFixture::at(12);
+        fixture.capture->save({ ShellFixture::app("Editor", ShellFixture::at(9), 600) });
+        struct ShownWindows : QObject {
+            QStringList shown;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (event->type() == QEvent::Show && watched->isWidgetType()
+                    && static_cast<QWidget*>(watched)->isWindow())
+                    shown.append(QString::fromLatin1(watched->metaObject()->className()));
+                return false;
+            }
+        } windows;
+        QCoreApplication::instance()->installEventFilter(&windows);
+        MainView view(fixture.capture.get(), nullptr, nullptr, Screen::daily);
+        QCoreApplication::instance()->removeEventFilter(&windows);
+        QCOMPARE(view.sidebar()->todayApps()->rows().size(), 1);
+        QCOMPARE(windows.shown, QStringList());
+    }
+
     // An application's name in the sidebar keeps its start, at the design's size and at a large
     // desktop font: whole, or cut at the end with room for more than a few letters.
     void sidebarNamesKeepTheirStart_data()
