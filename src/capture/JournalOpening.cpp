@@ -27,22 +27,13 @@ EventStore openJournal(const QString& file, int busyWaitMs)
 
 JournalClosed JournalClosed::of(const std::exception& error)
 {
-    const auto* storeError = dynamic_cast<const StoreError*>(&error);
-    const auto cause = storeError ? storeError->cause() : StoreError::Cause::other;
     const QString prefix = QStringLiteral("저장소를 열지 못했습니다: ");
-    const QString meanwhile = QStringLiteral(" (열릴 때까지 기록은 메모리에 둡니다)");
-    switch (cause) {
-    case StoreError::Cause::busy:
-        return { CaptureStatus::Failure::busy, prefix + JournalWriter::lockedReason(),
+    const CaptureStatus::Failure failure = JournalWriter::failureOf(error);
+    if (failure == CaptureStatus::Failure::busy)
+        return { failure, prefix + JournalWriter::lockedReason(),
             QStringLiteral("다른 프로그램이 기록 파일을 잠그고 있습니다") };
-    case StoreError::Cause::diskFull:
-        return { CaptureStatus::Failure::diskFull, prefix + description(error) + meanwhile, description(error) };
-    case StoreError::Cause::readOnly:
-        return { CaptureStatus::Failure::unwritable, prefix + description(error) + meanwhile, description(error) };
-    case StoreError::Cause::other:
-        break;
-    }
-    return { CaptureStatus::Failure::other, prefix + description(error) + meanwhile, description(error) };
+    return { failure, prefix + description(error) + QStringLiteral(" (열릴 때까지 기록은 메모리에 둡니다)"),
+        description(error) };
 }
 
 QFuture<PreparedJournal> PreparedJournal::prepare(const QDateTime& now, const QString& file)

@@ -227,9 +227,8 @@ qsizetype JournalWriter::write(EventStore* store, const QList<ActivityEvent>& ev
     try {
         store->append(piece == m_waiting.size() ? m_waiting : m_waiting.first(piece));
     } catch (const std::exception& error) {
-        const auto* storeError = dynamic_cast<const StoreError*>(&error);
-        const auto cause = storeError ? storeError->cause() : StoreError::Cause::other;
-        if (cause == StoreError::Cause::busy) {
+        const CaptureStatus::Failure failure = failureOf(error);
+        if (failure == CaptureStatus::Failure::busy) {
             if (!m_busySince) {
                 m_busySince = now;
                 qCWarning(captureLog, "the journal is locked by another program; %lld events wait in memory",
@@ -239,10 +238,10 @@ qsizetype JournalWriter::write(EventStore* store, const QList<ActivityEvent>& ev
                 fail(CaptureStatus::Failure::busy, lockedReason());
         } else if (store->madeByNewerVersion()) {
             fail(CaptureStatus::Failure::newerVersion, store->writeRefusal().value_or(QString()));
-        } else if (cause == StoreError::Cause::diskFull) {
+        } else if (failure == CaptureStatus::Failure::diskFull) {
             fail(CaptureStatus::Failure::diskFull,
                 QStringLiteral("디스크가 가득 찼습니다. 공간이 생기면 그동안의 기록을 저장합니다."));
-        } else if (cause == StoreError::Cause::readOnly) {
+        } else if (failure == CaptureStatus::Failure::unwritable) {
             fail(CaptureStatus::Failure::unwritable, QStringLiteral("데이터 폴더에 쓸 수 없습니다."));
         } else {
             // Said once for each new failure, not at every write it refuses.
@@ -278,6 +277,22 @@ void JournalWriter::fail(CaptureStatus::Failure failure, const QString& reason)
 {
     m_failure = failure;
     m_reason = reason;
+}
+
+CaptureStatus::Failure JournalWriter::failureOf(const std::exception& error)
+{
+    const auto* storeError = dynamic_cast<const StoreError*>(&error);
+    switch (storeError ? storeError->cause() : StoreError::Cause::other) {
+    case StoreError::Cause::busy:
+        return CaptureStatus::Failure::busy;
+    case StoreError::Cause::diskFull:
+        return CaptureStatus::Failure::diskFull;
+    case StoreError::Cause::readOnly:
+        return CaptureStatus::Failure::unwritable;
+    case StoreError::Cause::other:
+        break;
+    }
+    return CaptureStatus::Failure::other;
 }
 
 QString JournalWriter::errorLine(const QString& reason)

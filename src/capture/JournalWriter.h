@@ -66,6 +66,9 @@ public:
     const QString& reason() const { return m_reason; }
     const QList<ActivityEvent>& waiting() const { return m_waiting; }
 
+    // What the status says of a journal that fails with `error`: the one mapping from a store's
+    // failure to the status's, for writes refused and journals that cannot be opened alike.
+    static CaptureStatus::Failure failureOf(const std::exception& error);
     // The error line's sentence for what the journal does not take, and why.
     static QString errorLine(const QString& reason);
     // What is said of a journal another program holds locked.
