@@ -424,7 +424,8 @@ private:
     // at most as wide as its longest line. When every column's longest line fits, the table is as
     // wide as they are; otherwise the space left after the least widths goes to the columns in
     // proportion to what they still lack, so a column of short names stays narrow and the long
-    // texts get the room. Least widths too wide for the page together are scaled down to it.
+    // texts get the room. Least widths too wide for the page together are scaled down to it
+    // beyond each cell's margins, so no column shrinks to nothing beside a very long word.
     static QList<int> columnEdges(const QList<Row>& rows)
     {
         qsizetype columns = 0;
@@ -446,12 +447,16 @@ private:
             leastSum += least[i];
             mostSum += most[i];
         }
+        const double margins = double(cellMargin) * double(columns);
         QList<double> widths = most;
         if (mostSum > tableWidth) {
             for (qsizetype i = 0; i < columns; ++i) {
-                widths[i] = leastSum >= tableWidth
-                    ? least[i] * tableWidth / leastSum
-                    : least[i] + (most[i] - least[i]) * (tableWidth - leastSum) / (mostSum - leastSum);
+                if (leastSum < tableWidth)
+                    widths[i] = least[i] + (most[i] - least[i]) * (tableWidth - leastSum) / (mostSum - leastSum);
+                else if (margins < tableWidth)
+                    widths[i] = cellMargin + (least[i] - cellMargin) * (tableWidth - margins) / (leastSum - margins);
+                else
+                    widths[i] = double(tableWidth) / double(columns);
             }
         }
         QList<int> edges;

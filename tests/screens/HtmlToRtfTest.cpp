@@ -443,6 +443,9 @@ private Q_SLOTS:
         QTest::newRow("words too long for the page")
             << table({ "금주 완료", "진행 중" }, { { words.join(""), { { words.join(" ") }, { words.join("") } } } })
             << false;
+        // A pasted token without spaces, forty times as wide as the page: the other columns keep room.
+        QTest::newRow("one endless word")
+            << table({ "금주 완료", "진행 중" }, { { "x", { { QString(2000, 'w') }, { "a" } } } }) << false;
     }
 
     void columnsFollowTheirText()
@@ -478,15 +481,18 @@ private Q_SLOTS:
                 }
             }
         }
+        const double margins = double(cellGaps) * double(widths.size());
         double wordSum = 0;
         for (qsizetype i = 0; i < widths.size(); ++i)
             wordSum += word[i] + cellGaps;
         for (qsizetype i = 0; i < widths.size(); ++i) {
             const QString column = headings[i];
+            QVERIFY2(widths[i] > cellGaps, qPrintable(column));
             if (wordSum <= pageWidth)
                 QVERIFY2(widths[i] - cellGaps >= word[i], qPrintable(column));
-            else // too wide for the page together: each gives up the same share
-                QVERIFY2(widths[i] >= (word[i] + cellGaps) * pageWidth / wordSum * 0.95, qPrintable(column));
+            else // too wide for the page together: each keeps its gaps and the same share of its word
+                QVERIFY2(widths[i] - cellGaps >= word[i] * (pageWidth - margins) / (wordSum - margins) * 0.95,
+                    qPrintable(column));
             QVERIFY2(widths[i] - cellGaps <= line[i] + 100, qPrintable(column));
             if (linesFit)
                 QVERIFY2(widths[i] - cellGaps >= line[i], qPrintable(column));
