@@ -495,7 +495,9 @@ bool expand(const Series& series, const QDateTime& from, const QDateTime& to, Cl
     const QByteArray startZone = zoneName(ical().icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY));
 
     // Changes of this and later occurrences, by the occurrence they change; the occurrences they
-    // move into the range may lie outside it by their shift.
+    // move into the range may lie outside it by their shift. The walk reaches a year further at
+    // most: a move longer than that is no meeting's.
+    constexpr qint64 maxReach = 400LL * 86400000;
     QMap<QDateTime, Occurrence> laterChanges;
     qint64 reach = 0;
     for (auto it = series.overrides.constBegin(); it != series.overrides.constEnd(); ++it) {
@@ -506,6 +508,7 @@ bool expand(const Series& series, const QDateTime& from, const QDateTime& to, Cl
             reach = std::max(reach, qAbs(it.key().msecsTo(moved->first)) + moved->second);
         }
     }
+    reach = std::min(reach, maxReach);
     const QDateTime walkFrom = from.addMSecs(-reach);
     const QDateTime walkTo = to.addMSecs(reach);
 

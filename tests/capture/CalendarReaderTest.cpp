@@ -104,6 +104,7 @@ END:VEVENT
 
 // A Thursday meeting moved, from 6 March on, to Mondays four hours later and half as long: the
 // move crosses New York's change to daylight saving time, and later meetings keep the clock time.
+// A Friday meeting moved, from 14 March on, two days earlier.
 const QByteArray thisAndLater = calendar(R"(BEGIN:VEVENT
 UID:later-1
 SUMMARY:Team sync
@@ -117,6 +118,20 @@ RECURRENCE-ID;RANGE=THISANDFUTURE;TZID=America/New_York:20250306T100000
 SUMMARY:Team sync (Mondays)
 DTSTART;TZID=America/New_York:20250310T140000
 DTEND;TZID=America/New_York:20250310T143000
+END:VEVENT
+BEGIN:VEVENT
+UID:later-2
+SUMMARY:회고
+DTSTART;TZID=Asia/Seoul:20250307T160000
+DTEND;TZID=Asia/Seoul:20250307T170000
+RRULE:FREQ=WEEKLY;BYDAY=FR
+END:VEVENT
+BEGIN:VEVENT
+UID:later-2
+RECURRENCE-ID;RANGE=THISANDFUTURE;TZID=Asia/Seoul:20250314T160000
+SUMMARY:회고 (수요일)
+DTSTART;TZID=Asia/Seoul:20250312T160000
+DTEND;TZID=Asia/Seoul:20250312T170000
 END:VEVENT
 BEGIN:VEVENT
 UID:later-1
@@ -295,6 +310,10 @@ private Q_SLOTS:
             << thisAndLater << seoul << QDate(2025, 3, 18) << QStringList { "03:00-03:30 Team sync (Mondays)" };
         QTest::newRow("a later occurrence changed on its own")
             << thisAndLater << newYork << QDate(2025, 3, 24) << QStringList {};
+        QTest::newRow("moved earlier") << thisAndLater << seoul << QDate(2025, 3, 12)
+                                       << QStringList { "16:00-17:00 회고 (수요일)" };
+        QTest::newRow("a later occurrence moved earlier")
+            << thisAndLater << seoul << QDate(2025, 3, 19) << QStringList { "16:00-17:00 회고 (수요일)" };
         QTest::newRow("the one changed on its own")
             << thisAndLater << newYork << QDate(2025, 3, 25) << QStringList { "09:00-10:00 Team sync (moved once)" };
         QTest::newRow("copies") << copies << seoul << QDate(2025, 3, 10)
