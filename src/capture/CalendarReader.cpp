@@ -35,6 +35,8 @@ struct Libical {
     TALLYDAY_ICAL_FUNCTION(icalcomponent_get_dtstart);
     TALLYDAY_ICAL_FUNCTION(icalcomponent_get_first_component);
     TALLYDAY_ICAL_FUNCTION(icalcomponent_get_first_property);
+    TALLYDAY_ICAL_FUNCTION(icalcomponent_get_sequence);
+    TALLYDAY_ICAL_FUNCTION(icalcomponent_get_status);
     TALLYDAY_ICAL_FUNCTION(icalcomponent_get_next_component);
     TALLYDAY_ICAL_FUNCTION(icalcomponent_get_next_property);
     TALLYDAY_ICAL_FUNCTION(icalcomponent_get_summary);
@@ -42,15 +44,20 @@ struct Libical {
     TALLYDAY_ICAL_FUNCTION(icalcomponent_isa);
     TALLYDAY_ICAL_FUNCTION(icalcomponent_remove_property);
     TALLYDAY_ICAL_FUNCTION(icalparameter_get_partstat);
+    TALLYDAY_ICAL_FUNCTION(icalparameter_get_range);
+    TALLYDAY_ICAL_FUNCTION(icalparameter_get_tzid);
     TALLYDAY_ICAL_FUNCTION(icalparser_parse_string);
     TALLYDAY_ICAL_FUNCTION(icalproperty_free);
     TALLYDAY_ICAL_FUNCTION(icalproperty_get_attendee);
     TALLYDAY_ICAL_FUNCTION(icalproperty_get_datetime_with_component);
     TALLYDAY_ICAL_FUNCTION(icalproperty_get_first_parameter);
+    TALLYDAY_ICAL_FUNCTION(icalproperty_get_lastmodified);
+    TALLYDAY_ICAL_FUNCTION(icalproperty_get_rdate);
     TALLYDAY_ICAL_FUNCTION(icalproperty_get_rrule);
     TALLYDAY_ICAL_FUNCTION(icalrecur_iterator_free);
     TALLYDAY_ICAL_FUNCTION(icalrecur_iterator_new);
     TALLYDAY_ICAL_FUNCTION(icalrecur_iterator_next);
+    TALLYDAY_ICAL_FUNCTION(icaltime_add);
     TALLYDAY_ICAL_FUNCTION(icaltime_adjust);
     TALLYDAY_ICAL_FUNCTION(icaltime_as_timet_with_zone);
     TALLYDAY_ICAL_FUNCTION(icaltime_compare);
@@ -99,16 +106,15 @@ std::optional<QTimeZone> knownZone(const QByteArray& tzid)
     return zone;
 }
 
-QDateTime instant(icaltimetype time)
+// The system's zone of a time: UTC, the zone that its resolved VTIMEZONE names, else the zone
+// that its property's TZID names (`tzid`): Outlook and Thunderbird write Windows names whose
+// VTIMEZONE is named otherwise or missing, and libical leaves such a time without a zone. A time
+// that names no zone anyone knows is floating, a time of the local zone: an invalid zone here.
+// Nothing for a zone that only the file's own VTIMEZONE describes.
+std::optional<QTimeZone> systemZone(icaltimetype time, const QByteArray& tzid)
 {
-    if (ical().icaltime_is_null_time(time) || time.is_date)
-        return {};
-    const QDate date(time.year, time.month, time.day);
-    const QTime clock(time.hour, time.minute, time.second);
-    if (!date.isValid() || !clock.isValid())
-        return {};
     if (ical().icaltime_is_utc(time))
-        return QDateTime(date, clock, QTimeZone::utc());
+        return QTimeZone::utc();
     if (time.zone) {
         // A zone the system knows is taken from the system's zone database: a file's own
         // VTIMEZONE rules are expanded by libical only for names the system does not know.
@@ -117,13 +123,48 @@ QDateTime instant(icaltimetype time)
             if (!name || !*name)
                 continue;
             if (const auto known = knownZone(QByteArray(name)))
-                return QDateTime(date, clock, *known).toUTC();
+                return known;
         }
-        return QDateTime::fromSecsSinceEpoch(
-            qint64(ical().icaltime_as_timet_with_zone(time, time.zone)), QTimeZone::utc());
+        return std::nullopt;
     }
-    // A floating time is a time of the local zone.
-    return QDateTime(date, clock).toUTC();
+    if (!tzid.isEmpty())
+        if (const auto known = knownZone(tzid))
+            return known;
+    return QTimeZone();
+}
+
+// A time on the clock of a zone from systemZone (the local zone for an invalid one).
+QDateTime onClock(const QDate& date, const QTime& clock, const QTimeZone& zone)
+{
+    return zone.isValid() ? QDateTime(date, clock, zone) : QDateTime(date, clock);
+}
+
+QDateTime toZone(const QDateTime& at, const QTimeZone& zone)
+{
+    return zone.isValid() ? at.toTimeZone(zone) : at.toLocalTime();
+}
+
+QDateTime instant(icaltimetype time, const QByteArray& tzid = {})
+{
+    if (ical().icaltime_is_null_time(time) || time.is_date)
+        return {};
+    const QDate date(time.year, time.month, time.day);
+    const QTime clock(time.hour, time.minute, time.second);
+    if (!date.isValid() || !clock.isValid())
+        return {};
+    if (const auto zone = systemZone(time, tzid))
+        return onClock(date, clock, *zone).toUTC();
+    return QDateTime::fromSecsSinceEpoch(qint64(ical().icaltime_as_timet_with_zone(time, time.zone)), QTimeZone::utc());
+}
+
+// The TZID parameter of a time property, empty when it has none.
+QByteArray zoneName(icalproperty* property)
+{
+    if (!property)
+        return {};
+    icalparameter* parameter = ical().icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+    const char* name = parameter ? ical().icalparameter_get_tzid(parameter) : nullptr;
+    return name ? QByteArray(name) : QByteArray();
 }
 
 // Recurrence rules are made harmless before libical expands them: libical walks a rule step by
@@ -278,15 +319,48 @@ bool isDeclinedByUser(icalcomponent* event, const QStringList& addresses)
     return false;
 }
 
+// A meeting that was cancelled did not take place: the event, or the changed occurrence, says so.
+bool isCancelled(icalcomponent* event)
+{
+    return ical().icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED;
+}
+
+QDateTime lastModified(icalcomponent* event)
+{
+    icalproperty* property = ical().icalcomponent_get_first_property(event, ICAL_LASTMODIFIED_PROPERTY);
+    return property ? instant(ical().icalproperty_get_lastmodified(property)) : QDateTime();
+}
+
+// Whether `copy` replaces `kept`, two copies of one event or of one changed occurrence (as files
+// joined by tools hold them): the higher SEQUENCE, then the later LAST-MODIFIED; on a tie the
+// first copy stays.
+bool supersedes(icalcomponent* copy, icalcomponent* kept)
+{
+    const int sequence = ical().icalcomponent_get_sequence(copy);
+    const int keptSequence = ical().icalcomponent_get_sequence(kept);
+    if (sequence != keptSequence)
+        return sequence > keptSequence;
+    const QDateTime modified = lastModified(copy);
+    const QDateTime keptModified = lastModified(kept);
+    return modified.isValid() && (!keptModified.isValid() || modified > keptModified);
+}
+
 struct Occurrence {
     QDateTime start;
     QDateTime end;
     icalcomponent* component;
 };
 
+// A changed occurrence (RECURRENCE-ID); with RANGE=THISANDFUTURE the change reaches every later
+// occurrence of the series too.
+struct Change {
+    icalcomponent* component = nullptr;
+    bool andLater = false;
+};
+
 struct Series {
     icalcomponent* master = nullptr;
-    QMap<QDateTime, icalcomponent*> overrides;
+    QMap<QDateTime, Change> overrides; // by the start they replace (their recurrence id)
 };
 
 using CalendarReader::overlaps;
@@ -297,13 +371,15 @@ std::optional<std::pair<QDateTime, qint64>> span(icalcomponent* event)
     const icaltimetype dtstart = ical().icalcomponent_get_dtstart(event);
     if (ical().icaltime_is_null_time(dtstart) || dtstart.is_date)
         return std::nullopt;
-    const QDateTime start = instant(dtstart);
+    const QByteArray startZone = zoneName(ical().icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY));
+    const QDateTime start = instant(dtstart, startZone);
     if (!start.isValid())
         return std::nullopt;
     qint64 length = 0;
-    if (ical().icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)
-        || ical().icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
-        const QDateTime end = instant(ical().icalcomponent_get_dtend(event));
+    icalproperty* dtend = ical().icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY);
+    if (dtend || ical().icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
+        // A DURATION runs on from the start, in the start's zone.
+        const QDateTime end = instant(ical().icalcomponent_get_dtend(event), dtend ? zoneName(dtend) : startZone);
         if (end.isValid() && end > start)
             length = start.msecsTo(end);
     }
@@ -367,22 +443,74 @@ BoundedRule boundedRule(
     return bounded;
 }
 
-// Adds the occurrences of a series in the range; false when that took longer than the deadline
-// allows (what was found is then dropped).
+// Where a later occurrence goes when a change of this and later occurrences moved the one at
+// `was` to `now`: by the same difference on the clock of the series' zone, so that a meeting moved
+// an hour later stays an hour later across a change of daylight saving time.
+QDateTime shifted(const QDateTime& at, const QDateTime& was, const QDateTime& now, const QTimeZone& zone)
+{
+    const QDateTime before = toZone(was, zone);
+    const QDateTime after = toZone(now, zone);
+    const QDateTime local = toZone(at, zone);
+    const QDateTime clock = QDateTime(local.date(), local.time(), QTimeZone::utc())
+                                .addDays(before.date().daysTo(after.date()))
+                                .addMSecs(before.time().msecsTo(after.time()));
+    return onClock(clock.date(), clock.time(), zone).toUTC();
+}
+
+// The extra dates of a series (RDATE): a start of the series' length, or a period with its own
+// start and its own end or length. Invalid for a date without a time.
+std::pair<QDateTime, qint64> extraDate(icalproperty* property, icalcomponent* master, qint64 length)
+{
+    const icaldatetimeperiodtype value = ical().icalproperty_get_rdate(property);
+    const QByteArray zone = zoneName(property);
+    if (ical().icaltime_is_null_time(value.period.start))
+        return { instant(propertyTime(property, master), zone), length };
+    // libical resolves the property's TZID for its own time, not for the period's.
+    const icaltimezone* named = propertyTime(property, master).zone;
+    icaltimetype begin = value.period.start;
+    if (!ical().icaltime_is_utc(begin))
+        begin.zone = named;
+    icaltimetype end = value.period.end;
+    if (ical().icaltime_is_null_time(end))
+        end = ical().icaltime_add(begin, value.period.duration);
+    else if (!ical().icaltime_is_utc(end))
+        end.zone = named;
+    const QDateTime start = instant(begin, zone);
+    const QDateTime until = instant(end, zone);
+    return { start, until.isValid() && until > start ? start.msecsTo(until) : 0 };
+}
+
+// Adds the occurrences of a series in the range: its start, or what its repeat rules give (more
+// than one rule is discouraged but allowed; `manyRules` then says so), its extra dates, less its
+// exceptions and the occurrences changed on their own. False when that took longer than the
+// deadline allows (what was found is then dropped).
 bool expand(const Series& series, const QDateTime& from, const QDateTime& to, Clock::time_point deadline,
-    std::vector<Occurrence>& out)
+    std::vector<Occurrence>& out, bool& manyRules)
 {
     icalcomponent* master = series.master;
     const auto first = span(master);
     if (!first)
         return true;
     const auto [start, length] = *first;
-    icalproperty* rule = ical().icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY);
-    if (!rule) {
-        if (!series.overrides.contains(start) && overlaps(start, start.addMSecs(length), from, to))
-            out.push_back({ start, start.addMSecs(length), master });
-        return true;
+    const QByteArray startZone = zoneName(ical().icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY));
+
+    // Changes of this and later occurrences, by the occurrence they change; the occurrences they
+    // move into the range may lie outside it by their shift. The walk reaches a year further at
+    // most: a move longer than that is no meeting's.
+    constexpr qint64 maxReach = 400LL * 86400000;
+    QMap<QDateTime, Occurrence> laterChanges;
+    qint64 reach = 0;
+    for (auto it = series.overrides.constBegin(); it != series.overrides.constEnd(); ++it) {
+        if (!it->andLater)
+            continue;
+        if (const auto moved = span(it->component)) {
+            laterChanges.insert(it.key(), { moved->first, moved->first.addMSecs(moved->second), it->component });
+            reach = std::max(reach, qAbs(it.key().msecsTo(moved->first)) + moved->second);
+        }
     }
+    reach = std::min(reach, maxReach);
+    const QDateTime walkFrom = from.addMSecs(-reach);
+    const QDateTime walkTo = to.addMSecs(reach);
 
     QSet<QDateTime> excluded;
     QSet<QDate> excludedDays;
@@ -391,55 +519,84 @@ bool expand(const Series& series, const QDateTime& from, const QDateTime& to, Cl
         const icaltimetype time = propertyTime(p, master);
         if (time.is_date)
             excludedDays.insert(QDate(time.year, time.month, time.day));
-        else if (const QDateTime at = instant(time); at.isValid())
+        else if (const QDateTime at = instant(time, zoneName(p)); at.isValid())
             excluded.insert(at);
         if (Clock::now() > deadline)
             return false;
     }
-    QList<QDateTime> starts;
+
+    struct Start {
+        QDateTime at;
+        qint64 length;
+    };
+    QList<Start> starts;
     QSet<QDateTime> known;
-    icaltimetype dtstart = ical().icalcomponent_get_dtstart(master);
-    const BoundedRule bounded = boundedRule(ical().icalproperty_get_rrule(rule), dtstart, length, from, to);
-    icalrecur_iterator* iterator = bounded.refused ? nullptr : ical().icalrecur_iterator_new(bounded.rule, dtstart);
-    if (bounded.refused && !series.overrides.contains(start) && overlaps(start, start.addMSecs(length), from, to))
-        out.push_back({ start, start.addMSecs(length), master });
-    bool inTime = true;
-    // A safety bound for rules that never reach the range's end.
-    const int steps = bounded.count > 0 ? std::min(bounded.count, 100000) : 100000;
-    for (int step = 0; iterator && step < steps; ++step) {
-        if (Clock::now() > deadline) {
-            inTime = false;
-            break;
-        }
-        icaltimetype next = ical().icalrecur_iterator_next(iterator);
-        if (ical().icaltime_is_null_time(next))
-            break;
-        next.zone = dtstart.zone;
-        const QDateTime at = instant(next);
-        if (!at.isValid() || at >= to)
-            break;
-        if (excludedDays.contains(QDate(next.year, next.month, next.day)))
-            continue;
-        starts.append(at);
-        known.insert(at);
-    }
-    if (iterator)
-        ical().icalrecur_iterator_free(iterator);
-    if (!inTime)
-        return false;
-    for (icalproperty* p = ical().icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY); p;
-         p = ical().icalcomponent_get_next_property(master, ICAL_RDATE_PROPERTY)) {
-        if (const QDateTime at = instant(propertyTime(p, master)); at.isValid() && !known.contains(at)) {
-            starts.append(at);
+    auto add = [&](const QDateTime& at, qint64 ms) {
+        if (at.isValid() && !known.contains(at)) {
+            starts.append({ at, ms });
             known.insert(at);
         }
-    }
-    std::sort(starts.begin(), starts.end());
-    for (const QDateTime& at : starts) {
-        if (excluded.contains(at) || series.overrides.contains(at))
+    };
+    std::vector<icalproperty*> rules;
+    for (icalproperty* p = ical().icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY); p;
+         p = ical().icalcomponent_get_next_property(master, ICAL_RRULE_PROPERTY))
+        rules.push_back(p);
+    if (rules.size() > 1)
+        manyRules = true;
+    if (rules.empty())
+        add(start, length);
+    for (icalproperty* rule : rules) {
+        icaltimetype dtstart = ical().icalcomponent_get_dtstart(master);
+        const BoundedRule bounded = boundedRule(ical().icalproperty_get_rrule(rule), dtstart, length, walkFrom, walkTo);
+        if (bounded.refused) {
+            add(start, length);
             continue;
-        if (overlaps(at, at.addMSecs(length), from, to))
-            out.push_back({ at, at.addMSecs(length), master });
+        }
+        icalrecur_iterator* iterator = ical().icalrecur_iterator_new(bounded.rule, dtstart);
+        if (!iterator)
+            continue;
+        const std::unique_ptr<icalrecur_iterator, void (*)(icalrecur_iterator*)> owned(
+            iterator, ical().icalrecur_iterator_free);
+        // A safety bound for rules that never reach the range's end.
+        const int steps = bounded.count > 0 ? std::min(bounded.count, 100000) : 100000;
+        for (int step = 0; step < steps; ++step) {
+            if (Clock::now() > deadline)
+                return false;
+            icaltimetype next = ical().icalrecur_iterator_next(iterator);
+            if (ical().icaltime_is_null_time(next))
+                break;
+            next.zone = dtstart.zone;
+            const QDateTime at = instant(next, startZone);
+            if (!at.isValid() || at >= walkTo)
+                break;
+            if (excludedDays.contains(QDate(next.year, next.month, next.day)))
+                continue;
+            add(at, length);
+        }
+    }
+    for (icalproperty* p = ical().icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY); p;
+         p = ical().icalcomponent_get_next_property(master, ICAL_RDATE_PROPERTY)) {
+        if (Clock::now() > deadline)
+            return false;
+        const auto [at, ms] = extraDate(p, master, length);
+        add(at, ms);
+    }
+
+    const QTimeZone zone = systemZone(ical().icalcomponent_get_dtstart(master), startZone).value_or(QTimeZone::utc());
+    std::sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.at < b.at; });
+    for (const Start& one : starts) {
+        if (excluded.contains(one.at) || series.overrides.contains(one.at))
+            continue;
+        Occurrence occurrence { one.at, one.at.addMSecs(one.length), master };
+        // The latest change of this and later occurrences before this one carries over: its
+        // shift, its length and what it says (title, status, attendees).
+        if (auto it = laterChanges.upperBound(one.at); it != laterChanges.constBegin()) {
+            --it;
+            const QDateTime at = shifted(one.at, it.key(), it->start, zone);
+            occurrence = { at, at.addMSecs(it->start.msecsTo(it->end)), it->component };
+        }
+        if (overlaps(occurrence.start, occurrence.end, from, to))
+            out.push_back(occurrence);
     }
     return Clock::now() <= deadline;
 }
@@ -536,12 +693,20 @@ Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const Q
     if (Clock::now() > deadline)
         return { Outcome::overBudget, {} };
 
+    // A file may hold several calendar objects one after another (exports of Mozilla Calendar,
+    // files joined by tools), which libical puts under a root of its own: every object counts.
+    std::vector<icalcomponent*> calendars { root.get() };
+    if (ical().icalcomponent_isa(root.get()) == ICAL_XROOT_COMPONENT)
+        for (icalcomponent* c = ical().icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT); c;
+             c = ical().icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT))
+            calendars.push_back(c);
     std::vector<icalcomponent*> events;
     if (ical().icalcomponent_isa(root.get()) == ICAL_VEVENT_COMPONENT)
         events.push_back(root.get());
-    for (icalcomponent* c = ical().icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
-         c = ical().icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT))
-        events.push_back(c);
+    for (icalcomponent* calendar : calendars)
+        for (icalcomponent* c = ical().icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); c;
+             c = ical().icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
+            events.push_back(c);
     QList<QString> order;
     QHash<QString, Series> series;
     std::vector<Series> loose;
@@ -557,10 +722,17 @@ Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const Q
             order.append(key);
         Series& entry = series[key];
         if (recurrenceID) {
-            const QDateTime at = instant(propertyTime(recurrenceID, event));
-            if (at.isValid())
-                entry.overrides.insert(at, event);
-        } else if (!entry.master) {
+            const QDateTime at = instant(propertyTime(recurrenceID, event), zoneName(recurrenceID));
+            icalparameter* range = ical().icalproperty_get_first_parameter(recurrenceID, ICAL_RANGE_PARAMETER);
+            const Change change { event, range && ical().icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE };
+            if (!at.isValid()) {
+                // An occurrence of a day, not of a time: nothing to change.
+            } else if (const auto it = entry.overrides.find(at); it == entry.overrides.end()) {
+                entry.overrides.insert(at, change);
+            } else if (supersedes(event, it->component)) {
+                *it = change;
+            }
+        } else if (!entry.master || supersedes(event, entry.master)) {
             entry.master = event;
         }
         if (Clock::now() > deadline)
@@ -569,14 +741,15 @@ Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const Q
 
     // Each series is expanded within what is left of the file's budget.
     std::vector<Occurrence> occurrences;
+    bool manyRules = false;
     auto consider = [&](const Series& one) {
-        if (one.master && !expand(one, from, to, deadline, occurrences))
+        if (one.master && !expand(one, from, to, deadline, occurrences, manyRules))
             return false;
-        for (icalcomponent* changed : one.overrides) {
-            if (const auto moved = span(changed)) {
+        for (const Change& change : one.overrides) {
+            if (const auto moved = span(change.component)) {
                 const QDateTime end = moved->first.addMSecs(moved->second);
                 if (overlaps(moved->first, end, from, to))
-                    occurrences.push_back({ moved->first, end, changed });
+                    occurrences.push_back({ moved->first, end, change.component });
             }
         }
         return true;
@@ -600,12 +773,15 @@ Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const Q
     };
     if (const Outcome outcome = considerAll(); outcome != Outcome::read)
         return { outcome, {} };
+    if (manyRules)
+        qCInfo(calendarLog, "반복 규칙(RRULE)이 둘 이상인 일정은 규칙마다 펼쳐 합칩니다 (권장되지 않는 형식): %s",
+            qUtf8Printable(name));
 
     std::stable_sort(occurrences.begin(), occurrences.end(),
         [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
     Result result;
     for (const Occurrence& occurrence : occurrences)
-        if (!isDeclinedByUser(occurrence.component, userAddresses))
+        if (!isCancelled(occurrence.component) && !isDeclinedByUser(occurrence.component, userAddresses))
             result.meetings.append(meeting(occurrence));
     return result;
 }

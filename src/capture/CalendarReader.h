@@ -45,9 +45,10 @@ struct CalendarReadLimits {
 
 // Turns the text of one calendar file into the user's meetings in a range: structure and cost
 // checked before libical builds a tree, recurrence rules made harmless, zones the system knows
-// taken from the system, series expanded with their exceptions, all-day events and the meetings
-// the user declined left out. Needs no folder, no settings and no thread of its own; safe to run on
-// any thread.
+// taken from the system (Windows names too), every calendar object of the file read, series
+// expanded with their extra dates, exceptions and changed occurrences, all-day events, cancelled
+// meetings and the meetings the user declined left out. Needs no folder, no settings and no thread of its own; safe to
+// run on any thread.
 namespace CalendarReader {
 
 enum class Outcome {

@@ -8,6 +8,201 @@
 
 using namespace CalendarTexts;
 
+namespace {
+
+// One small calendar of each form that calendar programs write and that is easy to read wrong.
+
+// Extra dates of an event that has no repeat rule, in a list and on lines of their own.
+const QByteArray extraDates = calendar(R"(BEGIN:VEVENT
+UID:rdate-1
+SUMMARY:멘토링
+DTSTART;TZID=Asia/Seoul:20250303T140000
+DTEND;TZID=Asia/Seoul:20250303T150000
+RDATE;VALUE=DATE-TIME;TZID=Asia/Seoul:20250306T140000,20250310T160000
+RDATE;TZID=Asia/Seoul:20250313T140000
+EXDATE;TZID=Asia/Seoul:20250306T140000
+END:VEVENT
+)");
+
+// Extra periods of a series, one with its end and one with its length, before and after New
+// York's change to daylight saving time on 9 March 2025.
+const QByteArray extraPeriods = calendar(R"(BEGIN:VEVENT
+UID:period-1
+SUMMARY:Design review
+DTSTART;TZID=America/New_York:20250305T090000
+DTEND;TZID=America/New_York:20250305T100000
+RRULE:FREQ=WEEKLY;COUNT=3
+RDATE;VALUE=PERIOD;TZID=America/New_York:20250311T120000/20250311T150000
+RDATE;VALUE=PERIOD:20250313T150000Z/PT2H
+END:VEVENT
+)");
+
+// Two calendar objects in one file.
+const QByteArray twoObjects = calendar(R"(BEGIN:VEVENT
+UID:object-a
+SUMMARY:1분기 계획
+DTSTART:20250310T010000Z
+DTEND:20250310T020000Z
+END:VEVENT
+)")
+    + calendar(R"(BEGIN:VEVENT
+UID:object-b
+SUMMARY:채용 면접
+DTSTART;TZID=Office:20250310T150000
+DTEND;TZID=Office:20250310T160000
+END:VEVENT
+)",
+        "BEGIN:VTIMEZONE\nTZID:Office\nBEGIN:STANDARD\nDTSTART:19700101T000000\nTZOFFSETFROM:+0900\nTZOFFSETTO:+0900\n"
+        "END:STANDARD\nEND:VTIMEZONE\n");
+
+// Windows zone names, one whose VTIMEZONE is named otherwise and one without any; 10:00 in Los
+// Angeles is 03:00 in Seoul the next day, 02:00 once the United States changed to daylight saving
+// time (9 March 2025), and 09:00 in Berlin is 03:00 in New York, 04:00 after that day.
+const QByteArray windowsZones = calendar(R"(BEGIN:VEVENT
+UID:windows-1
+SUMMARY:Vendor sync
+DTSTART;TZID=Pacific Standard Time:20250306T100000
+DTEND;TZID=Pacific Standard Time:20250306T110000
+RRULE:FREQ=WEEKLY;BYDAY=TH
+END:VEVENT
+BEGIN:VEVENT
+UID:windows-2
+SUMMARY:Berlin call
+DTSTART;TZID=W. Europe Standard Time:20250306T090000
+DTEND;TZID=W. Europe Standard Time:20250306T093000
+RRULE:FREQ=WEEKLY;BYDAY=TH
+END:VEVENT
+)",
+    "BEGIN:VTIMEZONE\nTZID:Pacific Standard Time 1\nBEGIN:STANDARD\nDTSTART:16010101T020000\nTZOFFSETFROM:-0700\n"
+    "TZOFFSETTO:-0800\nRRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=11\nEND:STANDARD\nBEGIN:DAYLIGHT\nDTSTART:16010101T020000\n"
+    "TZOFFSETFROM:-0800\nTZOFFSETTO:-0700\nRRULE:FREQ=YEARLY;BYDAY=2SU;BYMONTH=3\nEND:DAYLIGHT\nEND:VTIMEZONE\n");
+
+// A cancelled occurrence of a series and a cancelled event.
+const QByteArray cancelled = calendar(R"(BEGIN:VEVENT
+UID:cancel-1
+SUMMARY:주간 회의
+DTSTART;TZID=Asia/Seoul:20250303T100000
+DTEND;TZID=Asia/Seoul:20250303T110000
+RRULE:FREQ=WEEKLY;BYDAY=MO
+END:VEVENT
+BEGIN:VEVENT
+UID:cancel-1
+RECURRENCE-ID;TZID=Asia/Seoul:20250310T100000
+SUMMARY:주간 회의
+STATUS:CANCELLED
+DTSTART;TZID=Asia/Seoul:20250310T100000
+DTEND;TZID=Asia/Seoul:20250310T110000
+END:VEVENT
+BEGIN:VEVENT
+UID:cancel-2
+SUMMARY:점심 약속
+STATUS:CANCELLED
+DTSTART;TZID=Asia/Seoul:20250310T120000
+DTEND;TZID=Asia/Seoul:20250310T130000
+END:VEVENT
+)");
+
+// A Thursday meeting moved, from 6 March on, to Mondays four hours later and half as long: the
+// move crosses New York's change to daylight saving time, and later meetings keep the clock time.
+// A Friday meeting moved, from 14 March on, two days earlier.
+const QByteArray thisAndLater = calendar(R"(BEGIN:VEVENT
+UID:later-1
+SUMMARY:Team sync
+DTSTART;TZID=America/New_York:20250227T100000
+DTEND;TZID=America/New_York:20250227T110000
+RRULE:FREQ=WEEKLY;BYDAY=TH
+END:VEVENT
+BEGIN:VEVENT
+UID:later-1
+RECURRENCE-ID;RANGE=THISANDFUTURE;TZID=America/New_York:20250306T100000
+SUMMARY:Team sync (Mondays)
+DTSTART;TZID=America/New_York:20250310T140000
+DTEND;TZID=America/New_York:20250310T143000
+END:VEVENT
+BEGIN:VEVENT
+UID:later-2
+SUMMARY:회고
+DTSTART;TZID=Asia/Seoul:20250307T160000
+DTEND;TZID=Asia/Seoul:20250307T170000
+RRULE:FREQ=WEEKLY;BYDAY=FR
+END:VEVENT
+BEGIN:VEVENT
+UID:later-2
+RECURRENCE-ID;RANGE=THISANDFUTURE;TZID=Asia/Seoul:20250314T160000
+SUMMARY:회고 (수요일)
+DTSTART;TZID=Asia/Seoul:20250312T160000
+DTEND;TZID=Asia/Seoul:20250312T170000
+END:VEVENT
+BEGIN:VEVENT
+UID:later-1
+RECURRENCE-ID;TZID=America/New_York:20250320T100000
+SUMMARY:Team sync (moved once)
+DTSTART;TZID=America/New_York:20250325T090000
+DTEND;TZID=America/New_York:20250325T100000
+END:VEVENT
+)");
+
+// Copies of one event: the higher SEQUENCE wins, then the later LAST-MODIFIED, whatever comes
+// first in the file.
+const QByteArray copies = calendar(R"(BEGIN:VEVENT
+UID:copy-1
+SEQUENCE:0
+SUMMARY:킥오프 (옛 시간)
+DTSTART:20250310T010000Z
+DTEND:20250310T020000Z
+END:VEVENT
+BEGIN:VEVENT
+UID:copy-1
+SEQUENCE:1
+SUMMARY:킥오프
+DTSTART:20250310T050000Z
+DTEND:20250310T060000Z
+END:VEVENT
+BEGIN:VEVENT
+UID:copy-2
+LAST-MODIFIED:20250301T000000Z
+SUMMARY:리뷰 (옛 시간)
+DTSTART:20250310T060000Z
+DTEND:20250310T070000Z
+END:VEVENT
+BEGIN:VEVENT
+UID:copy-2
+LAST-MODIFIED:20250305T000000Z
+SUMMARY:리뷰
+DTSTART:20250310T080000Z
+DTEND:20250310T090000Z
+END:VEVENT
+BEGIN:VEVENT
+UID:copy-3
+SEQUENCE:2
+LAST-MODIFIED:20250301T000000Z
+SUMMARY:회고
+DTSTART:20250310T090000Z
+DTEND:20250310T100000Z
+END:VEVENT
+BEGIN:VEVENT
+UID:copy-3
+SEQUENCE:1
+LAST-MODIFIED:20250305T000000Z
+SUMMARY:회고 (옛 판)
+DTSTART:20250310T100000Z
+DTEND:20250310T110000Z
+END:VEVENT
+)");
+
+// Two repeat rules: the occurrences of both.
+const QByteArray twoRules = calendar(R"(BEGIN:VEVENT
+UID:rules-1
+SUMMARY:운동
+DTSTART;TZID=Asia/Seoul:20250303T070000
+DTEND;TZID=Asia/Seoul:20250303T080000
+RRULE:FREQ=WEEKLY;BYDAY=MO
+RRULE:FREQ=WEEKLY;BYDAY=WE
+END:VEVENT
+)");
+
+} // namespace
+
 // The text of a calendar turned into the meetings of a day: series with exceptions and moved
 // occurrences, zones across a change of daylight saving time, all-day and declined events left out.
 class CalendarReaderTest : public QObject {
@@ -20,6 +215,17 @@ class CalendarReaderTest : public QObject {
     {
         const QDateTime start(day, QTime(0, 0), QTimeZone("Asia/Seoul"));
         return { start.toUTC(), start.addDays(1).toUTC() };
+    }
+
+    // The meetings as "HH:mm-HH:mm title" on the clock of the zone.
+    static QStringList onClock(const QList<ActivityEvent>& meetings, const QTimeZone& zone)
+    {
+        QStringList lines;
+        for (const ActivityEvent& meeting : meetings)
+            lines.append(meeting.start.toTimeZone(zone).toString(QStringLiteral("HH:mm")) + QLatin1Char('-')
+                + meeting.end.toTimeZone(zone).toString(QStringLiteral("HH:mm")) + QLatin1Char(' ')
+                + meeting.title.value_or(QString()));
+        return lines;
     }
 
 private Q_SLOTS:
@@ -50,6 +256,81 @@ private Q_SLOTS:
             = CalendarReader::read(text, from, to, { QStringLiteral("me@example.com") });
         QCOMPARE(result.outcome, CalendarReader::Outcome::read);
         QTEST(describe(result.meetings), "expected");
+    }
+
+    // Forms that calendar programs write, each read for days in Seoul and in New York on both sides
+    // of a change of daylight saving time.
+    void formsOfCalendarPrograms_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QStringList>("expected");
+        const QByteArray seoul = "Asia/Seoul";
+        const QByteArray newYork = "America/New_York";
+        QTest::newRow("extra date, first")
+            << extraDates << seoul << QDate(2025, 3, 3) << QStringList { "14:00-15:00 멘토링" };
+        QTest::newRow("extra date excluded") << extraDates << seoul << QDate(2025, 3, 6) << QStringList {};
+        QTest::newRow("extra date in a list")
+            << extraDates << seoul << QDate(2025, 3, 10) << QStringList { "16:00-17:00 멘토링" };
+        QTest::newRow("extra date on its line")
+            << extraDates << newYork << QDate(2025, 3, 13) << QStringList { "01:00-02:00 멘토링" };
+        QTest::newRow("series before daylight saving")
+            << extraPeriods << seoul << QDate(2025, 3, 5) << QStringList { "23:00-00:00 Design review" };
+        QTest::newRow("period with its end")
+            << extraPeriods << newYork << QDate(2025, 3, 11) << QStringList { "12:00-15:00 Design review" };
+        QTest::newRow("period and series, Seoul")
+            << extraPeriods << seoul << QDate(2025, 3, 12)
+            << QStringList { "01:00-04:00 Design review", "22:00-23:00 Design review" };
+        QTest::newRow("period with its length")
+            << extraPeriods << newYork << QDate(2025, 3, 13) << QStringList { "11:00-13:00 Design review" };
+        QTest::newRow("two calendar objects") << twoObjects << seoul << QDate(2025, 3, 10)
+                                              << QStringList { "10:00-11:00 1분기 계획", "15:00-16:00 채용 면접" };
+        QTest::newRow("Windows zones, Seoul, before")
+            << windowsZones << seoul << QDate(2025, 3, 7) << QStringList { "03:00-04:00 Vendor sync" };
+        QTest::newRow("Windows zones, Seoul, after")
+            << windowsZones << seoul << QDate(2025, 3, 14) << QStringList { "02:00-03:00 Vendor sync" };
+        QTest::newRow("Windows zones, New York, before")
+            << windowsZones << newYork << QDate(2025, 3, 6)
+            << QStringList { "03:00-03:30 Berlin call", "13:00-14:00 Vendor sync" };
+        QTest::newRow("Windows zones, New York, after")
+            << windowsZones << newYork << QDate(2025, 3, 13)
+            << QStringList { "04:00-04:30 Berlin call", "13:00-14:00 Vendor sync" };
+        QTest::newRow("cancelled") << cancelled << seoul << QDate(2025, 3, 10) << QStringList {};
+        QTest::newRow("not cancelled") << cancelled << seoul << QDate(2025, 3, 17)
+                                       << QStringList { "10:00-11:00 주간 회의" };
+        QTest::newRow("before the change")
+            << thisAndLater << newYork << QDate(2025, 2, 27) << QStringList { "10:00-11:00 Team sync" };
+        QTest::newRow("the change") << thisAndLater << newYork << QDate(2025, 3, 10)
+                                    << QStringList { "14:00-14:30 Team sync (Mondays)" };
+        QTest::newRow("a Thursday after the change") << thisAndLater << newYork << QDate(2025, 3, 13) << QStringList {};
+        QTest::newRow("a later occurrence, New York")
+            << thisAndLater << newYork << QDate(2025, 3, 17) << QStringList { "14:00-14:30 Team sync (Mondays)" };
+        QTest::newRow("a later occurrence, Seoul")
+            << thisAndLater << seoul << QDate(2025, 3, 18) << QStringList { "03:00-03:30 Team sync (Mondays)" };
+        QTest::newRow("a later occurrence changed on its own")
+            << thisAndLater << newYork << QDate(2025, 3, 24) << QStringList {};
+        QTest::newRow("moved earlier") << thisAndLater << seoul << QDate(2025, 3, 12)
+                                       << QStringList { "16:00-17:00 회고 (수요일)" };
+        QTest::newRow("a later occurrence moved earlier")
+            << thisAndLater << seoul << QDate(2025, 3, 19) << QStringList { "16:00-17:00 회고 (수요일)" };
+        QTest::newRow("the one changed on its own")
+            << thisAndLater << newYork << QDate(2025, 3, 25) << QStringList { "09:00-10:00 Team sync (moved once)" };
+        QTest::newRow("copies") << copies << seoul << QDate(2025, 3, 10)
+                                << QStringList { "14:00-15:00 킥오프", "17:00-18:00 리뷰", "18:00-19:00 회고" };
+        QTest::newRow("first rule") << twoRules << seoul << QDate(2025, 3, 10) << QStringList { "07:00-08:00 운동" };
+        QTest::newRow("second rule") << twoRules << seoul << QDate(2025, 3, 12) << QStringList { "07:00-08:00 운동" };
+    }
+    void formsOfCalendarPrograms()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, zone);
+        QFETCH(QDate, day);
+        const QTimeZone dayZone(zone);
+        const QDateTime start(day, QTime(0, 0), dayZone);
+        const CalendarReader::Result result = CalendarReader::read(text, start.toUTC(), start.addDays(1).toUTC(), {});
+        QCOMPARE(result.outcome, CalendarReader::Outcome::read);
+        QTEST(onClock(result.meetings, dayZone), "expected");
     }
 };
 
