@@ -272,9 +272,10 @@ private Q_SLOTS:
     void zoneNamesTheSystemKnows_data()
     {
         QTest::addColumn<QByteArray>("tzid");
-        QTest::newRow("IANA") << QByteArray("Asia/Seoul");
-        QTest::newRow("behind a path") << QByteArray("/freeassociation.sourceforge.net/Asia/Seoul");
-        QTest::newRow("Windows") << QByteArray("Korea Standard Time");
+        // A zone other than the tests' own (Seoul), so that a time taken as local fails.
+        QTest::newRow("IANA") << QByteArray("America/New_York");
+        QTest::newRow("behind a path") << QByteArray("/freeassociation.sourceforge.net/America/New_York");
+        QTest::newRow("Windows") << QByteArray("Eastern Standard Time");
     }
     void zoneNamesTheSystemKnows()
     {
@@ -286,7 +287,8 @@ private Q_SLOTS:
         const Outcome outcome = readOne(path, from, to);
         QVERIFY(outcome.finished);
         QCOMPARE(outcome.read.meetings.size(), 1);
-        QCOMPARE(outcome.read.meetings.first().start, QDateTime(QDate(2025, 3, 10), QTime(1, 0), QTimeZone::utc()));
+        // 10:00 in New York, a day after summer time began there.
+        QCOMPARE(outcome.read.meetings.first().start, QDateTime(QDate(2025, 3, 10), QTime(14, 0), QTimeZone::utc()));
     }
 
     // A file's structure decides whether it is read at all: deep nesting or more components than
