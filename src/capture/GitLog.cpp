@@ -99,6 +99,32 @@ std::optional<QString> userAddress(const QString& repo)
     return email->trimmed();
 }
 
+// The checked-out submodules of a repository, nested ones included: the search never enters a
+// repository it found, and work done in a submodule is the user's too. Only paths inside the
+// repository count, whatever its .gitmodules says.
+QStringList submodules(const QString& repo, int depth = 0)
+{
+    if (depth > 3 || !QFileInfo(repo + QStringLiteral("/.gitmodules")).isFile())
+        return {};
+    const auto listing = run({ QStringLiteral("-C"), repo, QStringLiteral("config"), QStringLiteral("--file"),
+        QStringLiteral(".gitmodules"), QStringLiteral("--get-regexp"), QStringLiteral("^submodule\\..*\\.path$") });
+    if (!listing)
+        return {};
+    QStringList found;
+    for (const QString& line : listing->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString relative = QDir::cleanPath(line.section(QLatin1Char(' '), 1));
+        if (relative.isEmpty() || relative == QLatin1String(".") || QDir::isAbsolutePath(relative)
+            || relative == QLatin1String("..") || relative.startsWith(QStringLiteral("../")))
+            continue;
+        const QString path = repo + QLatin1Char('/') + relative;
+        if (!isRepository(path))
+            continue;
+        found.append(path);
+        found += submodules(path, depth + 1);
+    }
+    return found;
+}
+
 } // namespace
 
 std::optional<QString> run(const QStringList& arguments)
@@ -220,13 +246,14 @@ Scan scan(const QStringList& folders, const QDateTime& since)
     QStringList repos;
     QSet<QString> seen;
     for (const QString& folder : folders)
-        for (const QString& repo : repositories(folder)) {
-            const QString real = QFileInfo(repo).canonicalFilePath();
-            if (seen.contains(real))
-                continue;
-            seen.insert(real);
-            repos.append(repo);
-        }
+        for (const QString& found : repositories(folder))
+            for (const QString& repo : QStringList { found } + submodules(found)) {
+                const QString real = QFileInfo(repo).canonicalFilePath();
+                if (seen.contains(real))
+                    continue;
+                seen.insert(real);
+                repos.append(repo);
+            }
 
     Scan result;
     for (const QString& repo : std::as_const(repos)) {

@@ -35,9 +35,10 @@ struct Scan {
     bool operator==(const Scan&) const = default;
 };
 
-// The user's commit events in all repositories under the folders, as far back as `since`: the
-// commits on branches, tags, remote-tracking branches and the checked-out commit whose author
-// address is the repository's user.email (ignoring case), each dated by its author time.
+// The user's commit events in all repositories under the folders and their checked-out
+// submodules, as far back as `since`: the commits on branches, tags, remote-tracking branches and
+// the checked-out commit whose author address is the repository's user.email (ignoring case),
+// each dated by its author time.
 // Never fails: every failure yields fewer events. Blocks while git runs.
 Scan scan(const QStringList& folders, const QDateTime& since);
 // The same scan on a worker of the global thread pool, awaited without blocking the caller.

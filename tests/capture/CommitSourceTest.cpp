@@ -220,6 +220,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("titles");
         QTest::newRow("a submodule as the work folder") << "submodule"
                                                         << "dev/super/lib" << QStringList { "라이브러리 고침@lib" };
+        QTest::newRow("a submodule inside a repository found") << "submodule"
+                                                               << "dev" << QStringList { "라이브러리 고침@lib" };
         QTest::newRow("a separate git folder") << "separate"
                                                << "dev" << QStringList { "따로 둔 저장소@sep" };
         QTest::newRow("a linked folder") << "link"
