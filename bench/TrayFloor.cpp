@@ -6,7 +6,7 @@
 
 // The toolkit's floor for bench/startup-to-tray: the least a Qt program does to put the same icon
 // (the program's own SVG, from the same resource) in the tray, logging the same checkpoints.
-Q_LOGGING_CATEGORY(startupLog, "tallyday.startup", QtWarningMsg)
+Q_LOGGING_CATEGORY(startupLog, TALLYDAY_APP_ID ".startup", QtWarningMsg)
 
 // The same mark as the program's: the first paint of the tray icon's window.
 class TrayPaintMark : public QObject {

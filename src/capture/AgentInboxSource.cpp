@@ -1,11 +1,29 @@
 #include "AgentInboxSource.h"
 
+#include "capture/NamingQueue.h"
 #include "core/EventStore.h"
 #include "core/SentenceError.h"
 
 AgentInboxSource::AgentInboxSource(QString dataFolder)
     : m_inbox(std::move(dataFolder))
 { }
+
+std::optional<AgentInboxSource::Round> AgentInboxSource::ingestNamed(EventStore* store,
+    const AgentHook::ProjectName& projectOfFolder, const IsNamed& isNamed, NamingQueue& naming,
+    std::function<void()> again)
+{
+    if (m_waits)
+        return std::nullopt;
+    Round round = ingest(store, projectOfFolder, isNamed);
+    if (round.unnamed.isEmpty())
+        return round;
+    m_waits = true;
+    naming.whenNamed(round.unnamed, [this, again = std::move(again)] {
+        m_waits = false;
+        again();
+    });
+    return std::nullopt;
+}
 
 AgentInboxSource::Round AgentInboxSource::ingest(
     EventStore* store, const AgentHook::ProjectName& projectOfFolder, const IsNamed& isNamed)

@@ -11,6 +11,7 @@
 #include <optional>
 
 class EventStore;
+class NamingQueue;
 
 // The prompts and tool runs that the coding agents' hooks leave in the inbox file. Each round takes
 // the inbox, stores its events and only then lets the taken file go, so a failed write keeps the
@@ -31,6 +32,10 @@ public:
     // Without a store the inbox stays taken until one is there. Without `isNamed` every project
     // is taken as known.
     Round ingest(EventStore* store, const AgentHook::ProjectName& projectOfFolder, const IsNamed& isNamed = {});
+    // A round over folders that `naming` names: one whose folders are not all named waits there,
+    // and `again` runs once they are; until then no round starts (none is returned).
+    std::optional<Round> ingestNamed(EventStore* store, const AgentHook::ProjectName& projectOfFolder,
+        const IsNamed& isNamed, NamingQueue& naming, std::function<void()> again);
     // Rounds look for the inbox only after it appeared (see AgentInbox::watchArrivals).
     void watchArrivals() { m_inbox.watchArrivals(); }
 
@@ -38,4 +43,5 @@ private:
     AgentInbox m_inbox;
     // The lines dropped from the slices of the take under way, said in one log line at its end.
     AgentHook::Dropped m_dropped;
+    bool m_waits = false; // a round waits for its folders' names
 };

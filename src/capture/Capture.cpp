@@ -6,7 +6,6 @@
 #include "core/JournalDeletion.h"
 #include "core/LocalDay.h"
 #include "core/Notifying.h"
-#include "core/Sessionizer.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -27,6 +26,7 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     , m_fileChanges(m_clock, m_env.fileWatchLimit)
     , m_naming(m_commits, [this](const QList<ActivityEvent>& events) { save(events); })
     , m_accountTasks(m_env.accounts.value_or(QList<CaptureAccountSource>()), m_clock)
+    , m_journal(m_clock, m_env.keptFolder, m_settings)
 {
     // What the desktop says before the first tick.
     m_hasTitlePermission = m_env.front->hasTitlePermission();
@@ -37,24 +37,21 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     m_recorder.policy = PolicySettings::loadPolicy(*m_settings);
     OpenedJournal opened
         = OpenedJournal::open(std::move(store), std::exchange(m_env.prepared, std::nullopt), m_clock());
-    m_store = std::move(opened.store);
-    m_refused = opened.refused;
     m_lastError = opened.error;
     m_today.set(opened.today);
-    m_journalFile = opened.file;
-    if (opened.closed)
-        m_opening.failed(*opened.closed, m_clock());
-    else if (opened.stale)
-        m_opening.again(m_clock());
-    if (const auto failure = journalFailure())
+    m_journal.take(std::move(opened));
+    if (const auto failure = m_journal.failure())
         m_status = Status::failing(*failure);
-    const QString journal = m_store ? m_store->db().path()
-        : m_journalFile.isEmpty()   ? EventStore::databasePath()
-                                    : m_journalFile;
-    if (journal != QStringLiteral(":memory:"))
-        m_writer.keepIn(journal, m_env.keptFolder, m_settings);
-    if (m_store)
-        m_openFile.opened(m_store->db().path());
+    connect(&m_journal, &JournalKeeper::arrived, this, [this](const QList<ActivityEvent>& events) {
+        QList<ActivityEvent> today;
+        for (const auto& event : events)
+            if (event.start >= m_day.start())
+                today.append(event);
+        mergeToday(today);
+    });
+    connect(&m_journal, &JournalKeeper::errorLineChanged, this, &Capture::setLastError);
+    connect(&m_journal, &JournalKeeper::failureChanged, this, [this] { setStatusFor(m_clock(), m_lastFront); });
+    connect(&m_journal, &JournalKeeper::opened, this, &Capture::journalOpened);
 
     m_meetingSource.deliverTo([this] { return m_day.start(); },
         [this](const QList<ActivityEvent>& meetings) {
@@ -72,14 +69,12 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     m_gitTimer.setTimerType(Qt::CoarseTimer);
     connect(&m_gitTimer, &QTimer::timeout, this, [this] {
         fetchAccounts();
-        scanGit();
+        refreshCommits();
     });
-    m_keepOpenTimer.setInterval(keepOpenMs);
+    m_keepOpenTimer.setInterval(JournalKeeper::keepOpenMs);
     m_keepOpenTimer.setTimerType(Qt::VeryCoarseTimer);
     connect(&m_keepOpenTimer, &QTimer::timeout, this, &Capture::keepOpenStretches);
 }
-
-Capture::~Capture() = default;
 
 QFuture<PreparedJournal> Capture::prepareJournal(const QDateTime& now, const QString& file)
 {
@@ -121,9 +116,8 @@ void Capture::start()
     observe();
     m_meetingSource.calendar().watchForChanges();
     m_agentInbox.watchArrivals();
-    // What a quit kept aside while the journal took nothing goes in first, read beside the window.
-    m_writer.beginTakeIn(m_clock());
-    takeInKept();
+    // What a quit kept aside while the journal took nothing goes in first, read on a worker.
+    m_journal.startTakeIn();
 
     QPointer<Capture> self(this);
     m_quickNote = std::make_unique<QuickNote>(
@@ -148,12 +142,12 @@ void Capture::start()
     m_gitTimer.start();
     m_keepOpenTimer.start();
     fetchAccounts();
-    scanGit();
+    refreshCommits();
 }
 
 void Capture::stop()
 {
-    m_stopped = true;
+    m_journal.stop();
     m_timer.stop();
     m_gitTimer.stop();
     m_keepOpenTimer.stop();
@@ -166,22 +160,21 @@ void Capture::stop()
         return;
     // The open stretch is stored, and what the journal does not take is kept aside, before
     // anything that may take long: a session that ends may not wait for the git runs below.
-    replaceJournalIfGone();
+    m_journal.replaceIfGone(m_today.events());
     // What a quit kept aside, still being read, goes in with the last write.
-    adoptKept();
+    m_journal.finishTakeIn();
     m_locked = true;
     tick();
-    if (m_store && !m_deleting)
-        m_writer.storeAll(&*m_store, m_clock());
+    m_journal.storeAll();
     keepOpenStretches(); // none open now: rows kept open that nothing closed go
     // What the journal still did not take outlives the quit.
-    m_writer.keepAside();
+    m_journal.keepAside();
     // File changes waiting for their projects' names are named (git, per folder) and stored;
     // what of them the journal does not take is kept aside with the rest.
-    const qsizetype waited = m_writer.waiting().size();
+    const qsizetype waited = m_journal.waiting().size();
     m_naming.flush();
-    if (m_writer.waiting().size() != waited)
-        m_writer.keepAside();
+    if (m_journal.waiting().size() != waited)
+        m_journal.keepAside();
 }
 
 void Capture::tick()
@@ -206,19 +199,21 @@ void Capture::tick()
     // the new day. (What ran over midnight is split into its days when it closes.)
     if (today != m_day.start()) {
         m_day.set(today);
-        clearToday();
+        if (!m_today.events().isEmpty()) {
+            m_today.set({});
+            Q_EMIT todayEventsChanged();
+        }
         // A day change made by setting the clock is no reason to drop history.
-        if (m_store && !clockStepped)
-            RetentionPurge::purgeInBackground(*m_store, trusted);
+        if (m_journal.store() && !clockStepped)
+            RetentionPurge::purgeInBackground(*m_journal.store(), trusted);
         fetchAccounts();
-        scanGit();
+        refreshCommits();
     }
 
-    // A journal that could not be opened is tried again now and then, beside the window's thread.
-    if (!m_store && m_opening.due(now))
-        openJournalAgain();
+    // A journal that could not be opened is tried again now and then, on a worker.
+    m_journal.openIfDue(now);
     // What the store did not take before goes in first, once it takes writes again.
-    storeWaiting();
+    m_journal.write();
 
     // The other evidence that arrives by itself: the agents' inbox and the calendar.
     ingestAgentInbox();
@@ -231,7 +226,9 @@ void Capture::tick()
     setNotifying(this, m_hasTitlePermission, m_env.front->hasTitlePermission(), &Capture::hasTitlePermissionChanged);
     std::optional<FrontApp> sample;
     if (!m_locked && !m_asleep)
-        sample = currentFront();
+        sample = FrontApp::of(m_env.front->frontWindow(), m_hasTitlePermission, m_lastFront);
+    if (sample)
+        m_lastFront = sample;
     const double idleSeconds = m_idle.seconds();
 
     // The recorder closes what changed; closed events are stored at once.
@@ -255,118 +252,12 @@ void Capture::tick()
 
 void Capture::setStatusFor(const QDateTime& now, const std::optional<FrontApp>& sample)
 {
-    setStatus(Status::decide(journalFailure(), m_recorder, now, sample));
-}
-
-std::optional<CaptureStatus::Failure> Capture::journalFailure() const
-{
-    if (m_refused)
-        return m_refused;
-    if (const auto& closed = m_opening.closed())
-        return closed->failure;
-    return m_writer.failure();
-}
-
-QCoro::Task<> Capture::openJournalAgain()
-{
-    QPointer<Capture> self(this);
-    auto attempt = m_opening.attempt(m_clock(), m_journalFile);
-    PreparedJournal prepared = co_await attempt;
-    // After the quit's stop, what waited is kept aside already: storing it too would store it twice.
-    if (self && !self->m_stopped)
-        self->adoptJournal(std::move(prepared));
-}
-
-QCoro::Task<> Capture::takeInKept()
-{
-    QPointer<Capture> self(this);
-    const QFuture<KeptFiles> reading = m_writer.reading();
-    if (!reading.isValid())
-        co_return;
-    co_await reading;
-    if (self)
-        self->adoptKept();
-}
-
-void Capture::adoptKept()
-{
-    // A quit or a deletion of everything may have dealt with what the reading found.
-    if (!m_writer.reading().isValid())
-        return;
-    // Today's share of it is part of the day from now on.
-    QList<ActivityEvent> keptToday;
-    for (const auto& event : m_writer.finishTakeIn())
-        if (event.start >= m_day.start())
-            keptToday.append(event);
-    mergeToday(keptToday);
-    storeWaiting();
-}
-
-void Capture::adoptJournal(PreparedJournal prepared)
-{
-    const QDateTime now = m_clock();
-    OpenedJournal opened = OpenedJournal::open(std::nullopt, std::move(prepared), now);
-    if (opened.stale) {
-        m_opening.again(now);
-        openJournalAgain();
-        return;
-    }
-    if (!opened.store) {
-        m_opening.failed(*opened.closed, now);
-        setLastError(opened.error);
-        setStatusFor(now, m_lastFront);
-        return;
-    }
-    m_opening.opened();
-    m_store = std::move(opened.store);
-    m_openFile.opened(m_store->db().path());
-    m_refused = opened.refused;
-    qCInfo(captureLog, "the journal is open; %lld events that waited for it go in",
-        static_cast<long long>(m_writer.waiting().size()));
-    // Nothing recorded while the journal was closed is stored yet: the day is what was stored
-    // before, with what was recorded since.
-    mergeToday(opened.today);
-    setLastError(opened.error);
-    storeWaiting();
-    setStatusFor(now, m_lastFront);
-    Q_EMIT journalOpened();
-}
-
-std::optional<QString> Capture::journalClosed() const
-{
-    if (m_store || !m_opening.closed())
-        return std::nullopt;
-    return m_opening.closed()->reason;
-}
-
-std::optional<FrontApp> Capture::currentFront()
-{
-    const auto sample = FrontApp::of(m_env.front->frontWindow(), m_hasTitlePermission, m_lastFront);
-    if (sample)
-        m_lastFront = sample;
-    return sample;
+    setStatus(Status::decide(m_journal.failure(), m_recorder, now, sample));
 }
 
 QList<ActivityEvent> Capture::eventsSoFar() const
 {
     return m_today.events() + m_meetings + m_recorder.inProgress(m_day.start(), m_clock());
-}
-
-double Capture::agentTime() const
-{
-    double seconds = 0;
-    for (const auto& block : Sessionizer::blocks(eventsSoFar()))
-        if (block.flow.kind == WorkBlock::Flow::Case::agent)
-            seconds += block.start.msecsTo(block.end) / 1000.0;
-    return seconds;
-}
-
-void Capture::clearToday()
-{
-    if (m_today.events().isEmpty())
-        return;
-    m_today.set({});
-    Q_EMIT todayEventsChanged();
 }
 
 void Capture::mergeToday(const QList<ActivityEvent>& events)
@@ -397,40 +288,7 @@ void Capture::save(const QList<ActivityEvent>& closed)
         if (event.start >= m_day.start())
             today.append(event);
     appendToday(today);
-    storeWaiting(events);
-}
-
-// Stores what the store did not take before, with what just closed, in one transaction; the status
-// and the error line follow what the writer met.
-void Capture::storeWaiting(const QList<ActivityEvent>& events)
-{
-    // A journal not open yet (or being emptied): they wait for it, as for a write it refuses.
-    if (!m_store || m_deleting) {
-        m_writer.write(nullptr, events, m_clock());
-        return;
-    }
-    if (events.isEmpty() && m_writer.waiting().isEmpty())
-        return;
-    const bool wasFailing = m_writer.failure().has_value();
-    const qsizetype stored = m_writer.write(&*m_store, events, m_clock());
-    // The rest of a long backlog goes in piece by piece, the event loop turning in between.
-    if (stored > 0 && !m_writer.waiting().isEmpty() && !m_storingRest) {
-        m_storingRest = true;
-        QTimer::singleShot(0, this, [this] {
-            m_storingRest = false;
-            // After the quit's stop, what waited is kept aside already.
-            if (!m_stopped)
-                storeWaiting();
-        });
-    }
-    if (m_writer.failure()) {
-        setLastError(JournalWriter::errorLine(m_writer.reason()));
-        if (!m_refused)
-            setStatus(Status::failing(*m_writer.failure()));
-    } else if (wasFailing) {
-        setLastError(std::nullopt);
-        setStatusFor(m_clock(), m_lastFront);
-    }
+    m_journal.write(events);
 }
 
 QList<ActivityEvent> Capture::splitIntoDays(const QList<ActivityEvent>& events)
@@ -439,64 +297,14 @@ QList<ActivityEvent> Capture::splitIntoDays(const QList<ActivityEvent>& events)
     return DaySplit::split(events, m_day.zoneHolds(m_clock()) ? m_day.zone() : QTimeZone::systemTimeZone());
 }
 
-void Capture::replaceJournalIfGone()
-{
-    if (!m_store || !m_openFile.gone())
-        return;
-    const QString path = m_openFile.path();
-    const QDateTime now = m_clock();
-    qCWarning(captureLog,
-        "the journal %s was removed or replaced while the program ran; a new journal there takes "
-        "today's %lld events and the %lld that wait",
-        qUtf8Printable(path), static_cast<long long>(m_today.events().size()),
-        static_cast<long long>(m_writer.waiting().size()));
-    m_store->db().close();
-    m_store.reset();
-    // The folder too may be gone; a new journal has no day of its own to read.
-    EventStore::makePrivateFolder(QFileInfo(path).path());
-    PreparedJournal fresh { path, LocalDay::start(now), {}, std::nullopt };
-    OpenedJournal opened = OpenedJournal::open(std::nullopt, std::move(fresh), now);
-    if (!opened.store) {
-        // Tried again later like any journal that cannot be opened; today's events wait meanwhile.
-        m_opening.failed(*opened.closed, now);
-        m_writer.write(nullptr, m_today.events(), now);
-        setLastError(opened.error);
-        setStatusFor(now, m_lastFront);
-        return;
-    }
-    m_store = std::move(opened.store);
-    m_refused = opened.refused;
-    m_openFile.opened(m_store->db().path());
-    // What waits is among today's events already, or older: each goes in once.
-    QList<ActivityEvent> carried;
-    for (const auto& event : m_today.events())
-        if (!m_writer.waiting().contains(event))
-            carried.append(event);
-    storeWaiting(carried);
-    if (!m_writer.failure())
-        setLastError(
-            QStringLiteral("기록 파일이 지워져 새로 만들었습니다. 오늘 기록은 새 파일로 옮겼고, 그 전의 기록은 "
-                           "지운 파일과 함께 사라졌습니다."));
-    Q_EMIT journalOpened();
-}
-
 void Capture::keepOpenStretches()
 {
     // Nothing is written while everything is being deleted.
-    if (m_deleting)
+    if (m_journal.deleting())
         return;
-    replaceJournalIfGone();
-    // What waits for the journal goes in first, in order; a journal that takes nothing keeps
-    // nothing open either.
-    if (!m_store || m_writer.failure() || m_refused || !m_writer.waiting().isEmpty())
-        return;
-    const QDateTime now = m_clock();
-    const auto open = splitIntoDays(m_recorder.inProgress(QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc()), now));
-    try {
-        m_store->keepOpen(open);
-    } catch (const std::exception& error) {
-        qCInfo(captureLog, "the stretches still open are not stored now: %s", error.what());
-    }
+    m_journal.replaceIfGone(m_today.events());
+    const QDateTime since = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc());
+    m_journal.keepOpen(splitIntoDays(m_recorder.inProgress(since, m_clock())));
 }
 
 // Evidence sources -------------------------------------------------------------------------------
@@ -518,32 +326,27 @@ void Capture::ingestAgentInbox()
 {
     // A round whose lines wait for their folders' names goes on when they are named; the inbox
     // waits for a deletion of everything to end.
-    if (m_inboxWaits || m_deleting)
+    if (m_journal.deleting())
         return;
-    const auto round = m_agentInbox.ingest(
-        m_store ? &*m_store : nullptr,
+    const auto round = m_agentInbox.ingestNamed(
+        m_journal.store() ? &*m_journal.store() : nullptr,
         [this](const QString& folder) -> std::optional<QString> {
             learnWorkFolder(folder);
             return m_commits.projectName(folder);
         },
-        [this](const QString& folder) { return m_commits.unnamed({ folder }).isEmpty(); });
-    if (!round.unnamed.isEmpty()) {
-        m_inboxWaits = true;
-        m_naming.whenNamed(round.unnamed, [this] {
-            m_inboxWaits = false;
-            ingestAgentInbox();
-        });
+        [this](const QString& folder) { return m_commits.unnamed({ folder }).isEmpty(); }, m_naming,
+        [this] { ingestAgentInbox(); });
+    if (!round)
         return;
-    }
-    if (round.error) {
+    if (round->error) {
         // The lines stay in the inbox; a store that takes nothing is told about by its status already.
-        if (!journalFailure())
-            setLastError(round.error);
+        if (!m_journal.failure())
+            setLastError(round->error);
         return;
     }
     // Lines of an earlier day are stored only.
     QList<ActivityEvent> today;
-    for (const auto& event : round.stored)
+    for (const auto& event : round->stored)
         if (LocalDay::start(event.start) == m_day.start())
             today.append(event);
     appendToday(today);
@@ -564,7 +367,7 @@ QCoro::Task<> Capture::refreshCommits()
 {
     if (!m_commits.readsGit())
         co_return;
-    const QStringList folders = m_workFolders.gitFolders(commonRoots());
+    const QStringList folders = m_workFolders.gitFolders(WorkFolders::commonRoots(QDir::homePath()));
     if (folders.isEmpty())
         co_return;
     QPointer<Capture> self(this);
@@ -582,11 +385,6 @@ void Capture::learnWorkFolder(const QString& path)
         if (copy.learn(*repository, home))
             setWorkFolders(copy);
     }
-}
-
-QStringList Capture::commonRoots()
-{
-    return WorkFolders::commonRoots(QDir::homePath());
 }
 
 // Commands ---------------------------------------------------------------------------------------
@@ -615,37 +413,21 @@ void Capture::updatePolicy(const std::function<void(RecordingPolicy&)>& mutation
 
 QCoro::Task<Capture::Deletion> Capture::deleteAllData()
 {
-    // A journal that is not open keeps its rows: saying they were deleted would be wrong.
-    if (!m_store) {
-        const auto& closed = m_opening.closed();
-        co_return Deletion { closed ? closed->errorLine : QStringLiteral("기록 파일을 여는 중입니다."), {} };
-    }
-    if (m_deleting)
-        co_return Deletion { QStringLiteral("이미 지우는 중입니다."), {} };
     QPointer<Capture> self(this);
     const QDateTime began = m_clock();
-    m_deleting = true;
-    const std::optional<QString> error = co_await JournalDeletion::everything(*m_store);
-    if (!self)
+    auto emptying = m_journal.emptyAll();
+    const std::optional<QString> error = co_await emptying;
+    if (error || !self)
         co_return Deletion { error, {} };
-    self->m_deleting = false;
-    if (error) {
-        self->storeWaiting();
-        co_return Deletion { error, {} };
-    }
-    co_return self->forgetBefore(began);
-}
-
-Capture::Deletion Capture::forgetBefore(const QDateTime& began)
-{
     // What waited for the journal and what a quit kept aside would bring deleted stretches back;
     // what was recorded while the deletion ran stays.
-    const bool wasFailing = m_writer.failure().has_value();
-    const QStringList stayed = m_writer.discard(began);
-    if (wasFailing && !m_writer.failure()) {
-        setLastError(std::nullopt);
-        setStatusFor(m_clock(), m_lastFront);
-    }
+    const QStringList stayed = self->m_journal.discard(began);
+    self->forgetBefore(began);
+    co_return Deletion { std::nullopt, stayed };
+}
+
+void Capture::forgetBefore(const QDateTime& began)
+{
     QList<ActivityEvent> since;
     for (const auto& event : m_today.events())
         if (event.start > began)
@@ -660,34 +442,7 @@ Capture::Deletion Capture::forgetBefore(const QDateTime& began)
         m_recorder.discardOpen(m_clock());
         Q_EMIT recorderChanged();
     }
-    storeWaiting();
-    return { std::nullopt, stayed };
-}
-
-void Capture::lookAgain()
-{
-    if (m_stopped)
-        return;
-    const QDateTime now = m_clock();
-    if (!m_store) {
-        m_opening.hurry(now);
-        if (m_opening.due(now))
-            openJournalAgain();
-    } else if (m_writer.failure()) {
-        storeWaiting();
-    }
-}
-
-void Capture::chooseGitFolders(const QStringList& picked)
-{
-    auto copy = m_workFolders;
-    for (const auto& path : picked) {
-        if (copy.chosen.contains(path))
-            continue;
-        copy.chosen.append(path);
-        copy.removed.removeAll(path);
-    }
-    setWorkFolders(copy);
+    m_journal.write();
 }
 
 void Capture::setWorkFolders(const WorkFolders& folders)
@@ -700,7 +455,7 @@ void Capture::setWorkFolders(const WorkFolders& folders)
     // Told once the new folders are watched, so the list can say which ones are only partly watched.
     Q_EMIT workFoldersChanged();
     fetchAccounts();
-    scanGit();
+    refreshCommits();
 }
 
 void Capture::setMeetingCalendar(const QString& calendarID, bool on)

@@ -101,6 +101,16 @@ bool WorkFolders::learn(const QString& repo, const QString& home)
     return true;
 }
 
+void WorkFolders::choose(const QStringList& picked)
+{
+    for (const auto& path : picked) {
+        if (chosen.contains(path))
+            continue;
+        chosen.append(path);
+        removed.removeAll(path);
+    }
+}
+
 QStringList WorkFolders::gitFolders(const QStringList& roots) const
 {
     QStringList candidates;

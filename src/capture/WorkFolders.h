@@ -22,6 +22,8 @@ struct WorkFolders {
     QStringList watchedFolders() const;
     void remove(const QString& path);
     bool learn(const QString& repo, const QString& home);
+    // Adds folders the user picked to the chosen ones (and takes them out of the removed).
+    void choose(const QStringList& picked);
     // The folders to search for repositories: no duplicates and no folder inside another.
     QStringList gitFolders(const QStringList& roots) const;
 

@@ -11,10 +11,11 @@ namespace JournalDeletion {
 
 namespace {
 
-std::optional<QString> deleteAll(EventStore& store)
+// Runs `work`, saying why it failed in the user's words (and in the log) instead of throwing.
+template <typename Work> std::optional<QString> failureOf(Work&& work)
 {
     try {
-        store.deleteAll();
+        work();
         return std::nullopt;
     } catch (const JournalError& error) {
         qCWarning(storeLog, "deleting all records failed: %s", error.what());
@@ -31,20 +32,11 @@ QCoro::Task<std::optional<QString>> everything(EventStore& store)
 {
     const QString journal = store.db().path();
     if (journal.isEmpty() || journal == QStringLiteral(":memory:") || store.writeRefusal())
-        co_return deleteAll(store);
+        co_return failureOf([&store] { store.deleteAll(); });
     QPointer<JournalChanges> changes(&store.changes());
-    QFuture<std::optional<QString>> running = QtConcurrent::run([journal]() -> std::optional<QString> {
-        try {
-            // The store and its connection stay on this thread, and close before the answer goes.
-            EventStore own = EventStore::open(journal);
-            return deleteAll(own);
-        } catch (const JournalError& error) {
-            qCWarning(storeLog, "deleting all records failed: %s", error.what());
-            return error.description();
-        } catch (const std::exception& error) {
-            qCWarning(storeLog, "deleting all records failed: %s", error.what());
-            return QString::fromUtf8(error.what());
-        }
+    QFuture<std::optional<QString>> running = QtConcurrent::run([journal] {
+        // The store and its connection stay on this thread, and close before the answer goes.
+        return failureOf([&journal] { EventStore::open(journal).deleteAll(); });
     });
     const std::optional<QString> error = co_await running;
     if (!error && changes)

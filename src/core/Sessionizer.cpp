@@ -414,3 +414,12 @@ QList<WorkBlock> Sessionizer::blocks(const QList<ActivityEvent>& events)
     }
     return all;
 }
+
+double Sessionizer::agentSeconds(const QList<ActivityEvent>& events)
+{
+    double seconds = 0;
+    for (const auto& block : blocks(events))
+        if (block.flow.kind == WorkBlock::Flow::Case::agent)
+            seconds += block.start.msecsTo(block.end) / 1000.0;
+    return seconds;
+}

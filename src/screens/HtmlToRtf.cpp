@@ -2,16 +2,84 @@
 
 #include <QList>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
+#include <utility>
 
 namespace {
 
-// The width a table takes, in twips: the text width of a letter page with one-inch margins.
+// The widest a table gets, in twips: the text width of a letter page with one-inch margins.
 constexpr int tableWidth = 9360;
 constexpr int listIndent = 360;
+// The space between a cell's border and its text, on each side (\trgaph).
+constexpr int cellGap = 108;
+// What a cell takes beyond its text: the gaps on both sides, the borders and a little air, so a
+// line measured to fit does not wrap on a reader whose font draws a hair wider.
+constexpr int cellMargin = 2 * cellGap + 60;
+// RTF lists have nine levels; deeper HTML lists stay on the last one.
+constexpr int listLevels = 9;
+// Twips per em at the body size, 12 pt (\fs24).
+constexpr int bodyEm = 240;
+
+// The whole document is set in one font, named for Latin (\f) and for East Asian text (\dbch\af)
+// alike, and marked as Korean; otherwise word processors draw the Hangul in their own default East
+// Asian face, often a serif one, beside the Latin words in this one.
+const QByteArray characterDefaults = QByteArrayLiteral("\\f0\\dbch\\af0\\langfe1042\\loch\\f0\\fs24");
 
 const QByteArray cellBorders = QByteArrayLiteral("\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10"
                                                  "\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10");
+
+// The issues are a real bulleted list, so the word processor continues it when the user adds an
+// item. Each level's bullet is drawn in the document's font, and each level is indented one step
+// further; items repeat the indent so that readers without lists still show it.
+int listItemIndent(int level)
+{
+    return listIndent * (level + 2);
+}
+
+QByteArray listTable()
+{
+    QByteArray levels;
+    for (int level = 0; level < listLevels; ++level) {
+        const QByteArray indent = QByteArray::number(listItemIndent(level));
+        levels += "{\\listlevel\\levelnfc23\\levelnfcn23\\leveljc0\\leveljcn0\\levelfollow0\\levelstartat1"
+                  "{\\leveltext\\'01\\u8226?;}{\\levelnumbers;}\\f0\\fi-"
+            + QByteArray::number(listIndent) + "\\li" + indent + "\\lin" + indent + "}";
+    }
+    return "{\\*\\listtable{\\list\\listtemplateid1" + levels
+        + "{\\listname ;}\\listid1}}\n"
+          "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}\n";
+}
+
+// How far a character advances in the report's font at the body size, in thousandths of an em:
+// Noto Sans CJK KR's advances for printable ASCII, its Hangul width for Hangul, a full em for the
+// other wide scripts, nothing for marks and for the jamo that join a syllable drawn before them;
+// other letters are taken as an average Latin letter.
+int advance(char16_t unit)
+{
+    static constexpr short ascii[] = { 224, 323, 474, 555, 555, 921, 680, 278, 338, 338, 467, 555, 278, 347, 278, 392,
+        555, 555, 555, 555, 555, 555, 555, 555, 555, 555, 278, 278, 555, 555, 555, 474, 946, 608, 657, 638, 688, 589,
+        552, 689, 728, 293, 535, 646, 543, 812, 723, 742, 633, 742, 635, 596, 599, 721, 575, 878, 573, 531, 603, 338,
+        392, 338, 555, 559, 606, 563, 618, 510, 620, 554, 325, 564, 607, 275, 275, 552, 284, 926, 610, 606, 620, 620,
+        388, 468, 377, 607, 521, 802, 498, 521, 475, 338, 270, 338, 555 };
+    if (unit >= 0x20 && unit < 0x7F)
+        return ascii[unit - 0x20];
+    const QChar c(unit);
+    if (c.isLowSurrogate() || c.isMark() || (unit >= 0x1160 && unit <= 0x11FF) || (unit >= 0xD7B0 && unit <= 0xD7FF)
+        || (unit >= 0x200B && unit <= 0x200F) || (unit >= 0xFE00 && unit <= 0xFE0F))
+        return 0;
+    if ((unit >= 0xAC00 && unit <= 0xD7A3) || (unit >= 0x1100 && unit <= 0x115F) || (unit >= 0x3130 && unit <= 0x318F))
+        return 920;
+    if (c.isHighSurrogate()) // mostly emoji, drawn a little wider than an em
+        return 1050;
+    if (unit >= 0xFF61 && unit <= 0xFFDC) // half-width kana and jamo
+        return 500;
+    if ((unit >= 0x2E80 && unit <= 0xA4CF) || (unit >= 0xF900 && unit <= 0xFAFF) || (unit >= 0xFE30 && unit <= 0xFE4F)
+        || (unit >= 0xFF00 && unit <= 0xFF60) || (unit >= 0xFFE0 && unit <= 0xFFE6))
+        return 1000;
+    return 600;
+}
 
 bool isHtmlSpace(QChar c)
 {
@@ -105,8 +173,8 @@ public:
     QByteArray run(const QString& html)
     {
         m_out = QByteArrayLiteral("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1"
-                                  "{\\fonttbl{\\f0\\fnil\\fcharset0 Noto Sans CJK KR;}}\n"
-                                  "\\f0\\fs24\n");
+                                  "{\\fonttbl{\\f0\\fnil\\fcharset0 Noto Sans CJK KR;}}\n")
+            + listTable() + characterDefaults + "\n";
         const qsizetype length = html.size();
         qsizetype textStart = 0;
         qsizetype i = 0;
@@ -127,6 +195,7 @@ public:
         }
         text(decodeEntities(QStringView(html).mid(textStart)));
         finishRow();
+        finishTable();
         closeGroups(m_out, m_bodyGroups);
         endBlock();
         m_out.append("}");
@@ -138,7 +207,14 @@ private:
         QByteArray content;
         bool header = false;
         QStringList groups;
+        // Widths of the text in thousandths of an em: the line and the word being written, and
+        // the longest of each so far.
+        qint64 line = 0;
+        qint64 word = 0;
+        qint64 longestLine = 0;
+        qint64 longestWord = 0;
     };
+    using Row = QList<Cell>;
 
     QByteArray& sink() { return m_cell ? m_cell->content : m_out; }
     QStringList& groups() { return m_cell ? m_cell->groups : m_bodyGroups; }
@@ -177,6 +253,7 @@ private:
 
     void startBlock(const QByteArray& controls = {})
     {
+        finishTable();
         endBlock();
         m_out.append("\\pard" + controls + " ");
         m_paragraphOpen = true;
@@ -207,7 +284,29 @@ private:
             m_lineStart = false;
             visible.append(c);
         }
+        if (m_cell)
+            measure(visible);
         sink().append(HtmlToRtf::escape(visible));
+    }
+
+    // Headings are bold, which draws Latin letters up to a tenth wider (the wide scripts keep
+    // their width).
+    void measure(const QString& visible)
+    {
+        Cell& cell = *m_cell;
+        for (const QChar c : visible) {
+            if (c == u' ') {
+                cell.word = 0;
+                cell.line += advance(c.unicode());
+                continue;
+            }
+            const bool wider = cell.header && c.unicode() < 0x7F;
+            const qint64 width = wider ? advance(c.unicode()) * 110 / 100 : advance(c.unicode());
+            cell.word += width;
+            cell.line += width;
+            cell.longestWord = std::max(cell.longestWord, cell.word);
+            cell.longestLine = std::max(cell.longestLine, cell.line);
+        }
     }
 
     void element(const Tag& tag)
@@ -243,12 +342,16 @@ private:
             if (tag.closing) {
                 endBlock();
             } else {
-                const int indent = listIndent * (std::max(1, m_listDepth) + 1);
-                startBlock("\\fi-" + QByteArray::number(listIndent) + "\\li" + QByteArray::number(indent));
-                m_out.append("\\bullet\\tab ");
+                const int level = std::clamp(m_listDepth - 1, 0, listLevels - 1);
+                const QByteArray number = QByteArray::number(level);
+                startBlock("\\ls1\\ilvl" + number + "\\fi-" + QByteArray::number(listIndent) + "\\li"
+                    + QByteArray::number(listItemIndent(level)));
+                // The bullet as text, for readers that know no lists; the others skip it.
+                m_out.append("{\\listtext\\u8226?\\tab}");
             }
         } else if (name == u"table") {
             finishRow();
+            finishTable();
             endBlock();
         } else if (name == u"tr") {
             finishRow();
@@ -270,6 +373,8 @@ private:
     {
         if (!m_cell && !m_paragraphOpen)
             startBlock();
+        if (m_cell)
+            m_cell->line = m_cell->word = 0;
         sink().append("\\line ");
         startLine();
     }
@@ -284,32 +389,89 @@ private:
         startLine();
     }
 
+    // A row is written with the rest of its table, once the widths of its columns are known.
     void finishRow()
     {
         finishCell();
-        if (!m_row)
-            return;
-        const QList<Cell> cells = *m_row;
+        if (m_row && !m_row->isEmpty())
+            m_table.append(*m_row);
         m_row.reset();
-        if (cells.isEmpty())
+    }
+
+    void finishTable()
+    {
+        const QList<Row> rows = std::exchange(m_table, {});
+        if (rows.isEmpty())
             return;
-        const int width = tableWidth / int(cells.size());
-        m_out.append("\\trowd\\trgaph108\\trleft0");
-        for (qsizetype i = 0; i < cells.size(); ++i)
-            m_out.append(cellBorders + "\\cellx" + QByteArray::number(width * int(i + 1)));
-        m_out.append("\n");
-        for (const auto& cell : cells) {
-            m_out.append("\\pard\\intbl ");
-            m_out.append(cell.header ? "{\\b " + cell.content + "}" : cell.content);
-            m_out.append("\\cell\n");
+        const QList<int> edges = columnEdges(rows);
+        for (const auto& cells : rows) {
+            m_out.append("\\trowd\\trgaph" + QByteArray::number(cellGap) + "\\trleft0");
+            for (qsizetype i = 0; i < cells.size(); ++i)
+                m_out.append(cellBorders + "\\cellx" + QByteArray::number(edges[i]));
+            m_out.append("\n");
+            for (const auto& cell : cells) {
+                m_out.append("\\pard\\intbl ");
+                m_out.append(cell.header ? "{\\b " + cell.content + "}" : cell.content);
+                m_out.append("\\cell\n");
+            }
+            m_out.append("\\row\n");
         }
-        m_out.append("\\row\n");
         startLine();
+    }
+
+    // The right edge of each column, in twips, sized from the text as a browser lays out the
+    // HTML table: each column at least as wide as its longest word (a heading as its whole line),
+    // at most as wide as its longest line. When every column's longest line fits, the table is as
+    // wide as they are; otherwise the space left after the least widths goes to the columns in
+    // proportion to what they still lack, so a column of short names stays narrow and the long
+    // texts get the room. Least widths too wide for the page together are scaled down to it
+    // beyond each cell's margins, so no column shrinks to nothing beside a very long word.
+    static QList<int> columnEdges(const QList<Row>& rows)
+    {
+        qsizetype columns = 0;
+        for (const auto& cells : rows)
+            columns = std::max(columns, cells.size());
+        QList<double> least(columns, 0);
+        QList<double> most(columns, 0);
+        for (const auto& cells : rows) {
+            for (qsizetype i = 0; i < cells.size(); ++i) {
+                const Cell& cell = cells[i];
+                const qint64 word = cell.header ? cell.longestLine : cell.longestWord;
+                least[i] = std::max(least[i], double(word * bodyEm) / 1000 + cellMargin);
+                most[i] = std::max(most[i], double(cell.longestLine * bodyEm) / 1000 + cellMargin);
+            }
+        }
+        double leastSum = 0;
+        double mostSum = 0;
+        for (qsizetype i = 0; i < columns; ++i) {
+            leastSum += least[i];
+            mostSum += most[i];
+        }
+        const double margins = double(cellMargin) * double(columns);
+        QList<double> widths = most;
+        if (mostSum > tableWidth) {
+            for (qsizetype i = 0; i < columns; ++i) {
+                if (leastSum < tableWidth)
+                    widths[i] = least[i] + (most[i] - least[i]) * (tableWidth - leastSum) / (mostSum - leastSum);
+                else if (margins < tableWidth)
+                    widths[i] = cellMargin + (least[i] - cellMargin) * (tableWidth - margins) / (leastSum - margins);
+                else
+                    widths[i] = double(tableWidth) / double(columns);
+            }
+        }
+        QList<int> edges;
+        double edge = 0;
+        for (const double width : widths) {
+            edge += width;
+            edges.append(int(std::lround(std::min(edge, double(tableWidth)))));
+        }
+        return edges;
     }
 
     QByteArray m_out;
     QStringList m_bodyGroups;
-    std::optional<QList<Cell>> m_row;
+    QList<Row> m_table;
+    std::optional<Row> m_row;
     std::optional<Cell> m_cell;
     bool m_paragraphOpen = false;
     bool m_lineStart = true;

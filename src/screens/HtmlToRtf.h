@@ -5,7 +5,9 @@
 
 // Turns the HTML of a report copy (h3 heading, bordered table with line breaks in cells, bold
 // paragraphs, bullet lists, the entities &amp; &lt; &gt; &quot;, and an optional charset <meta>)
-// into an RTF document that word processors and groupware editors paste with its structure.
+// into an RTF document that word processors and groupware editors paste with its structure: one
+// font for Hangul and Latin text alike, table columns as wide as their text needs, and bullet
+// lists as real lists.
 //
 // The result is plain ASCII: backslashes and braces of the text are escaped and every other
 // character is written as a \uN? escape, so no report text can add RTF control words or groups.

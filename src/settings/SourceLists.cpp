@@ -90,8 +90,11 @@ FoldersList::FoldersList(Capture* capture, PickFolders pickFolders, QWidget* par
         if (!m_capture || !m_pick)
             return;
         const QStringList picked = m_pick(this);
-        if (!picked.isEmpty() && m_capture)
-            m_capture->chooseGitFolders(picked);
+        if (!picked.isEmpty() && m_capture) {
+            WorkFolders folders = m_capture->workFolders();
+            folders.choose(picked);
+            m_capture->setWorkFolders(folders);
+        }
     });
     if (m_capture)
         connect(m_capture, &Capture::workFoldersChanged, this, &FoldersList::rebuild);
@@ -104,7 +107,7 @@ QList<FoldersList::Row> FoldersList::rows() const
     if (!m_capture)
         return rows;
     const WorkFolders& folders = m_capture->workFolders();
-    for (const QString& path : Capture::commonRoots())
+    for (const QString& path : WorkFolders::commonRoots(QDir::homePath()))
         if (!folders.removed.contains(path))
             rows.append({ path, QStringLiteral("자동 · 커밋") });
     for (const QString& path : folders.learned)

@@ -5,6 +5,7 @@
 #include "accounts/WebAccounts.h"
 #include "accounts/WebSignIn.h"
 #include "capture/AgentHookInstaller.h"
+#include "capture/JournalLock.h"
 #include "core/AppIdentity.h"
 #include "core/JournalCopy.h"
 #include "core/SettingKeys.h"
@@ -23,7 +24,6 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,7 +32,6 @@
 #include <QMainWindow>
 #include <QNetworkRequest>
 #include <QSystemTrayIcon>
-#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -140,57 +139,11 @@ AppController::AppController(Environment environment, QObject* parent)
     m_preparing = Capture::prepareJournal(clock());
 }
 
-QString AppController::journalLockPath()
-{
-    return EventStore::databasePath() + QStringLiteral(".lock");
-}
-
 namespace {
-
-// The user's words for what stands at the journal's lock, with its particle.
-QString standing(FileLock::Problem problem)
-{
-    switch (problem) {
-    case FileLock::Problem::link:
-        return QStringLiteral("심볼릭 링크가");
-    case FileLock::Problem::folder:
-        return QStringLiteral("폴더가");
-    case FileLock::Problem::pipe:
-        return QStringLiteral("이름 있는 파이프(FIFO)가");
-    case FileLock::Problem::notRegular:
-        return QStringLiteral("일반 파일이 아닌 것이");
-    case FileLock::Problem::otherOwner:
-        return QStringLiteral("다른 사용자의 파일이");
-    case FileLock::Problem::othersMayWrite:
-        return QStringLiteral("다른 사용자도 고칠 수 있는 파일이");
-    case FileLock::Problem::none:
-    case FileLock::Problem::system:
-        break;
-    }
-    return {};
-}
 
 const QString kNotRecording = QStringLiteral("이 Tallyday는 기록하지 않습니다.\n\n");
 
 } // namespace
-
-QString AppController::lockNotice() const
-{
-    const QString path = journalLockPath();
-    const QString what = m_journalLock ? standing(m_journalLock->problem()) : QString();
-    if (what.isEmpty())
-        return kNotRecording
-            + QStringLiteral(
-                "기록 파일의 잠금 파일을 열거나 잠글 수 없습니다:\n%1\n\n이 파일과 그 폴더를 이 사용자가 읽고 "
-                "쓸 수 있게 한 뒤 Tallyday를 다시 시작하세요.")
-                  .arg(path);
-    return kNotRecording
-        + QStringLiteral(
-            "기록 파일의 잠금 파일 자리에 %1 있습니다:\n%2\n\n두 Tallyday가 한 기록 파일에 기록하는 일이 없도록, "
-            "잠글 수 없는 잠금 파일로는 기록하지 않습니다. 이것을 지운 뒤 Tallyday를 다시 시작하세요. 잠금 "
-            "파일은 Tallyday가 새로 만듭니다.")
-              .arg(what, path);
-}
 
 void AppController::takeJournalLock()
 {
@@ -204,30 +157,8 @@ void AppController::takeJournalLock()
                   .arg(EventStore::directory());
         return;
     }
-    m_journalLock = std::make_unique<FileLock>(journalLockPath());
-    m_folderLock = std::make_unique<FolderLock>(EventStore::directory());
-    // The lock file, then the folder holding it: a copy that lost its lock file (removed while it
-    // ran) still holds the folder.
-    const auto takeBoth = [this] {
-        const FileLock::Outcome file = m_journalLock->take();
-        if (file != FileLock::Outcome::taken)
-            return file;
-        const FileLock::Outcome folder = m_folderLock->take();
-        if (folder == FileLock::Outcome::unusable)
-            qCWarning(shellLog, "the data folder cannot be locked (%s); the journal's lock file alone guards it",
-                qUtf8Printable(m_folderLock->error()));
-        return folder == FileLock::Outcome::heldElsewhere ? folder : FileLock::Outcome::taken;
-    };
-    FileLock::Outcome outcome = takeBoth();
-    // A copy that ends lets go of its journal's lock just before its instance lock; one killed
-    // lets go of both in one instant, which this launch may fall between.
-    if (outcome == FileLock::Outcome::heldElsewhere && m_instance->isClaimed()) {
-        const QDeadlineTimer deadline(1000);
-        while (outcome == FileLock::Outcome::heldElsewhere && !deadline.hasExpired()) {
-            QThread::msleep(50);
-            outcome = takeBoth();
-        }
-    }
+    m_journalLock = std::make_unique<JournalLock>();
+    const FileLock::Outcome outcome = m_journalLock->take(m_instance->isClaimed() ? 1000 : 0);
     switch (outcome) {
     case FileLock::Outcome::taken:
         m_primaryWithoutLock = false;
@@ -243,7 +174,7 @@ void AppController::takeJournalLock()
         }
         m_refusal = QStringLiteral("another copy records this journal (it holds %1) and does not answer on "
                                    "this copy's hand-over channel; it was started with another runtime folder")
-                        .arg(journalLockPath());
+                        .arg(JournalLock::path());
         m_refusalNotice = kNotRecording
             + QStringLiteral("다른 Tallyday가 이미 이 기록 파일에 기록하고 있습니다. 그 Tallyday는 다른 런타임 폴더"
                              "(XDG_RUNTIME_DIR)로 시작되어 이쪽의 요청을 받지 못합니다. 그 Tallyday를 쓰거나, 끝낸 뒤 "
@@ -253,7 +184,7 @@ void AppController::takeJournalLock()
         m_refusal = QStringLiteral("the journal's lock cannot be used (%1); nothing is recorded, so that no two "
                                    "copies ever record the same journal")
                         .arg(m_journalLock->error());
-        m_refusalNotice = lockNotice();
+        m_refusalNotice = kNotRecording + m_journalLock->unusableNotice();
         return;
     }
 }
@@ -268,37 +199,7 @@ void AppController::checkLocks()
             qCWarning(shellLog, "the instance lock %s was removed or replaced; it is taken again",
                 qUtf8Printable(m_instance->lockFile()));
     }
-    // With the data folder gone there is nothing to guard until it is made again.
-    if (!QFileInfo::exists(EventStore::directory()))
-        return;
-    QStringList lost;
-    if (m_folderLock && m_folderLock->isHeld() && !m_folderLock->guardsPath()) {
-        const FileLock::Outcome outcome = m_folderLock->retake();
-        qCWarning(shellLog, "the data folder %s was replaced while this copy records; %s",
-            qUtf8Printable(EventStore::directory()),
-            outcome == FileLock::Outcome::taken ? "the new one is locked" : "another copy holds the new one");
-        if (outcome == FileLock::Outcome::heldElsewhere)
-            lost.append(EventStore::directory());
-    }
-    // While the data folder's lock holds, no other copy can record: a launch that holds the new
-    // lock file for the moment of its hand-over is no reason to stop.
-    const bool folderGuards = m_folderLock && m_folderLock->isHeld() && m_folderLock->guardsPath();
-    if (!m_journalLock->guardsPath()) {
-        const FileLock::Outcome outcome = m_journalLock->retake();
-        // What stands at the place now is said once, not at every look.
-        const bool said = outcome != FileLock::Outcome::taken && std::exchange(m_lockTroubleSaid, true);
-        if (outcome == FileLock::Outcome::taken)
-            m_lockTroubleSaid = false;
-        if (!said)
-            qCWarning(shellLog, "the journal's lock %s was removed or replaced while this copy records; %s",
-                qUtf8Printable(journalLockPath()),
-                outcome == FileLock::Outcome::taken          ? "it is taken again"
-                    : outcome == FileLock::Outcome::unusable ? "the new one cannot be used"
-                    : folderGuards ? "another launch holds the new one; the data folder's lock still guards the journal"
-                                   : "another copy holds the new one");
-        if (outcome == FileLock::Outcome::heldElsewhere && !folderGuards)
-            lost.append(journalLockPath());
-    }
+    const QStringList lost = m_journalLock->check();
     if (lost.isEmpty())
         return;
     // Another copy records this journal now: of two recorders, this one stops.
@@ -550,16 +451,16 @@ void AppController::launch()
             quit(1,
                 QStringLiteral("another copy records this journal (it holds %1), and the hand-over channel %2; the "
                                "%3 was not handed over")
-                    .arg(journalLockPath(),
+                    .arg(JournalLock::path(),
                         m_instance->path().isEmpty() ? QStringLiteral("cannot be used: ") + m_instance->claimError()
                                                      : QStringLiteral("%1 took nothing").arg(m_instance->path()),
                         QLatin1String(what)));
         } else {
             // The copy holding the instance lock may itself have found the journal's lock unusable
             // and be ending: then that is why nobody took the request.
-            FileLock probe(journalLockPath());
+            FileLock probe(JournalLock::path());
             const bool unusable
-                = QFileInfo(journalLockPath()).dir().exists() && probe.take() == FileLock::Outcome::unusable;
+                = QFileInfo(JournalLock::path()).dir().exists() && probe.take() == FileLock::Outcome::unusable;
             quit(1,
                 QStringLiteral("another copy holds the instance lock but took no hand-over")
                     + (unusable ? QStringLiteral("; the journal's lock cannot be used (%1), so no copy records")

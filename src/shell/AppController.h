@@ -18,8 +18,7 @@
 #include <optional>
 
 class DesktopNotifications;
-class FileLock;
-class FolderLock;
+class JournalLock;
 class QTimer;
 class NetworkGate;
 class Notifier;
@@ -76,9 +75,6 @@ public:
     // False for a developer-mode run, a test host, a launch that did not get the instance lock and
     // one that may not record.
     bool isPrimaryInstance() const;
-    // Where the lock that every copy recording the journal in the data folder holds lives: beside
-    // the journal. Two copies never record one journal, whatever stands in the runtime folder.
-    static QString journalLockPath();
     // Why this launch may not record; none when it may (or is no ordinary launch).
     const std::optional<QString>& refusal() const { return m_refusal; }
     // What the user is told of it: why, and what to remove or do.
@@ -144,8 +140,6 @@ private:
     void quit(int code, const QString& why);
     // Tells the user `notice` (when the program can) and then quits with status 1.
     void quitTelling(const QString& notice, const QString& why);
-    // The notice for a journal lock that cannot be used.
-    QString lockNotice() const;
     // The journal a developer mode works on: a copy of the user's (or an empty one for the modes
     // that bring their own), so that no mode writes into the user's journal; none when the copy
     // failed.
@@ -161,14 +155,10 @@ private:
     // journal is closed before its lock goes, and the journal's lock goes before the instance lock,
     // so a copy that gets the instance lock of one that ended finds the journal's lock free.
     std::unique_ptr<SingleInstance> m_instance;
-    std::unique_ptr<FileLock> m_journalLock;
-    // The data folder itself, locked beside the lock file: a file can be removed from under its
-    // lock, the folder holding the journal cannot.
-    std::unique_ptr<FolderLock> m_folderLock;
+    std::unique_ptr<JournalLock> m_journalLock;
     std::optional<QString> m_refusal;
     std::optional<QString> m_refusalNotice;
     QTimer* m_lockCheck = nullptr;
-    bool m_lockTroubleSaid = false; // the journal's lock file could not be taken again, and the log said so
     // Declared before the capture controller, which has the copy open until it goes.
     std::unique_ptr<QTemporaryDir> m_journalCopy;
     std::optional<QString> m_journalCopyError;

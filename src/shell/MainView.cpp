@@ -14,12 +14,15 @@
 #include "ui/Color.h"
 #include "ui/ElidedLabel.h"
 #include "ui/PageChrome.h"
+#include "ui/PagesLog.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,12 +36,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
-
-// How long a page takes from being asked for to its first frame with its content, and where the
-// sidebar's rows are; off unless asked for (QT_LOGGING_RULES="tallyday.pages.debug=true").
-Q_LOGGING_CATEGORY(pagesLog, "tallyday.pages", QtWarningMsg)
 
 constexpr int kRowRole = Qt::UserRole + 1;
 
@@ -470,6 +470,12 @@ MainView::MainView(Capture* capture, Notifier* notifier, Updater* updater, Scree
     m_detail = build(m_page);
     m_detailColumn->addWidget(m_detail);
     m_sidebar->showPage(m_page);
+
+    // Once the window is up, the statistics' closed days are worked out on the journal's readers,
+    // so that the statistics page's first showing waits for today alone.
+    if (m_page != Screen::stats)
+        QTimer::singleShot(
+            std::chrono::milliseconds(500), this, [this] { StatsView::workOutAhead(m_capture, *m_journal); });
 }
 
 MainView::~MainView()
@@ -492,6 +498,32 @@ void MainView::setPage(Screen page)
     m_detail = build(m_page);
     m_detailColumn->addWidget(m_detail);
     m_sidebar->showPage(m_page);
+}
+
+void MainView::prepareFirstOpening(Capture* capture)
+{
+    QPointer<Capture> held(capture);
+    // Reading the icon theme's index and the first lookups cost more than all later ones together.
+    for (const char* symbol : { "sun.max", "calendar", "chart.bar", "gearshape" })
+        Symbols::icon(QString::fromLatin1(symbol));
+    QTimer::singleShot(0, [held] {
+        // The desktop entries are read once, at the first application icon asked for.
+        const QList<Capture::AppTime> apps = held ? held->appTimesSoFar() : QList<Capture::AppTime>();
+        StatsStyle::iconOfBundle(apps.isEmpty() ? QStringLiteral("-") : apps.first().bundleID);
+        QTimer::singleShot(0, [] {
+            // Which installed fonts give the Korean letters of each style is looked up once and kept;
+            // the fonts found are opened again by the window that uses them.
+            const QString sample = QStringLiteral("업무일지 주간보고 Tallyday 0123456789");
+            for (QFont font : { TextStyle::body(), TextStyle::title2(), TextStyle::title3(), TextStyle::subheadline(),
+                     TextStyle::caption() }) {
+                for (const bool bold : { false, true }) {
+                    font.setBold(bold);
+                    QFontMetrics(font).boundingRect(sample);
+                }
+            }
+            QFont::cleanup();
+        });
+    });
 }
 
 QString MainView::navigationTitle(Screen page)

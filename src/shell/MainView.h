@@ -97,6 +97,12 @@ public:
     Screen page() const { return m_page; }
     void setPage(Screen page);
 
+    // Sets up, one step per turn of the event loop, what the first opening of a window would
+    // otherwise set up while the user waits for it: the icon theme the symbols come from, the
+    // desktop entries that give today's applications their icons, and the fonts' fallbacks for
+    // Korean text (the fonts themselves are let go again, as a released window lets them go).
+    static void prepareFirstOpening(Capture* capture);
+
     // The title of the page, as the window's toolbar would show it.
     static QString navigationTitle(Screen page);
     // Whether the window's own toolbar title gives way to the page's title bar.

@@ -724,7 +724,7 @@ void MenuView::refresh()
     m_dot->setStatus(status);
     m_pause->setText(statusText(status, m_capture->recorder().policy));
     QString todayText = StatusTexts::todayTime(m_capture->recordedTime(), m_capture->journalClosed().has_value());
-    if (const double agent = m_capture->agentTime(); agent > 0) {
+    if (const double agent = Sessionizer::agentSeconds(m_capture->eventsSoFar()); agent > 0) {
         const QString agentText = QStringLiteral("에이전트 ") + duration(agent);
         // Too long for one line beside the status: the agents' time goes whole on the second.
         const QString oneLine = todayText + QStringLiteral(" · ") + agentText;

@@ -8,8 +8,10 @@
 #include "shell/ClosedWindowRelease.h"
 #include "shell/DeveloperSettings.h"
 #include "shell/LaunchSettings.h"
+#include "shell/MainView.h"
 #include "shell/MenuView.h"
 #include "shell/ProgramEnd.h"
+#include "ui/PagesLog.h"
 #include "ui/TextStyle.h"
 #include "ui/Windows.h"
 
@@ -40,12 +42,9 @@
 
 namespace {
 
-// Checkpoints of the start, off unless asked for (QT_LOGGING_RULES="tallyday.startup.debug=true"
+// Checkpoints of the start, off unless asked for (QT_LOGGING_RULES="app.tallyday.Tallyday.startup.debug=true"
 // with QT_MESSAGE_PATTERN="%{time process} %{message}" gives the seconds since the process began).
-Q_LOGGING_CATEGORY(startupLog, "tallyday.startup", QtWarningMsg)
-
-// The pages' timings (QT_LOGGING_RULES="tallyday.pages.debug=true"), which the stall log below joins.
-Q_LOGGING_CATEGORY(pagesLog, "tallyday.pages", QtWarningMsg)
+Q_LOGGING_CATEGORY(startupLog, TALLYDAY_APP_ID ".startup", QtWarningMsg)
 
 // Logs "window thread stood still N ms" for every stretch of more than 10 ms in which the window's
 // thread turned no event loop, for timing the windows and pages from outside; on with the pages'
@@ -630,6 +629,13 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
         // The first turn of the run loop after the start-up work: the window's thread is free to
         // answer a click from here on.
         QTimer::singleShot(0, &app, [] { qCDebug(startupLog, "run loop turning"); });
+        // What the main window's first opening would set up, set up at rest in the copy that records.
+        if (app.showsTrayIcon()) {
+            QTimer::singleShot(std::chrono::seconds(2), &app, [&app] {
+                if (app.controller().hasCapture())
+                    MainView::prepareFirstOpening(&app.controller().capture());
+            });
+        }
     });
     const int code = application.exec();
     // A developer mode stopped before its end has not done its job, and says so by its status.

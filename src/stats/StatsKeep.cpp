@@ -2,7 +2,14 @@
 
 #include "capture/Capture.h"
 #include "core/JournalChanges.h"
+#include "core/JournalReader.h"
 #include "core/LocalDay.h"
+#include "stats/UsageStats.h"
+
+#include <QTimeZone>
+
+#include <memory>
+#include <vector>
 
 StatsKeep& StatsKeep::of(Capture& capture, JournalChanges* changes)
 {
@@ -26,6 +33,7 @@ StatsKeep::StatsKeep(Capture& capture, JournalChanges* changes)
     connect(&capture, &Capture::meetingsChanged, this, [this] {
         m_closedDays.clear();
         m_today.reset();
+        m_touchedAhead = m_ahead;
     });
 }
 
@@ -47,8 +55,44 @@ void StatsKeep::keepToday(const DayStats& stats, const QDateTime& start, const Q
     m_todayChanged = !current;
 }
 
+QCoro::Task<> StatsKeep::workOutAhead(JournalReader& journal, QList<QDateTime> days)
+{
+    QPointer<StatsKeep> self(this);
+    const QDateTime today = UsageStats::days(UsageStats::Period::today, journal.now()).first();
+    QList<QDateTime> toRead;
+    for (const QDateTime& day : std::as_const(days)) {
+        if (day != today && !m_closedDays.holds(day) && !m_ahead.contains(day))
+            toRead.append(day);
+    }
+    if (toRead.isEmpty())
+        co_return;
+    m_ahead += toRead;
+    auto made = std::make_shared<std::vector<DayStats>>(size_t(toRead.size()));
+    auto working = journal.useEvents(
+        toRead, [made, zone = QTimeZone::systemTimeZone()](qsizetype index, const QList<ActivityEvent>& events) {
+            (*made)[size_t(index)] = DayStats::make(events, zone);
+        });
+    const std::optional<QString> failure = co_await working;
+    if (!self)
+        co_return;
+    for (qsizetype i = 0; i < toRead.size(); ++i) {
+        const QDateTime& day = toRead[i];
+        self->m_ahead.removeOne(day);
+        const bool touched = self->m_touchedAhead.removeOne(day);
+        if (!failure && !touched)
+            self->m_closedDays.day(day, LocalDay::next(day), [&] { return std::move((*made)[size_t(i)]); });
+    }
+    if (self->m_ahead.isEmpty())
+        Q_EMIT self->aheadDone();
+}
+
 void StatsKeep::drop(const QDateTime& from, const QDateTime& to)
 {
+    for (const QDateTime& day : std::as_const(m_ahead)) {
+        if ((!from.isValid() || from < LocalDay::next(day)) && (!to.isValid() || day <= to)
+            && !m_touchedAhead.contains(day))
+            m_touchedAhead.append(day);
+    }
     m_closedDays.invalidate(from, to);
     if (m_today && (!from.isValid() || from < LocalDay::next(m_todayStart)) && (!to.isValid() || m_todayStart <= to))
         m_today.reset();

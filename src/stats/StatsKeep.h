@@ -2,7 +2,9 @@
 
 #include "stats/DayStats.h"
 
+#include <QCoroTask>
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -10,6 +12,7 @@
 
 class Capture;
 class JournalChanges;
+class JournalReader;
 
 // The days' partial results the statistics pages keep between their loads. A page is built anew at
 // every arrival on it and a closed window is deleted whole, so what was worked out lives here, with
@@ -37,6 +40,17 @@ public:
     // only to be shown (`current` false), as holdsToday says it is not to be trusted.
     void keepToday(const DayStats& stats, const QDateTime& start, const QDateTime& now, bool current = true);
 
+    // Works out and keeps, on the journal's readers, the closed days among `days` that are not kept
+    // yet, as a page's first showing would: a window does it once it is up, so that its statistics
+    // page finds them. A day that a write, a purge or new meetings reach while it is read is not
+    // kept; nothing is kept when a day could not be read. Today is left to the page.
+    QCoro::Task<> workOutAhead(JournalReader& journal, QList<QDateTime> days);
+    // Whether days are being worked out ahead; aheadDone() follows when they are.
+    bool workingAhead() const { return !m_ahead.isEmpty(); }
+
+Q_SIGNALS:
+    void aheadDone();
+
 private:
     StatsKeep(Capture& capture, JournalChanges* changes);
     void drop(const QDateTime& from, const QDateTime& to);
@@ -47,4 +61,7 @@ private:
     QDateTime m_todayStart; // the day m_today is of
     QDateTime m_todayAt; // the clock when m_today was worked out
     bool m_todayChanged = false; // today's events changed since
+    // The days being worked out ahead, and those of them a change reached meanwhile.
+    QList<QDateTime> m_ahead;
+    QList<QDateTime> m_touchedAhead;
 };

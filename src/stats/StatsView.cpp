@@ -12,10 +12,12 @@
 #include "ui/Color.h"
 #include "ui/PageChrome.h"
 #include "ui/PageHeader.h"
+#include "ui/PagesLog.h"
 #include "ui/TextStyle.h"
 #include "ui/Windows.h"
 
 #include <QButtonGroup>
+#include <QCoroSignal>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,9 +38,6 @@
 #include <vector>
 
 namespace {
-
-// How long a load of the page takes, off unless asked for (QT_LOGGING_RULES="tallyday.pages.debug=true").
-Q_LOGGING_CATEGORY(pagesLog, "tallyday.pages", QtWarningMsg)
 
 // Whether a change to the moments [from, to] (an invalid bound leaves that side open) reaches the
 // day starting at `day`.
@@ -264,6 +263,16 @@ void StatsView::load()
     loadPeriod();
 }
 
+void StatsView::workOutAhead(Capture* capture, JournalReader& journal)
+{
+    if (!capture || !journal.readsInBackground())
+        return;
+    const UsageStats::Period period = UsageStats::periodFromWord(SettingKeys::statsPeriod.read(journal.settings()))
+                                          .value_or(UsageStats::Period::today);
+    JournalChanges* changes = journal.store() ? &journal.store()->changes() : nullptr;
+    StatsKeep::of(*capture, changes).workOutAhead(journal, UsageStats::days(period, journal.now()));
+}
+
 QCoro::Task<> StatsView::loadPeriod()
 {
     if (!m_capture || !m_journal || !m_keep)
@@ -272,6 +281,15 @@ QCoro::Task<> StatsView::loadPeriod()
     const quint64 loading = ++m_loading;
     QElapsedTimer took;
     took.start();
+    // Days being worked out ahead are waited for rather than worked out a second time beside them.
+    if (m_keep->workingAhead()) {
+        const QList<QDateTime> days = UsageStats::days(period(), m_journal->now());
+        showMeanwhile(days, daysToRead(days));
+        QPointer<StatsKeep> keep(m_keep);
+        co_await qCoro(keep.data(), &StatsKeep::aheadDone);
+        if (!self || self->m_loading != loading || !keep)
+            co_return;
+    }
     const QList<QDateTime> days = UsageStats::days(period(), m_journal->now());
     // Only the days whose partial results are not kept are read; with all of them kept nothing waits.
     const QList<QDateTime> toRead = daysToRead(days);

@@ -69,6 +69,11 @@ public:
     // `loaded` follows once the days are in. A load started meanwhile replaces this one.
     void load();
 
+    // Works out ahead, on the journal's readers, the closed days of the stored period that the
+    // page's first showing would wait for, and keeps them for it (StatsKeep::workOutAhead). A
+    // window calls it once it is up; a journal read where it is asked (in memory) needs no head start.
+    static void workOutAhead(Capture* capture, JournalReader& journal);
+
     // How many days' partial results the last load computed (0 when nothing had changed).
     int computedDays() const { return m_computedDays; }
 

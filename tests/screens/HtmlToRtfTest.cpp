@@ -1,7 +1,10 @@
 #include "TestRegistry.h"
 
+#include "WeeklyFixture.h"
 #include "screens/HtmlToRtf.h"
 
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -146,6 +149,16 @@ QString rtfText(const QByteArray& rtf)
         } else if (c == '\r' || c == '\n') {
         } else if (c == '\\') {
             const char next = i + 1 < rtf.size() ? rtf[i + 1] : '\0';
+            if (next == '*') {
+                if (skipFrom < 0)
+                    skipFrom = depth; // a destination a reader may ignore
+                ++i;
+                continue;
+            }
+            if (next == '\'') {
+                i += 3; // a byte in hex, only inside the list table
+                continue;
+            }
             if (next == '\\' || next == '{' || next == '}') {
                 if (skipFrom < 0)
                     text += QChar::fromLatin1(next);
@@ -190,6 +203,47 @@ QString rtfText(const QByteArray& rtf)
     return text;
 }
 
+// The right edges (\cellx) of each table row, in order.
+QList<QList<int>> rowEdges(const QByteArray& rtf)
+{
+    QList<QList<int>> rows;
+    static const QRegularExpression word(QStringLiteral("\\\\(trowd|cellx)(\\d*)"));
+    for (const auto& match : word.globalMatch(QString::fromLatin1(rtf))) {
+        if (match.captured(1) == u"trowd")
+            rows.append(QList<int> {});
+        else if (!rows.isEmpty())
+            rows.last().append(match.captured(2).toInt());
+    }
+    return rows;
+}
+
+QList<int> widthsOf(const QList<int>& edges)
+{
+    QList<int> widths;
+    int left = 0;
+    for (const int edge : edges) {
+        widths.append(edge - left);
+        left = edge;
+    }
+    return widths;
+}
+
+// Twips that a text takes in the report's font at 12 pt, as the desktop draws it; nothing when
+// the font is missing.
+std::optional<double> drawnWidth(const QString& text, bool bold)
+{
+    QFont font(QStringLiteral("Noto Sans CJK KR"));
+    font.setPixelSize(240); // one em of 12 pt in twips
+    font.setBold(bold);
+    if (QFontInfo(font).family() != font.family())
+        return std::nullopt;
+    return QFontMetricsF(font).horizontalAdvance(text);
+}
+
+// What a cell leaves for its text: \trgaph on both sides.
+constexpr int cellGaps = 2 * 108;
+constexpr int pageWidth = 9360;
+
 QString withoutSpace(const QString& text)
 {
     QString out;
@@ -197,6 +251,45 @@ QString withoutSpace(const QString& text)
         if (!c.isSpace())
             out += c;
     return out;
+}
+
+// What the weekly page's rich copy puts on the board as RTF for a week of five confirmed logs over
+// several projects, with the report's issues.
+struct PageCopy {
+    QByteArray rtf;
+    QStringList issues;
+};
+
+PageCopy copyOfAWeek()
+{
+    WeeklyFixture fixture;
+    const QDate monday(2026, 3, 9);
+    fixture.now = WeeklyFixture::local(monday.addDays(4), 19);
+    // What is still open or planned comes from the last day's log.
+    const QList<QList<std::pair<QString, ItemStatus>>> days {
+        { { "[billing-api] 결제 승인 API 응답 시간 개선 및 PG 연동 타임아웃 재시도 로직 추가", ItemStatus::done },
+            { "[billing-api] PG사 점검 일정과 배포 일정 충돌", ItemStatus::issue } },
+        { { "[billing-api] 환불 내역 PDF 내보내기 기능 개발 및 QA 요청", ItemStatus::done } },
+        { { "[admin-web] 권한 관리 화면 QA 반영 및 배포", ItemStatus::done },
+            { "[billing-api] 카드사별 수수료 계산 모듈 리팩터링", ItemStatus::done },
+            { "[data-pipeline] 집계 배치 실패 알림 누락", ItemStatus::issue } },
+        { { "[mobile-app] 결제 화면 접근성 점검", ItemStatus::done } },
+        { { "[billing-api] 영수증 메일 템플릿 개선 및 다국어 문구 검수", ItemStatus::done },
+            { "[admin-web] 정산 화면 기간 필터 추가", ItemStatus::inProgress },
+            { "[data-pipeline] 일별 매출 집계 배치 이관", ItemStatus::inProgress },
+            { "[billing-api] 정기 결제 실패 재시도 정책 정리", ItemStatus::nextWeek },
+            { "[mobile-app] 앱 심사 제출", ItemStatus::nextWeek } },
+    };
+    for (qsizetype day = 0; day < days.size(); ++day)
+        fixture.saveLog(monday.addDays(day), days[day]);
+    auto editor = fixture.editor();
+    editor->copyRich();
+    PageCopy copy;
+    copy.rtf = fixture.board.data(Clipboard::Type::rtf).value_or(QByteArray());
+    for (const auto& section : editor->report().sections)
+        if (section.status == ItemStatus::issue)
+            copy.issues += section.items;
+    return copy;
 }
 
 } // namespace
@@ -319,6 +412,176 @@ private Q_SLOTS:
         QCOMPARE(rtfText(rtf), text);
     }
 
+    // A column is never narrower than its longest word drawn in the report's font (a heading
+    // than its whole line, as the export keeps headings on one line), nor wider than its longest
+    // line; when every line fits the table is no wider than its text, else it fills the page.
+    void columnsFollowTheirText_data()
+    {
+        QTest::addColumn<Report>("report");
+        QTest::addColumn<bool>("linesFit");
+        const QString longLine = "결제 승인 API 응답 시간 개선 및 PG 연동 타임아웃 재시도 로직 추가";
+        using Rows = decltype(Report::rows);
+        const auto table = [](const QStringList& columns, const Rows& rows) {
+            return Report { "제목", columns, rows, {}, {} };
+        };
+        QTest::newRow("short lines fit whole") << table({ "금주 완료", "진행 중" },
+            { { "A", { { "문서 정리" }, { "QA" } } }, { "billing-api", { { "PDF 내보내기" }, {} } } })
+                                               << true;
+        QTest::newRow("long texts take the room") << table({ "금주 완료", "진행 중", "차주 계획" },
+            { { "billing-api", { { longLine, longLine + " 2차" }, { "정산 배치" }, { "배포" } } },
+                { "data-pipeline", { { "집계 배치 이관" }, { longLine }, {} } } })
+                                                  << false;
+        QTest::newRow("heading wider than its texts")
+            << table({ "이번 주에 끝낸 일의 목록", "ok" }, { { "x", { { "a" }, { "b" } } } }) << true;
+        // Emoji, Hanja, kana, full-width letters and decomposed Hangul (one syllable per three jamo).
+        QTest::newRow("other scripts") << table({ "금주 완료" },
+            { { "漢字かな", { { "😀😀😀 한국어 WWWWMMMM ｱｲｳ", "\u1112\u1161\u11ab\u1100\u1173\u11af" } } } })
+                                       << true;
+        QStringList words;
+        for (int n = 0; n < 6; ++n)
+            words.append("Unbreakable_identifier_number_" + QString::number(n));
+        QTest::newRow("words too long for the page")
+            << table({ "금주 완료", "진행 중" }, { { words.join(""), { { words.join(" ") }, { words.join("") } } } })
+            << false;
+        // A pasted token without spaces, forty times as wide as the page: the other columns keep room.
+        QTest::newRow("one endless word")
+            << table({ "금주 완료", "진행 중" }, { { "x", { { QString(2000, 'w') }, { "a" } } } }) << false;
+    }
+
+    void columnsFollowTheirText()
+    {
+        QFETCH(Report, report);
+        QFETCH(bool, linesFit);
+        if (!drawnWidth("가", false))
+            QSKIP("Noto Sans CJK KR is not installed");
+        const auto rows = rowEdges(HtmlToRtf::convert(exportHtml(report)));
+        QCOMPARE(rows.size(), report.rows.size() + 1);
+        for (const auto& edges : rows)
+            QCOMPARE(edges, rows.first()); // one grid for the whole table
+        const QList<int> widths = widthsOf(rows.first());
+        QCOMPARE(widths.size(), report.columns.size() + 1);
+        QVERIFY(rows.first().last() <= pageWidth);
+        if (!linesFit)
+            QCOMPARE(rows.first().last(), pageWidth);
+
+        // Longest word and line of each column, as drawn.
+        QList<double> word(widths.size(), 0);
+        QList<double> line(widths.size(), 0);
+        const QStringList headings = QStringList { "업무" } + report.columns;
+        for (qsizetype i = 0; i < headings.size(); ++i)
+            word[i] = line[i] = *drawnWidth(headings[i], true);
+        for (const auto& [key, cells] : report.rows) {
+            QList<QStringList> texts { { key } };
+            texts += cells;
+            for (qsizetype i = 0; i < texts.size(); ++i) {
+                for (const auto& text : texts[i]) {
+                    line[i] = std::max(line[i], *drawnWidth(text, false));
+                    for (const auto& part : text.split(' '))
+                        word[i] = std::max(word[i], *drawnWidth(part, false));
+                }
+            }
+        }
+        const double margins = double(cellGaps) * double(widths.size());
+        double wordSum = 0;
+        for (qsizetype i = 0; i < widths.size(); ++i)
+            wordSum += word[i] + cellGaps;
+        for (qsizetype i = 0; i < widths.size(); ++i) {
+            const QString column = headings[i];
+            QVERIFY2(widths[i] > cellGaps, qPrintable(column));
+            if (wordSum <= pageWidth)
+                QVERIFY2(widths[i] - cellGaps >= word[i], qPrintable(column));
+            else // too wide for the page together: each keeps its gaps and the same share of its word
+                QVERIFY2(widths[i] - cellGaps >= word[i] * (pageWidth - margins) / (wordSum - margins) * 0.95,
+                    qPrintable(column));
+            QVERIFY2(widths[i] - cellGaps <= line[i] + 100, qPrintable(column));
+            if (linesFit)
+                QVERIFY2(widths[i] - cellGaps >= line[i], qPrintable(column));
+        }
+    }
+
+    // The weekly page's copy of a week as a word processor reads it: one font for every script.
+    void pageCopyHasOneFont()
+    {
+        const PageCopy copy = copyOfAWeek();
+        const QByteArray& rtf = copy.rtf;
+        QVERIFY(scan(rtf).balanced);
+
+        // Named for Latin and for East Asian text before any text, with the text marked as Korean;
+        // nothing later names another font or goes back to the reader's defaults.
+        static const QRegularExpression fontTable(QStringLiteral("\\{\\\\fonttbl((?:\\{[^{}]*\\})*)\\}"));
+        const auto fonts = fontTable.match(QString::fromLatin1(rtf));
+        QVERIFY(fonts.hasMatch());
+        QCOMPARE(fonts.captured(1), QStringLiteral("{\\f0\\fnil\\fcharset0 Noto Sans CJK KR;}"));
+        const qsizetype firstParagraph = rtf.indexOf("\\pard");
+        QVERIFY(firstParagraph > 0);
+        const QByteArray defaults = rtf.left(firstParagraph).mid(rtf.lastIndexOf('}', firstParagraph) + 1);
+        static const QRegularExpression word(QStringLiteral("\\\\([a-z]+)(-?\\d*)"));
+        QStringList stated;
+        for (const auto& match : word.globalMatch(QString::fromLatin1(defaults)))
+            stated.append(match.captured(0).mid(1));
+        for (const auto* expected : { "f0", "dbch", "af0", "langfe1042" })
+            QVERIFY2(stated.contains(QLatin1String(expected)), qPrintable(stated.join(' ')));
+        QVERIFY(stated.indexOf("dbch") < stated.indexOf("af0"));
+        for (const auto& match : word.globalMatch(QString::fromLatin1(rtf))) {
+            const QString name = match.captured(1);
+            QVERIFY2(name != u"plain", "a \\plain would drop the font");
+            if (name == u"f" || name == u"af")
+                QCOMPARE(match.captured(2), QStringLiteral("0"));
+        }
+    }
+
+    // The page's copy sizes its columns from their text: the project column as narrow as its names
+    // allow, the done column taking the room.
+    void pageCopySizesColumnsToText()
+    {
+        const PageCopy copy = copyOfAWeek();
+        const QByteArray& rtf = copy.rtf;
+        QVERIFY(scan(rtf).balanced);
+
+        const auto rows = rowEdges(rtf);
+        QCOMPARE(rows.size(), 5); // the heading and four projects
+        for (const auto& edges : rows)
+            QCOMPARE(edges, rows.first());
+        const QList<int> widths = widthsOf(rows.first());
+        QCOMPARE(widths.size(), 4);
+        QCOMPARE(rows.first().last(), pageWidth);
+        if (const auto name = drawnWidth("data-pipeline", false))
+            QVERIFY(widths[0] - cellGaps >= *name);
+        QVERIFY2(widths[0] * 2 < widths[1], qPrintable(QString::number(widths[0]) + " " + QString::number(widths[1])));
+    }
+
+    // The page's copy writes the issues as items of a bullet list the word processor continues, not
+    // as typed bullets.
+    void pageCopyListsTheIssues()
+    {
+        const PageCopy copy = copyOfAWeek();
+        const QByteArray& rtf = copy.rtf;
+        QVERIFY(scan(rtf).balanced);
+
+        QVERIFY(rtf.contains("{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc23"));
+        QVERIFY(rtf.contains("{\\leveltext\\'01\\u8226?;}"));
+        QVERIFY(rtf.contains("{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}"));
+        QVERIFY(!scan(rtf).controlWords.contains("bullet"));
+        QCOMPARE(copy.issues.size(), 2);
+        for (const auto& issue : copy.issues) {
+            const QByteArray item
+                = "\\pard\\ls1\\ilvl0\\fi-360\\li720 {\\listtext\\u8226?\\tab}" + HtmlToRtf::escape(issue) + "\\par";
+            QVERIFY2(rtf.contains(item), item.constData());
+        }
+        QCOMPARE(scan(rtf).controlWords.value("ls"), copy.issues.size() + 1); // the items and the override
+    }
+
+    // A list inside a list is the list's next level, indented one step further.
+    void nestedListsAreLevels()
+    {
+        const QByteArray rtf = HtmlToRtf::convert("<ul><li>a</li><ul><li>b</li></ul><li>c</li></ul>");
+        QVERIFY(rtf.contains("\\pard\\ls1\\ilvl0\\fi-360\\li720 {\\listtext\\u8226?\\tab}a\\par"));
+        QVERIFY(rtf.contains("\\pard\\ls1\\ilvl1\\fi-360\\li1080 {\\listtext\\u8226?\\tab}b\\par"));
+        QVERIFY(rtf.contains("\\pard\\ls1\\ilvl0\\fi-360\\li720 {\\listtext\\u8226?\\tab}c\\par"));
+        QVERIFY(rtf.contains("\\li1080\\lin1080}"));
+        QCOMPARE(rtfText(rtf), QStringLiteral("•\ta\n•\tb\n•\tc\n"));
+    }
+
     void realReaderGivesBackTheText_data()
     {
         QTest::addColumn<Report>("report");
@@ -373,7 +636,10 @@ private Q_SLOTS:
             for (const auto& texts : cells)
                 words += texts.join(QString());
         }
-        words += report.issueHeader + report.issues.join(QString());
+        // Readers without lists show each item's bullet as text.
+        words += report.issueHeader;
+        for (const auto& issue : report.issues)
+            words += "•" + issue;
         QVERIFY2(withoutSpace(decoded).contains(withoutSpace(words)), qPrintable(decoded));
     }
 };

@@ -261,7 +261,7 @@ private Q_SLOTS:
         ProgramHome home(true);
         QProcess process;
         QProcessEnvironment environment = home.environment();
-        environment.insert("QT_LOGGING_RULES", "tallyday.startup.debug=true");
+        environment.insert("QT_LOGGING_RULES", "app.tallyday.Tallyday.startup.debug=true");
         process.setProcessEnvironment(environment);
         process.setReadChannel(QProcess::StandardError);
         process.start(program(), {});

@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "ShellFixture.h"
+#include "capture/JournalLock.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/SingleInstance.h"
 #include "settings/OnboardingView.h"
@@ -390,7 +391,7 @@ private Q_SLOTS:
         const QString journal = EventStore::databasePath();
         QVERIFY2(journal.startsWith(QDir::tempPath()), qPrintable(journal));
         QVERIFY(EventStore::makePrivateFolder(EventStore::directory()));
-        const QString lock = AppController::journalLockPath();
+        const QString lock = JournalLock::path();
         const auto clean = [&] {
             for (const char* suffix : { "", "-wal", "-shm", ".lock" }) {
                 const QString path = journal + QLatin1String(suffix);
@@ -511,7 +512,7 @@ private Q_SLOTS:
         ShellFixture guard; // the data folder in a throw-away home, never the user's
         const QString journal = EventStore::databasePath();
         QVERIFY2(journal.startsWith(QDir::tempPath()), qPrintable(journal));
-        const QString lock = AppController::journalLockPath();
+        const QString lock = JournalLock::path();
         const auto clean = [&] {
             for (const char* suffix : { "", "-wal", "-shm", ".lock" })
                 QFile::remove(journal + QLatin1String(suffix));

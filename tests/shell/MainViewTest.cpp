@@ -64,7 +64,7 @@ QStringList pageLogLines;
 
 void keepPageLogLines(QtMsgType, const QMessageLogContext& context, const QString& message)
 {
-    if (qstrcmp(context.category, "tallyday.pages") == 0)
+    if (qstrcmp(context.category, "app.tallyday.Tallyday.pages") == 0)
         pageLogLines.append(message);
 }
 
@@ -88,7 +88,7 @@ private Q_SLOTS:
         QFETCH(int, page);
         QFETCH(QString, name);
         ShellFixture fixture;
-        QLoggingCategory::setFilterRules(QStringLiteral("tallyday.pages.debug=true"));
+        QLoggingCategory::setFilterRules(QStringLiteral("app.tallyday.Tallyday.pages.debug=true"));
         pageLogLines.clear();
         const QtMessageHandler previous = qInstallMessageHandler(keepPageLogLines);
         const auto restore = qScopeGuard([previous] {

@@ -7,6 +7,7 @@
 #include "StatsFixture.h"
 #include "stats/StatsBars.h"
 #include "stats/StatsHighlights.h"
+#include "stats/StatsKeep.h"
 #include "stats/StatsView.h"
 #include "stats/StatsWhen.h"
 #include "ui/PageHeader.h"
@@ -528,6 +529,64 @@ private Q_SLOTS:
         view.load();
         QTRY_VERIFY_WITH_TIMEOUT(loaded.size() > loads, 5000);
         QCOMPARE(*view.stats(), fresh());
+    }
+
+    // A window works the period's closed days out ahead: the statistics page's first showing then
+    // works out today alone and shows what a computation over the period's events gives. A day
+    // written to while it was read ahead is not kept, and the page reads it again; a page shown
+    // while the days are worked out ahead waits for them instead of working them out again.
+    void closedDaysWorkedOutAhead_data()
+    {
+        QTest::addColumn<bool>("writtenMeanwhile");
+        QTest::addColumn<bool>("shownMeanwhile");
+        QTest::addColumn<int>("computed");
+        QTest::newRow("nothing meanwhile") << false << false << 1;
+        QTest::newRow("a write to Monday meanwhile") << true << false << 2;
+        QTest::newRow("the page shown meanwhile") << false << true << 1;
+    }
+
+    void closedDaysWorkedOutAhead()
+    {
+        QFETCH(bool, writtenMeanwhile);
+        QFETCH(bool, shownMeanwhile);
+        QFETCH(int, computed);
+        StatsFixture fixture;
+        fixture.settings->setValue("statsPeriod", "thisWeek");
+        Capture& capture = fixture.start();
+        capture.save({ StatsFixture::app("Code", StatsFixture::seoul(2025, 3, 12, 9), 600) });
+        EventStore file = EventStore::open(fixture.home.filePath(QStringLiteral("journal.sqlite")));
+        file.append(StatsFixture::workedDay(QDate(2025, 3, 10), 1));
+        file.append(StatsFixture::workedDay(QDate(2025, 3, 11), 2));
+        JournalSources sources;
+        sources.clock = [&capture] { return capture.now(); };
+        sources.today = [&capture] { return capture.day(); };
+        sources.todaySoFar = [&capture] { return QList<QList<ActivityEvent>> { capture.eventsSoFar() }; };
+        JournalReader journal(file, *fixture.settings, std::move(sources));
+        StatsKeep& keep = StatsKeep::of(capture, &file.changes());
+        const QDateTime monday = StatsFixture::seoul(2025, 3, 10, 0);
+        const QDateTime tuesday = StatsFixture::seoul(2025, 3, 11, 0);
+
+        std::optional<WriteAtAFinishedRead> write;
+        if (writtenMeanwhile)
+            write.emplace(
+                [&] { file.append({ StatsFixture::app("Slack", StatsFixture::seoul(2025, 3, 10, 20), 900) }); });
+        StatsView::workOutAhead(&capture, journal);
+        QVERIFY(keep.workingAhead());
+        StatsView view(&capture, journal);
+        QSignalSpy loaded(&view, &StatsView::loaded);
+        if (!shownMeanwhile) {
+            QTRY_VERIFY_WITH_TIMEOUT(!keep.workingAhead(), 5000);
+            QVERIFY(keep.closedDays().holds(tuesday));
+            QCOMPARE(keep.closedDays().holds(monday), !writtenMeanwhile);
+        }
+        view.load();
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 5000);
+        QCOMPARE(view.computedDays(), computed);
+        const UsageStats expected
+            = asShown(UsageStats::make({ file.events(StatsFixture::seoul(2025, 3, 10, 12)),
+                          file.events(StatsFixture::seoul(2025, 3, 11, 12)), capture.eventsSoFar() }),
+                view.days(), journal);
+        QCOMPARE(*view.stats(), expected);
     }
 
     // Over a journal in a file the past days are worked out beside the window: the page waits

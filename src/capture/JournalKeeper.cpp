@@ -1,0 +1,257 @@
+#include "JournalKeeper.h"
+
+#include "capture/CaptureLog.h"
+#include "core/JournalDeletion.h"
+#include "core/LocalDay.h"
+
+#include <QCoroFuture>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+JournalKeeper::JournalKeeper(const Clock& clock, QString keptFolder, QSettings* settings, QObject* parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_keptFolder(std::move(keptFolder))
+    , m_settings(settings)
+{ }
+
+void JournalKeeper::take(OpenedJournal opened)
+{
+    const QDateTime now = m_clock();
+    m_store = std::move(opened.store);
+    m_refused = opened.refused;
+    m_journalFile = opened.file;
+    if (opened.closed)
+        m_opening.failed(*opened.closed, now);
+    else if (opened.stale)
+        m_opening.again(now);
+    const QString journal = m_store ? m_store->db().path()
+        : m_journalFile.isEmpty()   ? EventStore::databasePath()
+                                    : m_journalFile;
+    if (journal != QStringLiteral(":memory:"))
+        m_writer.keepIn(journal, m_keptFolder, m_settings);
+    if (m_store)
+        m_openFile.opened(m_store->db().path());
+}
+
+std::optional<CaptureStatus::Failure> JournalKeeper::failure() const
+{
+    if (m_refused)
+        return m_refused;
+    if (const auto& closed = m_opening.closed())
+        return closed->failure;
+    return m_writer.failure();
+}
+
+std::optional<QString> JournalKeeper::closedReason() const
+{
+    if (m_store || !m_opening.closed())
+        return std::nullopt;
+    return m_opening.closed()->reason;
+}
+
+void JournalKeeper::write(const QList<ActivityEvent>& events)
+{
+    // A journal not open yet (or being emptied): they wait for it, as for a write it refuses.
+    if (!m_store || m_deleting) {
+        m_writer.write(nullptr, events, m_clock());
+        return;
+    }
+    if (events.isEmpty() && m_writer.waiting().isEmpty())
+        return;
+    const bool wasFailing = m_writer.failure().has_value();
+    const qsizetype stored = m_writer.write(&*m_store, events, m_clock());
+    // The rest of a long backlog goes in piece by piece, the event loop turning in between.
+    if (stored > 0 && !m_writer.waiting().isEmpty() && !m_storingRest) {
+        m_storingRest = true;
+        QTimer::singleShot(0, this, [this] {
+            m_storingRest = false;
+            // After the quit's stop, what waited is kept aside already.
+            if (!m_stopped)
+                write();
+        });
+    }
+    if (m_writer.failure()) {
+        Q_EMIT errorLineChanged(JournalWriter::errorLine(m_writer.reason()));
+        Q_EMIT failureChanged();
+    } else if (wasFailing) {
+        Q_EMIT errorLineChanged(std::nullopt);
+        Q_EMIT failureChanged();
+    }
+}
+
+void JournalKeeper::openIfDue(const QDateTime& now)
+{
+    if (!m_store && m_opening.due(now))
+        openAgain();
+}
+
+void JournalKeeper::lookAgain()
+{
+    if (m_stopped)
+        return;
+    const QDateTime now = m_clock();
+    if (!m_store) {
+        m_opening.hurry(now);
+        openIfDue(now);
+    } else if (m_writer.failure()) {
+        write();
+    }
+}
+
+QCoro::Task<> JournalKeeper::openAgain()
+{
+    QPointer<JournalKeeper> self(this);
+    auto attempt = m_opening.attempt(m_clock(), m_journalFile);
+    PreparedJournal prepared = co_await attempt;
+    // After the quit's stop, what waited is kept aside already: storing it too would store it twice.
+    if (self && !self->m_stopped)
+        self->adopt(std::move(prepared));
+}
+
+void JournalKeeper::adopt(PreparedJournal prepared)
+{
+    const QDateTime now = m_clock();
+    OpenedJournal journal = OpenedJournal::open(std::nullopt, std::move(prepared), now);
+    if (journal.stale) {
+        m_opening.again(now);
+        openAgain();
+        return;
+    }
+    if (!journal.store) {
+        m_opening.failed(*journal.closed, now);
+        Q_EMIT errorLineChanged(journal.error);
+        Q_EMIT failureChanged();
+        return;
+    }
+    m_opening.opened();
+    m_store = std::move(journal.store);
+    m_openFile.opened(m_store->db().path());
+    m_refused = journal.refused;
+    qCInfo(captureLog, "the journal is open; %lld events that waited for it go in",
+        static_cast<long long>(m_writer.waiting().size()));
+    // Nothing recorded while the journal was closed is stored yet: the day is what was stored
+    // before, with what was recorded since.
+    Q_EMIT arrived(journal.today);
+    Q_EMIT errorLineChanged(journal.error);
+    write();
+    Q_EMIT failureChanged();
+    Q_EMIT opened();
+}
+
+void JournalKeeper::startTakeIn()
+{
+    m_writer.beginTakeIn(m_clock());
+    takeInKept();
+}
+
+QCoro::Task<> JournalKeeper::takeInKept()
+{
+    QPointer<JournalKeeper> self(this);
+    const QFuture<KeptFiles> reading = m_writer.reading();
+    if (!reading.isValid())
+        co_return;
+    co_await reading;
+    if (self)
+        self->finishTakeIn();
+}
+
+void JournalKeeper::finishTakeIn()
+{
+    // A quit or a deletion of everything may have dealt with what the reading found.
+    if (!m_writer.reading().isValid())
+        return;
+    Q_EMIT arrived(m_writer.finishTakeIn());
+    write();
+}
+
+void JournalKeeper::replaceIfGone(const QList<ActivityEvent>& today)
+{
+    if (!m_store || !m_openFile.gone())
+        return;
+    const QString path = m_openFile.path();
+    const QDateTime now = m_clock();
+    qCWarning(captureLog,
+        "the journal %s was removed or replaced while the program ran; a new journal there takes "
+        "today's %lld events and the %lld that wait",
+        qUtf8Printable(path), static_cast<long long>(today.size()), static_cast<long long>(m_writer.waiting().size()));
+    m_store->db().close();
+    m_store.reset();
+    // What waits is among today's events already, or older: each goes in once.
+    QList<ActivityEvent> carried;
+    for (const auto& event : today)
+        if (!m_writer.waiting().contains(event))
+            carried.append(event);
+    // The folder too may be gone; a new journal has no day of its own to read.
+    EventStore::makePrivateFolder(QFileInfo(path).path());
+    PreparedJournal fresh { path, LocalDay::start(now), {}, std::nullopt };
+    OpenedJournal journal = OpenedJournal::open(std::nullopt, std::move(fresh), now);
+    if (!journal.store) {
+        // Tried again later like any journal that cannot be opened; today's events wait meanwhile.
+        m_opening.failed(*journal.closed, now);
+        m_writer.write(nullptr, carried, now);
+        Q_EMIT errorLineChanged(journal.error);
+        Q_EMIT failureChanged();
+        return;
+    }
+    m_store = std::move(journal.store);
+    m_refused = journal.refused;
+    m_openFile.opened(m_store->db().path());
+    write(carried);
+    if (!m_writer.failure())
+        Q_EMIT errorLineChanged(
+            QStringLiteral("기록 파일이 지워져 새로 만들었습니다. 오늘 기록은 새 파일로 옮겼고, 그 전의 기록은 "
+                           "지운 파일과 함께 사라졌습니다."));
+    Q_EMIT opened();
+}
+
+void JournalKeeper::keepOpen(const QList<ActivityEvent>& open)
+{
+    // What waits for the journal goes in first, in order; a journal that takes nothing keeps
+    // nothing open either.
+    if (!m_store || m_deleting || m_writer.failure() || m_refused || !m_writer.waiting().isEmpty())
+        return;
+    try {
+        m_store->keepOpen(open);
+    } catch (const std::exception& error) {
+        qCInfo(captureLog, "the stretches still open are not stored now: %s", error.what());
+    }
+}
+
+void JournalKeeper::storeAll()
+{
+    if (m_store && !m_deleting)
+        m_writer.storeAll(&*m_store, m_clock());
+}
+
+QCoro::Task<std::optional<QString>> JournalKeeper::emptyAll()
+{
+    // A journal that is not open keeps its rows: saying they were deleted would be wrong.
+    if (!m_store) {
+        const auto& closed = m_opening.closed();
+        co_return closed ? closed->errorLine : QStringLiteral("기록 파일을 여는 중입니다.");
+    }
+    if (m_deleting)
+        co_return QStringLiteral("이미 지우는 중입니다.");
+    QPointer<JournalKeeper> self(this);
+    m_deleting = true;
+    const std::optional<QString> error = co_await JournalDeletion::everything(*m_store);
+    if (!self)
+        co_return error;
+    self->m_deleting = false;
+    if (error)
+        self->write();
+    co_return error;
+}
+
+QStringList JournalKeeper::discard(const QDateTime& began)
+{
+    const bool wasFailing = m_writer.failure().has_value();
+    const QStringList stayed = m_writer.discard(began);
+    if (wasFailing && !m_writer.failure()) {
+        Q_EMIT errorLineChanged(std::nullopt);
+        Q_EMIT failureChanged();
+    }
+    return stayed;
+}

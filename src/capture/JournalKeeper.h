@@ -1,0 +1,112 @@
+#pragma once
+
+#include "capture/JournalFile.h"
+#include "capture/JournalOpening.h"
+#include "capture/JournalWriter.h"
+#include "core/Clock.h"
+#include "core/EventStore.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <optional>
+
+class QSettings;
+
+// The capture controller's hold on the journal: the store while it is open, the writer with what
+// waits for it, the opening that tries a closed journal again on a worker, and the file the store
+// has open. The controller hands it what closed and what is still open; it tells back what belongs
+// among today's events, the error line and when the status is to be decided again.
+class JournalKeeper : public QObject {
+    Q_OBJECT
+
+public:
+    // What deleting everything came to: why nothing was deleted, or the kept files that could
+    // not be removed (they are never taken in).
+    struct Deletion {
+        std::optional<QString> error;
+        QStringList notRemoved;
+    };
+
+    // How often the controller stores the stretches still open as they stand.
+    static constexpr int keepOpenMs = 60'000;
+
+    JournalKeeper(const Clock& clock, QString keptFolder, QSettings* settings, QObject* parent = nullptr);
+
+    // Takes the journal as the controller's start opened it.
+    void take(OpenedJournal opened);
+
+    std::optional<EventStore>& store() { return m_store; }
+    const std::optional<EventStore>& store() const { return m_store; }
+    const QList<ActivityEvent>& waiting() const { return m_writer.waiting(); }
+    // Why what is recorded is not stored: a journal that refuses writes, one not open, or the
+    // writer's last failure.
+    std::optional<CaptureStatus::Failure> failure() const;
+    // Why the journal is not open, while it is not.
+    std::optional<QString> closedReason() const;
+    // Everything stored is being deleted: nothing is written meanwhile.
+    bool deleting() const { return m_deleting; }
+
+    // Stores what did not go in before, with `events`, in one transaction (a long backlog a piece
+    // at a time, the event loop turning in between); a journal not open or being emptied lets
+    // them wait.
+    void write(const QList<ActivityEvent>& events = {});
+    // A journal that could not be opened is tried again on a worker once its time has come.
+    void openIfDue(const QDateTime& now);
+    // The user looks at what the journal holds: a closed journal, or one refusing writes, is
+    // tried again now rather than when its back-off ends.
+    void lookAgain();
+
+    // Reads what quits kept aside on a worker; it is taken in once read (finishTakeIn waits for it).
+    void startTakeIn();
+    void finishTakeIn();
+
+    // A journal file removed or replaced while the program runs: a new journal at its path takes
+    // `today` and what waits, and the pages read it from then on.
+    void replaceIfGone(const QList<ActivityEvent>& today);
+    // Stores the stretches still open as they stand (EventStore::keepOpen); a journal that takes
+    // nothing, or still has a backlog, keeps nothing open.
+    void keepOpen(const QList<ActivityEvent>& open);
+
+    // The quit: nothing more is tried on a worker or stored a piece at a time; storeAll() stores
+    // all that waits if the journal takes it, and keepAside() keeps what it does not take.
+    void stop() { m_stopped = true; }
+    void storeAll();
+    void keepAside() { m_writer.keepAside(); }
+
+    // Deletes every stored record on a worker. Says why nothing was deleted: a journal not open, a
+    // deletion already under way, or the store's failure.
+    QCoro::Task<std::optional<QString>> emptyAll();
+    // After a deletion: forgets what waits that began by `began` and the kept files; returns the
+    // files that could not be removed.
+    QStringList discard(const QDateTime& began);
+
+Q_SIGNALS:
+    // Events that belong among today's when they are of today: what the journal held of the day
+    // when it opened late, what a quit kept aside.
+    void arrived(const QList<ActivityEvent>& events);
+    void errorLineChanged(const std::optional<QString>& line);
+    // What failure() says may have changed.
+    void failureChanged();
+    // The journal, not open before (or made anew), is open: store() holds it from now on.
+    void opened();
+
+private:
+    QCoro::Task<> openAgain();
+    QCoro::Task<> takeInKept();
+    void adopt(PreparedJournal prepared);
+    void settle(const OpenedJournal& opened, const QDateTime& now);
+
+    const Clock& m_clock;
+    QString m_keptFolder;
+    QSettings* m_settings = nullptr;
+    std::optional<EventStore> m_store;
+    JournalWriter m_writer;
+    std::optional<CaptureStatus::Failure> m_refused; // a store refusing every write from the start
+    JournalOpening m_opening;
+    QString m_journalFile; // the journal opened again: empty for the data folder's
+    JournalFile m_openFile; // the file the store has open
+    bool m_deleting = false;
+    bool m_storingRest = false; // the next piece of a long backlog is due
+    bool m_stopped = false;
+};

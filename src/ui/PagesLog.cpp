@@ -1,0 +1,3 @@
+#include "PagesLog.h"
+
+Q_LOGGING_CATEGORY(pagesLog, TALLYDAY_APP_ID ".pages", QtWarningMsg)
