@@ -22,7 +22,7 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     , m_purge(m_env.sinceBoot, m_clock())
     , m_meetingSource(m_settings, m_env.readsCalendar)
     , m_agentInbox(m_env.dataFolder.isEmpty() ? EventStore::directory() : m_env.dataFolder)
-    , m_commits(m_env.readsGit)
+    , m_commits(m_env.readsGit, [this] { Q_EMIT workFoldersChanged(); })
     , m_fileChanges(m_clock, m_env.fileWatchLimit)
     , m_naming(m_commits, [this](const QList<ActivityEvent>& events) { save(events); })
     , m_accountTasks(m_env.accounts.value_or(QList<CaptureAccountSource>()), m_clock)

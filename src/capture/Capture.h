@@ -53,6 +53,7 @@ public:
     const WorkFolders& workFolders() const { return m_workFolders; }
     // The watched work folders whose subfolders are only partly watched (the inotify watch limit).
     QStringList foldersOverWatchLimit() const { return m_fileChanges.foldersOverWatchLimit(); }
+    const CommitSource& commits() const { return m_commits; } // also what git refused to read
     const QList<ActivityEvent>& meetings() const { return m_meetings; }
     bool hasCalendarAccess() const { return m_hasCalendarAccess; }
     const ActivityRecorder& recorder() const { return m_recorder; }
@@ -104,7 +105,7 @@ Q_SIGNALS:
     void lastErrorChanged();
     void accountErrorChanged();
     void todayEventsChanged();
-    void workFoldersChanged();
+    void workFoldersChanged(); // also when git refuses other repositories than before
     void meetingsChanged();
     void hasCalendarAccessChanged();
     void recorderChanged();

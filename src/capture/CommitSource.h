@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,12 +19,19 @@
 class CommitSource {
 public:
     // A source that does not read git scans nothing (the showcase and the tests run without it).
-    explicit CommitSource(bool readsGit);
+    // `refusalsChanged` runs on the calling thread when a scan finds git refusing other
+    // repositories than before, while the source still exists.
+    explicit CommitSource(bool readsGit, std::function<void()> refusalsChanged = {});
 
     bool readsGit() const { return m_readsGit; }
 
     // The commits since `since`, read off the main thread; nothing when git is not read.
     QCoro::Task<QList<ActivityEvent>> scan(QStringList folders, QDateTime since) const;
+    // The repositories git refused to read at the last scan, as another user's ("dubious
+    // ownership"): their commits are missing until the user lets git read them.
+    QStringList refused() const { return m_refusals->repositories; }
+    // The refused repositories that lie in the folder or are the folder itself.
+    QStringList refusedIn(const QString& folder) const;
 
     // The project name of a folder: the name of the repository holding it, else the folder's own.
     // Names are found once per folder and remembered.
@@ -42,7 +50,9 @@ public:
     QString projectName(const QString& folder);
 
     // The events whose external id is not among `known` and that start in the day beginning at
-    // `dayStart`: commits and account tasks come back at every scan and are stored once.
+    // `dayStart`: commits and account tasks come back at every scan and are stored once. A commit
+    // of the same repository and author time as one known or kept before is the same work
+    // rewritten (amended, rebased, picked onto another branch) and is left out too.
     static QList<ActivityEvent> unseen(
         const QList<ActivityEvent>& events, const QList<ActivityEvent>& known, const QDateTime& dayStart);
 
@@ -52,6 +62,13 @@ private:
         QHash<QString, QFuture<std::optional<QString>>> finding; // git runs under way, by folder
     };
 
+    struct Refusals {
+        QStringList repositories;
+        std::function<void()> changed;
+    };
+
     bool m_readsGit;
     std::shared_ptr<Names> m_names = std::make_shared<Names>();
+    // Held by the source alone: a scan that ends after the source is gone finds it expired.
+    std::shared_ptr<Refusals> m_refusals;
 };

@@ -51,6 +51,17 @@ namespace {
 const QString watchLimitText
     = QStringLiteral("하위 폴더가 너무 많아 일부 변경은 기록되지 않습니다 (inotify 감시 한도)");
 
+// Under a folder holding repositories that git refuses to read as another user's: their commits
+// are missing until the user trusts them.
+QString gitRefusedText(const QStringList& repositories)
+{
+    QStringList names;
+    for (const QString& repo : repositories)
+        names.append(QFileInfo(repo).fileName());
+    return QStringLiteral("다른 사용자 소유라 git이 읽지 않는 저장소가 있어 커밋이 기록되지 않습니다: ")
+        + names.join(QStringLiteral(", ")) + QStringLiteral(" (git의 safe.directory에 넣으면 읽습니다)");
+}
+
 // The remove symbol in the secondary text colour: the theme's own grey is lost on a dark row.
 QIcon removeIcon(const QPalette& palette)
 {
@@ -136,10 +147,13 @@ void FoldersList::rebuild()
     const QString home = QDir::homePath();
     const QStringList overLimit = m_capture->foldersOverWatchLimit();
     for (const Row& row : all) {
-        auto* line = new Form::Row(QFileInfo(row.path).fileName());
+        // Named as the folder is, however its path is written ("~/work/" is "work").
+        auto* line = new Form::Row(QFileInfo(QDir::cleanPath(row.path)).fileName());
         line->addSubtitle(row.kind + QStringLiteral(" · ") + shownPath(row.path, home));
         if (overLimit.contains(row.path))
             line->addSubtitle(watchLimitText)->setObjectName(QStringLiteral("watchLimit"));
+        if (const QStringList refused = m_capture->commits().refusedIn(row.path); !refused.isEmpty())
+            line->addSubtitle(gitRefusedText(refused))->setObjectName(QStringLiteral("gitRefused"));
         auto* remove = new QPushButton;
         remove->setFlat(true);
         remove->setIcon(removeIcon(palette()));

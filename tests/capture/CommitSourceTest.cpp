@@ -3,6 +3,7 @@
 #include "SourcesFixture.h"
 #include "ZoneGuard.h"
 #include "capture/CommitSource.h"
+#include "core/LocalDay.h"
 
 #include <QtTest>
 
@@ -25,6 +26,28 @@ QStringList described(const QList<ActivityEvent>& events)
         lines.append(event.externalID.value_or(QStringLiteral("-")) + QLatin1Char(' ') + event.title.value_or(QString())
             + QStringLiteral(" @") + event.projectHint.value_or(QString()));
     return lines;
+}
+
+// What a day's scan of the folders stores after `known`: "subject@project", "<none>" for a commit
+// without a title.
+QStringList storedTitles(const QList<ActivityEvent>& events)
+{
+    QStringList titles;
+    for (const auto& event : events)
+        titles.append(
+            event.title.value_or(QStringLiteral("<none>")) + QLatin1Char('@') + event.projectHint.value_or(QString()));
+    return titles;
+}
+
+QList<ActivityEvent> dayScan(const QStringList& folders, const QDateTime& day, const QList<ActivityEvent>& known = {})
+{
+    CommitSource source(true);
+    return CommitSource::unseen(QCoro::waitFor(source.scan(folders, day)), known, day);
+}
+
+qint64 at(const QDateTime& day, int hours)
+{
+    return day.addSecs(hours * 3600).toSecsSinceEpoch();
 }
 
 } // namespace
@@ -94,6 +117,287 @@ private Q_SLOTS:
         const QList<ActivityEvent> found = QCoro::waitFor(on.scan({ repo }, kDay));
         QCOMPARE(described(found), QStringList { QStringLiteral("git:") + hash + QStringLiteral(" 오늘 커밋 @app") });
         QCOMPARE(found.first().start, kDay.addSecs(3600));
+    }
+
+    // The user is the whole address of the repository's user.email, in any case; an address that
+    // holds it, or a name that does, is someone else.
+    void onlyTheUsersOwnAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("counted");
+        QTest::newRow("the address") << "me@example.com"
+                                     << "Me" << true;
+        QTest::newRow("the address in capitals") << "ME@Example.COM"
+                                                 << "Me" << true;
+        QTest::newRow("an address holding it") << "xme@example.com.evil"
+                                               << "Mallory" << false;
+        QTest::newRow("an address beginning with it") << "me@example.com.evil"
+                                                      << "Mallory" << false;
+        QTest::newRow("a name holding it") << "mallory@example.org"
+                                           << "me@example.com" << false;
+    }
+    void onlyTheUsersOwnAddress()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, name);
+        QFETCH(bool, counted);
+        TemporaryHome home;
+        const QString repo = home.file(QStringLiteral("dev/app"));
+        makeRepository(repo);
+        commitAt(repo, QStringLiteral("누가 한 일"), at(kDay, 10), address, name);
+        QCOMPARE(storedTitles(dayScan({ repo }, kDay)),
+            counted ? QStringList { QStringLiteral("누가 한 일@app") } : QStringList());
+    }
+
+    // Branches, tags, remote-tracking branches and a detached checkout are the user's history; the
+    // stash, notes and the originals filter-branch keeps are not.
+    void onlyTheUsersHistory()
+    {
+        TemporaryHome home;
+        const QString repo = home.file(QStringLiteral("dev/app"));
+        makeRepository(repo);
+        writeFile(repo + QStringLiteral("/notes.txt"), "first\n");
+        git(repo, { QStringLiteral("add"), QStringLiteral("notes.txt") });
+        commitAt(repo, QStringLiteral("브랜치 작업"), at(kDay, 9));
+        const auto aside = [&](const QString& subject, int hour, const QString& ref) {
+            git(repo,
+                { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("aside") });
+            commitAt(repo, subject, at(kDay, hour));
+            git(repo, { QStringLiteral("update-ref"), ref, QStringLiteral("HEAD") });
+            git(repo, { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main") });
+            git(repo,
+                { QStringLiteral("branch"), QStringLiteral("-q"), QStringLiteral("-D"), QStringLiteral("aside") });
+        };
+        aside(QStringLiteral("태그에만"), 10, QStringLiteral("refs/tags/v1"));
+        aside(QStringLiteral("원격에만"), 11, QStringLiteral("refs/remotes/origin/topic"));
+        aside(QStringLiteral("고치기 전"), 12, QStringLiteral("refs/original/refs/heads/main"));
+        writeFile(repo + QStringLiteral("/notes.txt"), "changed\n");
+        git(repo, { QStringLiteral("stash"), QStringLiteral("-q") }, gitDates(at(kDay, 13)));
+        git(repo, { QStringLiteral("notes"), QStringLiteral("add"), QStringLiteral("-m"), QStringLiteral("메모") },
+            gitDates(at(kDay, 14)));
+        git(repo, { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("--detach") });
+        commitAt(repo, QStringLiteral("떨어진 커밋"), at(kDay, 15));
+        // Every ref above holds a commit of the day by the user.
+        QCOMPARE(git(repo, { QStringLiteral("log"), QStringLiteral("--all"), QStringLiteral("--format=%s") })
+                     .split(QLatin1Char('\n'))
+                     .size(),
+            8);
+
+        QStringList titles = storedTitles(dayScan({ repo }, kDay));
+        titles.sort();
+        QCOMPARE(titles,
+            (QStringList { QStringLiteral("떨어진 커밋@app"), QStringLiteral("브랜치 작업@app"),
+                QStringLiteral("원격에만@app"), QStringLiteral("태그에만@app") }));
+    }
+
+    // However the folder is written, its commits carry its name.
+    void projectNameWhateverTheSpelling_data()
+    {
+        QTest::addColumn<QString>("spelling");
+        QTest::newRow("with a slash") << "dev/Tallybar/";
+        QTest::newRow("with two slashes") << "dev/Tallybar//";
+        QTest::newRow("through a dot") << "dev/./Tallybar";
+        QTest::newRow("the parent with a slash") << "dev/";
+    }
+    void projectNameWhateverTheSpelling()
+    {
+        QFETCH(QString, spelling);
+        TemporaryHome home;
+        const QString repo = home.file(QStringLiteral("dev/Tallybar"));
+        makeRepository(repo);
+        commitAt(repo, QStringLiteral("own work"), at(kDay, 10));
+        QCOMPARE(
+            storedTitles(dayScan({ home.file(spelling) }, kDay)), QStringList { QStringLiteral("own work@Tallybar") });
+    }
+
+    // A ".git" file naming the git folder (a submodule, --separate-git-dir) is a repository, and a
+    // link to a folder is followed once: a link back up neither loops nor reads a repository twice.
+    void repositoriesThatAreNotPlainClones_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("workFolder"); // below the home folder
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("a submodule as the work folder") << "submodule"
+                                                        << "dev/super/lib" << QStringList { "라이브러리 고침@lib" };
+        QTest::newRow("a submodule inside a repository found") << "submodule"
+                                                               << "dev" << QStringList { "라이브러리 고침@lib" };
+        QTest::newRow("a separate git folder") << "separate"
+                                               << "dev" << QStringList { "따로 둔 저장소@sep" };
+        QTest::newRow("a linked folder") << "link"
+                                         << "dev" << QStringList { "링크 너머@linked" };
+        QTest::newRow("a link back up") << "loop"
+                                        << "dev" << QStringList { "한 번만@app" };
+    }
+    void repositoriesThatAreNotPlainClones()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, workFolder);
+        QFETCH(QStringList, titles);
+        TemporaryHome home;
+        if (layout == QLatin1String("submodule")) {
+            const QString library = home.file(QStringLiteral("origin/lib"));
+            makeRepository(library);
+            commitAt(library, QStringLiteral("처음"), at(kDay, -48));
+            const QString super = home.file(QStringLiteral("dev/super"));
+            makeRepository(super);
+            git(super,
+                { QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"),
+                    QStringLiteral("add"), QStringLiteral("-q"), library, QStringLiteral("lib") });
+            const QString checkout = super + QStringLiteral("/lib");
+            QVERIFY(QFileInfo(checkout + QStringLiteral("/.git")).isFile());
+            git(checkout, { QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("me@example.com") });
+            commitAt(checkout, QStringLiteral("라이브러리 고침"), at(kDay, 10));
+        } else if (layout == QLatin1String("separate")) {
+            const QString repo = home.file(QStringLiteral("dev/sep"));
+            QDir().mkpath(repo);
+            QDir().mkpath(home.file(QStringLiteral("store")));
+            git(repo,
+                { QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main"),
+                    QStringLiteral("--separate-git-dir=") + home.file(QStringLiteral("store/sep.git")) });
+            QVERIFY(QFileInfo(repo + QStringLiteral("/.git")).isFile());
+            git(repo, { QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("me@example.com") });
+            commitAt(repo, QStringLiteral("따로 둔 저장소"), at(kDay, 10));
+        } else if (layout == QLatin1String("link")) {
+            const QString repo = home.file(QStringLiteral("elsewhere/real"));
+            makeRepository(repo);
+            commitAt(repo, QStringLiteral("링크 너머"), at(kDay, 10));
+            QDir().mkpath(home.file(QStringLiteral("dev")));
+            QVERIFY(QFile::link(repo, home.file(QStringLiteral("dev/linked"))));
+        } else {
+            const QString repo = home.file(QStringLiteral("dev/app"));
+            makeRepository(repo);
+            commitAt(repo, QStringLiteral("한 번만"), at(kDay, 10));
+            QDir().mkpath(home.file(QStringLiteral("dev/more")));
+            QVERIFY(QFile::link(home.file(QStringLiteral("dev")), home.file(QStringLiteral("dev/more/up"))));
+            QVERIFY(QFile::link(repo, home.file(QStringLiteral("dev/more/again"))));
+        }
+        QCOMPARE(storedTitles(dayScan({ home.file(workFolder) }, kDay)), titles);
+    }
+
+    // A repository git refuses as another user's is named in the log and kept for the folders'
+    // rows until git reads it again.
+    void aRefusedRepositoryIsReported()
+    {
+        TemporaryHome home;
+        const QString repo = home.file(QStringLiteral("dev/shared"));
+        makeRepository(repo);
+        commitAt(repo, QStringLiteral("남의 소유"), at(kDay, 10));
+        int changes = 0;
+        CommitSource source(true, [&changes] { ++changes; });
+        // git's own switch for its tests: every repository looks owned by someone else.
+        qputenv("GIT_TEST_ASSUME_DIFFERENT_OWNER", "1");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("git refuses .*dev/shared")));
+        const auto refused = QCoro::waitFor(source.scan({ home.file(QStringLiteral("dev")) }, kDay));
+        qunsetenv("GIT_TEST_ASSUME_DIFFERENT_OWNER");
+        QVERIFY(refused.isEmpty());
+        QCOMPARE(source.refused(), QStringList { repo });
+        QCOMPARE(source.refusedIn(home.file(QStringLiteral("dev/"))), QStringList { repo });
+        QCOMPARE(source.refusedIn(repo), QStringList { repo });
+        QVERIFY(source.refusedIn(home.file(QStringLiteral("de"))).isEmpty());
+        QCOMPARE(changes, 1);
+        // Scanned again with nothing new to say: no second notice, in the log or to the owner.
+        qputenv("GIT_TEST_ASSUME_DIFFERENT_OWNER", "1");
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("git refuses")));
+        QCoro::waitFor(source.scan({ home.file(QStringLiteral("dev")) }, kDay));
+        qunsetenv("GIT_TEST_ASSUME_DIFFERENT_OWNER");
+        QCOMPARE(changes, 1);
+
+        const auto read = QCoro::waitFor(source.scan({ home.file(QStringLiteral("dev")) }, kDay));
+        QCOMPARE(storedTitles(read), QStringList { QStringLiteral("남의 소유@shared") });
+        QVERIFY(source.refused().isEmpty());
+        QCOMPARE(changes, 2);
+    }
+
+    // An empty subject gives no title (the commit still counts); a pasted 10 kB subject is cut.
+    void emptyAndLongSubjects()
+    {
+        TemporaryHome home;
+        const QString repo = home.file(QStringLiteral("dev/app"));
+        makeRepository(repo);
+        git(repo,
+            { QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"),
+                QStringLiteral("--allow-empty-message"), QStringLiteral("-m"), QString() },
+            gitDates(at(kDay, 10)));
+        const QString word = QStringLiteral("한글로 쓴 아주 긴 제목 ");
+        QString long10k;
+        while (long10k.toUtf8().size() < 10 * 1024)
+            long10k += word;
+        commitAt(repo, long10k, at(kDay, 11));
+        const auto events = dayScan({ repo }, kDay);
+        QCOMPARE(events.size(), 2);
+        std::optional<QString> empty, cut;
+        for (const auto& event : events)
+            (event.start.toSecsSinceEpoch() == at(kDay, 10) ? empty : cut) = event.title;
+        QCOMPARE(empty, std::nullopt);
+        QVERIFY(cut);
+        QVERIFY2(cut->size() <= 100, qPrintable(QString::number(cut->size())));
+        QVERIFY(cut->endsWith(QChar(0x2026)));
+        QVERIFY(long10k.startsWith(cut->chopped(1)));
+        QVERIFY(cut->size() >= 90);
+    }
+
+    // A commit belongs to the day its author made it, and work rewritten (rebased, amended,
+    // picked onto another branch) counts once.
+    void rewrittenWorkCountsOnce_data()
+    {
+        QTest::addColumn<QString>("rewrite");
+        QTest::addColumn<QList<int>>("perDay"); // commits stored on the first and the second day
+        QTest::newRow("four commits rebased the next day") << "rebase" << QList<int> { 4, 0 };
+        QTest::newRow("amended later the same day") << "amend" << QList<int> { 1, 0 };
+        QTest::newRow("picked onto another branch the same day") << "pick" << QList<int> { 1, 0 };
+        QTest::newRow("two commits a minute apart stay two") << "none" << QList<int> { 2, 0 };
+    }
+    void rewrittenWorkCountsOnce()
+    {
+        QFETCH(QString, rewrite);
+        QFETCH(QList<int>, perDay);
+        TemporaryHome home;
+        const QString repo = home.file(QStringLiteral("dev/app"));
+        makeRepository(repo);
+        const QDateTime thursday = kDay;
+        const QDateTime friday = kDay.addDays(1);
+        // The day's scans store what is new, as the controller does every fifteen minutes.
+        Events stored;
+        const auto scanDay = [&](const QDateTime& day) { stored += dayScan({ repo }, day, stored); };
+        // A rewrite at the given time keeps the author time.
+        const auto rewriting = [&](const QStringList& arguments, qint64 seconds) {
+            QProcessEnvironment later = gitDates(seconds);
+            later.remove(QStringLiteral("GIT_AUTHOR_DATE"));
+            git(repo, arguments, later);
+        };
+        commitAt(repo, QStringLiteral("기반"), at(thursday, -24));
+        if (rewrite == QLatin1String("rebase")) {
+            for (int i = 0; i < 4; ++i)
+                commitAt(repo, QStringLiteral("목요일 작업 %1").arg(i), at(thursday, 10 + i));
+            scanDay(thursday);
+            rewriting({ QStringLiteral("rebase"), QStringLiteral("-q"), QStringLiteral("--force-rebase"),
+                          QStringLiteral("HEAD~4") },
+                at(friday, 9));
+        } else if (rewrite == QLatin1String("amend")) {
+            commitAt(repo, QStringLiteral("처음 쓴 제목"), at(thursday, 10));
+            scanDay(thursday);
+            rewriting({ QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--amend"),
+                          QStringLiteral("--allow-empty"), QStringLiteral("-m"), QStringLiteral("고친 제목") },
+                at(thursday, 11));
+            scanDay(thursday);
+        } else if (rewrite == QLatin1String("pick")) {
+            git(repo,
+                { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("feature") });
+            const QString picked = commitAt(repo, QStringLiteral("고른 커밋"), at(thursday, 10));
+            git(repo, { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main") });
+            rewriting({ QStringLiteral("cherry-pick"), QStringLiteral("--allow-empty"), picked }, at(thursday, 11));
+            scanDay(thursday);
+        } else {
+            commitAt(repo, QStringLiteral("하나"), at(thursday, 10));
+            commitAt(repo, QStringLiteral("둘"), at(thursday, 10) + 60);
+            scanDay(thursday);
+        }
+        scanDay(friday);
+        QList<int> counted { 0, 0 };
+        for (const auto& event : std::as_const(stored))
+            ++counted[LocalDay::start(event.start) == thursday ? 0 : 1];
+        QCOMPARE(counted, perDay);
     }
 
     void projectNameIsTheRepositorysAndRemembered()

@@ -39,8 +39,11 @@ private Q_SLOTS:
         QTest::newRow("ignored and hidden folders")
             << QStringList { "node_modules/lib", "p/build/inner", "vendor/x/y", ".hidden/r", "build", "ok" }
             << QStringList {} << QStringList { "build", "ok" };
-        QTest::newRow("a .git file is not a repository")
+        QTest::newRow("a .git file naming no git folder is not a repository")
             << QStringList { "real" } << QStringList { "linked" } << QStringList { "real" };
+        QTest::newRow("a .git file naming a git folder is one")
+            << QStringList { "real" } << QStringList { "sub=../store/sub.git", "abs=/store/abs.git" }
+            << QStringList { "abs", "real", "sub" };
     }
     void repositories()
     {
@@ -50,8 +53,23 @@ private Q_SLOTS:
         QTemporaryDir work;
         for (const QString& repo : repos)
             QDir().mkpath(work.filePath(repo + QStringLiteral("/.git")));
-        for (const QString& linked : plainGitFiles)
-            writeFile(work.filePath(linked + QStringLiteral("/.git")), "gitdir: /nowhere\n");
+        // "folder=target": a .git file naming the target, a git folder relative to the folder or,
+        // beginning with "/", to the temporary folder; a plain name: a .git file naming nothing.
+        for (const QString& linked : plainGitFiles) {
+            const QString folder = linked.section(QLatin1Char('='), 0, 0);
+            QString target = linked.section(QLatin1Char('='), 1);
+            if (target.isEmpty()) {
+                writeFile(work.filePath(folder + QStringLiteral("/.git")), "gitdir: /nowhere\n");
+                continue;
+            }
+            const QString real = target.startsWith(QLatin1Char('/'))
+                ? work.path() + target
+                : QDir::cleanPath(work.filePath(folder) + QLatin1Char('/') + target);
+            if (target.startsWith(QLatin1Char('/')))
+                target = real;
+            writeFile(real + QStringLiteral("/HEAD"), "ref: refs/heads/main\n");
+            writeFile(work.filePath(folder + QStringLiteral("/.git")), "gitdir: " + target.toUtf8() + "\r\n");
+        }
         QStringList found;
         for (const QString& path : GitLog::repositories(work.path()))
             found.append(QDir(work.path()).relativeFilePath(path));
@@ -73,23 +91,30 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("titles");
         QTest::addColumn<QStringList>("ids");
         const QString us = QString(QChar(0x1f));
+        const QString me = us + "me@example.com" + us;
         QTest::newRow("two lines") << QString(
-            "aaa" + us + "1741600000" + us + "첫 커밋\nbbb" + us + "1741600001" + us + "second\n")
+            "aaa" + us + "1741600000" + me + "첫 커밋\nbbb" + us + "1741600001" + me + "second\n")
                                    << QStringList { "첫 커밋", "second" } << QStringList { "git:aaa", "git:bbb" };
-        QTest::newRow("separator kept in subject") << QString("ccc" + us + "1741600000" + us + "a" + us + "b")
+        QTest::newRow("separator kept in subject") << QString("ccc" + us + "1741600000" + me + "a" + us + "b")
                                                    << QStringList { "a" + us + "b" } << QStringList { "git:ccc" };
-        QTest::newRow("empty subject") << QString("ddd" + us + "1741600000" + us) << QStringList { "" }
-                                       << QStringList { "git:ddd" };
-        QTest::newRow("bad lines skipped, empty lines dropped")
-            << QString("\nshort" + us + "1\neee" + us + "soon" + us + "x\nfff" + us + "1741600000" + us + "ok\n\n")
-            << QStringList { "ok" } << QStringList { "git:fff" };
+        QTest::newRow("empty subject: no title")
+            << QString("ddd" + us + "1741600000" + me) << QStringList { "<none>" } << QStringList { "git:ddd" };
+        QTest::newRow("blank subject: no title")
+            << QString("ddd" + us + "1741600000" + me + "  ") << QStringList { "<none>" } << QStringList { "git:ddd" };
+        QTest::newRow("bad lines skipped, empty lines dropped") << QString("\nshort" + us + "1\neee" + us + "soon" + me
+            + "x\nfff" + us + "1741600000" + me + "ok\n\n" + "ggg" + us + "1741600000" + us + "no address\n")
+                                                                << QStringList { "ok" } << QStringList { "git:fff" };
+        QTest::newRow("the address in another case is the user's; one holding it is not") << QString("hhh" + us
+            + "1741600000" + us + "ME@Example.com" + us + "mine\niii" + us + "1741600000" + us + "xme@example.com" + us
+            + "his\njjj" + us + "1741600000" + us + "me@example.com.evil" + us
+            + "his too\n") << QStringList { "mine" } << QStringList { "git:hhh" };
     }
     void commits()
     {
         QFETCH(QString, output);
         QFETCH(QStringList, titles);
         QFETCH(QStringList, ids);
-        const auto events = GitLog::commits(output, QStringLiteral("proj"));
+        const auto events = GitLog::commits(output, QStringLiteral("proj"), QStringLiteral("me@example.com"));
         QStringList gotTitles, gotIDs;
         for (const auto& event : events) {
             gotTitles.append(event.title.value_or(QStringLiteral("<none>")));
@@ -103,6 +128,33 @@ private Q_SLOTS:
         QCOMPARE(gotIDs, ids);
         if (!events.isEmpty())
             QCOMPARE(events.last().start.toSecsSinceEpoch(), qint64(1741600000 + (ids.size() == 2 ? 1 : 0)));
+    }
+
+    // Titles are cut between characters, a Hangul syllable or an emoji never split.
+    void title_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("expected");
+        const QString hundred = QString(100, QLatin1Char('a'));
+        QTest::newRow("short") << "로그인 고침"
+                               << "로그인 고침";
+        QTest::newRow("exactly the longest") << hundred << hundred;
+        QTest::newRow("one more") << hundred + "b" << QString(99, QLatin1Char('a')) + QChar(0x2026);
+        QTest::newRow("spaces before the cut dropped")
+            << QString(98, QLatin1Char('a')) + "  tail" << QString(98, QLatin1Char('a')) + QChar(0x2026);
+        const QString emoji = QStringLiteral("\U0001F600");
+        QTest::newRow("a surrogate pair across the cut")
+            << QString(98, QLatin1Char('a')) + emoji + "zz" << QString(98, QLatin1Char('a')) + QChar(0x2026);
+        // A syllable written as jamo: three code points, one character.
+        const QString syllable = QStringLiteral("\u1112\u1161\u11AB");
+        QTest::newRow("a decomposed syllable across the cut")
+            << QString(97, QLatin1Char('a')) + syllable + "zz" << QString(97, QLatin1Char('a')) + QChar(0x2026);
+    }
+    void title()
+    {
+        QFETCH(QString, subject);
+        QFETCH(QString, expected);
+        QCOMPARE(GitLog::title(subject), std::optional<QString>(expected));
     }
 
     void scanFindsTheUsersCommitsOfTheDay()
@@ -124,7 +176,7 @@ private Q_SLOTS:
         commitAt(ignored, QStringLiteral("never seen"), dayStart + 100);
 
         const QDateTime since = QDateTime::fromSecsSinceEpoch(dayStart, QTimeZone::utc());
-        const auto events = GitLog::scan({ home->file(QStringLiteral("work")) }, since);
+        const auto events = GitLog::scan({ home->file(QStringLiteral("work")) }, since).commits;
         QSet<QString> ids;
         for (const auto& event : events)
             ids.insert(*event.externalID);
@@ -140,9 +192,10 @@ private Q_SLOTS:
         }
 
         // A second scan of the same day names the same commits, so the store keeps one of each.
-        QCOMPARE(GitLog::scan({ home->file(QStringLiteral("work")) }, since), events);
+        QCOMPARE(GitLog::scan({ home->file(QStringLiteral("work")) }, since).commits, events);
         // Off the calling thread, awaited, the result is the same.
-        QCOMPARE(QCoro::waitFor(GitLog::scanInBackground({ home->file(QStringLiteral("work")) }, since)), events);
+        QCOMPARE(
+            QCoro::waitFor(GitLog::scanInBackground({ home->file(QStringLiteral("work")) }, since)).commits, events);
     }
 
     void aRepositoryWithoutAnAddressYieldsNothing()
@@ -150,7 +203,7 @@ private Q_SLOTS:
         const QString repo = folder(QStringLiteral("anonymous/r"));
         makeRepository(repo, QStringLiteral("   "));
         commitAt(repo, QStringLiteral("x"), dayStart + 10, QStringLiteral("   "));
-        QVERIFY(GitLog::scan({ repo }, QDateTime::fromSecsSinceEpoch(dayStart, QTimeZone::utc())).isEmpty());
+        QVERIFY(GitLog::scan({ repo }, QDateTime::fromSecsSinceEpoch(dayStart, QTimeZone::utc())).commits.isEmpty());
     }
 
     void sinceText()

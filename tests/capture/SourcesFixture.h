@@ -86,16 +86,23 @@ inline void makeRepository(const QString& path, const QString& email = QStringLi
     git(path, { QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Me") });
 }
 
-// Commits with the given author and a fixed author and committer time (seconds since 1970).
-inline QString commitAt(const QString& repo, const QString& subject, qint64 seconds,
-    const QString& author = QStringLiteral("me@example.com"))
+// git's author and committer time for a run (seconds since 1970).
+inline QProcessEnvironment gitDates(qint64 seconds)
 {
     QProcessEnvironment env;
     const QString date = QStringLiteral("@%1 +0000").arg(seconds);
     env.insert(QStringLiteral("GIT_AUTHOR_DATE"), date);
     env.insert(QStringLiteral("GIT_COMMITTER_DATE"), date);
+    return env;
+}
+
+// Commits with the given author and a fixed author and committer time (seconds since 1970).
+inline QString commitAt(const QString& repo, const QString& subject, qint64 seconds,
+    const QString& author = QStringLiteral("me@example.com"), const QString& name = QStringLiteral("Someone"))
+{
+    QProcessEnvironment env = gitDates(seconds);
     env.insert(QStringLiteral("GIT_AUTHOR_EMAIL"), author);
-    env.insert(QStringLiteral("GIT_AUTHOR_NAME"), QStringLiteral("Someone"));
+    env.insert(QStringLiteral("GIT_AUTHOR_NAME"), name);
     git(repo,
         { QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"),
             subject },

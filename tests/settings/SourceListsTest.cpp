@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QUrl>
 #include <QtTest>
@@ -129,6 +130,45 @@ private Q_SLOTS:
         QVERIFY(row);
         QCOMPARE(row->title()->text(), QStringLiteral("big"));
         capture.stop();
+    }
+
+    // A work folder holding a repository that git refuses as another user's says so in its row,
+    // and stops saying it once git reads it.
+    void folderWithARefusedRepository()
+    {
+        SettingsFixture fixture;
+        qputenv("GIT_CONFIG_NOSYSTEM", "1");
+        const QString work = fixture.home.filePath(QStringLiteral("work"));
+        const QString other = fixture.home.filePath(QStringLiteral("other"));
+        QVERIFY(QDir().mkpath(work + QStringLiteral("/shared")) && QDir().mkpath(other));
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/git"),
+                     { QStringLiteral("init"), QStringLiteral("-q"), work + QStringLiteral("/shared") }),
+            0);
+        CaptureEnvironment environment
+            = fakeCaptureEnvironment([&fixture] { return fixture.now; }, fixture.settings.get(), fixture.home.path());
+        environment.readsGit = true;
+        Capture capture(EventStore::inMemory(), environment);
+        FoldersList list(&capture, [](QWidget*) { return QStringList(); });
+        // git's own switch for its tests: every repository looks owned by someone else.
+        qputenv("GIT_TEST_ASSUME_DIFFERENT_OWNER", "1");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("git refuses .*work/shared")));
+        WorkFolders folders;
+        folders.chosen = { work + QLatin1Char('/'), other };
+        capture.setWorkFolders(folders);
+        QCoro::waitFor(capture.refreshCommits());
+        qunsetenv("GIT_TEST_ASSUME_DIFFERENT_OWNER");
+
+        const auto notes = list.findChildren<QLabel*>(QStringLiteral("gitRefused"));
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes.first()->text(),
+            QStringLiteral("다른 사용자 소유라 git이 읽지 않는 저장소가 있어 커밋이 기록되지 않습니다: shared "
+                           "(git의 safe.directory에 넣으면 읽습니다)"));
+        auto* row = qobject_cast<Form::Row*>(notes.first()->parentWidget());
+        QVERIFY(row);
+        QCOMPARE(row->title()->text(), QStringLiteral("work"));
+
+        QCoro::waitFor(capture.refreshCommits());
+        QTRY_VERIFY(list.findChildren<QLabel*>(QStringLiteral("gitRefused")).isEmpty());
     }
 
     void noFolders()
