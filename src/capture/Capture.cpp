@@ -121,7 +121,7 @@ void Capture::start()
     observe();
     m_meetingSource.calendar().watchForChanges();
     m_agentInbox.watchArrivals();
-    // What a quit kept aside while the journal took nothing goes in first, read beside the window.
+    // What a quit kept aside while the journal took nothing goes in first, read on a worker.
     m_writer.beginTakeIn(m_clock());
     takeInKept();
 
@@ -214,7 +214,7 @@ void Capture::tick()
         scanGit();
     }
 
-    // A journal that could not be opened is tried again now and then, beside the window's thread.
+    // A journal that could not be opened is tried again now and then on a worker, one attempt at a time.
     if (!m_store && m_opening.due(now))
         openJournalAgain();
     // What the store did not take before goes in first, once it takes writes again.

@@ -288,7 +288,7 @@ QCoro::Task<> StatsView::loadPeriod()
     if (!toRead.isEmpty()) {
         m_reading = toRead;
         m_touchedWhileReading.clear();
-        // Each day is worked out where it is read: beside the window for a journal in a file, today
+        // Each day is worked out where it is read: on a worker for a journal in a file, today
         // too, as a heavy day's tens of thousands of events take the window's thread too long.
         auto slots = std::make_shared<std::vector<DayStats>>(size_t(toRead.size()));
         auto working = m_journal->useEvents(

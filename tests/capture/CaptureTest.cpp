@@ -765,7 +765,7 @@ private Q_SLOTS:
         takeInserts(EventStore::open(path));
         expected.append(QStringLiteral("window|Code|main.cpp — tallyday|10:04:00-10:05:00"));
         h.front->front = std::nullopt;
-        // The next start of the same journal takes them in, read beside the window, and the day
+        // The next start of the same journal takes them in, read on a worker, and the day
         // shows them once they are read.
         h.make(EventStore::open(path));
         {
@@ -1022,7 +1022,7 @@ private Q_SLOTS:
         QCOMPARE(h.stored().size(), 2); // the stretch the stop closed, and nothing from before
     }
 
-    // Deleting everything runs beside the window: a lock another program holds for a moment is
+    // Deleting everything runs on a worker: a lock another program holds for a moment is
     // waited out there while the window's thread goes on recording, the deletion then succeeds,
     // and what was recorded while it ran is stored afterwards.
     void deleteAllWaitsBesideTheWindow()
@@ -1040,7 +1040,7 @@ private Q_SLOTS:
         std::optional<Capture::Deletion> done;
         QString failure;
         keep(h.capture->deleteAllData(), done, failure);
-        QVERIFY(!done); // waiting for the lock, beside the window
+        QVERIFY(!done); // waiting for the lock, on a worker
         h.tickAt(seoul(9, 10, 4), kDocs);
         h.tickAt(seoul(9, 10, 5), kCode);
         QTimer::singleShot(300, [&lock] { lock.reset(); });
