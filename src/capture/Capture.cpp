@@ -2,6 +2,7 @@
 
 #include "capture/CaptureLog.h"
 #include "capture/DaySplit.h"
+#include "capture/OpenedJournal.h"
 #include "capture/PolicySettings.h"
 #include "core/JournalDeletion.h"
 #include "core/LocalDay.h"
@@ -83,7 +84,7 @@ Capture::~Capture() = default;
 
 QFuture<PreparedJournal> Capture::prepareJournal(const QDateTime& now, const QString& file)
 {
-    return PreparedJournal::prepare(now, file);
+    return PreparedJournal::prepareInBackground(now, file);
 }
 
 void Capture::observe()

@@ -8,6 +8,7 @@
 #include "capture/FileChangeSource.h"
 #include "capture/IdleReading.h"
 #include "capture/JournalFile.h"
+#include "capture/JournalOpening.h"
 #include "capture/JournalWriter.h"
 #include "capture/MeetingSource.h"
 #include "capture/NamingQueue.h"
@@ -44,8 +45,8 @@ public:
         std::optional<EventStore> store = std::nullopt, Environment environment = {}, QObject* parent = nullptr);
     ~Capture() override;
 
-    // What the constructor would read of the journal, on a worker (PreparedJournal::prepare); a
-    // launch shows its tray icon meanwhile.
+    // What the constructor would read of the journal, on a worker
+    // (PreparedJournal::prepareInBackground); a launch shows its tray icon meanwhile.
     static QFuture<PreparedJournal> prepareJournal(const QDateTime& now, const QString& file = {});
 
     void start();

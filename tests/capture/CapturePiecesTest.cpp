@@ -12,6 +12,7 @@
 #include "capture/JournalOpening.h"
 #include "capture/JournalWriter.h"
 #include "capture/NamingQueue.h"
+#include "capture/OpenedJournal.h"
 #include "core/EventStore.h"
 #include "core/RetentionPurge.h"
 #include "core/TodayTotals.h"
@@ -418,7 +419,7 @@ private Q_SLOTS:
         }
         if (failure >= 0)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^the journal cannot be opened now")));
-        auto future = PreparedJournal::prepare(kNoon.addSecs(120), file);
+        auto future = PreparedJournal::prepareInBackground(kNoon.addSecs(120), file);
         future.waitForFinished();
         const PreparedJournal prepared = future.result();
         QCOMPARE(prepared.file, file);
