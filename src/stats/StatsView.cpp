@@ -12,6 +12,7 @@
 #include "ui/Color.h"
 #include "ui/PageChrome.h"
 #include "ui/PageHeader.h"
+#include "ui/ReadFailureLine.h"
 #include "ui/TextStyle.h"
 #include "ui/Windows.h"
 
@@ -76,11 +77,6 @@ QWidget* centredBox(QWidget* content)
 } // namespace
 
 const QString StatsView::loadingText = QStringLiteral("불러오는 중…");
-
-QString StatsView::readFailureText(const QString& reason)
-{
-    return QStringLiteral("기록을 읽지 못했습니다: ") + reason;
-}
 
 StatsView::StatsView(Capture* capture, JournalReader& journal, QWidget* parent)
     : QWidget(parent)
@@ -438,22 +434,12 @@ void StatsView::rebuildBody()
         }
     });
     if (!m_stats && m_readFailure) {
-        auto* box = new QWidget;
-        auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(12);
-        auto* text = new QLabel(readFailureText(*m_readFailure));
-        text->setObjectName(QStringLiteral("statsReadFailure"));
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignHCenter);
-        Color::setTextColour(text, Color::destructive(palette().color(QPalette::Window)));
-        column->addWidget(text);
-        auto* again = new QPushButton(QStringLiteral("다시 읽기"));
-        again->setObjectName(QStringLiteral("statsReread"));
-        uiTestTag(again, QStringLiteral("통계 다시 읽기"));
-        connect(again, &QPushButton::clicked, this, [this] { load(); });
-        column->addWidget(again, 0, Qt::AlignHCenter);
+        auto* box = new ReadFailureLine(QStringLiteral("기록을 읽지 못했습니다: "),
+            ReadFailureLine::Arrangement::centred, QStringLiteral("통계 다시 읽기"));
+        box->setReason(*m_readFailure);
+        box->label()->setObjectName(QStringLiteral("statsReadFailure"));
+        box->button()->setObjectName(QStringLiteral("statsReread"));
+        connect(box, &ReadFailureLine::rereadAsked, this, [this] { load(); });
         m_body->addWidget(centredBox(box));
         return;
     }
