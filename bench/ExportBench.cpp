@@ -132,13 +132,13 @@ int main(int argc, char** argv)
     const qint64 stall = monitor.longest();
     if (mode.startsWith(QLatin1String("--delete"))) {
         std::printf("%s: %s; %lld ms in all, longest GUI-thread stall %lld ms\n",
-            mode == QLatin1String("--delete") ? "deleted beside the window" : "deleted on the GUI thread",
+            mode == QLatin1String("--delete") ? "deleted on a worker" : "deleted on the GUI thread",
             qUtf8Printable(said), static_cast<long long>(took), static_cast<long long>(monitor.longest()));
         return 0;
     }
     std::printf("%s: %s; %lld ms in all, longest GUI-thread stall %lld ms, peak memory %ld MB before and %ld MB "
                 "after (file %lld MB)\n",
-        mode == QLatin1String("--whole") ? "whole document on the GUI thread" : "streamed beside the window",
+        mode == QLatin1String("--whole") ? "whole document on the GUI thread" : "streamed on a worker",
         qUtf8Printable(said), static_cast<long long>(took), static_cast<long long>(stall), peakBefore / 1024,
         peakKilobytes() / 1024, static_cast<long long>(QFileInfo(out).size() / (1024 * 1024)));
     return 0;

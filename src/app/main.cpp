@@ -1,5 +1,5 @@
 #include "devmodes/DeveloperModes.h"
-#include "shell/LaunchSettings.h"
+#include "shell/CommandLine.h"
 #include "shell/TallydayApp.h"
 
 #include <cstdio>
@@ -14,7 +14,8 @@ int main(int argc, char** argv)
     const CommandLine asked = CommandLine::read(arguments, DeveloperModes::accepted());
     switch (asked.action) {
     case CommandLine::Action::help:
-        std::fputs(CommandLine::usage(DeveloperModes::words()).toUtf8().constData(), stdout);
+        std::fputs(
+            CommandLine::usage(DeveloperModes::words(), DeveloperModes::experiments()).toUtf8().constData(), stdout);
         return 0;
     case CommandLine::Action::version:
         std::fputs(CommandLine::version().toUtf8().constData(), stdout);

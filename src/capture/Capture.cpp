@@ -2,6 +2,7 @@
 
 #include "capture/CaptureLog.h"
 #include "capture/DaySplit.h"
+#include "capture/OpenedJournal.h"
 #include "capture/PolicySettings.h"
 #include "core/JournalDeletion.h"
 #include "core/LocalDay.h"
@@ -78,7 +79,7 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
 
 QFuture<PreparedJournal> Capture::prepareJournal(const QDateTime& now, const QString& file)
 {
-    return PreparedJournal::prepare(now, file);
+    return PreparedJournal::prepareInBackground(now, file);
 }
 
 void Capture::observe()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/AccountTaskSource.h"
-#include "capture/JournalOpening.h"
+#include "capture/PreparedJournal.h"
 #include "core/ActivityEvent.h"
 #include "core/Clock.h"
 #include "core/EventStore.h"

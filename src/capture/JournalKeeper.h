@@ -3,6 +3,7 @@
 #include "capture/JournalFile.h"
 #include "capture/JournalOpening.h"
 #include "capture/JournalWriter.h"
+#include "capture/OpenedJournal.h"
 #include "core/Clock.h"
 #include "core/EventStore.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SingleInstance.h"
+#include "platform/FileLock.h"
 
 #include <QString>
 #include <QStringList>

@@ -86,7 +86,8 @@ public:
 
     // How long a statement waits for a lock another connection holds before it fails with a
     // StoreError of cause busy. The driver's default is five seconds: right for a worker thread,
-    // far too long for the window's thread, which sets none.
+    // far too long for the window's thread, whose connection sets 0 and waits for
+    // no lock at all.
     void setBusyWait(int milliseconds);
 
     // Closes the connection for good, every handle sharing it included, the file folded back to

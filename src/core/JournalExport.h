@@ -12,7 +12,7 @@
 #include <optional>
 
 // The journal's JSON export written to a file the user chose, and the beta statistics read, both
-// beside the window: a journal in a file is read on a worker thread over a connection of its own
+// in the background: a journal in a file is read on a worker thread over a connection of its own
 // (an in-memory one, small and tied to its thread, where it is asked).
 namespace JournalExport {
 
@@ -29,17 +29,17 @@ struct Progress {
 // is in place.
 std::optional<QString> toFile(const EventStore& store, const QString& path, Progress& progress);
 
-// toFile beside the window.
+// toFile on a worker.
 QCoro::Task<std::optional<QString>> toFileInBackground(
     const EventStore& store, QString path, std::shared_ptr<Progress> progress);
 
-// What a read beside the window gave: the value, or why it failed.
+// What a read on a worker gave: the value, or why it failed.
 template <typename T> struct Outcome {
     std::optional<T> value;
     QString error;
 };
 
-// EventStore::betaStats beside the window.
+// EventStore::betaStats on a worker.
 QCoro::Task<Outcome<QString>> betaStatsInBackground(
     const EventStore& store, QDateTime today, QSet<int> workDays, QString version);
 

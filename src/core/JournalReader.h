@@ -77,7 +77,7 @@ public:
     // Each day's events, as `events` gives them, handed to `use` with the day's place in `days`
     // where they were read: on worker threads, days side by side (today's events too, joined
     // there from the parts taken here), for a
-    // journal in a file, so that what is made of a day is made beside the window as well; at once
+    // journal in a file, so that what is made of a day is made off the window's thread as well; at once
     // otherwise. `use` must be safe to call from several threads at the same time. A day whose
     // stored rows could not be read is not handed over. Finishes once every day was used or
     // failed, with why the first failed day could not be read (nothing when none failed).

@@ -214,9 +214,14 @@ const QStringList& words()
     return all;
 }
 
+const QStringList& experiments()
+{
+    return Spike::names();
+}
+
 QStringList accepted()
 {
-    return words() + Spike::names();
+    return words() + experiments();
 }
 
 std::optional<QString> match(const QString& mode)

@@ -16,7 +16,9 @@ namespace DeveloperModes {
 
 // The mode words in the order they are compared; "updater" is the updater probe's word.
 const QStringList& words();
-// Every mode text a launch may give: the words and the report-writing experiments' names.
+// The report-writing experiments' names, which a launch may give as a mode too.
+const QStringList& experiments();
+// Every mode text a launch may give: the words and the experiments' names.
 QStringList accepted();
 // The word that runs for a mode text (exact equality, first match), or none for an experiment's name.
 std::optional<QString> match(const QString& mode);

@@ -162,7 +162,7 @@ private:
     void takeSavedElsewhere(const QString& dayKey);
     // Puts the day in place: its stored log, or a draft from its events once they are read.
     QCoro::Task<> open(QDateTime day);
-    // The day's draft, made where its events are read: beside the window for a journal in a file,
+    // The day's draft, made where its events are read: on a worker for a journal in a file,
     // today's too, since a heavy day's draft takes longer than a frame.
     QCoro::Task<DraftRead> draftOf(QDateTime day);
     void setLoading(bool value);

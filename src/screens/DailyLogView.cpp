@@ -5,6 +5,7 @@
 #include "ui/DateStepper.h"
 #include "ui/PageChrome.h"
 #include "ui/PageHeader.h"
+#include "ui/ReadFailureLine.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
 #include "ui/Windows.h"
@@ -211,9 +212,14 @@ struct DailyLogView::Row {
 const QString DailyLogView::emptyText = QStringLiteral("이날은 기록이 없습니다. 한 일을 직접 적어 보세요.");
 const QString DailyLogView::loadingText = QStringLiteral("불러오는 중…");
 
-QString DailyLogView::readFailureText(const QString& reason)
+QLabel* DailyLogView::readFailureLabel() const
 {
-    return QStringLiteral("이날의 기록을 읽지 못했습니다: ") + reason;
+    return m_readFailure->label();
+}
+
+QPushButton* DailyLogView::rereadButton() const
+{
+    return m_readFailure->button();
 }
 
 DailyLogView::DailyLogView(DailyLogEditor* editor, QWidget* parent)
@@ -316,20 +322,13 @@ QWidget* DailyLogView::buildPage()
     linesColumn->setSpacing(8);
     // A day that could not be read says so, and why, in place of the empty day's text; the user
     // reads it again once the journal is free.
-    m_readFailureRow = new QWidget;
-    auto* failureLine = new QHBoxLayout(m_readFailureRow);
-    failureLine->setContentsMargins(0, 0, 0, 0);
-    failureLine->setSpacing(8);
-    m_readFailure = plainLabel();
-    m_readFailure->setObjectName(QStringLiteral("dailyReadFailure"));
-    failureLine->addWidget(m_readFailure, 1);
-    m_reread = new QPushButton(QStringLiteral("다시 읽기"));
-    m_reread->setFont(TextStyle::sized(11));
-    uiTestTag(m_reread, QStringLiteral("다시 읽기"));
-    connect(m_reread, &QPushButton::clicked, this, [this] { m_editor->reread(); });
-    failureLine->addWidget(m_reread, 0, Qt::AlignTop);
-    m_readFailureRow->setVisible(false);
-    linesColumn->addWidget(m_readFailureRow);
+    m_readFailure = new ReadFailureLine(QStringLiteral("이날의 기록을 읽지 못했습니다: "),
+        ReadFailureLine::Arrangement::beside, QStringLiteral("다시 읽기"));
+    m_readFailure->label()->setObjectName(QStringLiteral("dailyReadFailure"));
+    m_readFailure->button()->setFont(TextStyle::sized(11));
+    connect(m_readFailure, &ReadFailureLine::rereadAsked, this, [this] { m_editor->reread(); });
+    m_readFailure->setVisible(false);
+    linesColumn->addWidget(m_readFailure);
     m_empty = plainLabel(m_editor->loading() ? loadingText : emptyText);
     linesColumn->addWidget(m_empty);
     m_rowsLayout = new QVBoxLayout;
@@ -446,8 +445,8 @@ void DailyLogView::refreshRows()
 {
     const QList<LogItem>& items = m_editor->log().items;
     const auto& failure = m_editor->readFailure();
-    m_readFailure->setText(failure ? readFailureText(*failure) : QString());
-    m_readFailureRow->setVisible(failure.has_value() && !m_editor->loading());
+    m_readFailure->setReason(failure.value_or(QString()));
+    m_readFailure->setVisible(failure.has_value() && !m_editor->loading());
     m_empty->setText(m_editor->loading() ? loadingText : emptyText);
     m_empty->setVisible(items.isEmpty() && (m_editor->loading() || !failure));
 
@@ -554,7 +553,6 @@ void DailyLogView::applyColours()
     setTextColour(m_empty, secondary);
     setTextColour(m_aiMessage, secondary);
     setTextColour(m_error, errorRed(palette()));
-    setTextColour(m_readFailure, errorRed(palette()));
     const QColor buttonText = palette().color(QPalette::Active, QPalette::ButtonText);
     // Each symbol keeps some room from its label, in proportion to the text.
     const auto spaced = [](QPushButton* button, const QIcon& icon, int side) {

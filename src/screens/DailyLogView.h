@@ -22,6 +22,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
+class ReadFailureLine;
 
 // The main window's daily page: the day's lines with their statuses, the day stepper, redraft, the
 // AI group and confirm. Every change of the editor's log is saved at once; what the popover's editor
@@ -38,8 +39,6 @@ public:
     // What the page says where the lines go when the day has none, and while the day is read.
     static const QString emptyText;
     static const QString loadingText;
-    // What the page says in their place when the day's records could not be read, and why.
-    static QString readFailureText(const QString& reason);
 
     DailyLogEditor* editor() const { return m_editor; }
 
@@ -54,8 +53,8 @@ public:
     PageHeader* header() const { return m_header; }
     DateStepper* dayStepper() const { return m_stepper; }
     QLabel* emptyLabel() const { return m_empty; }
-    QLabel* readFailureLabel() const { return m_readFailure; }
-    QPushButton* rereadButton() const { return m_reread; }
+    QLabel* readFailureLabel() const;
+    QPushButton* rereadButton() const;
     QLabel* aiMessageLabel() const { return m_aiMessage; }
     QLabel* errorLabel() const { return m_error; }
     QPushButton* addButton() const { return m_add; }
@@ -101,9 +100,7 @@ private:
     QString m_headerKey;
     DateStepper* m_stepper = nullptr;
     QLabel* m_empty = nullptr;
-    QWidget* m_readFailureRow = nullptr;
-    QLabel* m_readFailure = nullptr;
-    QPushButton* m_reread = nullptr;
+    ReadFailureLine* m_readFailure = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
     QList<Row*> m_rows;
     QPushButton* m_add = nullptr;

@@ -8,6 +8,7 @@
 #include "ui/DateStepper.h"
 #include "ui/PageChrome.h"
 #include "ui/PageHeader.h"
+#include "ui/ReadFailureLine.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
 #include "ui/Windows.h"
@@ -122,9 +123,19 @@ QBoxLayout* findMetaRow(PageHeader* header)
 
 const QString WeeklyReportView::loadingText = QStringLiteral("불러오는 중…");
 
-QString WeeklyReportView::readFailureText(const QString& reason)
+QWidget* WeeklyReportView::readFailureRow() const
 {
-    return QStringLiteral("이 주의 기록을 읽지 못했습니다: ") + reason;
+    return m_readFailure;
+}
+
+QLabel* WeeklyReportView::readFailureLabel() const
+{
+    return m_readFailure->label();
+}
+
+QPushButton* WeeklyReportView::rereadButton() const
+{
+    return m_readFailure->button();
 }
 
 WeeklyReportView::WeeklyReportView(WeeklyReportEditor* editor, std::function<void()> openDailyLog, QWidget* parent)
@@ -239,21 +250,13 @@ QWidget* WeeklyReportView::buildContent()
 
     // A week whose records could not be read says so, and why, instead of an empty report; the user
     // reads it again once the journal is free.
-    m_readFailureRow = new QWidget;
-    auto* failure = new QHBoxLayout(m_readFailureRow);
-    failure->setContentsMargins(0, 0, 0, 0);
-    failure->setSpacing(8);
-    m_readFailure = plainLabel();
-    m_readFailure->setObjectName(QStringLiteral("weeklyReadFailure"));
-    m_readFailure->setWordWrap(true);
-    m_reread = new QPushButton(QStringLiteral("다시 읽기"));
-    m_reread->setFont(smallControl());
-    uiTestTag(m_reread, QStringLiteral("주간 다시 읽기"));
-    connect(m_reread, &QPushButton::clicked, this, [this] { m_editor->reread(); });
-    failure->addWidget(m_readFailure, 1);
-    failure->addWidget(m_reread, 0, Qt::AlignTop);
-    m_readFailureRow->setVisible(false);
-    column->addWidget(m_readFailureRow);
+    m_readFailure = new ReadFailureLine(QStringLiteral("이 주의 기록을 읽지 못했습니다: "),
+        ReadFailureLine::Arrangement::beside, QStringLiteral("주간 다시 읽기"));
+    m_readFailure->label()->setObjectName(QStringLiteral("weeklyReadFailure"));
+    m_readFailure->button()->setFont(smallControl());
+    connect(m_readFailure, &ReadFailureLine::rereadAsked, this, [this] { m_editor->reread(); });
+    m_readFailure->setVisible(false);
+    column->addWidget(m_readFailure);
 
     m_sectionsColumn = new QVBoxLayout;
     m_sectionsColumn->setSpacing(16);
@@ -406,8 +409,8 @@ void WeeklyReportView::refreshWarning()
 void WeeklyReportView::refreshReadFailure()
 {
     const auto& failure = m_editor->readFailure();
-    m_readFailure->setText(failure ? readFailureText(*failure) : QString());
-    m_readFailureRow->setVisible(failure.has_value() && !m_editor->loading());
+    m_readFailure->setReason(failure.value_or(QString()));
+    m_readFailure->setVisible(failure.has_value() && !m_editor->loading());
 }
 
 void WeeklyReportView::refreshProfileControls()
@@ -617,7 +620,6 @@ void WeeklyReportView::applyColours()
     QPalette warningPalette = m_warningLabel->palette();
     warningPalette.setColor(QPalette::WindowText, warn);
     m_warningLabel->setPalette(warningPalette);
-    Color::setTextColour(m_readFailure, Color::destructive(current.color(QPalette::Window)));
     const int side = QFontMetrics(callout()).height();
     m_warningIcon->setPixmap(
         Symbols::icon(QStringLiteral("exclamationmark.triangle"), warn).pixmap(QSize(side, side), devicePixelRatioF()));

@@ -21,6 +21,7 @@ class QMessageBox;
 class QPushButton;
 class QTextEdit;
 class QVBoxLayout;
+class ReadFailureLine;
 class StyleProfileForm;
 class WeeklyReportEditor;
 
@@ -58,10 +59,9 @@ public:
     // What the meta line says while the week's report is built.
     static const QString loadingText;
     // What the page says when the week's records could not be read, and why.
-    static QString readFailureText(const QString& reason);
-    QWidget* readFailureRow() const { return m_readFailureRow; }
-    QLabel* readFailureLabel() const { return m_readFailure; }
-    QPushButton* rereadButton() const { return m_reread; }
+    QWidget* readFailureRow() const;
+    QLabel* readFailureLabel() const;
+    QPushButton* rereadButton() const;
 
     QPushButton* rewriteButton() const { return m_rewriteButton; }
     QPushButton* otherFormatButton() const { return m_otherFormatButton; }
@@ -115,9 +115,7 @@ private:
     QLabel* m_warningIcon = nullptr;
     QLabel* m_warningLabel = nullptr;
     QPushButton* m_openDailyLogButton = nullptr;
-    QWidget* m_readFailureRow = nullptr;
-    QLabel* m_readFailure = nullptr;
-    QPushButton* m_reread = nullptr;
+    ReadFailureLine* m_readFailure = nullptr;
     QVBoxLayout* m_sectionsColumn = nullptr;
     QList<SectionWidgets> m_sections;
     QPushButton* m_rewriteButton = nullptr;

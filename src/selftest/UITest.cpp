@@ -230,7 +230,7 @@ void UITest::writeReport()
     file.commit();
 }
 
-bool UITest::git(const QString& folder, const QStringList& arguments)
+bool UITest::git(const QString& folder, const QStringList& arguments, const QDateTime& at)
 {
     QProcess process;
     process.setProgram(QStringLiteral("/usr/bin/git"));
@@ -243,6 +243,11 @@ bool UITest::git(const QString& folder, const QStringList& arguments)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
     environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
+    if (at.isValid()) {
+        const QString when = at.toUTC().toString(Qt::ISODate);
+        environment.insert(QStringLiteral("GIT_AUTHOR_DATE"), when);
+        environment.insert(QStringLiteral("GIT_COMMITTER_DATE"), when);
+    }
     process.setProcessEnvironment(environment);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());

@@ -50,8 +50,9 @@ public:
     // Records a PASS or FAIL line and rewrites the report.
     static void check(bool outcome, const QString& label);
 
-    // Runs /usr/bin/git in `folder` with the arguments; true when it exited with status 0.
-    static bool git(const QString& folder, const QStringList& arguments);
+    // Runs /usr/bin/git in `folder` with the arguments; true when it exited with status 0. A commit
+    // made with `at` carries that time instead of the clock's.
+    static bool git(const QString& folder, const QStringList& arguments, const QDateTime& at = {});
 
     // A wait on the main thread's event loop.
     static QCoro::Task<> wait(std::chrono::milliseconds duration = std::chrono::milliseconds(600));

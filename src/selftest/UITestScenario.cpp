@@ -42,6 +42,7 @@
 #include <QTextEdit>
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -71,9 +72,10 @@ ActivityEvent event(ActivityEvent::Kind kind, const QDateTime& start, const QDat
 // A capture controller that is never started and reaches nothing of the desktop: no front window,
 // no idle or session events, no hot key, no accounts, no calendars, no file watching. Only git is
 // read, in the work folders the scenario sets.
-std::unique_ptr<Capture> makeCapture(EventStore store, QSettings* settings, const QString& dataFolder)
+std::unique_ptr<Capture> makeCapture(EventStore store, QSettings* settings, const QString& dataFolder, Clock clock)
 {
     CaptureEnvironment environment = CaptureEnvironment::neverStarted(settings, dataFolder);
+    environment.clock = std::move(clock);
     environment.readsGit = true; // the scenario commits in its own repository
     return std::make_unique<Capture>(std::move(store), environment);
 }
@@ -116,16 +118,14 @@ struct Fixtures {
     MemoryClipboard clipboard;
     QList<Screen> screens;
     QString repository;
+    // The day the run began on, read once; the scenario's clock keeps to it, so a run that goes
+    // past midnight looks up what it saved under the day it saved it for.
     QDateTime dayStart;
+    Clock clock;
     std::optional<QVariant> savedWorkFolders;
     bool armed = false;
     bool done = false; // the onboarding form's finish callback ran
 };
-
-QDateTime startOfToday()
-{
-    return QDateTime(QDate::currentDate(), QTime(0, 0));
-}
 
 // Puts the recording policy back, in memory and in the settings, exactly as it was.
 void restorePolicy(
@@ -140,8 +140,10 @@ QCoro::Task<> menuSection(Fixtures& f)
     UITest::lines.append(QStringLiteral("## 메뉴바 창"));
     Capture* capture = f.capture.get();
     auto open = [&f](Screen screen) { f.screens.append(screen); };
+    // The factory captures nothing a second destruction would break (the clock is read from the
+    // fixtures): GCC 12 destroyed a captured std::function of this coroutine argument twice.
     QMainWindow* menu = co_await UITest::show(QStringLiteral("uitest-menu"), QSizeF(340, 360),
-        [capture, open] { return new MenuView(capture, open, nullptr, Clock {}, PageFactories::standard()); });
+        [capture, open, &f] { return new MenuView(capture, open, nullptr, f.clock, PageFactories::standard()); });
     UITest::snapshot(menu, QStringLiteral("menu"));
 
     const std::pair<QString, std::pair<QString, Screen>> buttons[] = {
@@ -169,7 +171,7 @@ QCoro::Task<> menuSection(Fixtures& f)
 
     const RecordingPolicy policy = capture->recorder().policy;
     const std::optional<QVariant> storedPolicy = SettingKeys::recordingPolicy.stored(f.settings);
-    const int weekday = QDate::currentDate().dayOfWeek() % 7 + 1; // 1 = Sunday
+    const int weekday = f.dayStart.date().dayOfWeek() % 7 + 1; // 1 = Sunday
     capture->updatePolicy([weekday](RecordingPolicy& current) { current.workDays.remove(weekday); });
     co_await UITest::wait();
     const bool offHours
@@ -183,8 +185,7 @@ QCoro::Task<DailyLogEditor*> dailySection(Fixtures& f)
 {
     UITest::lines.append(QStringLiteral("\n## 업무일지 창"));
     Capture* capture = f.capture.get();
-    QPointer<DailyLogEditor> editor
-        = new DailyLogEditor(*capture, *f.journal, QDateTime::currentDateTimeUtc(), {}, &f.owner);
+    QPointer<DailyLogEditor> editor = new DailyLogEditor(*capture, *f.journal, f.clock().toUTC(), {}, &f.owner);
     DailyLogEditor* raw = editor;
     QMainWindow* window = co_await UITest::show(
         QStringLiteral("uitest-daily"), QSizeF(640, 520), [raw] { return new DailyLogView(raw); });
@@ -219,7 +220,7 @@ QCoro::Task<DailyLogEditor*> dailySection(Fixtures& f)
 
     clicked = co_await UITest::click(window, QStringLiteral("확정"));
     UITest::check(clicked, QStringLiteral("'확정' 누름"));
-    const std::optional<DailyLog> stored = capture->store()->log(DailyLog::key(QDateTime::currentDateTime()));
+    const std::optional<DailyLog> stored = capture->store()->log(DailyLog::key(f.clock()));
     UITest::check(stored && stored->confirmedAt && stored->items.size() == 3, QStringLiteral("확정 → DB에 3줄 저장"));
     UITest::snapshot(window, QStringLiteral("daily"));
 
@@ -261,7 +262,7 @@ QCoro::Task<QString> weeklySection(Fixtures& f)
 {
     UITest::lines.append(QStringLiteral("\n## 주간보고 창"));
     Capture* capture = f.capture.get();
-    auto* editor = new WeeklyReportEditor(*capture, *f.journal, QDateTime::currentDateTimeUtc(), f.clipboard);
+    auto* editor = new WeeklyReportEditor(*capture, *f.journal, f.clock().toUTC(), f.clipboard);
     QPointer<WeeklyReportEditor> held(editor);
     QPointer<WeeklyReportView> view;
     QMainWindow* window = co_await UITest::show(QStringLiteral("uitest-weekly"), QSizeF(700, 640), [editor, &f, &view] {
@@ -350,11 +351,12 @@ QCoro::Task<> freshCommitSection(Fixtures& f, DailyLogEditor* dailyEditor)
     UITest::lines.append(QStringLiteral("\n## 방금 남긴 커밋"));
     UITest::git(f.repository,
         { QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"),
-            kCommitMessage });
-    f.secondCapture = makeCapture(EventStore::inMemory(), &f.settings, f.repository);
+            kCommitMessage },
+        f.clock());
+    f.secondCapture = makeCapture(EventStore::inMemory(), &f.settings, f.repository, f.clock);
     f.secondJournal = captureJournal(*f.secondCapture);
     QPointer<DailyLogEditor> fresh
-        = new DailyLogEditor(*f.secondCapture, *f.secondJournal, QDateTime::currentDateTimeUtc(), {}, &f.owner);
+        = new DailyLogEditor(*f.secondCapture, *f.secondJournal, f.clock().toUTC(), {}, &f.owner);
     for (int pass = 0; pass < 50; ++pass) {
         if (!hasCommit(fresh))
             co_await UITest::wait();
@@ -377,7 +379,7 @@ QCoro::Task<> eveningSection(Fixtures& f)
     EventStore store = EventStore::inMemory();
     store.append({ event(ActivityEvent::Kind::commit, f.dayStart.addSecs(1200), f.dayStart.addSecs(1200), std::nullopt,
         std::nullopt, QStringLiteral("결제 화면 추가"), QStringLiteral("tallyday"), QStringLiteral("git:a1")) });
-    f.eveningCapture = makeCapture(store, &f.settings, f.repository);
+    f.eveningCapture = makeCapture(store, &f.settings, f.repository, f.clock);
     Capture* capture = f.eveningCapture.get();
     const QDateTime evening = f.dayStart.addSecs(66600).toUTC();
     auto open = [&f](Screen screen) { f.screens.append(screen); };
@@ -401,7 +403,7 @@ QCoro::Task<> eveningSection(Fixtures& f)
     UITest::snapshot(window, QStringLiteral("menu-evening"));
     clicked = co_await UITest::click(window, QStringLiteral("메뉴 확정"));
     UITest::check(clicked, QStringLiteral("메뉴 '확정' 누름"));
-    const std::optional<DailyLog> stored = capture->store()->log(DailyLog::key(QDateTime::currentDateTime()));
+    const std::optional<DailyLog> stored = capture->store()->log(DailyLog::key(f.clock()));
     UITest::check(stored && stored->confirmedAt && lastText(*stored) == kEveningLine,
         QStringLiteral("메뉴 확정 → 고친 초안이 DB에 저장"));
 }
@@ -421,7 +423,10 @@ void cleanUp(Fixtures& f)
 QCoro::Task<> scenarioBody(Fixtures& f)
 {
     EventStore store = EventStore::inMemory();
-    f.dayStart = startOfToday();
+    f.dayStart = QDateTime(QDate::currentDate(), QTime(0, 0));
+    f.clock = [first = f.dayStart, last = f.dayStart.addDays(1).addMSecs(-1)] {
+        return std::clamp(QDateTime::currentDateTime(), first, last);
+    };
     const QDateTime& d = f.dayStart;
     store.append({
         event(ActivityEvent::Kind::window, d, d.addSecs(2400), QStringLiteral("com.apple.dt.Xcode"),
@@ -457,7 +462,7 @@ QCoro::Task<> scenarioBody(Fixtures& f)
     // repository goes on the way out all the same.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &f.owner, [&f] { cleanUp(f); });
 
-    f.capture = makeCapture(std::move(store), &f.settings, f.repository);
+    f.capture = makeCapture(std::move(store), &f.settings, f.repository, f.clock);
     f.journal = captureJournal(*f.capture);
 
     co_await menuSection(f);

@@ -64,105 +64,6 @@ protected:
     }
 };
 
-// The popover's middle (today's blocks and the evening editor) between its fixed top and its buttons:
-// as high as its content wants while the screen has the room. Short of room, the lists inside give
-// up height first (down to their least), and only then does the middle scroll, so the status line
-// and the buttons below stay on screen whatever the screen and the font.
-class PopoverMiddle : public QScrollArea {
-public:
-    PopoverMiddle(QWidget* content, int width)
-        : m_width(width)
-    {
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        // The content is sized here, not by the scroll area: it may be made lower than it wants, so
-        // its lists shrink, but never lower than its least, below which it scrolls.
-        setWidgetResizable(false);
-        setWidget(content);
-        viewport()->setAutoFillBackground(false);
-        content->setAutoFillBackground(false);
-        content->installEventFilter(this);
-        // A field or button reached with the keyboard (or a line just added) is scrolled into view,
-        // in the middle and in the list that holds it.
-        ListScrollArea::keepFocusInView(this);
-    }
-
-    // A part inside whose height may change while the popover is open (the evening editor).
-    void watch(QWidget* inside)
-    {
-        inside->installEventFilter(this);
-        m_watched.append(inside);
-    }
-
-    // Measures every holder around `changed` again, up to the middle. A holder's layout and the
-    // place its parent's layout keeps for it both remember the last height: each is told, as a
-    // layout not laid out since its last change would tell nobody itself. The layout of `changed`
-    // is its own to lay out (told again here, it would ask again without end).
-    void remeasure(QWidget* changed)
-    {
-        for (QWidget* holder = changed; holder && holder != viewport(); holder = holder->parentWidget()) {
-            if (holder != changed && holder->layout())
-                holder->layout()->invalidate();
-            if (holder != widget())
-                holder->updateGeometry();
-        }
-        updateGeometry();
-    }
-
-    QSize sizeHint() const override { return { m_width, wanted(m_width) }; }
-    QSize minimumSizeHint() const override { return { m_width, std::min(wanted(m_width), TextStyle::scaled(40)) }; }
-
-protected:
-    bool viewportEvent(QEvent* event) override
-    {
-        if (event->type() == QEvent::Resize)
-            fitContent();
-        return QScrollArea::viewportEvent(event);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::LayoutRequest && watched->isWidgetType()) {
-            // What changed inside (a line added to the editor) may not reach the holders around it,
-            // which keep the height they last computed: they are measured again, up to the middle.
-            remeasure(static_cast<QWidget*>(watched));
-            fitContent();
-        }
-        return QScrollArea::eventFilter(watched, event);
-    }
-
-private:
-    int wanted(int width) const
-    {
-        const QLayout* layout = widget()->layout();
-        return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
-    }
-    int least(int width) const
-    {
-        const QLayout* layout = widget()->layout();
-        return layout->hasHeightForWidth() ? layout->totalMinimumHeightForWidth(width)
-                                           : layout->totalMinimumSize().height();
-    }
-    void fitContent()
-    {
-        const int width = viewport()->width();
-        const QSize size(width, std::max(viewport()->height(), least(width)));
-        if (widget()->size() != size)
-            widget()->resize(size);
-        // A layout that was not laid out since it last changed tells nobody of its next change: the
-        // watched parts are laid out now, so their next change arrives here.
-        m_watched.removeAll(nullptr);
-        for (QWidget* inside : std::as_const(m_watched))
-            if (inside->layout() && inside->isVisible())
-                inside->layout()->activate();
-    }
-
-    int m_width;
-    QList<QPointer<QWidget>> m_watched;
-};
-
 QFont headline()
 {
     return TextStyle::sized(13, true);
@@ -692,7 +593,7 @@ void MenuView::setDraft(bool evening)
         });
         if (m_draft) {
             m_eveningColumn->addWidget(m_draft);
-            static_cast<PopoverMiddle*>(m_middle)->watch(m_draft);
+            m_middle->watch(m_draft);
             // Shown now rather than at the next turn of the event loop, so the size computed next counts it.
             m_draft->show();
         }
@@ -749,7 +650,7 @@ void MenuView::refresh()
     // New blocks, a new editor: the middle's holders compute their heights again.
     for (QWidget* holder : { m_blocksHolder, m_eveningHolder }) {
         holder->layout()->invalidate();
-        static_cast<PopoverMiddle*>(m_middle)->remeasure(holder);
+        m_middle->remeasure(holder);
     }
     fitToContent();
 }

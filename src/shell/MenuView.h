@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "core/JournalReader.h"
 #include "shell/PageFactories.h"
+#include "shell/PopoverMiddle.h"
 #include "shell/StatusTexts.h"
 #include "stats/UsageStats.h"
 #include "ui/Screen.h"
@@ -121,7 +122,7 @@ public:
     // whenever the content changes while the popover is open.
     void fitToContent();
     // The part between the status and the buttons: today's blocks and the evening editor.
-    QScrollArea* middle() const { return m_middle; }
+    PopoverMiddle* middle() const { return m_middle; }
 
     // The evening editor, when one is shown.
     QWidget* draft() const { return m_draft; }
@@ -178,7 +179,7 @@ private:
     QWidget* m_eveningHolder;
     QVBoxLayout* m_eveningColumn;
     QPointer<QWidget> m_draft;
-    QScrollArea* m_middle;
+    PopoverMiddle* m_middle;
     QLabel* m_error;
     Placement m_placement;
     int m_middleWanted = -1;

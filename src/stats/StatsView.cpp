@@ -13,6 +13,7 @@
 #include "ui/PageChrome.h"
 #include "ui/PageHeader.h"
 #include "ui/PagesLog.h"
+#include "ui/ReadFailureLine.h"
 #include "ui/TextStyle.h"
 #include "ui/Windows.h"
 
@@ -75,11 +76,6 @@ QWidget* centredBox(QWidget* content)
 } // namespace
 
 const QString StatsView::loadingText = QStringLiteral("불러오는 중…");
-
-QString StatsView::readFailureText(const QString& reason)
-{
-    return QStringLiteral("기록을 읽지 못했습니다: ") + reason;
-}
 
 StatsView::StatsView(Capture* capture, JournalReader& journal, QWidget* parent)
     : QWidget(parent)
@@ -306,7 +302,7 @@ QCoro::Task<> StatsView::loadPeriod()
     if (!toRead.isEmpty()) {
         m_reading = toRead;
         m_touchedWhileReading.clear();
-        // Each day is worked out where it is read: beside the window for a journal in a file, today
+        // Each day is worked out where it is read: on a worker for a journal in a file, today
         // too, as a heavy day's tens of thousands of events take the window's thread too long.
         auto slots = std::make_shared<std::vector<DayStats>>(size_t(toRead.size()));
         auto working = m_journal->useEvents(
@@ -456,22 +452,12 @@ void StatsView::rebuildBody()
         }
     });
     if (!m_stats && m_readFailure) {
-        auto* box = new QWidget;
-        auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(12);
-        auto* text = new QLabel(readFailureText(*m_readFailure));
-        text->setObjectName(QStringLiteral("statsReadFailure"));
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignHCenter);
-        Color::setTextColour(text, Color::destructive(palette().color(QPalette::Window)));
-        column->addWidget(text);
-        auto* again = new QPushButton(QStringLiteral("다시 읽기"));
-        again->setObjectName(QStringLiteral("statsReread"));
-        uiTestTag(again, QStringLiteral("통계 다시 읽기"));
-        connect(again, &QPushButton::clicked, this, [this] { load(); });
-        column->addWidget(again, 0, Qt::AlignHCenter);
+        auto* box = new ReadFailureLine(QStringLiteral("기록을 읽지 못했습니다: "),
+            ReadFailureLine::Arrangement::centred, QStringLiteral("통계 다시 읽기"));
+        box->setReason(*m_readFailure);
+        box->label()->setObjectName(QStringLiteral("statsReadFailure"));
+        box->button()->setObjectName(QStringLiteral("statsReread"));
+        connect(box, &ReadFailureLine::rereadAsked, this, [this] { load(); });
         m_body->addWidget(centredBox(box));
         return;
     }

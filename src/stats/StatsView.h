@@ -37,8 +37,6 @@ public:
     StatsView(Capture* capture, JournalReader& journal, QWidget* parent = nullptr);
 
     static const QString loadingText;
-    // What the page says in place of the figures when the period's records could not be read.
-    static QString readFailureText(const QString& reason);
 
     // The stored period; any text but the three known words reads as today.
     UsageStats::Period period() const;

@@ -118,6 +118,11 @@ void ListScrollArea::setHeights(int full, int least)
 
 QSize ListScrollArea::sizeHint() const
 {
+    // Until its owner sets the heights, the list asks what a plain scroll area would (its content,
+    // up to a couple of dozen lines): the unset maximum would ask for a window higher than any
+    // screen at a layout pass that comes first.
+    if (maximumHeight() >= QWIDGETSIZE_MAX)
+        return QScrollArea::sizeHint();
     return { QScrollArea::sizeHint().width(), maximumHeight() };
 }
 

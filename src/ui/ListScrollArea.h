@@ -3,10 +3,11 @@
 #include <QScrollArea>
 
 // A list that scrolls, inside a window that may be short of room: it asks for its maximum height
-// (the whole list, up to the limit its owner sets) and lets the window's layout give it less, down
-// to its minimum, before anything that holds a fixed height has to give up room. The window's
-// buttons and texts around it thus stay whole on a small screen while the list scrolls. A field
-// inside that has the keyboard focus (one just added among them) is kept in view.
+// (the whole list, up to the limit its owner sets; what its content wants before that) and lets
+// the window's layout give it less, down to its minimum, before anything that holds a fixed height
+// has to give up room. The window's buttons and texts around it thus stay whole on a small screen
+// while the list scrolls. A field inside that has the keyboard focus (one just added among them)
+// is kept in view.
 class ListScrollArea : public QScrollArea {
 public:
     explicit ListScrollArea(QWidget* parent = nullptr);

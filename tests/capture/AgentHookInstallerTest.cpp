@@ -278,7 +278,11 @@ private Q_SLOTS:
         const QString project = home->file(QStringLiteral("dev/app"));
         QDir().mkpath(project);
         const QJsonObject input { { "hook_event_name", "UserPromptSubmit" }, { "cwd", project }, { "prompt", "hi" } };
+        // The hook stamps the machine's time: the line's time lies between the clock's readings
+        // around the run (to the second the hook writes).
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
         QCOMPARE(runHook(command, QJsonDocument(input).toJson(QJsonDocument::Compact)), 0);
+        const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
         QCOMPARE(runHook(command, "not json at all"), 0); // jq fails quietly, the hook still succeeds
 
         const QString inbox = data + QStringLiteral("/agent-inbox.jsonl");
@@ -294,7 +298,8 @@ private Q_SLOTS:
         QCOMPARE(events[0].appName, std::optional<QString>(QStringLiteral("Claude Code")));
         QCOMPARE(events[0].title, std::optional<QString>(QStringLiteral("UserPromptSubmit")));
         QCOMPARE(events[0].projectHint, std::optional<QString>(QStringLiteral("app")));
-        QVERIFY(qAbs(events[0].start.secsTo(QDateTime::currentDateTimeUtc())) < 120);
+        QVERIFY2(
+            events[0].start >= before && events[0].start <= after, qPrintable(events[0].start.toString(Qt::ISODate)));
     }
 
     void hooksRunningWhileTheInboxIsTakenLoseNoLine()

@@ -4,6 +4,7 @@
 #include "ZoneGuard.h"
 #include "capture/ActivityRecorder.h"
 #include "capture/CaptureDay.h"
+#include "capture/CaptureEnvironment.h"
 #include "capture/CaptureStatus.h"
 #include "capture/CommitSource.h"
 #include "capture/DaySplit.h"
@@ -12,15 +13,19 @@
 #include "capture/JournalOpening.h"
 #include "capture/JournalWriter.h"
 #include "capture/NamingQueue.h"
+#include "capture/OpenedJournal.h"
 #include "core/EventStore.h"
 #include "core/RetentionPurge.h"
 #include "core/TodayTotals.h"
+#include "platform/X11FrontWindow.h"
+#include "platform/X11IdleMonitor.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -77,6 +82,84 @@ private Q_SLOTS:
         QVERIFY(opening.due(at.addSecs(-3600)));
         opening.opened();
         QVERIFY(!opening.due(at.addDays(1)));
+    }
+
+    // A controller's surroundings keep what the caller gave and take this desktop's for the rest:
+    // the real clock with the clocks that count time since the start and since boot (a given
+    // clock alone looks for no clock steps; a given monotonic clock also counts time asleep), and
+    // the runtime folder for what a quit keeps when the folder beside the journal cannot take it.
+    void theDesktopFillsWhatIsLeftEmpty_data()
+    {
+        QTest::addColumn<bool>("clockGiven");
+        QTest::addColumn<bool>("elapsedGiven");
+        QTest::addColumn<QString>("kept");
+
+        QTest::newRow("nothing given") << false << false << QString();
+        QTest::newRow("a clock") << true << false << QString();
+        QTest::newRow("a clock and a monotonic one") << true << true << QString();
+        QTest::newRow("a kept folder") << false << false << QStringLiteral("/kept/here");
+    }
+    void theDesktopFillsWhatIsLeftEmpty()
+    {
+        QFETCH(bool, clockGiven);
+        QFETCH(bool, elapsedGiven);
+        QFETCH(QString, kept);
+
+        CaptureEnvironment given;
+        given.front = std::make_shared<FakeFrontWindow>();
+        given.idle = std::make_shared<FakeIdleMonitor>();
+        given.session = std::make_shared<FakeSessionEvents>();
+        if (clockGiven)
+            given.clock = [] { return kNoon; };
+        if (elapsedGiven)
+            given.elapsed = [] { return qint64(42); };
+        given.keptFolder = kept;
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        const CaptureEnvironment filled = std::move(given).withDesktop();
+        const QDateTime after = QDateTime::currentDateTimeUtc();
+
+        QVERIFY(filled.clock);
+        if (clockGiven) {
+            QCOMPARE(filled.clock(), kNoon);
+        } else {
+            const QDateTime now = filled.clock();
+            QVERIFY2(now >= before && now <= after.addSecs(1), qPrintable(now.toString(Qt::ISODateWithMs)));
+        }
+        if (elapsedGiven) {
+            QCOMPARE(filled.elapsed(), qint64(42));
+            QCOMPARE(filled.sinceBoot(), qint64(42));
+        } else if (clockGiven) {
+            QVERIFY(!filled.elapsed);
+            QVERIFY(!filled.sinceBoot);
+        } else {
+            const qint64 first = filled.elapsed();
+            QVERIFY(first >= 0 && filled.elapsed() >= first);
+            // The program started after the machine did.
+            QVERIFY(filled.sinceBoot() >= filled.elapsed());
+        }
+        QCOMPARE(filled.keptFolder,
+            kept.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) : kept);
+    }
+
+    // Without a front window given, the idle time is asked over the real front window's own
+    // connection; with one given (a fake), the idle time has a connection of its own.
+    void theIdleTimeComesOverTheFrontWindowsConnection()
+    {
+        const auto session = std::make_shared<FakeSessionEvents>();
+        CaptureEnvironment bare;
+        bare.session = session;
+        bare.clock = [] { return kNoon; };
+        const CaptureEnvironment desktop = std::move(bare).withDesktop();
+        auto* front = dynamic_cast<X11FrontWindow*>(desktop.front.get());
+        QVERIFY(front);
+        QCOMPARE(desktop.idle.get(), static_cast<IdleMonitor*>(front));
+
+        CaptureEnvironment faked;
+        faked.session = session;
+        faked.clock = [] { return kNoon; };
+        faked.front = std::make_shared<FakeFrontWindow>();
+        const CaptureEnvironment alone = std::move(faked).withDesktop();
+        QVERIFY(dynamic_cast<X11IdleMonitor*>(alone.idle.get()));
     }
 
     // The day holds while the zone does; a zone set anew moves it at the next question, even
@@ -418,7 +501,7 @@ private Q_SLOTS:
         }
         if (failure >= 0)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^the journal cannot be opened now")));
-        auto future = PreparedJournal::prepare(kNoon.addSecs(120), file);
+        auto future = PreparedJournal::prepareInBackground(kNoon.addSecs(120), file);
         future.waitForFinished();
         const PreparedJournal prepared = future.result();
         QCOMPARE(prepared.file, file);

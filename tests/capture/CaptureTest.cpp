@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -24,6 +25,7 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <atomic>
 #include <ctime>
 
 namespace {
@@ -765,7 +767,7 @@ private Q_SLOTS:
         takeInserts(EventStore::open(path));
         expected.append(QStringLiteral("window|Code|main.cpp — tallyday|10:04:00-10:05:00"));
         h.front->front = std::nullopt;
-        // The next start of the same journal takes them in, read beside the window, and the day
+        // The next start of the same journal takes them in, read on a worker, and the day
         // shows them once they are read.
         h.make(EventStore::open(path));
         {
@@ -1022,7 +1024,7 @@ private Q_SLOTS:
         QCOMPARE(h.stored().size(), 2); // the stretch the stop closed, and nothing from before
     }
 
-    // Deleting everything runs beside the window: a lock another program holds for a moment is
+    // Deleting everything runs on a worker: a lock another program holds for a moment is
     // waited out there while the window's thread goes on recording, the deletion then succeeds,
     // and what was recorded while it ran is stored afterwards.
     void deleteAllWaitsBesideTheWindow()
@@ -1040,7 +1042,7 @@ private Q_SLOTS:
         std::optional<Capture::Deletion> done;
         QString failure;
         keep(h.capture->deleteAllData(), done, failure);
-        QVERIFY(!done); // waiting for the lock, beside the window
+        QVERIFY(!done); // waiting for the lock, on a worker
         h.tickAt(seoul(9, 10, 4), kDocs);
         h.tickAt(seoul(9, 10, 5), kCode);
         QTimer::singleShot(300, [&lock] { lock.reset(); });
@@ -1076,6 +1078,45 @@ private Q_SLOTS:
         QCOMPARE(statusWord(h.capture->status()), QStringLiteral("recording"));
         QVERIFY(!h.capture->lastError());
         QCOMPARE(described(h.capture->todayEvents()), QStringList { "note||아침|09:00:00-09:00:05" });
+    }
+
+    // A journal still locked is tried again on a worker, one attempt at a time: ticks past the
+    // pause and a look while an attempt waits for the lock start no second one beside it.
+    void aClosedJournalIsTriedOneAttemptAtATime()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        EventStore::open(path).append({ note(seoul(9, 9, 0), QStringLiteral("아침")) });
+        Harness h(seoul(9, 10, 0));
+        const ForeignLock lock(path);
+        QVERIFY(lock.held());
+        auto preparing = Capture::prepareJournal(h.now, path);
+        QTRY_VERIFY_WITH_TIMEOUT(preparing.isFinished(), 15000);
+        h.prepared = preparing.result();
+        h.make(std::nullopt);
+        QVERIFY(!h.capture->store());
+
+        // Each attempt that finds the lock still held says so once, from its worker.
+        static std::atomic<int> attempts;
+        attempts = 0;
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (text.contains(QLatin1String("the journal cannot be opened now")))
+                ++attempts;
+            previous(type, context, text);
+        });
+        const auto restore = qScopeGuard([] { qInstallMessageHandler(previous); });
+
+        // The first attempt is due after the pause and waits on its worker for the lock.
+        h.tickAt(seoul(9, 10, 6), kCode);
+        for (const int seconds : { 11, 30, 120, 600 })
+            h.tickAt(seoul(9, 10, 0).addSecs(seconds), kCode);
+        h.capture->lookAgain();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(15000));
+        QTRY_VERIFY_WITH_TIMEOUT(attempts.load() >= 1, 15000);
+        QCoreApplication::processEvents();
+        QCOMPARE(attempts.load(), 1);
+        QVERIFY(!h.capture->store());
     }
 
     // A database of a newer version is only read: the status says that recording fails from the

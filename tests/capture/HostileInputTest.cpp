@@ -329,7 +329,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("takenIn");
         QTest::newRow("named pipe") << "fifo" << 0;
-        QTest::newRow("link to /dev/zero") << "zero" << 0;
+        QTest::newRow("link to a kept file of the user's") << "link" << 0;
         QTest::newRow("folder") << "folder" << 0;
         QTest::newRow("writable by others") << "shared" << 0;
         QTest::newRow("larger than a kept file can be") << "large" << 0;
@@ -347,22 +347,28 @@ private Q_SLOTS:
         const QString kept = JournalWriter::keptFile(run, path);
         const QByteArray name = QFile::encodeName(kept);
         const QDateTime now = seoul(9, 10, 0);
-        const auto write = [&](const QList<ActivityEvent>& events) {
+        const auto writeTo = [&](const QString& to, const QList<ActivityEvent>& events) {
             QJsonArray array;
             for (const auto& event : events)
                 array.append(keptJson(event));
-            QFile file(kept);
+            QFile file(to);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(QJsonDocument(
                 QJsonObject { { QStringLiteral("journal"), QDir::cleanPath(QFileInfo(path).absoluteFilePath()) },
                     { QStringLiteral("events"), array } })
                            .toJson(QJsonDocument::Compact));
         };
+        const auto write = [&](const QList<ActivityEvent>& events) { writeTo(kept, events); };
+        // Where a link at the kept place leads: a sound kept file of the user's, which only a link
+        // followed would take in.
+        const QString elsewhere = data.filePath(QStringLiteral("elsewhere.json"));
         const ActivityEvent good = stretch(seoul(9, 9, 50), seoul(9, 9, 55));
         if (kind == QLatin1String("fifo")) {
             QCOMPARE(::mkfifo(name.constData(), 0600), 0);
-        } else if (kind == QLatin1String("zero")) {
-            QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
+        } else if (kind == QLatin1String("link")) {
+            writeTo(elsewhere, { good });
+            QVERIFY(QFile::setPermissions(elsewhere, QFile::ReadOwner | QFile::WriteOwner));
+            QCOMPARE(::symlink(QFile::encodeName(elsewhere).constData(), name.constData()), 0);
         } else if (kind == QLatin1String("folder")) {
             QVERIFY(QDir().mkpath(kept));
         } else if (kind == QLatin1String("shared")) {
@@ -403,6 +409,8 @@ private Q_SLOTS:
         QCOMPARE(left.size(), 1);
         QVERIFY2(left.first().startsWith(QFileInfo(kept).fileName() + QStringLiteral(".set-aside-")),
             qPrintable(left.first()));
+        if (kind == QLatin1String("link"))
+            QVERIFY(QFileInfo(elsewhere).isFile()); // where it led is left as it was
     }
 
 private:

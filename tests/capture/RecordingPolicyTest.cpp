@@ -115,7 +115,7 @@ private Q_SLOTS:
         policy.workMinutes = { 540, 1080 };
         policy.systemApps = { "other" };
         policy.privateBrowsingMarkers = { "other" };
-        policy.pausedUntil = QDateTime::currentDateTimeUtc();
+        policy.pausedUntil = seoul(10, 10, 0);
 
         const auto object = QJsonDocument::fromJson(policy.encode()).object();
         QCOMPARE(object.keys(),

@@ -187,7 +187,7 @@ private Q_SLOTS:
         QCOMPARE(editor->unconfirmedDays(), expected);
     }
 
-    // A week's rows are read beside the window over a journal in a file (at a million rows the count
+    // A week's rows are read on a worker over a journal in a file (at a million rows the count
     // of its commits alone held the window up), the week showing that it loads meanwhile.
     void aWeekIsReadInTheBackground()
     {

@@ -432,7 +432,7 @@ private Q_SLOTS:
         QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("filler") });
     }
 
-    // A journal in a file is exported beside the window: the click returns at once, the page says
+    // A journal in a file is exported on a worker: the click returns at once, the page says
     // how far it is while the event loop turns, and the file is the journal's whole export. A page
     // let go meanwhile, or the window holding it closed (which only hides it), stops the export and
     // leaves no file behind.
@@ -515,7 +515,7 @@ private Q_SLOTS:
         QCOMPARE(view.message(), QStringLiteral("통계를 복사했습니다. 메일이나 메신저에 붙여넣어 보내 주세요."));
         QVERIFY(board.text(Clipboard::Type::plainText)->contains(QStringLiteral("1.2.3")));
 
-        // A journal in a file is read beside the window: the click returns before the text is there.
+        // A journal in a file is read on a worker: the click returns before the text is there.
         board.write({ { Clipboard::Type::plainText, "earlier" } });
         const QString journal = fixture.home.filePath(QStringLiteral("journal.sqlite"));
         Capture fileCapture(EventStore::open(journal),

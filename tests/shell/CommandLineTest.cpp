@@ -3,6 +3,8 @@
 
 #include "core/AppIdentity.h"
 #include "platform/SingleInstance.h"
+#include "shell/CommandLine.h"
+#include "shell/LaunchOptions.h"
 #include "shell/LaunchSettings.h"
 #include "ui/Screen.h"
 
@@ -44,8 +46,14 @@ const QStringList kModes { "verify", "s3", "s2", "uitest", "translate", "updates
     "updater", "s1", "s1b", "s1c" };
 
 // The options only a developer gives: a refusal of a user's mistake lists none of them.
-const QStringList kDeveloperOptions { "-spike", "-spikeOutput", "-text", "-probeTools", "-probeDay", "-service",
-    "-s2Wait", "-uitestDebug" };
+QStringList developerOptions()
+{
+    QStringList found;
+    for (const LaunchOption& option : launchOptions())
+        if (option.developer)
+            found << option.spellings;
+    return found;
+}
 
 } // namespace
 
@@ -143,7 +151,7 @@ private Q_SLOTS:
         // What it lists are the options a user has; a developer's come up only where one was given.
         if (!arguments.contains(QStringLiteral("-spike"))) {
             const QStringList words = asked.message.split(QRegularExpression(QStringLiteral("[\\s,:]+")));
-            for (const QString& option : kDeveloperOptions)
+            for (const QString& option : developerOptions())
                 QVERIFY2(!words.contains(option), qPrintable(asked.message));
         }
     }
@@ -281,6 +289,58 @@ private Q_SLOTS:
                 QCOMPARE(received->first().at(0).toJsonObject().value("screen").toString(), handedOver);
             }
         }
+    }
+
+    // The options --help lists are the table's, each with its value and every line of what it
+    // does, and nothing else of ours; the command line takes each of them as --help says.
+    void theUsageAndTheReadingFollowTheTable()
+    {
+        const QStringList experiments { "s1", "s1b", "s1c" };
+        const QString usage = CommandLine::usage(kModes.mid(0, kModes.size() - experiments.size()), experiments);
+        QSet<QString> inTable;
+        QStringList settingKeys;
+        for (const LaunchOption& option : launchOptions()) {
+            QVERIFY2(usage.contains(QStringLiteral("  ") + option.form() + u' '), qPrintable(option.form()));
+            for (const QString& line : option.said)
+                QVERIFY2(usage.contains(QString(line).section(u'%', 0, 0)), qPrintable(line));
+            for (const QString& spelling : option.spellings)
+                if (spelling.startsWith(u'-'))
+                    inTable.insert(spelling);
+
+            QStringList arguments { QStringLiteral("tallyday") };
+            int expected = int(CommandLine::Action::run);
+            switch (option.kind) {
+            case LaunchOption::Kind::setting:
+                arguments << option.spellings.first()
+                          << (option.key() == QLatin1String("show")           ? QStringLiteral("weekly")
+                                     : option.key() == QLatin1String("spike") ? QStringLiteral("s1b")
+                                                                              : QStringLiteral("YES"));
+                settingKeys << option.key();
+                break;
+            case LaunchOption::Kind::address:
+                arguments << QStringLiteral("tallyday://slack?code=a");
+                break;
+            case LaunchOption::Kind::help:
+                expected = int(CommandLine::Action::help);
+                break;
+            case LaunchOption::Kind::version:
+                expected = int(CommandLine::Action::version);
+                break;
+            }
+            const QStringList spellings
+                = option.kind == LaunchOption::Kind::help || option.kind == LaunchOption::Kind::version
+                ? option.spellings
+                : QStringList { QString() };
+            for (const QString& spelling : spellings) {
+                const QStringList asked = spelling.isEmpty() ? arguments : arguments + QStringList { spelling };
+                QCOMPARE(int(CommandLine::read(asked, kModes).action), expected);
+            }
+        }
+        // Only the toolkit's options, named in the last line, are not the table's.
+        const QSet<QString> toolkit { "-platform", "-display", "-style" };
+        QCOMPARE(optionsIn(usage) - toolkit, inTable);
+        // The launch settings a launch may give are the table's.
+        QCOMPARE(LaunchSettings::keys(), settingKeys);
     }
 
     // The usage and the manual page name the same options, pages and developer modes.

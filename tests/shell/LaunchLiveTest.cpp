@@ -42,6 +42,8 @@ bool onX11()
 // A home of its own for each run of the program: settings, data and the hand-over socket.
 struct ProgramHome {
     QTemporaryDir dir;
+    // When the test began: the program's events are read from that day on.
+    QDateTime made = QDateTime::currentDateTime();
 
     QProcessEnvironment environment() const
     {
@@ -89,6 +91,17 @@ QString frameText(const QRect& frame)
     return QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
 }
 
+// Every event the program stored since the home was made, each day's from then to now: a test that
+// runs past midnight still finds what was stored before it.
+QList<ActivityEvent> storedSince(const EventStore& store, const ProgramHome& home)
+{
+    QList<ActivityEvent> all;
+    const QDate today = QDate::currentDate();
+    for (QDateTime day = home.made; day.date() <= today; day = day.addDays(1))
+        all += store.events(day);
+    return all;
+}
+
 // The app and window events titled `title` that the program has stored so far; none while it has
 // no database yet.
 QList<ActivityEvent> storedEventsOf(const ProgramHome& home, const QString& title)
@@ -98,7 +111,7 @@ QList<ActivityEvent> storedEventsOf(const ProgramHome& home, const QString& titl
     QList<ActivityEvent> found;
     try {
         EventStore store = EventStore::open(home.database());
-        for (const ActivityEvent& event : store.events(QDateTime::currentDateTimeUtc()))
+        for (const ActivityEvent& event : storedSince(store, home))
             if ((event.kind == ActivityEvent::Kind::app || event.kind == ActivityEvent::Kind::window)
                 && event.title == title)
                 found.append(event);
@@ -315,7 +328,7 @@ private Q_SLOTS:
         QVERIFY(running.waitForFinished(15000));
         EventStore store = EventStore::open(home.database());
         QSet<QString> seen;
-        for (const ActivityEvent& event : store.events(QDateTime::currentDateTimeUtc())) {
+        for (const ActivityEvent& event : storedSince(store, home)) {
             const QString key = ActivityEvent::word(event.kind) + event.start.toString(Qt::ISODateWithMs)
                 + event.title.value_or(QString());
             QVERIFY2(!seen.contains(key), qPrintable(QStringLiteral("stored twice: ") + key));

@@ -589,7 +589,7 @@ private Q_SLOTS:
         QCOMPARE(*view.stats(), expected);
     }
 
-    // Over a journal in a file the past days are worked out beside the window: the page waits
+    // Over a journal in a file the past days are worked out on a worker: the page waits
     // meanwhile, then shows what a computation over the period's events gives.
     void aJournalInAFileIsWorkedOutInTheBackground()
     {
