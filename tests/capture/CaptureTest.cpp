@@ -115,6 +115,18 @@ struct Harness {
         capture = std::make_unique<Capture>(std::move(store), environment);
     }
 
+    // Makes the controller over the journal at `path` as a launch does: read on a worker first,
+    // then opened. False when the worker did not answer in time.
+    bool launchOver(const QString& path)
+    {
+        auto preparing = Capture::prepareJournal(now, path);
+        if (!QTest::qWaitFor([&] { return preparing.isFinished(); }, 15000))
+            return false;
+        prepared = preparing.result();
+        make(std::nullopt);
+        return true;
+    }
+
     void tickAt(const QDateTime& at, std::optional<FrontWindowSample> sample, double idleSeconds = 0)
     {
         now = at;
@@ -800,10 +812,7 @@ private Q_SLOTS:
         auto lock = std::make_unique<ForeignLock>(path);
         QVERIFY(lock->held());
         EventLoopGap gap;
-        auto preparing = Capture::prepareJournal(h.now, path);
-        QTRY_VERIFY_WITH_TIMEOUT(preparing.isFinished(), 15000);
-        h.prepared = preparing.result();
-        h.make(std::nullopt);
+        QVERIFY(h.launchOver(path));
         const auto journal = captureJournal(*h.capture); // a page's reader, made before the journal opens
         QCOMPARE(h.capture->status(), CaptureStatus::failing(CaptureStatus::Failure::busy));
         QVERIFY2(h.capture->lastError().value_or(QString()).contains(QStringLiteral("잠그고 있습니다")),
@@ -853,10 +862,7 @@ private Q_SLOTS:
         QVERIFY(cut.resize(cut.size() / 2));
         const QByteArray before = sha256(path);
         Harness h(seoul(9, 10, 0));
-        auto preparing = Capture::prepareJournal(h.now, path);
-        QTRY_VERIFY_WITH_TIMEOUT(preparing.isFinished(), 15000);
-        h.prepared = preparing.result();
-        h.make(std::nullopt);
+        QVERIFY(h.launchOver(path));
         QCOMPARE(statusWord(h.capture->status()), QStringLiteral("failing"));
         QVERIFY2(h.capture->lastError().value_or(QString()).startsWith(QStringLiteral("저장소를 열지 못했습니다: ")),
             qPrintable(h.capture->lastError().value_or(QString())));
@@ -1065,10 +1071,7 @@ private Q_SLOTS:
         Harness h(seoul(9, 10, 0));
         auto lock = std::make_unique<ForeignLock>(path);
         QVERIFY(lock->held());
-        auto preparing = Capture::prepareJournal(h.now, path);
-        QTRY_VERIFY_WITH_TIMEOUT(preparing.isFinished(), 15000);
-        h.prepared = preparing.result();
-        h.make(std::nullopt);
+        QVERIFY(h.launchOver(path));
         QCOMPARE(h.capture->status(), CaptureStatus::failing(CaptureStatus::Failure::busy));
         lock.reset();
         // Within the first pause no tick tries it again; looking does.
@@ -1090,10 +1093,7 @@ private Q_SLOTS:
         Harness h(seoul(9, 10, 0));
         const ForeignLock lock(path);
         QVERIFY(lock.held());
-        auto preparing = Capture::prepareJournal(h.now, path);
-        QTRY_VERIFY_WITH_TIMEOUT(preparing.isFinished(), 15000);
-        h.prepared = preparing.result();
-        h.make(std::nullopt);
+        QVERIFY(h.launchOver(path));
         QVERIFY(!h.capture->store());
 
         // Each attempt that finds the lock still held says so once, from its worker.
