@@ -19,8 +19,7 @@ JournalKeeper::JournalKeeper(const Clock& clock, QString keptFolder, QSettings* 
 void JournalKeeper::take(OpenedJournal opened)
 {
     const QDateTime now = m_clock();
-    m_store = std::move(opened.store);
-    m_refused = opened.refused;
+    hold(opened);
     m_journalFile = opened.file;
     if (opened.closed)
         m_opening.failed(*opened.closed, now);
@@ -31,6 +30,12 @@ void JournalKeeper::take(OpenedJournal opened)
                                     : m_journalFile;
     if (journal != QStringLiteral(":memory:"))
         m_writer.keepIn(journal, m_keptFolder, m_settings);
+}
+
+void JournalKeeper::hold(OpenedJournal& journal)
+{
+    m_store = std::move(journal.store);
+    m_refused = journal.refused;
     if (m_store)
         m_openFile.opened(m_store->db().path());
 }
@@ -126,9 +131,7 @@ void JournalKeeper::adopt(PreparedJournal prepared)
         return;
     }
     m_opening.opened();
-    m_store = std::move(journal.store);
-    m_openFile.opened(m_store->db().path());
-    m_refused = journal.refused;
+    hold(journal);
     qCInfo(captureLog, "the journal is open; %lld events that waited for it go in",
         static_cast<long long>(m_writer.waiting().size()));
     // Nothing recorded while the journal was closed is stored yet: the day is what was stored
@@ -195,9 +198,7 @@ void JournalKeeper::replaceIfGone(const QList<ActivityEvent>& today)
         Q_EMIT failureChanged();
         return;
     }
-    m_store = std::move(journal.store);
-    m_refused = journal.refused;
-    m_openFile.opened(m_store->db().path());
+    hold(journal);
     write(carried);
     if (!m_writer.failure())
         Q_EMIT errorLineChanged(

@@ -96,7 +96,8 @@ private:
     QCoro::Task<> openAgain();
     QCoro::Task<> takeInKept();
     void adopt(PreparedJournal prepared);
-    void settle(const OpenedJournal& opened, const QDateTime& now);
+    // Holds the store `journal` opened (none when it could not be), with why it refuses writes.
+    void hold(OpenedJournal& journal);
 
     const Clock& m_clock;
     QString m_keptFolder;

@@ -55,6 +55,16 @@ void StatsKeep::keepToday(const DayStats& stats, const QDateTime& start, const Q
     m_todayChanged = !current;
 }
 
+StatsKeep::Working StatsKeep::workOut(JournalReader& journal, const QList<QDateTime>& days)
+{
+    auto made = std::make_shared<std::vector<DayStats>>(size_t(days.size()));
+    auto reading = journal.useEvents(
+        days, [made, zone = QTimeZone::systemTimeZone()](qsizetype index, const QList<ActivityEvent>& events) {
+            (*made)[size_t(index)] = DayStats::make(events, zone);
+        });
+    return { made, std::move(reading) };
+}
+
 QCoro::Task<> StatsKeep::workOutAhead(JournalReader& journal, QList<QDateTime> days)
 {
     QPointer<StatsKeep> self(this);
@@ -67,12 +77,9 @@ QCoro::Task<> StatsKeep::workOutAhead(JournalReader& journal, QList<QDateTime> d
     if (toRead.isEmpty())
         co_return;
     m_ahead += toRead;
-    auto made = std::make_shared<std::vector<DayStats>>(size_t(toRead.size()));
-    auto working = journal.useEvents(
-        toRead, [made, zone = QTimeZone::systemTimeZone()](qsizetype index, const QList<ActivityEvent>& events) {
-            (*made)[size_t(index)] = DayStats::make(events, zone);
-        });
-    const std::optional<QString> failure = co_await working;
+    Working working = workOut(journal, toRead);
+    const std::shared_ptr<std::vector<DayStats>> made = working.made;
+    const std::optional<QString> failure = co_await working.reading;
     if (!self)
         co_return;
     for (qsizetype i = 0; i < toRead.size(); ++i) {

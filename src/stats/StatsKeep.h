@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 class Capture;
 class JournalChanges;
@@ -39,6 +41,14 @@ public:
     // Keeps today's partial; one that today's events changed under while it was worked out is kept
     // only to be shown (`current` false), as holdsToday says it is not to be trusted.
     void keepToday(const DayStats& stats, const QDateTime& start, const QDateTime& now, bool current = true);
+
+    // Reads `days` on the journal's readers and works each out where it is read: `made` holds the
+    // days' partial results, in their order, once `reading` ends without a failure.
+    struct Working {
+        std::shared_ptr<std::vector<DayStats>> made;
+        QCoro::Task<std::optional<QString>> reading;
+    };
+    static Working workOut(JournalReader& journal, const QList<QDateTime>& days);
 
     // Works out and keeps, on the journal's readers, the closed days among `days` that are not kept
     // yet, as a page's first showing would: a window does it once it is up, so that its statistics

@@ -304,14 +304,11 @@ QCoro::Task<> StatsView::loadPeriod()
         m_touchedWhileReading.clear();
         // Each day is worked out where it is read: on a worker for a journal in a file, today
         // too, as a heavy day's tens of thousands of events take the window's thread too long.
-        auto slots = std::make_shared<std::vector<DayStats>>(size_t(toRead.size()));
-        auto working = m_journal->useEvents(
-            toRead, [slots, zone = QTimeZone::systemTimeZone()](qsizetype index, const QList<ActivityEvent>& events) {
-                (*slots)[size_t(index)] = DayStats::make(events, zone);
-            });
-        if (!working.isReady())
+        StatsKeep::Working working = StatsKeep::workOut(*m_journal, toRead);
+        const std::shared_ptr<std::vector<DayStats>> slots = working.made;
+        if (!working.reading.isReady())
             showMeanwhile(days, toRead);
-        const std::optional<QString> failure = co_await working;
+        const std::optional<QString> failure = co_await working.reading;
         if (!self || self->m_loading != loading)
             co_return;
         self->m_reading.clear();
