@@ -540,9 +540,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("writtenMeanwhile");
         QTest::addColumn<bool>("shownMeanwhile");
         QTest::addColumn<int>("computed");
-        QTest::newRow("nothing meanwhile") << false << false << 1;
-        QTest::newRow("a write to Monday meanwhile") << true << false << 2;
-        QTest::newRow("the page shown meanwhile") << false << true << 1;
+        QTest::addColumn<int>("reads");
+        QTest::newRow("nothing meanwhile") << false << false << 1 << 1;
+        QTest::newRow("a write to Monday meanwhile") << true << false << 2 << 2;
+        QTest::newRow("the page shown meanwhile") << false << true << 1 << 1;
     }
 
     void closedDaysWorkedOutAhead()
@@ -550,6 +551,7 @@ private Q_SLOTS:
         QFETCH(bool, writtenMeanwhile);
         QFETCH(bool, shownMeanwhile);
         QFETCH(int, computed);
+        QFETCH(int, reads);
         StatsFixture fixture;
         fixture.settings->setValue("statsPeriod", "thisWeek");
         Capture& capture = fixture.start();
@@ -561,6 +563,11 @@ private Q_SLOTS:
         sources.clock = [&capture] { return capture.now(); };
         sources.today = [&capture] { return capture.day(); };
         sources.todaySoFar = [&capture] { return QList<QList<ActivityEvent>> { capture.eventsSoFar() }; };
+        // The closed days' reads wait at their gates, so the work ahead is still under way when the
+        // page is made; today's read goes through.
+        DayGates gates;
+        gates.open(QDate(2025, 3, 12));
+        sources.meetings = [&gates](QDateTime from, QDateTime to) { return gates.read(from, to); };
         JournalReader journal(file, *fixture.settings, std::move(sources));
         StatsKeep& keep = StatsKeep::of(capture, &file.changes());
         const QDateTime monday = StatsFixture::seoul(2025, 3, 10, 0);
@@ -574,14 +581,20 @@ private Q_SLOTS:
         QVERIFY(keep.workingAhead());
         StatsView view(&capture, journal);
         QSignalSpy loaded(&view, &StatsView::loaded);
+        if (shownMeanwhile)
+            view.load();
+        gates.open(QDate(2025, 3, 10));
+        gates.open(QDate(2025, 3, 11));
         if (!shownMeanwhile) {
             QTRY_VERIFY_WITH_TIMEOUT(!keep.workingAhead(), 5000);
             QVERIFY(keep.closedDays().holds(tuesday));
             QCOMPARE(keep.closedDays().holds(monday), !writtenMeanwhile);
+            view.load();
         }
-        view.load();
         QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 5000);
         QCOMPARE(view.computedDays(), computed);
+        // The closed days are read once ahead, and again by the page only where a write reached them.
+        QCOMPARE(gates.asked.count(QDate(2025, 3, 10)), reads);
         const UsageStats expected
             = asShown(UsageStats::make({ file.events(StatsFixture::seoul(2025, 3, 10, 12)),
                           file.events(StatsFixture::seoul(2025, 3, 11, 12)), capture.eventsSoFar() }),
