@@ -128,13 +128,15 @@ bool bringToFront(const QWidget& window)
 
 // Brings `first` and then `second` to the front until the program has stored `first`'s event: then
 // it samples the desktop and has `second` open. The program starts recording a moment after its
-// hand-over socket appears, so a switch it missed is made again.
+// hand-over socket appears, so a switch it missed, or one that did not settle, is made again.
 bool switchUntilStored(const ProgramHome& home, const QWidget& first, const QWidget& second)
 {
     QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
+        // The tests share one desktop: another test's window may take the focus before a switch
+        // settles, and xdotool then gives up waiting for it. The switch is made again.
         if (!bringToFront(first) || !bringToFront(second))
-            return false;
+            continue;
         QDeadlineTimer round(2000);
         while (!round.hasExpired()) {
             if (!storedEventsOf(home, first.windowTitle()).isEmpty())
