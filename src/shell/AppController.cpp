@@ -353,14 +353,19 @@ void AppController::show(Screen screen)
         return;
     }
     Windows::show(QStringLiteral("main"), QStringLiteral("Tallyday"), QSizeF(960, 700), true, [this, screen] {
-        return new MainView(
-            m_capture.get(), &notifier(), m_updater.get(), screen, m_environment.pages, m_environment.clock);
+        return new MainView(m_capture.get(), &notifier(), m_updater.get(), screen, m_environment.pages,
+            m_environment.clock, MainView::FirstPage::afterFirstFrame);
     });
     // A tray program spends most of its life with the window closed: a minute after it closes, the
     // window and its pages are given back (the next showing builds them again).
     QMainWindow* window = Windows::window(QStringLiteral("main"));
     if (window && !window->findChild<ClosedWindowRelease*>(QString(), Qt::FindDirectChildrenOnly)) {
-        auto* release = new ClosedWindowRelease(QStringLiteral("main"), std::chrono::minutes(1));
+        // The fonts it lets go are opened again at rest, for the next showing.
+        auto* release = new ClosedWindowRelease(
+            QStringLiteral("main"), std::chrono::minutes(1), [capture = QPointer<Capture>(m_capture.get())] {
+                if (capture)
+                    MainView::prepareFirstOpening(capture);
+            });
         // The pages' reads of past days filled the journal's page cache; the recording needs little of it.
         connect(release, &ClosedWindowRelease::released, this, [this] {
             if (m_capture && m_capture->store())

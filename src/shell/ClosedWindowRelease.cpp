@@ -12,10 +12,12 @@
 #include <malloc.h>
 #endif
 
-ClosedWindowRelease::ClosedWindowRelease(const QString& identifier, std::chrono::milliseconds delay)
+ClosedWindowRelease::ClosedWindowRelease(
+    const QString& identifier, std::chrono::milliseconds delay, std::function<void()> afterwards)
     : QObject(Windows::window(identifier))
     , m_identifier(identifier)
     , m_window(qobject_cast<QMainWindow*>(parent()))
+    , m_afterwards(std::move(afterwards))
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(delay);
@@ -43,13 +45,18 @@ void ClosedWindowRelease::release()
     if (!m_window || m_window->isVisible())
         return;
     // The rest waits until the window is gone, so that what it held is free when the heap is trimmed.
-    connect(m_window, &QObject::destroyed, QCoreApplication::instance(), [] {
-        QPixmapCache::clear();
-        // The font engines the pages used stay cached for the program's life, each with its glyphs
-        // and its font file mapped (the Korean faces alone are megabytes); the cache is dropped and
-        // the next showing starts a new one.
-        QFont::cleanup();
-        trimHeap();
+    // A widget says it is destroyed before its children go, so the rest comes a turn later.
+    connect(m_window, &QObject::destroyed, QCoreApplication::instance(), [afterwards = m_afterwards] {
+        QTimer::singleShot(0, QCoreApplication::instance(), [afterwards] {
+            QPixmapCache::clear();
+            // The font engines the pages used stay cached for the program's life, each with its glyphs
+            // and its font file mapped (the Korean faces alone are megabytes); the cache is dropped and
+            // the next showing starts a new one.
+            QFont::cleanup();
+            trimHeap();
+            if (afterwards)
+                afterwards();
+        });
     });
     Windows::discard(m_identifier);
     Q_EMIT released();

@@ -6,19 +6,22 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 
 class QMainWindow;
 
 // Gives back what a closed window holds. Once the window shown under `identifier` (see Windows) has
 // stayed hidden for `delay`, the whole window goes: its content (pages, editors, kept statistics)
 // and its native window with the backing store its pixels were kept in, as the next showing builds
-// a new one anyway. Then the font engines the pages used are dropped and the allocator hands its
-// free pages back to the system. A window shown again before then is left alone.
+// a new one anyway. Then the font engines the pages used are dropped, the allocator hands its
+// free pages back to the system, and `afterwards` sets up again what the next showing should find
+// ready. A window shown again before then is left alone.
 class ClosedWindowRelease : public QObject {
     Q_OBJECT
 public:
     // Watches the window shown under `identifier`, which must exist; lives as long as it does.
-    ClosedWindowRelease(const QString& identifier, std::chrono::milliseconds delay);
+    ClosedWindowRelease(
+        const QString& identifier, std::chrono::milliseconds delay, std::function<void()> afterwards = {});
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool isPending() const { return m_timer.isActive(); }
@@ -40,4 +43,5 @@ private:
     QString m_identifier;
     QPointer<QMainWindow> m_window;
     QTimer m_timer;
+    std::function<void()> m_afterwards;
 };

@@ -18,6 +18,7 @@
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -121,16 +122,18 @@ QPixmap placeholderCircle(const QPalette& palette, int size)
     return pixmap;
 }
 
-// One application row: icon, name, time; the whole row is the button. Rows are kept and filled
-// again as the day's figures change.
-class AppRow : public QPushButton {
+// One application row: icon, name, time; the whole row is the button, drawn as nothing but its
+// line (a push button's face, even a flat one, needs a style sheet to go, and style sheets make every
+// row costly to build and lay out). Rows are kept and filled again as the day's figures change.
+class AppRow : public QAbstractButton {
 public:
     explicit AppRow(QWidget* parent = nullptr)
-        : QPushButton(parent)
+        : QAbstractButton(parent)
     {
-        setFlat(true);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
+        // Narrower than its whole line when the sidebar is: the name gives way.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(10, 3, 10, 3);
         line->setSpacing(8);
@@ -149,15 +152,14 @@ public:
         line->addWidget(m_icon);
         line->addWidget(m_name, 1);
         line->addWidget(m_time);
-        setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; }"));
     }
 
-    // As high as its line of text needs (a button measures only its own text, which it has none
-    // of); as wide as the sidebar makes it, the name giving way.
-    QSize sizeHint() const override { return { QPushButton::sizeHint().width(), rowHeight(layout()->sizeHint()) }; }
+    // As high as its line of text needs, at least a row's height; as wide as the sidebar makes it,
+    // the name giving way.
+    QSize sizeHint() const override { return { layout()->sizeHint().width(), rowHeight(layout()->sizeHint()) }; }
     QSize minimumSizeHint() const override
     {
-        return { QPushButton::minimumSizeHint().width(), rowHeight(layout()->minimumSize()) };
+        return { layout()->minimumSize().width(), rowHeight(layout()->minimumSize()) };
     }
 
     void fill(const Capture::AppTime& app)
@@ -179,6 +181,9 @@ public:
         if (m_time->text() != time)
             m_time->setText(time);
     }
+
+protected:
+    void paintEvent(QPaintEvent*) override { }
 
 private:
     static int rowHeight(QSize line) { return std::max(line.height(), TextStyle::scaled(24)); }
@@ -229,7 +234,7 @@ void TodayApps::refresh()
     setVisible(!apps.isEmpty());
     while (m_pool.size() < apps.size()) {
         auto* row = new AppRow;
-        connect(row, &QPushButton::clicked, this, [this] {
+        connect(row, &QAbstractButton::clicked, this, [this] {
             if (m_openStats)
                 m_openStats();
         });
@@ -432,7 +437,7 @@ void Sidebar::applySettingsTint()
 }
 
 MainView::MainView(Capture* capture, Notifier* notifier, Updater* updater, Screen page, PageFactories pages,
-    Clock clock, QWidget* parent)
+    Clock clock, FirstPage first, QWidget* parent)
     : QWidget(parent)
     , m_capture(capture)
     , m_journal(captureJournal(*capture))
@@ -467,9 +472,10 @@ MainView::MainView(Capture* capture, Notifier* notifier, Updater* updater, Scree
     row->addWidget(detailHolder, 1);
 
     m_asked.start();
-    m_detail = build(m_page);
-    m_detailColumn->addWidget(m_detail);
-    m_sidebar->showPage(m_page);
+    if (first == FirstPage::afterFirstFrame)
+        place(m_waiting = new QWidget);
+    else
+        place(build(m_page));
 
     // Once the window is up, the statistics' closed days are worked out on the journal's readers,
     // so that the statistics page's first showing waits for today alone.
@@ -495,24 +501,52 @@ void MainView::setPage(Screen page)
     qCDebug(pagesLog, "page %s asked", qUtf8Printable(Screens::name(page)));
     // The old page goes first, and with it its editor: the daily and weekly editors never coexist.
     delete m_detail;
-    m_detail = build(m_page);
+    place(build(m_page));
+}
+
+void MainView::place(QWidget* page)
+{
+    m_detail = page;
     m_detailColumn->addWidget(m_detail);
     m_sidebar->showPage(m_page);
+}
+
+void MainView::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (!m_waiting || m_waiting != m_detail || m_pageComing)
+        return;
+    // The frame this paint is part of goes to the screen when the paint is over. The page is built
+    // once the frame's own aftermath and the window manager's events are answered and the thread
+    // has rested a moment, so that the window's first showing and the page's never run into one
+    // long stretch. A page chosen in the sidebar meanwhile has taken the empty page's place.
+    m_pageComing = true;
+    QTimer::singleShot(kRestBeforePage, this, [this, capture = QPointer<Capture>(m_capture)] {
+        // Nothing is built for a program on its way out (its capture gone, the window not yet).
+        if (!capture || !m_waiting || m_waiting != m_detail)
+            return;
+        m_asked.start();
+        delete m_detail;
+        place(build(m_page));
+    });
 }
 
 void MainView::prepareFirstOpening(Capture* capture)
 {
     QPointer<Capture> held(capture);
-    // Reading the icon theme's index and the first lookups cost more than all later ones together.
+    // Reading the icon theme's index and the first lookups cost more than all later ones together;
+    // drawing one symbol loads what draws them all.
     for (const char* symbol : { "sun.max", "calendar", "chart.bar", "gearshape" })
         Symbols::icon(QString::fromLatin1(symbol));
+    Symbols::icon(QStringLiteral("sun.max")).pixmap(16, 16);
     QTimer::singleShot(0, [held] {
         // The desktop entries are read once, at the first application icon asked for.
         const QList<Capture::AppTime> apps = held ? held->appTimesSoFar() : QList<Capture::AppTime>();
         StatsStyle::iconOfBundle(apps.isEmpty() ? QStringLiteral("-") : apps.first().bundleID);
         QTimer::singleShot(0, [] {
-            // Which installed fonts give the Korean letters of each style is looked up once and kept;
-            // the fonts found are opened again by the window that uses them.
+            // The fonts that give the Korean letters of each style the window uses are found and
+            // opened, and kept open: opening them is most of a first showing's cost. Until a page
+            // draws with them they hold their files mapped and their tables, no glyphs.
             const QString sample = QStringLiteral("업무일지 주간보고 Tallyday 0123456789");
             for (QFont font : { TextStyle::body(), TextStyle::title2(), TextStyle::title3(), TextStyle::subheadline(),
                      TextStyle::caption() }) {
@@ -521,7 +555,12 @@ void MainView::prepareFirstOpening(Capture* capture)
                     QFontMetrics(font).boundingRect(sample);
                 }
             }
-            QFont::cleanup();
+            // A prominent button's label and the date between the arrows.
+            for (const QFont::Weight weight : { QFont::Medium, QFont::DemiBold }) {
+                QFont font = TextStyle::body();
+                font.setWeight(weight);
+                QFontMetrics(font).boundingRect(sample);
+            }
         });
     });
 }

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -90,8 +91,16 @@ private:
 class MainView : public QWidget {
     Q_OBJECT
 public:
+    // When the page chosen is built: with the view, or once the window's first frame (the sidebar
+    // beside an empty page) is on screen, so that opening the window never keeps its thread from
+    // its events for the whole building, showing and painting at once.
+    enum class FirstPage { withView, afterFirstFrame };
+    // From the window's first frame to the first page's building: the frame's aftermath, then rest.
+    static constexpr std::chrono::milliseconds kRestBeforePage { 40 };
+
     MainView(Capture* capture, Notifier* notifier, Updater* updater, Screen page,
-        PageFactories pages = PageFactories::standard(), Clock clock = {}, QWidget* parent = nullptr);
+        PageFactories pages = PageFactories::standard(), Clock clock = {}, FirstPage first = FirstPage::withView,
+        QWidget* parent = nullptr);
     ~MainView() override;
 
     Screen page() const { return m_page; }
@@ -99,8 +108,8 @@ public:
 
     // Sets up, one step per turn of the event loop, what the first opening of a window would
     // otherwise set up while the user waits for it: the icon theme the symbols come from, the
-    // desktop entries that give today's applications their icons, and the fonts' fallbacks for
-    // Korean text (the fonts themselves are let go again, as a released window lets them go).
+    // desktop entries that give today's applications their icons, and the fonts the window's text
+    // is drawn in. Again after a closed window was released, as that lets the fonts go.
     static void prepareFirstOpening(Capture* capture);
 
     // The title of the page, as the window's toolbar would show it.
@@ -113,10 +122,12 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void tintSidebar();
     QWidget* build(Screen page);
+    void place(QWidget* page);
 
     Capture* m_capture;
     // What the pages read the journal through.
@@ -130,5 +141,8 @@ private:
     Sidebar* m_sidebar;
     QVBoxLayout* m_detailColumn;
     QPointer<QWidget> m_detail;
+    // The empty page shown until the first frame is on screen, while it is.
+    QPointer<QWidget> m_waiting;
+    bool m_pageComing = false;
     QElapsedTimer m_asked; // since the page shown was asked for
 };

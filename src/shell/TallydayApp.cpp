@@ -167,6 +167,20 @@ QIcon TallydayApp::appIcon()
     return QIcon(QStringLiteral(":/icons/" TALLYDAY_APP_ID ".svg"));
 }
 
+QIcon TallydayApp::windowIcon()
+{
+    // Every new native window hands the window manager its icon at each size the icon has, or at
+    // 16 to 128 pixels from a drawing that has none: drawn here once, not four times per window.
+    static const QIcon drawn = [] {
+        const QIcon design = appIcon();
+        QIcon icon;
+        for (const int side : { 16, 32, 64, 128 })
+            icon.addPixmap(design.pixmap(side, side));
+        return icon;
+    }();
+    return drawn;
+}
+
 void TallydayApp::handleTerminationSignals()
 {
     if (signalPipe[0] >= 0)
@@ -658,7 +672,7 @@ void TallydayApp::setUpWindows()
     TextStyle::followDesktop(QApplication::font(), screen ? screen->logicalDotsPerInchY() : 96);
     QApplication::setFont(TextStyle::body());
     TextStyle::keepOwnFonts();
-    QApplication::setWindowIcon(appIcon());
+    QApplication::setWindowIcon(windowIcon());
 }
 
 int TallydayApp::stopSignal()

@@ -65,6 +65,8 @@ public:
 
     // The program's icon, in the tray and on its windows.
     static QIcon appIcon();
+    // The same icon drawn at the sizes a window hands to the window manager.
+    static QIcon windowIcon();
 
     // Qt's own dialogs (file dialogs, message boxes, standard buttons) speak Korean too, from Qt's
     // translations when they are installed; returns whether they were found.

@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QIconEngine>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QStyle>
 
 #include <map>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -80,23 +83,135 @@ QPixmap filled(QPixmap pixmap, const QColor& colour)
     return pixmap;
 }
 
-QIcon tinted(const QIcon& icon, const QColor& tint)
-{
-    // A disabled control shows its symbol faded; the style's own greying would keep a light tint
-    // light on a dark background.
-    QColor faded = tint;
-    faded.setAlphaF(tint.alphaF() * 0.35f);
-    QIcon result;
-    for (int side : { 16, 22, 24, 32, 48 }) {
-        const QPixmap pixmap = icon.pixmap(QSize(side, side));
-        if (pixmap.isNull())
-            continue;
-        result.addPixmap(filled(pixmap, tint), QIcon::Normal);
-        result.addPixmap(filled(pixmap, tint), QIcon::Active);
-        result.addPixmap(filled(pixmap, faded), QIcon::Disabled);
+// A symbol in one colour, drawn at the size asked for when first asked for and kept. Rendering
+// every size a control might ask for up front cost a window's opening a theme SVG render per size
+// for each of its symbols.
+class TintedEngine : public QIconEngine {
+public:
+    TintedEngine(QIcon base, const QColor& tint)
+        : m_base(std::move(base))
+        , m_tint(tint)
+    { }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        // A disabled control shows its symbol faded; the style's own greying would keep a light tint
+        // light on a dark background.
+        const bool disabled = mode == QIcon::Disabled;
+        const Key key { size.width(), size.height(), disabled, state == QIcon::On };
+        if (const auto found = m_drawn.find(key); found != m_drawn.end())
+            return found->second;
+        QPixmap drawn = m_base.pixmap(size, QIcon::Normal, state);
+        if (!drawn.isNull()) {
+            QColor colour = m_tint;
+            if (disabled)
+                colour.setAlphaF(m_tint.alphaF() * 0.35f);
+            drawn = filled(drawn, colour);
+        }
+        m_drawn.emplace(key, drawn);
+        return drawn;
     }
-    return result;
-}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : qreal(1);
+        QPixmap drawn = pixmap(QSize(qRound(rect.width() * ratio), qRound(rect.height() * ratio)), mode, state);
+        if (drawn.isNull())
+            return;
+        drawn.setDevicePixelRatio(ratio);
+        const QSizeF shown = drawn.deviceIndependentSize();
+        const QPointF corner(
+            rect.x() + (rect.width() - shown.width()) / 2, rect.y() + (rect.height() - shown.height()) / 2);
+        painter->drawPixmap(corner, drawn);
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return m_base.actualSize(size, mode, state);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return m_base.availableSizes(mode, state);
+    }
+
+    QIconEngine* clone() const override { return new TintedEngine(*this); }
+    bool isNull() override { return m_base.isNull(); }
+    QString key() const override { return QStringLiteral("tallyday-tinted"); }
+
+private:
+    TintedEngine(const TintedEngine&) = default;
+
+    using Key = std::tuple<int, int, bool, bool>;
+    QIcon m_base;
+    QColor m_tint;
+    std::map<Key, QPixmap> m_drawn;
+};
+
+// A symbol with room after it: each pixmap asked for is as wide as the symbol and its room at the
+// size asked for, the symbol drawn at its start, and is kept. Drawn when first asked for, at the
+// screen's pixel ratio only, as a page's buttons are built before they are shown.
+class SpacedEngine : public QIconEngine {
+public:
+    SpacedEngine(QIcon base, QSize size, int room)
+        : m_base(std::move(base))
+        , m_size(size)
+        , m_room(room)
+    { }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        const Key key { size.width(), size.height(), int(mode), state == QIcon::On };
+        if (const auto found = m_drawn.find(key); found != m_drawn.end())
+            return found->second;
+        QPixmap drawn(size);
+        drawn.fill(Qt::transparent);
+        // The symbol's square at the start, in proportion to the whole: a larger pixmap is one for a
+        // screen with more pixels to the point.
+        const qreal scale = m_size.height() > 0 ? qreal(size.height()) / m_size.height() : qreal(1);
+        const QSize symbol(qRound(m_size.width() * scale), qRound(m_size.height() * scale));
+        QPainter painter(&drawn);
+        m_base.paint(&painter, QRect(QPoint(0, 0), symbol), Qt::AlignCenter, mode, state);
+        painter.end();
+        m_drawn.emplace(key, drawn);
+        return drawn;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : qreal(1);
+        QPixmap drawn = pixmap(QSize(qRound(rect.width() * ratio), qRound(rect.height() * ratio)), mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect.topLeft(), drawn);
+    }
+
+    // Its own size, made to fit within a smaller one asked for.
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        QSize whole(m_size.width() + m_room, m_size.height());
+        if (whole.width() > size.width() || whole.height() > size.height())
+            whole.scale(size, Qt::KeepAspectRatio);
+        return whole;
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return { QSize(m_size.width() + m_room, m_size.height()) };
+    }
+
+    QIconEngine* clone() const override { return new SpacedEngine(*this); }
+    bool isNull() override { return m_base.isNull(); }
+    QString key() const override { return QStringLiteral("tallyday-spaced"); }
+
+private:
+    SpacedEngine(const SpacedEngine&) = default;
+
+    using Key = std::tuple<int, int, int, bool>;
+    QIcon m_base;
+    QSize m_size;
+    int m_room;
+    std::map<Key, QPixmap> m_drawn;
+};
 
 } // namespace
 
@@ -147,7 +262,7 @@ QIcon icon(const QString& symbol, const QColor& tint, QStyle* style)
     }
     if (icon.isNull() || !tint.isValid())
         return icon;
-    return tinted(icon, tint);
+    return QIcon(new TintedEngine(icon, tint));
 }
 
 QIcon applicationIcon(const QString& entryIcon)
@@ -165,19 +280,7 @@ QIcon applicationIcon(const QString& entryIcon)
 
 QIcon withRoomAfter(const QIcon& icon, QSize size, int room)
 {
-    QIcon spaced;
-    for (const QIcon::Mode mode : { QIcon::Normal, QIcon::Disabled }) {
-        for (const qreal ratio : { 1.0, 2.0 }) {
-            QPixmap pixmap(QSize(size.width() + room, size.height()) * ratio);
-            pixmap.setDevicePixelRatio(ratio);
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            icon.paint(&painter, QRect(QPoint(0, 0), size), Qt::AlignCenter, mode);
-            painter.end();
-            spaced.addPixmap(pixmap, mode);
-        }
-    }
-    return spaced;
+    return QIcon(new SpacedEngine(icon, size, room));
 }
 
 } // namespace Symbols

@@ -32,7 +32,13 @@ private Q_SLOTS:
         Windows::show(id, QStringLiteral("창"), QSizeF(300, 200), true, [&content] { return content = new QWidget; });
         QPointer<QMainWindow> window = Windows::window(id);
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        auto* release = new ClosedWindowRelease(id, std::chrono::milliseconds(100));
+        // What is set up again for the next showing comes once the window is gone, never before.
+        int afterwards = 0;
+        bool windowGoneFirst = false;
+        auto* release = new ClosedWindowRelease(id, std::chrono::milliseconds(100), [&] {
+            ++afterwards;
+            windowGoneFirst = !window && !content;
+        });
         QSignalSpy released(release, &ClosedWindowRelease::released);
         QTest::qWait(200);
         QVERIFY(content); // an open window keeps its content
@@ -47,12 +53,16 @@ private Q_SLOTS:
             QCOMPARE(Windows::window(id), window.data());
             Windows::discard(id);
             QTRY_VERIFY(!window);
+            QCoreApplication::processEvents();
+            QCOMPARE(afterwards, 0);
         } else {
             QVERIFY(released.wait(2000));
             // The window itself goes, native window and backing store included, with its content.
             QCOMPARE(Windows::window(id), nullptr);
             QTRY_VERIFY(!window);
             QVERIFY(!content);
+            QTRY_COMPARE(afterwards, 1);
+            QVERIFY(windowGoneFirst);
             // The next showing builds a new window that works as the first did.
             Windows::show(
                 id, QStringLiteral("창"), QSizeF(300, 200), true, [&content] { return content = new QWidget; });

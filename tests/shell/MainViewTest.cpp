@@ -140,6 +140,50 @@ private Q_SLOTS:
         QCOMPARE(pages.daily, 1);
     }
 
+    // The window's first frame shows the sidebar beside an empty page; the page chosen comes once
+    // that frame is on screen, unless another was chosen meanwhile.
+    void firstPageAfterTheFirstFrame_data()
+    {
+        QTest::addColumn<bool>("otherChosenFirst");
+        QTest::newRow("nothing chosen meanwhile") << false;
+        QTest::newRow("the weekly page chosen meanwhile") << true;
+    }
+
+    void firstPageAfterTheFirstFrame()
+    {
+        QFETCH(bool, otherChosenFirst);
+        ShellFixture fixture;
+        CountingPages pages;
+        MainView view(
+            fixture.capture.get(), nullptr, nullptr, Screen::daily, pages.factories(),
+            [&fixture] { return fixture.now; }, MainView::FirstPage::afterFirstFrame);
+        QCOMPARE(pages.daily, 0);
+        QVERIFY(view.detail());
+        QVERIFY(view.detail()->findChildren<QWidget*>().isEmpty());
+        QCOMPARE(view.sidebar()->list()->currentItem()->text(), QStringLiteral("업무일지"));
+        // Nothing comes before a frame was painted.
+        QTest::qWait(int(MainView::kRestBeforePage.count()) * 3);
+        QCOMPARE(pages.daily, 0);
+
+        if (otherChosenFirst)
+            view.setPage(Screen::weekly);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        if (otherChosenFirst) {
+            QCOMPARE(view.detail(), pages.lastWeekly.data());
+            QTest::qWait(int(MainView::kRestBeforePage.count()) * 3);
+            QCOMPARE(pages.daily, 0);
+            QCOMPARE(pages.weekly, 1);
+            QCOMPARE(view.detail(), pages.lastWeekly.data());
+            return;
+        }
+        QTRY_COMPARE(pages.daily, 1);
+        QCOMPARE(view.detail(), pages.lastDaily.data());
+        QTRY_VERIFY(pages.lastDaily->isVisible());
+        QTest::qWait(int(MainView::kRestBeforePage.count()) * 3);
+        QCOMPARE(pages.daily, 1);
+    }
+
     void settingsHasNoRowAndATintedButton()
     {
         ShellFixture fixture;
