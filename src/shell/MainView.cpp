@@ -29,6 +29,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QLoggingCategory>
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -527,8 +529,42 @@ void MainView::paintEvent(QPaintEvent* event)
             return;
         m_asked.start();
         delete m_detail;
-        place(build(m_page));
+        placeWhenRead(build(m_page));
     });
+}
+
+void MainView::placeWhenRead(QWidget* page)
+{
+    // A page that reads its day or week on a worker holds a reader part that says so (a child with
+    // a "loading" property): it stays out of sight until the read is in, or until the read takes
+    // long, so that it is laid out and painted once, with its lines, and its building and its
+    // lines' arrival do not run into one long stretch.
+    QObject* reader = nullptr;
+    for (QObject* child : page->children()) {
+        if (!child->isWidgetType() && child->metaObject()->indexOfProperty("loading") >= 0) {
+            reader = child;
+            break;
+        }
+    }
+    if (!reader || !reader->property("loading").toBool()) {
+        place(page);
+        return;
+    }
+    page->hide();
+    place(page);
+    m_coming = page;
+    const QMetaObject* kind = reader->metaObject();
+    connect(reader, kind->property(kind->indexOfProperty("loading")).notifySignal(), this,
+        metaObject()->method(metaObject()->indexOfSlot("showComingPage()")));
+    QTimer::singleShot(kLongestReadBeforePage, this, &MainView::showComingPage);
+}
+
+void MainView::showComingPage()
+{
+    if (!m_coming || m_coming != m_detail)
+        return;
+    m_coming->show();
+    m_coming = nullptr;
 }
 
 void MainView::prepareFirstOpening(Capture* capture)

@@ -97,6 +97,8 @@ public:
     enum class FirstPage { withView, afterFirstFrame };
     // From the window's first frame to the first page's building: the frame's aftermath, then rest.
     static constexpr std::chrono::milliseconds kRestBeforePage { 40 };
+    // How long the first page waits out of sight for its reader before it shows what it has.
+    static constexpr std::chrono::milliseconds kLongestReadBeforePage { 250 };
 
     MainView(Capture* capture, Notifier* notifier, Updater* updater, Screen page,
         PageFactories pages = PageFactories::standard(), Clock clock = {}, FirstPage first = FirstPage::withView,
@@ -124,10 +126,14 @@ protected:
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
+private Q_SLOTS:
+    void showComingPage();
+
 private:
     void tintSidebar();
     QWidget* build(Screen page);
     void place(QWidget* page);
+    void placeWhenRead(QWidget* page);
 
     Capture* m_capture;
     // What the pages read the journal through.
@@ -144,5 +150,7 @@ private:
     // The empty page shown until the first frame is on screen, while it is.
     QPointer<QWidget> m_waiting;
     bool m_pageComing = false;
+    // The first page, built and waiting out of sight for its reader, while it is.
+    QPointer<QWidget> m_coming;
     QElapsedTimer m_asked; // since the page shown was asked for
 };

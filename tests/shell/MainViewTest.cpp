@@ -18,6 +18,25 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+// What a page that reads its day on a worker holds: a part that says whether the read is under way.
+class ReaderPart : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+public:
+    using QObject::QObject;
+    bool loading() const { return m_loading; }
+    void finish()
+    {
+        m_loading = false;
+        Q_EMIT loadingChanged();
+    }
+Q_SIGNALS:
+    void loadingChanged();
+
+private:
+    bool m_loading = true;
+};
+
 namespace {
 
 // Page factories that count the editors they make and remember the last page of each kind.
@@ -28,6 +47,9 @@ struct CountingPages {
     QPointer<QWidget> lastWeekly;
     std::function<void()> openDailyLog;
     QDateTime dailyNow;
+    // The daily page reads its day, until it is told the read is in.
+    bool dailyReads = false;
+    QPointer<ReaderPart> dailyReader;
 
     PageFactories factories()
     {
@@ -36,6 +58,8 @@ struct CountingPages {
             ++daily;
             dailyNow = now;
             lastDaily = new QLabel(QStringLiteral("daily"));
+            if (dailyReads)
+                dailyReader = new ReaderPart(lastDaily);
             return lastDaily.data();
         };
         pages.weekly = [this](Capture&, JournalReader&, const QDateTime&, std::function<void()> open) {
@@ -142,18 +166,24 @@ private Q_SLOTS:
 
     // The window's first frame shows the sidebar beside an empty page; the page chosen comes once
     // that frame is on screen, unless another was chosen meanwhile.
+    // The window's first frame shows the sidebar beside an empty page; the page chosen comes once
+    // that frame is on screen, unless another was chosen meanwhile. A page that reads its day stays
+    // out of sight until the read is in, or until the read takes long.
     void firstPageAfterTheFirstFrame_data()
     {
-        QTest::addColumn<bool>("otherChosenFirst");
-        QTest::newRow("nothing chosen meanwhile") << false;
-        QTest::newRow("the weekly page chosen meanwhile") << true;
+        QTest::addColumn<QString>("course");
+        QTest::newRow("nothing chosen meanwhile") << QStringLiteral("plain");
+        QTest::newRow("the weekly page chosen meanwhile") << QStringLiteral("other");
+        QTest::newRow("the page's read comes in") << QStringLiteral("read");
+        QTest::newRow("the page's read takes long") << QStringLiteral("slow");
     }
 
     void firstPageAfterTheFirstFrame()
     {
-        QFETCH(bool, otherChosenFirst);
+        QFETCH(QString, course);
         ShellFixture fixture;
         CountingPages pages;
+        pages.dailyReads = course == QLatin1String("read") || course == QLatin1String("slow");
         MainView view(
             fixture.capture.get(), nullptr, nullptr, Screen::daily, pages.factories(),
             [&fixture] { return fixture.now; }, MainView::FirstPage::afterFirstFrame);
@@ -165,11 +195,11 @@ private Q_SLOTS:
         QTest::qWait(int(MainView::kRestBeforePage.count()) * 3);
         QCOMPARE(pages.daily, 0);
 
-        if (otherChosenFirst)
+        if (course == QLatin1String("other"))
             view.setPage(Screen::weekly);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        if (otherChosenFirst) {
+        if (course == QLatin1String("other")) {
             QCOMPARE(view.detail(), pages.lastWeekly.data());
             QTest::qWait(int(MainView::kRestBeforePage.count()) * 3);
             QCOMPARE(pages.daily, 0);
@@ -179,9 +209,22 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(pages.daily, 1);
         QCOMPARE(view.detail(), pages.lastDaily.data());
-        QTRY_VERIFY(pages.lastDaily->isVisible());
+        if (course == QLatin1String("read")) {
+            QTest::qWait(int(MainView::kRestBeforePage.count()));
+            QVERIFY(!pages.lastDaily->isVisible());
+            pages.dailyReader->finish();
+            QVERIFY(pages.lastDaily->isVisible());
+        } else if (course == QLatin1String("slow")) {
+            QVERIFY(!pages.lastDaily->isVisible());
+            QTRY_VERIFY(pages.lastDaily->isVisible());
+            QVERIFY(pages.dailyReader->loading());
+        } else {
+            QTRY_VERIFY(pages.lastDaily->isVisible());
+        }
         QTest::qWait(int(MainView::kRestBeforePage.count()) * 3);
         QCOMPARE(pages.daily, 1);
+        QCOMPARE(view.detail(), pages.lastDaily.data());
+        QVERIFY(pages.lastDaily->isVisible());
     }
 
     void settingsHasNoRowAndATintedButton()
