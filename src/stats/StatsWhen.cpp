@@ -10,6 +10,7 @@
 #include <QTimeZone>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -114,20 +115,30 @@ QRectF StatsWhen::ribbonRect() const
     return QRectF(0, titleHeight() + kGap, width(), kRibbonHeight);
 }
 
-QRectF StatsWhen::segmentRect(int index) const
+QList<QRectF> StatsWhen::segmentRects() const
 {
-    const QList<UsageStats::Segment> segments
-        = m_stats.segmentsByDay.isEmpty() ? QList<UsageStats::Segment> {} : m_stats.segmentsByDay.first();
-    if (index < 0 || index >= segments.size())
+    if (m_stats.segmentsByDay.isEmpty() || m_stats.segmentsByDay.first().isEmpty())
         return {};
-    const QDateTime spanStart = segments.first().start;
-    const double length = std::max(1.0, spanStart.msecsTo(segments.last().end) / 1000.0);
+    const QList<UsageStats::Segment>& segments = m_stats.segmentsByDay.first();
+    const qint64 spanStart = segments.first().start.toMSecsSinceEpoch();
+    const double length = std::max(1.0, (segments.last().end.toMSecsSinceEpoch() - spanStart) / 1000.0);
     const QRectF bar = ribbonRect();
     const double scale = bar.width() / length;
-    const auto& segment = segments[index];
-    const double x = spanStart.msecsTo(segment.start) / 1000.0 * scale;
-    const double w = std::max(1.0, segment.start.msecsTo(segment.end) / 1000.0 * scale);
-    return QRectF(bar.left() + x, bar.top(), w, bar.height());
+    QList<QRectF> rects;
+    rects.reserve(segments.size());
+    for (const UsageStats::Segment& segment : segments) {
+        const qint64 start = segment.start.toMSecsSinceEpoch();
+        const double x = (start - spanStart) / 1000.0 * scale;
+        const double w = std::max(1.0, (segment.end.toMSecsSinceEpoch() - start) / 1000.0 * scale);
+        rects.append(QRectF(bar.left() + x, bar.top(), w, bar.height()));
+    }
+    return rects;
+}
+
+QRectF StatsWhen::segmentRect(int index) const
+{
+    const QList<QRectF> rects = segmentRects();
+    return index >= 0 && index < rects.size() ? rects[index] : QRectF();
 }
 
 QSize StatsWhen::sizeHint() const
@@ -227,8 +238,33 @@ void StatsWhen::paintRibbon(QPainter& painter)
     painter.fillPath(capsule, StatsStyle::withOpacity(StatsStyle::secondary(palette()), 0.12));
     painter.save();
     painter.setClipPath(capsule);
-    for (int i = 0; i < segments.size(); ++i)
-        painter.fillRect(segmentRect(i), StatsStyle::tint(segments[i].app, m_stats, palette()));
+    // A pixel column shows the last segment that reaches into it, as each covers the ones before it.
+    // Drawn column run by column run, a heavy day's tens of thousands of switches cost a few hundred
+    // fills, not one each.
+    const QList<QRectF> rects = segmentRects();
+    const int left = int(std::floor(bar.left()));
+    const int columns = std::max(0, int(std::ceil(bar.right())) - left);
+    QList<qsizetype> shown(columns, -1);
+    for (qsizetype i = 0; i < rects.size(); ++i) {
+        const int from = std::clamp(int(std::floor(rects[i].left())) - left, 0, columns);
+        const int to = std::clamp(int(std::ceil(rects[i].right())) - left, from, columns);
+        for (int column = from; column < to; ++column)
+            shown[column] = i;
+    }
+    for (int column = 0; column < columns;) {
+        const qsizetype segment = shown[column];
+        int end = column + 1;
+        if (segment < 0) {
+            column = end;
+            continue;
+        }
+        const QString& app = segments[segment].app;
+        while (end < columns && shown[end] >= 0 && segments[shown[end]].app == app)
+            ++end;
+        painter.fillRect(
+            QRectF(left + column, bar.top(), end - column, bar.height()), StatsStyle::tint(app, m_stats, palette()));
+        column = end;
+    }
     painter.restore();
 
     painter.setFont(TextStyle::caption());

@@ -30,6 +30,8 @@ public:
     // The ribbon's bar and the stretch of segment `index` on it (unclipped).
     QRectF ribbonRect() const;
     QRectF segmentRect(int index) const;
+    // Every segment's stretch, in the day's order.
+    QList<QRectF> segmentRects() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -297,6 +297,66 @@ private Q_SLOTS:
         QCOMPARE(empty.sizeHint().height(), QFontMetrics(StatsStyle::headline()).height());
     }
 
+    // Each pixel column of the ribbon shows the last segment that reaches into it, however many
+    // segments a day has: a heavy day's switches are not drawn one by one.
+    void ribbonShowsTheLastSegmentInEachColumn_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("three segments") << 3 << 0;
+        QTest::newRow("a heavy day, a switch every 3 s") << 20000 << 3;
+    }
+
+    void ribbonShowsTheLastSegmentInEachColumn()
+    {
+        QFETCH(int, count);
+        QFETCH(int, seconds);
+        UsageStats stats;
+        stats.apps = { { "A", 3600 }, { "B", 1800 } };
+        if (seconds == 0) {
+            stats.segmentsByDay = { { { "A", seoul(10, 9), seoul(10, 10) }, { "B", seoul(10, 10), seoul(10, 10, 0, 2) },
+                { "A", seoul(10, 10, 30), seoul(10, 11) } } };
+        } else {
+            QList<UsageStats::Segment> day;
+            for (int i = 0; i < count; ++i) {
+                const QDateTime start = seoul(10, 6).addSecs(qint64(i) * seconds);
+                day.append({ i % 2 ? QStringLiteral("B") : QStringLiteral("A"), start, start.addSecs(seconds) });
+            }
+            stats.segmentsByDay = { day };
+        }
+        StatsWhen view(stats, week(1));
+        view.resize(400, view.sizeHint().height());
+        QImage image(view.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        view.render(&image);
+
+        const QList<QRectF> rects = view.segmentRects();
+        QCOMPARE(rects.size(), stats.segmentsByDay.first().size());
+        const QRectF bar = view.ribbonRect();
+        const int y = int(bar.center().y());
+        const QColor a = StatsStyle::tint("A", stats, view.palette());
+        const QColor b = StatsStyle::tint("B", stats, view.palette());
+        int checked = 0;
+        // Away from the rounded ends.
+        for (int x = int(bar.left() + bar.height()); x < int(bar.right() - bar.height()); ++x) {
+            qsizetype last = -1;
+            for (qsizetype i = 0; i < rects.size(); ++i) {
+                if (rects[i].left() < x + 1 && rects[i].right() > x)
+                    last = i;
+            }
+            const QColor pixel = image.pixelColor(x, y);
+            if (last < 0) {
+                QVERIFY2(pixel != a && pixel != b, qPrintable(QString::number(x)));
+                continue;
+            }
+            const QColor expected = stats.segmentsByDay.first()[last].app == QLatin1String("A") ? a : b;
+            QVERIFY2(pixel == expected,
+                qPrintable(QStringLiteral("column %1: %2 instead of %3").arg(x).arg(pixel.name(), expected.name())));
+            ++checked;
+        }
+        QVERIFY(checked > 100);
+    }
+
     // Bar lists
 
     void bars()
