@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -516,21 +517,21 @@ void MainView::place(QWidget* page)
 void MainView::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
-    if (!m_waiting || m_waiting != m_detail || m_pageComing)
+    if (!m_waiting || m_waiting != m_detail)
         return;
     // The frame this paint is part of goes to the screen when the paint is over. The page is built
     // once the frame's own aftermath and the window manager's events are answered and the thread
     // has rested a moment, so that the window's first showing and the page's never run into one
     // long stretch. A page chosen in the sidebar meanwhile has taken the empty page's place.
-    m_pageComing = true;
-    QTimer::singleShot(kRestBeforePage, this, [this, capture = QPointer<Capture>(m_capture)] {
-        // Nothing is built for a program on its way out (its capture gone, the window not yet).
-        if (!capture || !m_waiting || m_waiting != m_detail)
-            return;
-        m_asked.start();
-        delete m_detail;
-        placeWhenRead(build(m_page));
-    });
+    QTimer::singleShot(kRestBeforePage, this,
+        [this, waiting = QPointer<QWidget>(std::exchange(m_waiting, nullptr)), capture = QPointer<Capture>(m_capture)] {
+            // Nothing is built for a program on its way out (its capture gone, the window not yet).
+            if (!capture || !waiting || waiting != m_detail)
+                return;
+            m_asked.start();
+            delete m_detail;
+            placeWhenRead(build(m_page));
+        });
 }
 
 void MainView::placeWhenRead(QWidget* page)
@@ -540,8 +541,10 @@ void MainView::placeWhenRead(QWidget* page)
     // long, so that it is laid out and painted once, with its lines, and its building and its
     // lines' arrival do not run into one long stretch.
     QObject* reader = nullptr;
+    int loading = -1;
     for (QObject* child : page->children()) {
-        if (!child->isWidgetType() && child->metaObject()->indexOfProperty("loading") >= 0) {
+        loading = child->isWidgetType() ? -1 : child->metaObject()->indexOfProperty("loading");
+        if (loading >= 0) {
             reader = child;
             break;
         }
@@ -553,8 +556,7 @@ void MainView::placeWhenRead(QWidget* page)
     page->hide();
     place(page);
     m_coming = page;
-    const QMetaObject* kind = reader->metaObject();
-    connect(reader, kind->property(kind->indexOfProperty("loading")).notifySignal(), this,
+    connect(reader, reader->metaObject()->property(loading).notifySignal(), this,
         metaObject()->method(metaObject()->indexOfSlot("showComingPage()")));
     QTimer::singleShot(kLongestReadBeforePage, this, &MainView::showComingPage);
 }

@@ -147,9 +147,8 @@ private:
     Sidebar* m_sidebar;
     QVBoxLayout* m_detailColumn;
     QPointer<QWidget> m_detail;
-    // The empty page shown until the first frame is on screen, while it is.
+    // The empty page shown until the first frame is on screen, until the page's building is set.
     QPointer<QWidget> m_waiting;
-    bool m_pageComing = false;
     // The first page, built and waiting out of sight for its reader, while it is.
     QPointer<QWidget> m_coming;
     QElapsedTimer m_asked; // since the page shown was asked for

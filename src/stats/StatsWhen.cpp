@@ -135,12 +135,6 @@ QList<QRectF> StatsWhen::segmentRects() const
     return rects;
 }
 
-QRectF StatsWhen::segmentRect(int index) const
-{
-    const QList<QRectF> rects = segmentRects();
-    return index >= 0 && index < rects.size() ? rects[index] : QRectF();
-}
-
 QSize StatsWhen::sizeHint() const
 {
     const auto [first, last] = hours(m_stats);

@@ -27,10 +27,8 @@ public:
     int dayLines() const;
     // Where the heat map draws the cell of day `line` and `hour`, in the widget's coordinates.
     QRect cellRect(int line, int hour) const;
-    // The ribbon's bar and the stretch of segment `index` on it (unclipped).
+    // The ribbon's bar and every segment's stretch on it (unclipped), in the day's order.
     QRectF ribbonRect() const;
-    QRectF segmentRect(int index) const;
-    // Every segment's stretch, in the day's order.
     QList<QRectF> segmentRects() const;
 
     QSize sizeHint() const override;

@@ -83,35 +83,22 @@ QPixmap filled(QPixmap pixmap, const QColor& colour)
     return pixmap;
 }
 
-// A symbol in one colour, drawn at the size asked for when first asked for and kept. Rendering
-// every size a control might ask for up front cost a window's opening a theme SVG render per size
-// for each of its symbols.
-class TintedEngine : public QIconEngine {
+// An icon drawn from another one at the size asked for, when first asked for, and kept for each
+// size, mode and state. Drawing every size a control might ask for up front cost a window's
+// opening a theme SVG render per size for each of its symbols.
+class DrawnOnceEngine : public QIconEngine {
 public:
-    TintedEngine(QIcon base, const QColor& tint)
-        : m_base(std::move(base))
-        , m_tint(tint)
-    { }
-
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
-        // A disabled control shows its symbol faded; the style's own greying would keep a light tint
-        // light on a dark background.
-        const bool disabled = mode == QIcon::Disabled;
-        const Key key { size.width(), size.height(), disabled, state == QIcon::On };
+        const Key key { size.width(), size.height(), int(drawnMode(mode)), state == QIcon::On };
         if (const auto found = m_drawn.find(key); found != m_drawn.end())
             return found->second;
-        QPixmap drawn = m_base.pixmap(size, QIcon::Normal, state);
-        if (!drawn.isNull()) {
-            QColor colour = m_tint;
-            if (disabled)
-                colour.setAlphaF(m_tint.alphaF() * 0.35f);
-            drawn = filled(drawn, colour);
-        }
+        const QPixmap drawn = draw(size, mode, state);
         m_drawn.emplace(key, drawn);
         return drawn;
     }
 
+    // At the painter's pixel ratio, centred in `rect`.
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : qreal(1);
@@ -125,6 +112,34 @@ public:
         painter->drawPixmap(corner, drawn);
     }
 
+    bool isNull() override { return m_base.isNull(); }
+
+protected:
+    explicit DrawnOnceEngine(QIcon base)
+        : m_base(std::move(base))
+    { }
+    DrawnOnceEngine(const DrawnOnceEngine&) = default;
+
+    // The pixmap of `size` device pixels for `mode` and `state`.
+    virtual QPixmap draw(const QSize& size, QIcon::Mode mode, QIcon::State state) const = 0;
+    // Modes drawn alike share one drawing.
+    virtual QIcon::Mode drawnMode(QIcon::Mode mode) const { return mode; }
+
+    QIcon m_base;
+
+private:
+    using Key = std::tuple<int, int, int, bool>;
+    std::map<Key, QPixmap> m_drawn;
+};
+
+// A symbol in one colour.
+class TintedEngine : public DrawnOnceEngine {
+public:
+    TintedEngine(QIcon base, const QColor& tint)
+        : DrawnOnceEngine(std::move(base))
+        , m_tint(tint)
+    { }
+
     QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
         return m_base.actualSize(size, mode, state);
@@ -136,54 +151,42 @@ public:
     }
 
     QIconEngine* clone() const override { return new TintedEngine(*this); }
-    bool isNull() override { return m_base.isNull(); }
     QString key() const override { return QStringLiteral("tallyday-tinted"); }
+
+protected:
+    QPixmap draw(const QSize& size, QIcon::Mode mode, QIcon::State state) const override
+    {
+        QPixmap drawn = m_base.pixmap(size, QIcon::Normal, state);
+        if (drawn.isNull())
+            return drawn;
+        // A disabled control shows its symbol faded; the style's own greying would keep a light tint
+        // light on a dark background.
+        QColor colour = m_tint;
+        if (mode == QIcon::Disabled)
+            colour.setAlphaF(m_tint.alphaF() * 0.35f);
+        return filled(drawn, colour);
+    }
+
+    QIcon::Mode drawnMode(QIcon::Mode mode) const override
+    {
+        return mode == QIcon::Disabled ? QIcon::Disabled : QIcon::Normal;
+    }
 
 private:
     TintedEngine(const TintedEngine&) = default;
 
-    using Key = std::tuple<int, int, bool, bool>;
-    QIcon m_base;
     QColor m_tint;
-    std::map<Key, QPixmap> m_drawn;
 };
 
-// A symbol with room after it: each pixmap asked for is as wide as the symbol and its room at the
-// size asked for, the symbol drawn at its start, and is kept. Drawn when first asked for, at the
-// screen's pixel ratio only, as a page's buttons are built before they are shown.
-class SpacedEngine : public QIconEngine {
+// A symbol with room after it: each pixmap is as wide as the symbol and its room at the size asked
+// for, the symbol drawn at its start.
+class SpacedEngine : public DrawnOnceEngine {
 public:
     SpacedEngine(QIcon base, QSize size, int room)
-        : m_base(std::move(base))
+        : DrawnOnceEngine(std::move(base))
         , m_size(size)
         , m_room(room)
     { }
-
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
-    {
-        const Key key { size.width(), size.height(), int(mode), state == QIcon::On };
-        if (const auto found = m_drawn.find(key); found != m_drawn.end())
-            return found->second;
-        QPixmap drawn(size);
-        drawn.fill(Qt::transparent);
-        // The symbol's square at the start, in proportion to the whole: a larger pixmap is one for a
-        // screen with more pixels to the point.
-        const qreal scale = m_size.height() > 0 ? qreal(size.height()) / m_size.height() : qreal(1);
-        const QSize symbol(qRound(m_size.width() * scale), qRound(m_size.height() * scale));
-        QPainter painter(&drawn);
-        m_base.paint(&painter, QRect(QPoint(0, 0), symbol), Qt::AlignCenter, mode, state);
-        painter.end();
-        m_drawn.emplace(key, drawn);
-        return drawn;
-    }
-
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
-    {
-        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : qreal(1);
-        QPixmap drawn = pixmap(QSize(qRound(rect.width() * ratio), qRound(rect.height() * ratio)), mode, state);
-        drawn.setDevicePixelRatio(ratio);
-        painter->drawPixmap(rect.topLeft(), drawn);
-    }
 
     // Its own size, made to fit within a smaller one asked for.
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
@@ -200,17 +203,28 @@ public:
     }
 
     QIconEngine* clone() const override { return new SpacedEngine(*this); }
-    bool isNull() override { return m_base.isNull(); }
     QString key() const override { return QStringLiteral("tallyday-spaced"); }
+
+protected:
+    QPixmap draw(const QSize& size, QIcon::Mode mode, QIcon::State state) const override
+    {
+        QPixmap drawn(size);
+        drawn.fill(Qt::transparent);
+        // The symbol's square at the start, in proportion to the whole: a larger pixmap is one for a
+        // screen with more pixels to the point.
+        const qreal scale = m_size.height() > 0 ? qreal(size.height()) / m_size.height() : qreal(1);
+        const QSize symbol(qRound(m_size.width() * scale), qRound(m_size.height() * scale));
+        QPainter painter(&drawn);
+        m_base.paint(&painter, QRect(QPoint(0, 0), symbol), Qt::AlignCenter, mode, state);
+        painter.end();
+        return drawn;
+    }
 
 private:
     SpacedEngine(const SpacedEngine&) = default;
 
-    using Key = std::tuple<int, int, int, bool>;
-    QIcon m_base;
     QSize m_size;
     int m_room;
-    std::map<Key, QPixmap> m_drawn;
 };
 
 } // namespace

@@ -281,15 +281,17 @@ private Q_SLOTS:
         StatsWhen view(stats, week(1));
         view.resize(400, view.sizeHint().height());
         // Two hours over 400 points: the first hour is half the bar, the two seconds 1 point.
-        QCOMPARE(view.segmentRect(0).width(), 200.0);
-        QCOMPARE(view.segmentRect(1).width(), 1.0);
-        QCOMPARE(view.segmentRect(2).left(), 300.0);
+        const QList<QRectF> rects = view.segmentRects();
+        QCOMPARE(rects.size(), 3);
+        QCOMPARE(rects[0].width(), 200.0);
+        QCOMPARE(rects[1].width(), 1.0);
+        QCOMPARE(rects[2].left(), 300.0);
 
         UsageStats zero;
         zero.segmentsByDay = { { { "A", seoul(10, 9), seoul(10, 9) } } };
         StatsWhen single(zero, week(1));
         single.resize(400, 80);
-        QCOMPARE(single.segmentRect(0), QRectF(0, single.ribbonRect().top(), 1, 24));
+        QCOMPARE(single.segmentRects(), QList<QRectF> { QRectF(0, single.ribbonRect().top(), 1, 24) });
 
         UsageStats none;
         none.segmentsByDay = { {} };
