@@ -175,11 +175,17 @@ std::optional<ActivityEvent> ActivityRecorder::openSince(const QDateTime& day, c
     return counted;
 }
 
-QList<ActivityEvent> ActivityRecorder::inProgress(const QDateTime& day, const QDateTime& now) const
+QList<ActivityEvent> ActivityRecorder::inProgress(
+    const QDateTime& day, const QDateTime& now, const std::optional<QDateTime>& lastInput) const
 {
     QList<ActivityEvent> events;
-    if (const auto counted = openSince(day, std::min(now, frontGoneAt.value_or(now))))
+    if (auto counted = openSince(day, std::min(now, frontGoneAt.value_or(now)))) {
+        // Kept as it stands for a program that may die: the time since the last input is not yet
+        // known to be work, and would be idle if nobody came back.
+        if (lastInput && *lastInput < counted->end)
+            counted->end = std::max(counted->start, *lastInput);
         events.append(*counted);
+    }
     if (idleSince) {
         const QDateTime since = std::max(*idleSince, day);
         events.append({ since, std::max(now, since), ActivityEvent::Kind::idle, {}, {}, {}, {}, {} });

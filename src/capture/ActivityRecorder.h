@@ -66,7 +66,9 @@ struct ActivityRecorder {
     std::optional<ActivityEvent> openSince(const QDateTime& day, const QDateTime& now) const;
     // The open event, ended where its window went should it not come back, and the idle stretch
     // in progress, both ending at `now` and starting no earlier than `day`.
-    QList<ActivityEvent> inProgress(const QDateTime& day, const QDateTime& now) const;
+    // With `lastInput`, the open event ends there at the latest (what a death now would keep).
+    QList<ActivityEvent> inProgress(
+        const QDateTime& day, const QDateTime& now, const std::optional<QDateTime>& lastInput = std::nullopt) const;
 
     // Drops the open event and the idle stretch without closing them.
     void discardOpen(const QDateTime& at);

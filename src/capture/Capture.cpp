@@ -114,6 +114,7 @@ void Capture::observe()
 void Capture::start()
 {
     m_ran = true;
+    m_recorder.lastEnd = m_clock(); // idle before the start is an earlier run's, if any
     observe();
     m_meetingSource.calendar().watchForChanges();
     m_agentInbox.watchArrivals();
@@ -304,8 +305,11 @@ void Capture::keepOpenStretches()
     if (m_journal.deleting())
         return;
     m_journal.replaceIfGone(m_today.events());
-    const QDateTime since = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc());
-    m_journal.keepOpen(splitIntoDays(m_recorder.inProgress(since, m_clock())));
+    const QDateTime since = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc()), now = m_clock();
+    const auto lastInput = m_recorder.open
+        ? std::optional(now.addMSecs(-qint64(m_idle.monitor().secondsSinceInput() * 1000)))
+        : std::nullopt;
+    m_journal.keepOpen(splitIntoDays(m_recorder.inProgress(since, now, lastInput)));
 }
 
 // Evidence sources -------------------------------------------------------------------------------

@@ -59,6 +59,7 @@ public:
     const ActivityRecorder& recorder() const { return m_recorder; }
 
     std::optional<EventStore>& store() { return m_journal.store(); }
+    WaitingEdits& waitingEdits() { return m_journal.edits(); } // what the user wrote, until it is stored
     // Why the journal is not open, while it is not (the pages say it in place of a day's records).
     std::optional<QString> journalClosed() const { return m_journal.closedReason(); }
     CalendarSource& calendarSource() { return m_meetingSource.calendar(); }
@@ -92,8 +93,7 @@ public:
     // Deletes every stored record on a worker, and what waits or was kept aside with them, so
     // nothing deleted comes back; what is recorded meanwhile stays. A closed journal is not emptied.
     QCoro::Task<Deletion> deleteAllData();
-    // The user looks at what the journal holds (the popover or a page came up; JournalKeeper).
-    void lookAgain() { m_journal.lookAgain(); }
+    void lookAgain() { m_journal.lookAgain(); } // the popover or a page came up (JournalKeeper)
     void setWorkFolders(const WorkFolders& folders);
     void setMeetingCalendar(const QString& calendarID, bool on);
     bool requestTitlePermission();

@@ -13,7 +13,7 @@ void JournalFile::opened(const QString& path)
     if (path == QStringLiteral(":memory:"))
         return;
     struct stat info { };
-    if (::stat(QFile::encodeName(path).constData(), &info) == 0)
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
         m_identity = Identity { quint64(info.st_dev), quint64(info.st_ino) };
 }
 
@@ -22,8 +22,9 @@ bool JournalFile::gone() const
     if (!m_identity)
         return false;
     struct stat info { };
-    // A folder that cannot be looked into now says nothing about the file.
-    if (::stat(QFile::encodeName(m_path).constData(), &info) != 0)
+    // A folder that cannot be looked into now says nothing about the file. A link put in its place
+    // is another file, whatever it points to.
+    if (::lstat(QFile::encodeName(m_path).constData(), &info) != 0)
         return errno == ENOENT || errno == ENOTDIR;
     return Identity { quint64(info.st_dev), quint64(info.st_ino) } != *m_identity;
 }

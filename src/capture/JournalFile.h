@@ -11,7 +11,7 @@ class JournalFile {
 public:
     // Remembers the file `path` names now; an in-memory journal has none, and is never gone.
     void opened(const QString& path);
-    // Whether the path names no file, or another file than the one opened.
+    // Whether the path names no file, or another file than the one opened (a link among them).
     bool gone() const;
     const QString& path() const { return m_path; }
 

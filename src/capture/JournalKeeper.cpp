@@ -14,7 +14,15 @@ JournalKeeper::JournalKeeper(const Clock& clock, QString keptFolder, QSettings* 
     , m_clock(clock)
     , m_keptFolder(std::move(keptFolder))
     , m_settings(settings)
-{ }
+{
+    m_editsRetry.setSingleShot(true);
+    m_editsRetry.setInterval(editsRetryMs);
+    connect(&m_editsRetry, &QTimer::timeout, this, &JournalKeeper::storeEdits);
+    // What an editor holds goes in as soon as the journal takes it: tried once the editor's own
+    // turn is over.
+    connect(&m_edits, &WaitingEdits::logChanged, this, [this] { m_editsRetry.start(0); });
+    connect(&m_edits, &WaitingEdits::reportChanged, this, [this] { m_editsRetry.start(0); });
+}
 
 void JournalKeeper::take(OpenedJournal opened)
 {
@@ -28,8 +36,10 @@ void JournalKeeper::take(OpenedJournal opened)
     const QString journal = m_store ? m_store->db().path()
         : m_journalFile.isEmpty()   ? EventStore::databasePath()
                                     : m_journalFile;
-    if (journal != QStringLiteral(":memory:"))
+    if (journal != QStringLiteral(":memory:")) {
         m_writer.keepIn(journal, m_keptFolder, m_settings);
+        m_edits.keepIn(journal, m_keptFolder);
+    }
 }
 
 void JournalKeeper::hold(OpenedJournal& journal)
@@ -46,7 +56,9 @@ std::optional<CaptureStatus::Failure> JournalKeeper::failure() const
         return m_refused;
     if (const auto& closed = m_opening.closed())
         return closed->failure;
-    return m_writer.failure();
+    if (m_writer.failure())
+        return m_writer.failure();
+    return m_edits.failure();
 }
 
 std::optional<QString> JournalKeeper::closedReason() const
@@ -63,6 +75,7 @@ void JournalKeeper::write(const QList<ActivityEvent>& events)
         m_writer.write(nullptr, events, m_clock());
         return;
     }
+    storeEdits();
     if (events.isEmpty() && m_writer.waiting().isEmpty())
         return;
     const bool wasFailing = m_writer.failure().has_value();
@@ -86,6 +99,26 @@ void JournalKeeper::write(const QList<ActivityEvent>& events)
     }
 }
 
+void JournalKeeper::storeEdits()
+{
+    if (!m_store || m_deleting || m_edits.isEmpty() || m_stopped)
+        return;
+    const bool wasFailing = m_edits.failure().has_value();
+    m_edits.storeInto(*m_store);
+    if (!m_edits.isEmpty())
+        m_editsRetry.start(editsRetryMs);
+    // The events' own failure says more, and is said by their write.
+    if (m_writer.failure())
+        return;
+    if (m_edits.failure()) {
+        Q_EMIT errorLineChanged(JournalWriter::errorLine(m_edits.reason()));
+        Q_EMIT failureChanged();
+    } else if (wasFailing) {
+        Q_EMIT errorLineChanged(std::nullopt);
+        Q_EMIT failureChanged();
+    }
+}
+
 void JournalKeeper::openIfDue(const QDateTime& now)
 {
     if (!m_store && m_opening.due(now))
@@ -100,7 +133,7 @@ void JournalKeeper::lookAgain()
     if (!m_store) {
         m_opening.hurry(now);
         openIfDue(now);
-    } else if (m_writer.failure()) {
+    } else if (m_writer.failure() || m_edits.failure()) {
         write();
     }
 }
@@ -179,6 +212,9 @@ void JournalKeeper::replaceIfGone(const QList<ActivityEvent>& today)
         "the journal %s was removed or replaced while the program ran; a new journal there takes "
         "today's %lld events and the %lld that wait",
         qUtf8Printable(path), static_cast<long long>(today.size()), static_cast<long long>(m_writer.waiting().size()));
+    // A file put back at the path (a copy restored over it) already holds part of the day: only
+    // what it lacks goes in (EventStore::append takes each event once).
+    const bool replaced = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
     m_store->db().close();
     m_store.reset();
     // What waits is among today's events already, or older: each goes in once.
@@ -191,7 +227,9 @@ void JournalKeeper::replaceIfGone(const QList<ActivityEvent>& today)
     PreparedJournal fresh { path, LocalDay::start(now), {}, std::nullopt };
     OpenedJournal journal = OpenedJournal::open(std::nullopt, std::move(fresh), now);
     if (!journal.store) {
-        // Tried again later like any journal that cannot be opened; today's events wait meanwhile.
+        // Tried again later like any journal that cannot be opened, at the same path; today's
+        // events wait meanwhile.
+        m_journalFile = path;
         m_opening.failed(*journal.closed, now);
         m_writer.write(nullptr, carried, now);
         Q_EMIT errorLineChanged(journal.error);
@@ -201,29 +239,42 @@ void JournalKeeper::replaceIfGone(const QList<ActivityEvent>& today)
     hold(journal);
     write(carried);
     if (!m_writer.failure())
-        Q_EMIT errorLineChanged(
-            QStringLiteral("기록 파일이 지워져 새로 만들었습니다. 오늘 기록은 새 파일로 옮겼고, 그 전의 기록은 "
-                           "지운 파일과 함께 사라졌습니다."));
+        Q_EMIT errorLineChanged(replaced
+                ? QStringLiteral(
+                    "기록 파일이 다른 파일로 바뀌어 그 파일에 이어서 기록합니다. 오늘 기록 가운데 그 파일에 "
+                    "없던 것만 옮겼습니다.")
+                : QStringLiteral("기록 파일이 지워져 새로 만들었습니다. 오늘 기록은 새 파일로 옮겼고, 그 전의 기록은 "
+                                 "지운 파일과 함께 사라졌습니다."));
     Q_EMIT opened();
 }
 
 void JournalKeeper::keepOpen(const QList<ActivityEvent>& open)
 {
-    // What waits for the journal goes in first, in order; a journal that takes nothing keeps
-    // nothing open either.
-    if (!m_store || m_deleting || m_writer.failure() || m_refused || !m_writer.waiting().isEmpty())
+    if (m_deleting)
         return;
-    try {
-        m_store->keepOpen(open);
-    } catch (const std::exception& error) {
-        qCInfo(captureLog, "the stretches still open are not stored now: %s", error.what());
+    // What an earlier run kept aside is taken in before this run's waiting is written over it.
+    if (m_writer.reading().isValid())
+        finishTakeIn();
+    // What waits for the journal goes in first, in order; a journal that takes nothing keeps the
+    // open stretches aside with what waits, so that a crash meanwhile loses at most this minute.
+    if (m_store && !m_writer.failure() && !m_refused && m_writer.waiting().isEmpty()) {
+        try {
+            m_store->keepOpen(open);
+            m_writer.keptNowhereElse();
+            return;
+        } catch (const std::exception& error) {
+            qCInfo(captureLog, "the stretches still open are not stored now: %s", error.what());
+        }
     }
+    m_writer.keepAsideNow(open);
 }
 
 void JournalKeeper::storeAll()
 {
-    if (m_store && !m_deleting)
-        m_writer.storeAll(&*m_store, m_clock());
+    if (!m_store || m_deleting)
+        return;
+    m_writer.storeAll(&*m_store, m_clock());
+    m_edits.storeInto(*m_store);
 }
 
 QCoro::Task<std::optional<QString>> JournalKeeper::emptyAll()
@@ -249,6 +300,7 @@ QCoro::Task<std::optional<QString>> JournalKeeper::emptyAll()
 QStringList JournalKeeper::discard(const QDateTime& began)
 {
     const bool wasFailing = m_writer.failure().has_value();
+    m_edits.discard();
     const QStringList stayed = m_writer.discard(began);
     if (wasFailing && !m_writer.failure()) {
         Q_EMIT errorLineChanged(std::nullopt);

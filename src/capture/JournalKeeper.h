@@ -4,11 +4,13 @@
 #include "capture/JournalOpening.h"
 #include "capture/JournalWriter.h"
 #include "capture/OpenedJournal.h"
+#include "capture/WaitingEdits.h"
 #include "core/Clock.h"
 #include "core/EventStore.h"
 
 #include <QCoroTask>
 #include <QObject>
+#include <QTimer>
 
 #include <optional>
 
@@ -40,6 +42,10 @@ public:
     std::optional<EventStore>& store() { return m_store; }
     const std::optional<EventStore>& store() const { return m_store; }
     const QList<ActivityEvent>& waiting() const { return m_writer.waiting(); }
+    // What the user wrote that the journal did not take: stored with every write, and tried again
+    // every `editsRetryMs` while it waits.
+    WaitingEdits& edits() { return m_edits; }
+    static constexpr int editsRetryMs = 5000;
     // Why what is recorded is not stored: a journal that refuses writes, one not open, or the
     // writer's last failure.
     std::optional<CaptureStatus::Failure> failure() const;
@@ -73,7 +79,11 @@ public:
     // all that waits if the journal takes it, and keepAside() keeps what it does not take.
     void stop() { m_stopped = true; }
     void storeAll();
-    void keepAside() { m_writer.keepAside(); }
+    void keepAside()
+    {
+        m_writer.keepAside();
+        m_edits.sayWhatStays();
+    }
 
     // Deletes every stored record on a worker. Says why nothing was deleted: a journal not open, a
     // deletion already under way, or the store's failure.
@@ -96,6 +106,8 @@ private:
     QCoro::Task<> openAgain();
     QCoro::Task<> takeInKept();
     void adopt(PreparedJournal prepared);
+    // Stores the edits that wait, when the journal is open; says when that changes the failure.
+    void storeEdits();
     // Holds the store `journal` opened (none when it could not be), with why it refuses writes.
     void hold(OpenedJournal& journal);
 
@@ -104,6 +116,8 @@ private:
     QSettings* m_settings = nullptr;
     std::optional<EventStore> m_store;
     JournalWriter m_writer;
+    WaitingEdits m_edits;
+    QTimer m_editsRetry;
     std::optional<CaptureStatus::Failure> m_refused; // a store refusing every write from the start
     JournalOpening m_opening;
     QString m_journalFile; // the journal opened again: empty for the data folder's

@@ -1,6 +1,7 @@
 #include "JournalWriter.h"
 
 #include "capture/CaptureLog.h"
+#include "capture/KeptFile.h"
 #include "core/EventStore.h"
 #include "core/JournalError.h"
 #include "core/Json.h"
@@ -33,22 +34,6 @@ namespace {
 const QString kJournalKey = QStringLiteral("journal");
 const QString kEventsKey = QStringLiteral("events");
 
-// What exists only in this program's memory until it is stored: the recorded stretches, notes
-// and file changes. Commits and account tasks are read again from their sources at every scan.
-bool keptKind(ActivityEvent::Kind kind)
-{
-    switch (kind) {
-    case ActivityEvent::Kind::app:
-    case ActivityEvent::Kind::window:
-    case ActivityEvent::Kind::idle:
-    case ActivityEvent::Kind::note:
-    case ActivityEvent::Kind::file:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Events as a kept file holds them: with their milliseconds beside the whole seconds of the
 // usual form.
 QJsonObject keptEvent(const ActivityEvent& event)
@@ -80,29 +65,15 @@ ActivityEvent eventFromKept(const QJsonObject& object)
 // Whether the event could be one this writer kept aside before `now`.
 bool plausible(const ActivityEvent& event, const QDateTime& now)
 {
-    return keptKind(event.kind) && event.start.isValid() && event.end.isValid() && event.start <= event.end
-        && event.start.msecsTo(event.end) <= JournalWriter::longestKeptMs && event.end <= now
-        && event.end >= now.addSecs(-RetentionPurge::retentionSeconds);
+    return ActivityEvent::recordedHere(event.kind) && event.start.isValid() && event.end.isValid()
+        && event.start <= event.end && event.start.msecsTo(event.end) <= JournalWriter::longestKeptMs
+        && event.end <= now && event.end >= now.addSecs(-RetentionPurge::retentionSeconds);
 }
 
 QString period(const QList<ActivityEvent>& events)
 {
     return EventStore::storedDate(events.first().start) + QStringLiteral(" - ")
         + EventStore::storedDate(events.last().end);
-}
-
-// Moves a kept file that is not taken in (or not whole) out of the way under a name of its own,
-// for the user to look at; it is never read again.
-void setAside(const QString& file, const QString& why)
-{
-    const QString aside = file + QStringLiteral(".set-aside-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData()) == 0)
-        qCWarning(captureLog, "events kept at a quit in %s are not all taken in (%s); the file is set aside as %s",
-            qUtf8Printable(file), qUtf8Printable(why), qUtf8Printable(aside));
-    else
-        qCWarning(captureLog, "events kept at a quit in %s are not all taken in (%s), and it cannot be set aside: %s",
-            qUtf8Printable(file), qUtf8Printable(why), std::strerror(errno));
 }
 
 // One event's hash, agreeing with its equality: repeats are found by it, not by comparing each
@@ -116,101 +87,6 @@ struct EventHash {
             text(event.externalID));
     }
 };
-
-// The bytes of a kept file, read without following a link, without waiting on a pipe, and only
-// from a regular file of the user's that no one else may write and that is not larger than a
-// kept file can be; none (with the reason) otherwise.
-std::optional<QByteArray> readKeptBytes(const QString& file, QString& refusal)
-{
-    OwnFile kept(file, O_RDONLY);
-    if (kept.error() != 0)
-        refusal = kept.error() == ENOENT ? QString()
-            : kept.error() == ELOOP      ? QStringLiteral("a symbolic link")
-                                         : QString::fromUtf8(std::strerror(kept.error()));
-    else if (!kept.usable())
-        refusal = kept.why();
-    else if (kept.info().st_size > JournalWriter::keptFileLimit)
-        refusal = QStringLiteral("%1 bytes, more than a kept file can have").arg(qint64(kept.info().st_size));
-    if (!refusal.isEmpty() || kept.error() != 0)
-        return std::nullopt;
-    const int fd = kept.descriptor();
-    const struct stat& info = kept.info();
-    // One byte past the limit tells a file that grew since it was looked at.
-    QByteArray bytes(qsizetype(std::min<qint64>(info.st_size, JournalWriter::keptFileLimit)) + 1, Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    if (got > JournalWriter::keptFileLimit) {
-        refusal = QStringLiteral("more than %1 bytes").arg(JournalWriter::keptFileLimit);
-        return std::nullopt;
-    }
-    bytes.truncate(got);
-    return bytes;
-}
-
-QString systemWords(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Writes `bytes` to `file` whole or not at all: into a new file beside it, which takes its place
-// once every byte is on the disk, and is then read back. On a full disk a write can seem to
-// succeed and leave less than was written (a buffered write whose failure shows only at the
-// flush), so only a file that reads back as written counts. Empty when `file` holds exactly
-// `bytes`; else why not, with nothing of this write left behind.
-QString writeWhole(const QString& file, const QByteArray& bytes)
-{
-    const QString fresh
-        = file + QStringLiteral(".new-") + QString::number(QRandomGenerator::global()->generate64(), 16);
-    const QByteArray freshName = QFile::encodeName(fresh);
-    const int fd = ::open(freshName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return systemWords(errno);
-    qsizetype written = 0;
-    int error = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        written += n;
-    }
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(freshName.constData(), QFile::encodeName(file).constData()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(freshName.constData());
-        return QStringLiteral("%1 (%2 of %3 bytes written)").arg(systemWords(error)).arg(written).arg(bytes.size());
-    }
-    // The rename itself reaches the disk with its folder.
-    const int folder
-        = ::open(QFile::encodeName(QFileInfo(file).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    QString refusal;
-    const std::optional<QByteArray> back = readKeptBytes(file, refusal);
-    if (back && *back == bytes)
-        return {};
-    ::unlink(QFile::encodeName(file).constData());
-    return back ? QStringLiteral("it read back as %1 of the %2 bytes written, not as written")
-                      .arg(back->size())
-                      .arg(bytes.size())
-                : QStringLiteral("it cannot be read back: ") + (refusal.isEmpty() ? QStringLiteral("gone") : refusal);
-}
 
 } // namespace
 
@@ -259,8 +135,10 @@ qsizetype JournalWriter::write(EventStore* store, const QList<ActivityEvent>& ev
     m_failure.reset();
     m_reason.clear();
     // A kept file goes once all it held is stored.
-    if (m_waiting.isEmpty())
+    if (m_waiting.isEmpty()) {
         removeTaken();
+        keptNowhereElse();
+    }
     return piece;
 }
 
@@ -335,19 +213,45 @@ void JournalWriter::keepAside()
         finishTakeIn();
     if (m_waiting.isEmpty() || m_keptFiles.isEmpty())
         return;
+    keepAside({}, true);
+}
+
+void JournalWriter::keepAsideNow(const QList<ActivityEvent>& open)
+{
+    // A reading of what an earlier run kept is finished first: its file is the one written here.
+    if (m_reading.isValid() || m_keptFiles.isEmpty())
+        return;
+    keepAside(open, false);
+}
+
+void JournalWriter::keptNowhereElse()
+{
+    if (!m_waiting.isEmpty() || m_keptNow.isEmpty())
+        return;
+    ::unlink(QFile::encodeName(m_keptNow).constData());
+    m_keptNow.clear();
+}
+
+void JournalWriter::keepAside(const QList<ActivityEvent>& open, bool quitting)
+{
     QJsonArray events;
     qsizetype fromSources = 0;
     for (const auto& event : std::as_const(m_waiting)) {
-        if (keptKind(event.kind))
+        if (ActivityEvent::recordedHere(event.kind))
             events.append(keptEvent(event));
         else
             ++fromSources;
     }
-    if (fromSources > 0)
+    for (const auto& event : open)
+        if (ActivityEvent::recordedHere(event.kind))
+            events.append(keptEvent(event));
+    if (fromSources > 0 && quitting)
         qCInfo(captureLog, "%lld waiting commits and tasks are not kept: their sources offer them again",
             static_cast<long long>(fromSources));
-    if (events.isEmpty())
+    if (events.isEmpty()) {
+        keptNowhereElse();
         return;
+    }
     const QByteArray bytes = QJsonDocument(QJsonObject { { kJournalKey, m_journal }, { kEventsKey, events } })
                                  .toJson(QJsonDocument::Compact);
     QStringList failures;
@@ -355,26 +259,38 @@ void JournalWriter::keepAside()
         // The folder beside the journal is the user's alone, as the data folder is: a link there is
         // not followed.
         const QString folder = QFileInfo(file).path();
-        QString why;
-        if (folder == m_beside)
-            why = OwnFile::privateFolder(folder);
-        else if (!EventStore::makePrivateFolder(folder))
-            why = QStringLiteral("the folder cannot be made");
+        QString why = KeptFile::prepareFolder(folder, folder == m_beside);
         if (why.isEmpty())
-            why = writeWhole(file, bytes);
+            why = KeptFile::writeWhole(file, bytes);
         if (why.isEmpty()) {
-            qCWarning(captureLog,
-                "quitting while the journal takes nothing: %lld events kept in %s until the next start",
-                static_cast<long long>(events.size()), qUtf8Printable(file));
-            // What was taken in from another place is in this file now.
+            if (quitting)
+                qCWarning(captureLog,
+                    "quitting while the journal takes nothing: %lld events kept in %s until the next start",
+                    static_cast<long long>(events.size()), qUtf8Printable(file));
+            else if (m_keptNow != file)
+                qCWarning(captureLog,
+                    "the journal takes nothing: what waits is kept in %s every minute, for a start after a crash",
+                    qUtf8Printable(file));
+            // What was taken in from another place is in this file now, and an older copy at the
+            // other place would come back.
             removeTaken(file);
+            for (const QString& other : std::as_const(m_keptFiles))
+                if (other != file && other == m_keptNow)
+                    ::unlink(QFile::encodeName(other).constData());
+            m_keptNow = file;
             return;
         }
         failures.append(file + QStringLiteral(": ") + why);
     }
-    qCCritical(captureLog, "quitting while the journal takes nothing: %lld events of %s lost (%s)",
-        static_cast<long long>(events.size()), qUtf8Printable(period(m_waiting)),
-        qUtf8Printable(failures.join(QStringLiteral("; "))));
+    if (quitting)
+        qCCritical(captureLog, "quitting while the journal takes nothing: %lld events of %s lost (%s)",
+            static_cast<long long>(events.size()), qUtf8Printable(period(m_waiting.isEmpty() ? open : m_waiting)),
+            qUtf8Printable(failures.join(QStringLiteral("; "))));
+    else if (!m_keptNow.isEmpty() || m_keptNowFailed.isEmpty())
+        qCWarning(captureLog, "the journal takes nothing, and what waits can be kept nowhere for a crash (%s)",
+            qUtf8Printable(failures.join(QStringLiteral("; "))));
+    m_keptNowFailed = failures.join(QStringLiteral("; "));
+    m_keptNow.clear();
 }
 
 void JournalWriter::beginTakeIn(const QDateTime& now)
@@ -421,10 +337,10 @@ KeptFiles JournalWriter::readKept(const QStringList& files, const QString& besid
             }
         }
         QString refusal;
-        const std::optional<QByteArray> bytes = readKeptBytes(file, refusal);
+        const std::optional<QByteArray> bytes = KeptFile::read(file, keptFileLimit, refusal);
         if (!bytes) {
             if (!refusal.isEmpty())
-                setAside(file, refusal);
+                KeptFile::setAside(file, refusal);
             continue;
         }
         const QByteArray hash = QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256);
@@ -438,12 +354,12 @@ KeptFiles JournalWriter::readKept(const QStringList& files, const QString& besid
         try {
             const QJsonObject object = Json::parseObject(*bytes);
             if (Json::requireString(object, kJournalKey) != journal) {
-                setAside(file, QStringLiteral("it names another journal"));
+                KeptFile::setAside(file, QStringLiteral("it names another journal"));
                 continue;
             }
             values = Json::requireArray(object, kEventsKey);
         } catch (const std::exception& error) {
-            setAside(file, QStringLiteral("unreadable: ") + QString::fromUtf8(error.what()));
+            KeptFile::setAside(file, QStringLiteral("unreadable: ") + QString::fromUtf8(error.what()));
             continue;
         }
         QList<ActivityEvent> fromFile;
@@ -482,7 +398,7 @@ KeptFiles JournalWriter::readKept(const QStringList& files, const QString& besid
                     .arg(values.size() - refused)
                     .arg(cut));
         if (!left.isEmpty())
-            setAside(file, left.join(QStringLiteral("; ")));
+            KeptFile::setAside(file, left.join(QStringLiteral("; ")));
         else
             found.taken.append({ file, hash });
         kept += fromFile;
@@ -581,7 +497,7 @@ QStringList JournalWriter::discard(const QDateTime& before)
     for (const QString& file : std::as_const(m_keptFiles)) {
         QString refusal;
         // Its hash is taken before it goes, for the memory of a file that stays.
-        const std::optional<QByteArray> bytes = readKeptBytes(file, refusal);
+        const std::optional<QByteArray> bytes = KeptFile::read(file, keptFileLimit, refusal);
         if (!bytes && refusal.isEmpty())
             continue; // nothing there
         if (!removeKept(file, bytes ? QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256) : QByteArray()))

@@ -92,6 +92,12 @@ public:
     // as kept only once it is on the disk and reads back whole; otherwise it is removed and the
     // next place tried. A reading of the kept files still under way is finished first.
     void keepAside();
+    // While the journal takes nothing: writes what waits, with the stretches still `open` as they
+    // stand, to the same file, so that a crash loses at most the time since (called every
+    // minute). The file goes once all that waited is stored (keptNowhereElse).
+    void keepAsideNow(const QList<ActivityEvent>& open);
+    // The journal took the open stretches and nothing waits: the file keepAsideNow wrote goes.
+    void keptNowhereElse();
     // Starts reading what quits kept for this journal, on a worker: only a regular file of the
     // user's, of bounded size, in a folder of the user's that is no link, is read, and of it
     // only events this writer keeps aside that could have been recorded (start not after end,
@@ -120,6 +126,7 @@ public:
         const QDateTime& now, const QStringList& remembered);
 
 private:
+    void keepAside(const QList<ActivityEvent>& open, bool quitting);
     void fail(CaptureStatus::Failure failure, const QString& reason);
     void bound();
     void removeTaken(const QString& except = {});
@@ -138,6 +145,8 @@ private:
     QStringList m_keptFiles; // where a quit keeps what waits, in the order tried
     QSettings* m_memory = nullptr;
     QFuture<KeptFiles> m_reading;
+    QString m_keptNow; // the file keepAsideNow last wrote, while the program runs
+    QString m_keptNowFailed; // why it could be written nowhere, said once
     // Kept files taken in, with their bytes' hash: removed once their events are stored.
     QList<std::pair<QString, QByteArray>> m_taken;
 };

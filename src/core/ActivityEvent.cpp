@@ -23,6 +23,20 @@ constexpr std::array<KindWord, 9> kKindWords { {
 } };
 } // namespace
 
+bool ActivityEvent::recordedHere(Kind kind)
+{
+    switch (kind) {
+    case Kind::app:
+    case Kind::window:
+    case Kind::idle:
+    case Kind::note:
+    case Kind::file:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString ActivityEvent::word(Kind kind)
 {
     for (const auto& entry : kKindWords)

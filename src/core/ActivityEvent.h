@@ -32,6 +32,10 @@ struct ActivityEvent {
 
     // The stored word of a kind, which is also its JSON value and its value in the store.
     static QString word(Kind kind);
+    // What this program records itself (stretches, notes, file changes), and so exists nowhere
+    // else until it is stored; commits, meetings, agent rounds and tasks come from a source that
+    // offers them again.
+    static bool recordedHere(Kind kind);
     // Exactly the nine stored words, case-sensitive; anything else gives nothing.
     static std::optional<Kind> kindFromWord(const QString& word);
     static std::optional<Kind> kindFromWord(QByteArrayView word);

@@ -31,6 +31,12 @@ namespace {
 const QString kEventColumns = QStringLiteral(
     "\"start\", \"end\", \"kind\", \"appBundleID\", \"appName\", \"title\", \"projectHint\", \"externalID\"");
 
+// The columns that tell one stretch (or note, or file change) from another, bar its end: the
+// values of EventStore::sameStretch.
+const QString kSame
+    = QStringLiteral("\"start\" = ? AND \"kind\" = ? AND \"appBundleID\" IS ? AND \"appName\" IS ? AND \"title\" IS ? "
+                     "AND \"projectHint\" IS ? AND \"externalID\" IS NULL");
+
 QVariant textOrNull(const std::optional<QString>& text)
 {
     return text ? QVariant(*text) : QVariant(QMetaType(QMetaType::QString));
@@ -226,8 +232,19 @@ EventStore EventStore::open(std::optional<int> busyWaitMs)
     return open(databasePath(), busyWaitMs);
 }
 
+void EventStore::refuseLink(const QString& databaseFile)
+{
+    // A link put at the journal's name would have the program write its tables into whatever it
+    // points to, another program's database among them.
+    struct stat info { };
+    if (::lstat(QFile::encodeName(databaseFile).constData(), &info) == 0 && S_ISLNK(info.st_mode))
+        throw StoreError(QStringLiteral("기록 파일 자리에 링크가 있어 열지 않습니다: %1").arg(databaseFile),
+            StoreError::Cause::other);
+}
+
 EventStore EventStore::open(const QString& databaseFile, std::optional<int> busyWaitMs)
 {
+    refuseLink(databaseFile);
     const bool existed = QFile::exists(databaseFile);
     auto queue = DatabaseQueue::open(databaseFile, busyWaitMs);
     if (!existed)
@@ -248,6 +265,7 @@ EventStore EventStore::openForReading(const QString& databaseFile, std::optional
     // Opening must not create a file that the main store has not made.
     if (!QFile::exists(databaseFile))
         throw StoreError(QStringLiteral("기록 파일이 없습니다: %1").arg(databaseFile));
+    refuseLink(databaseFile);
     return EventStore(DatabaseQueue::open(databaseFile, busyWait), ReadingOnly {});
 }
 
@@ -547,6 +565,8 @@ void EventStore::keepOpen(const QList<ActivityEvent>& open)
     m_db->write([&](QSqlDatabase&) {
         dropOpenRows({}, true);
         for (const auto& event : open) {
+            // A journal put back from a copy may hold the stretch as it stood then.
+            dropShorter(event);
             const qint64 row = m_db->kept(sql,
                 { storedDate(event.start), storedDate(event.end), ActivityEvent::word(event.kind),
                     textOrNull(event.appBundleID), textOrNull(event.appName), textOrNull(event.title),
@@ -609,17 +629,44 @@ std::optional<AgentInboxPosition> EventStore::agentInboxPosition() const
     });
 }
 
+QVariantList EventStore::sameStretch(const ActivityEvent& event)
+{
+    return { storedDate(event.start), ActivityEvent::word(event.kind), textOrNull(event.appBundleID),
+        textOrNull(event.appName), textOrNull(event.title), textOrNull(event.projectHint) };
+}
+
+void EventStore::dropShorter(const ActivityEvent& event)
+{
+    static const QString sql = QStringLiteral("DELETE FROM \"activity_event\" WHERE %1 AND \"end\" < ?").arg(kSame);
+    m_db->kept(sql, sameStretch(event) + QVariantList { storedDate(event.end) }, [](QSqlQuery&) {});
+}
+
 void EventStore::insertEvents(const QList<ActivityEvent>& events)
 {
-    static const QString sql
+    // Each event goes in once. A row of the same stretch that ends earlier (kept open by a run that
+    // died, or in a journal put back from a copy) gives way to it; one that ends as late or later
+    // is already the event. External ids are unique by themselves.
+    static const QString plain
         = QStringLiteral("INSERT OR IGNORE INTO \"activity_event\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
               .arg(kEventColumns);
-    for (const auto& event : events)
-        m_db->kept(sql,
-            { storedDate(event.start), storedDate(event.end), ActivityEvent::word(event.kind),
-                textOrNull(event.appBundleID), textOrNull(event.appName), textOrNull(event.title),
-                textOrNull(event.projectHint), textOrNull(event.externalID) },
-            [](QSqlQuery&) {});
+    static const QString sql = QStringLiteral("INSERT OR IGNORE INTO \"activity_event\" (%1) SELECT ?, ?, ?, ?, ?, ?, "
+                                              "?, ? WHERE NOT EXISTS (SELECT 1 FROM \"activity_event\" WHERE %2 AND "
+                                              "\"end\" >= ?)")
+                                   .arg(kEventColumns, kSame);
+    for (const auto& event : events) {
+        const QVariantList identity = sameStretch(event);
+        const QVariantList row { storedDate(event.start), storedDate(event.end), ActivityEvent::word(event.kind),
+            textOrNull(event.appBundleID), textOrNull(event.appName), textOrNull(event.title),
+            textOrNull(event.projectHint), textOrNull(event.externalID) };
+        // Only what this program records itself comes back that way; what comes from a source
+        // goes in as it comes, once by its external id.
+        if (!ActivityEvent::recordedHere(event.kind)) {
+            m_db->kept(plain, row, [](QSqlQuery&) {});
+            continue;
+        }
+        dropShorter(event);
+        m_db->kept(sql, row + identity + QVariantList { storedDate(event.end) }, [](QSqlQuery&) {});
+    }
 }
 
 void EventStore::purge(const QDateTime& endedBefore)

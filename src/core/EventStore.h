@@ -138,7 +138,13 @@ private:
     struct ReadingOnly { };
     EventStore(std::shared_ptr<DatabaseQueue> db, ReadingOnly);
     void checkWritable() const; // throws StoreError
+    // Throws StoreError when the journal's name is a symbolic link.
+    static void refuseLink(const QString& databaseFile);
     void insertEvents(const QList<ActivityEvent>& events); // inside write()
+    // The values that tell `event`'s rows, bar their end; and the deletion of its rows that end
+    // before it does (inside write()).
+    static QVariantList sameStretch(const ActivityEvent& event);
+    void dropShorter(const ActivityEvent& event);
     // Tells the pages which days a write touched, once the write is committed.
     void announce(const QList<ActivityEvent>& events);
     void refuseWritesToReadOnlyFile();

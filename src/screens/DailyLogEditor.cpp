@@ -6,6 +6,7 @@
 #include "ai/AIError.h"
 #include "ai/AIPolish.h"
 #include "capture/Capture.h"
+#include "capture/WaitingEdits.h"
 #include "core/DailyDraft.h"
 #include "core/JournalError.h"
 #include "core/JournalReader.h"
@@ -79,21 +80,22 @@ DailyLogEditor::DailyLogEditor(
     , m_day(startOfDay(day))
 {
     followOtherEditors();
-    // A journal opened late: what could not be read is read now, and what could not be saved is
-    // saved (unless another editor stored the day meanwhile).
+    // A journal opened late: what waited for it goes in, and the day is read again.
     connect(&m_journal, &JournalReader::storeChanged, this, [this] {
         followOtherEditors();
-        // Lines typed while it was closed are kept on the page when it still refuses them.
-        const bool unsaved = m_log != m_pristine && !m_synced;
-        if (unsaved && !save() && m_log != m_pristine)
-            return;
+        if (m_journal.store() && !m_journal.closed())
+            edits().storeInto(*m_journal.store());
         reread();
     });
-    // A save the journal refused (another program holding its lock) is tried again until it goes
-    // in; the user's lines stay on the page meanwhile, marked as not saved.
-    m_saveRetry.setSingleShot(true);
-    m_saveRetry.setInterval(saveRetryMs);
-    connect(&m_saveRetry, &QTimer::timeout, this, [this] { save(); });
+    // Lines the journal did not take wait below the pages, where the other editor of the day (page
+    // or popover) and a later opening find them; this editor follows them there.
+    connect(&edits(), &WaitingEdits::logChanged, this, &DailyLogEditor::followWaiting);
+    connect(&edits(), &WaitingEdits::logStored, this, &DailyLogEditor::takeStored);
+    // The day's meetings are read after the start: a draft nobody touched is made again with them.
+    connect(&m_capture, &Capture::meetingsChanged, this, [this] {
+        if (isToday() && !m_loading && !m_synced && !waiting() && m_log == m_pristine && !m_log.confirmedAt)
+            open(m_day);
+    });
     open(m_day);
 }
 
@@ -115,13 +117,83 @@ void DailyLogEditor::takeSavedElsewhere(const QString& dayKey)
 
 DailyLogEditor::~DailyLogEditor() = default;
 
-std::optional<DailyLog> DailyLogEditor::stored(const QDateTime& day) const
+WaitingEdits& DailyLogEditor::edits() const
 {
+    return m_capture.waitingEdits();
+}
+
+bool DailyLogEditor::waiting() const
+{
+    return edits().log(m_log.day).has_value();
+}
+
+std::optional<QDateTime> DailyLogEditor::confirmWaits() const
+{
+    const auto held = edits().log(m_log.day);
+    return held ? held->confirmAt : std::nullopt;
+}
+
+void DailyLogEditor::followWaiting(const QString& day)
+{
+    if (day != m_log.day || m_loading)
+        return;
+    Q_EMIT waitingChanged();
+    const auto held = edits().log(day);
+    if (!held)
+        return;
+    if (held->log != m_log)
+        assignLog(held->log, true);
+    m_sayingWaiting = true;
+    setError(notSavedMessage(m_journal.closed().value_or(edits().reason())));
+}
+
+void DailyLogEditor::takeStored(const QString& day, bool gaveWay)
+{
+    if (day != m_log.day)
+        return;
+    bool known = false;
+    const auto storedLog = stored(m_day, &known);
+    if (known) {
+        m_baseKnown = true;
+        if (storedLog)
+            adopt(*storedLog);
+    }
+    Q_EMIT waitingChanged();
+    if (gaveWay) {
+        m_sayingWaiting = false;
+        setError(changedElsewhereMessage);
+    } else if (m_sayingWaiting) {
+        m_sayingWaiting = false;
+        setError(std::nullopt);
+    }
+}
+
+void DailyLogEditor::holdWaiting(const QString& reason)
+{
+    const auto held = edits().log(m_log.day);
+    WaitingLog waiting;
+    waiting.log = m_log;
+    waiting.base = held ? held->base : m_synced;
+    waiting.baseKnown = held ? held->baseKnown : m_baseKnown;
+    waiting.confirmAt = held ? held->confirmAt : std::nullopt;
+    m_pristine = m_log;
+    m_sayingWaiting = true;
+    edits().hold(waiting, reason);
+    setError(notSavedMessage(reason));
+}
+
+std::optional<DailyLog> DailyLogEditor::stored(const QDateTime& day, bool* known) const
+{
+    if (known)
+        *known = false;
     const auto& store = m_journal.store();
-    if (!store)
+    if (!store || m_journal.closed())
         return std::nullopt;
     try {
-        return store->log(DailyLog::key(day));
+        auto log = store->log(DailyLog::key(day));
+        if (known)
+            *known = true;
+        return log;
     } catch (const std::exception& error) {
         // An unreadable log opens the day as a draft; the next save writes without a conflict check.
         qCWarning(dailyLog, "reading the stored log failed: %s", error.what());
@@ -144,8 +216,29 @@ QCoro::Task<> DailyLogEditor::open(QDateTime day)
 {
     const quint64 opening = ++m_opening;
     m_dayDraft.reset();
-    m_synced = stored(day);
     QPointer<DailyLogEditor> self(this);
+    if (const auto held = edits().log(DailyLog::key(day))) {
+        // Lines that wait for the journal are the day's lines, wherever they were typed.
+        m_synced = held->base;
+        m_baseKnown = held->baseKnown;
+        setLoading(false);
+        assignLog(held->log, true);
+        followWaiting(held->log.day);
+        auto drafting = draftOf(day);
+        const DraftRead draft = co_await drafting;
+        if (self && self->m_opening == opening) {
+            self->setReadFailure(draft.failure);
+            if (!draft.failure)
+                self->m_dayDraft = draft.items;
+        }
+        co_return;
+    }
+    if (m_sayingWaiting) {
+        m_sayingWaiting = false;
+        setError(std::nullopt);
+        Q_EMIT waitingChanged();
+    }
+    m_synced = stored(day, &m_baseKnown);
     if (m_synced) {
         setLoading(false);
         setReadFailure(std::nullopt);
@@ -360,6 +453,9 @@ QCoro::Task<> DailyLogEditor::runRedraft(DailyLog copy)
 
 void DailyLogEditor::reloadIfChangedElsewhere()
 {
+    // Lines that wait go in over the stored log by their own rule (WaitingLog::over).
+    if (waiting())
+        return;
     const auto storedLog = stored(m_day);
     if (!storedLog || storedLog == m_synced)
         return;
@@ -403,11 +499,17 @@ void DailyLogEditor::confirm()
     next.confirmedAt = QDateTime::fromMSecsSinceEpoch(stamp.toMSecsSinceEpoch(), Qt::UTC);
     const std::optional<QDateTime> before = m_log.confirmedAt;
     assignLog(next);
-    // A log the journal did not take is not confirmed: the page says why instead.
-    if (!save() && m_log.confirmedAt == next.confirmedAt) {
-        DailyLog back = m_log;
-        back.confirmedAt = before;
-        assignLog(back);
+    if (save() || m_log.confirmedAt != next.confirmedAt)
+        return;
+    // A log the journal did not take is not confirmed: the confirmation waits with its lines and
+    // is carried out, at the time it was asked for, when they go in.
+    DailyLog back = m_log;
+    back.confirmedAt = before;
+    assignLog(back, true);
+    if (auto held = edits().log(m_log.day)) {
+        held->log = m_log;
+        held->confirmAt = next.confirmedAt;
+        edits().hold(*held);
     }
 }
 
@@ -418,15 +520,24 @@ bool DailyLogEditor::save()
         return true;
     // Nothing to write when the log is what this editor last stored, or, before anything was
     // stored, the untouched draft. Comparing with the loaded log alone would leave a stored edit
-    // in place once the user typed the line back to what it was.
-    const bool unchanged = m_synced ? m_log == *m_synced : m_log == m_pristine;
+    // in place once the user typed the line back to what it was. Lines that wait are held as
+    // they change, and go in only in their turn.
+    const auto held = edits().log(m_log.day);
+    const bool unchanged = held ? m_log == held->log : m_synced ? m_log == *m_synced : m_log == m_pristine;
     if (unchanged)
-        return true;
-    // A journal that is not open takes nothing: the lines stay here, said to be unsaved, and go
-    // in once it opens.
+        return !held;
+    // A journal that is not open takes nothing: the lines wait below the pages, said to be
+    // unsaved, and go in once it opens.
     if (const auto closed = m_journal.closed()) {
-        setError(notSavedMessage(*closed));
+        holdWaiting(*closed);
         return false;
+    }
+    if (held && m_journal.store()) {
+        holdWaiting(edits().reason());
+        edits().storeInto(*m_journal.store());
+        if (waiting())
+            setError(notSavedMessage(edits().reason()));
+        return !waiting();
     }
     const auto storedLog = stored(m_day);
     if (storedLog && storedLog != m_synced) {
@@ -440,20 +551,23 @@ bool DailyLogEditor::save()
             const auto done = qScopeGuard([this] { m_writing = false; });
             store->save(m_log);
         } catch (const std::exception& error) {
-            setError(notSavedMessage(failureMessage(error)));
-            m_saveRetry.start();
+            holdWaiting(failureMessage(error));
             return false;
         }
     }
-    m_saveRetry.stop();
     m_synced = m_log;
+    m_sayingWaiting = false;
     setError(std::nullopt);
     return true;
 }
 
 QString DailyLogEditor::notSavedMessage(const QString& reason)
 {
-    return QStringLiteral("저장하지 못했습니다: %1. 이 줄들은 저장될 때까지 여기에만 있습니다.").arg(reason);
+    // A reason not known yet: what waits was taken in at the start and has not been tried.
+    const QString why = reason.isEmpty() ? QStringLiteral("기록 파일에 아직 쓰지 못했습니다") : reason;
+    return QStringLiteral(
+        "저장하지 못했습니다: %1. 이 줄들은 따로 보관해 두었다가 기록 파일에 쓸 수 있게 되면 저장합니다.")
+        .arg(why);
 }
 
 AIContext DailyLogEditor::aiContext()

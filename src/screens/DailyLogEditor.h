@@ -22,6 +22,7 @@
 class Capture;
 class JournalReader;
 class QSettings;
+class WaitingEdits;
 
 // What the editor reaches besides the capture controller and the journal. Left empty, each part
 // is the real one: the journal's clock, the AI engines of the settings (on-device model, secret
@@ -67,8 +68,6 @@ public:
     static const QString translatingMessage;
     // Why a polish answer was not put in: the user changed the lines while it was on its way.
     static const QString polishDroppedMessage;
-    // A save the journal refused is tried again after this long, until it goes in.
-    static constexpr int saveRetryMs = 5000;
     // What the error line says of lines the journal did not take, and why.
     static QString notSavedMessage(const QString& reason);
 
@@ -96,6 +95,11 @@ public:
     const std::optional<QString>& readFailure() const { return m_readFailure; }
     // Reads the edited day again, as opening it does: after a failed read, the page's retry.
     void reread();
+    // The lines shown are held below the pages until the journal takes them (WaitingEdits): not
+    // stored, whatever their confirmation says.
+    bool waiting() const;
+    // When the user pressed 확정 for lines that wait: they are confirmed when they go in.
+    std::optional<QDateTime> confirmWaits() const;
 
     // Edits of one line, as the views' fields and pickers make them; an unknown id changes nothing.
     void setText(const QUuid& id, const QString& text);
@@ -117,7 +121,7 @@ public:
     // Confirms the log; a log the journal does not take stays unconfirmed, the error saying why.
     void confirm();
     // True when the log is stored (or there was nothing to store); otherwise the error says why
-    // and the lines stay in the editor, saved again later.
+    // and the lines wait below the pages (WaitingEdits), stored as soon as the journal takes them.
     bool save();
 
     void polish();
@@ -147,6 +151,8 @@ Q_SIGNALS:
     void aiMessageChanged();
     void loadingChanged();
     void readFailureChanged();
+    // What waiting() or confirmWaits() say may have changed.
+    void waitingChanged();
 
 private:
     struct AIResources;
@@ -156,7 +162,14 @@ private:
         std::optional<QString> failure;
     };
 
-    std::optional<DailyLog> stored(const QDateTime& day) const;
+    // The day's stored log; `known` says whether the journal could be read at all.
+    std::optional<DailyLog> stored(const QDateTime& day, bool* known = nullptr) const;
+    WaitingEdits& edits() const;
+    // Holds the log below the pages, saying why the journal did not take it.
+    void holdWaiting(const QString& reason);
+    // Takes the day's held copy when another editor changed it, or its storing.
+    void followWaiting(const QString& day);
+    void takeStored(const QString& day, bool gaveWay);
     // Hears the other editors' saves of the journal's store, once it has one.
     void followOtherEditors();
     void takeSavedElsewhere(const QString& dayKey);
@@ -218,7 +231,10 @@ private:
     std::optional<QString> m_aiMessage;
     bool m_loading = false;
     std::optional<QString> m_readFailure;
-    QTimer m_saveRetry;
+    // Whether m_synced is what the journal held when the day was opened (it could be read).
+    bool m_baseKnown = false;
+    // The error line says that the lines wait.
+    bool m_sayingWaiting = false;
     // Counts the days opened, so that the answer of a read for a day already left is dropped.
     quint64 m_opening = 0;
     // The draft the edited day's lines were made from, as last worked out, for telling edits from

@@ -245,6 +245,7 @@ DailyLogView::DailyLogView(DailyLogEditor* editor, QWidget* parent)
         refreshHeader();
     });
     connect(m_editor, &DailyLogEditor::errorChanged, this, &DailyLogView::refreshMessages);
+    connect(m_editor, &DailyLogEditor::waitingChanged, this, &DailyLogView::refreshHeader);
     connect(m_editor, &DailyLogEditor::aiMessageChanged, this, &DailyLogView::refreshMessages);
     connect(m_editor, &DailyLogEditor::polishingChanged, this, &DailyLogView::refreshActions);
     connect(m_editor, &DailyLogEditor::beforePolishChanged, this, &DailyLogView::refreshActions);
@@ -292,9 +293,12 @@ QString DailyLogView::shortTime(const QDateTime& at)
     return QLocale().toString(at.toTimeZone(QTimeZone::systemTimeZone()).time(), QLocale::ShortFormat);
 }
 
-QString DailyLogView::meta(const DailyLog& log)
+QString DailyLogView::meta(const DailyLog& log, bool waiting, bool confirmWaits)
 {
     const QString count = QString::number(log.items.size()) + QStringLiteral("줄");
+    if (waiting)
+        return QStringLiteral("확정 전 · ") + count
+            + (confirmWaits ? QStringLiteral(" · 저장되면 확정됩니다") : QStringLiteral(" · 저장되지 않았습니다"));
     if (!log.confirmedAt)
         return QStringLiteral("확정 전 · ") + count + QStringLiteral(" · 확정한 업무일지만 주간보고에 들어갑니다");
     return shortTime(*log.confirmedAt) + QStringLiteral("에 확정 · ") + count;
@@ -493,8 +497,9 @@ void DailyLogView::refreshHeader()
 {
     const DailyLog& log = m_editor->log();
     const QString heading = title(m_editor->day());
-    const QString metaText = meta(log);
-    const bool confirmed = log.confirmedAt.has_value();
+    const bool waiting = m_editor->waiting();
+    const QString metaText = meta(log, waiting, m_editor->confirmWaits().has_value());
+    const bool confirmed = log.confirmedAt.has_value() && !waiting;
     const QString key = heading + QLatin1Char('\n') + metaText + (confirmed ? QStringLiteral("+") : QString());
     if (m_header && key == m_headerKey)
         return;

@@ -45,7 +45,9 @@ public:
     // The header's texts and the stepper's label, in the default locale.
     static QString title(const QDateTime& day);
     static QString stepperLabel(const QDateTime& day);
-    static QString meta(const DailyLog& log);
+    // `waiting`: the lines wait for the journal (DailyLogEditor::waiting), `confirmWaits`: a 확정
+    // waits with them. Lines the journal does not hold are never said to be confirmed.
+    static QString meta(const DailyLog& log, bool waiting = false, bool confirmWaits = false);
     // A confirmation time as the pages show it: the time only, shortened.
     static QString shortTime(const QDateTime& at);
 

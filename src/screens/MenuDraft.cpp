@@ -60,6 +60,13 @@ MenuDraft::MenuDraft(DailyLogEditor* editor, std::function<void()> openWindow, Q
     header->addWidget(m_confirmed, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
+    m_error = new QLabel;
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setWordWrap(true);
+    m_error->setFont(TextStyle::caption());
+    m_error->setVisible(false);
+    column->addWidget(m_error);
+
     m_empty = new QLabel;
     m_empty->setTextFormat(Qt::PlainText);
     m_empty->setWordWrap(true);
@@ -108,6 +115,8 @@ MenuDraft::MenuDraft(DailyLogEditor* editor, std::function<void()> openWindow, Q
 
     connect(m_editor, &DailyLogEditor::logChanged, this, &MenuDraft::logChanged);
     connect(m_editor, &DailyLogEditor::polishingChanged, this, &MenuDraft::refresh);
+    connect(m_editor, &DailyLogEditor::errorChanged, this, &MenuDraft::refresh);
+    connect(m_editor, &DailyLogEditor::waitingChanged, this, &MenuDraft::refresh);
 
     refreshLines();
     refresh();
@@ -143,11 +152,23 @@ void MenuDraft::refresh()
 {
     const DailyLog& log = m_editor->log();
     m_progress->setVisible(m_editor->polishing());
-    const bool confirmed = log.confirmedAt.has_value();
+    // Lines that wait for the journal are not confirmed, whatever the stored log said.
+    const bool waiting = m_editor->waiting();
+    const bool confirmed = log.confirmedAt.has_value() && !waiting;
     m_confirmedIcon->setVisible(confirmed);
-    m_confirmed->setVisible(confirmed);
-    m_confirmed->setText(confirmed ? QStringLiteral("확정 ") + DailyLogView::shortTime(*log.confirmedAt) : QString());
-    m_confirm->setText(confirmed ? QStringLiteral("다시 확정") : QStringLiteral("확정"));
+    m_confirmed->setVisible(confirmed || waiting);
+    if (waiting)
+        m_confirmed->setText(
+            m_editor->confirmWaits() ? QStringLiteral("확정 전 · 저장되면 확정") : QStringLiteral("확정 전"));
+    else
+        m_confirmed->setText(
+            confirmed ? QStringLiteral("확정 ") + DailyLogView::shortTime(*log.confirmedAt) : QString());
+    Color::setTextColour(m_confirmed,
+        waiting ? Color::destructive(palette().color(QPalette::Window)) : PageHeader::symbolGreen(palette()));
+    m_confirm->setText(log.confirmedAt ? QStringLiteral("다시 확정") : QStringLiteral("확정"));
+    const auto& error = m_editor->error();
+    m_error->setText(error.value_or(QString()));
+    m_error->setVisible(error.has_value());
     // The popover shows the day's blocks above: what is empty is the draft. Confirming it empty
     // confirms a day with nothing to report, and the text says so before and after.
     m_empty->setText(emptyText(confirmed));
@@ -228,7 +249,9 @@ void MenuDraft::applyColours()
     Color::setTextColour(m_title, secondary);
     Color::setTextColour(m_empty, secondary);
     const QColor green = PageHeader::symbolGreen(palette());
-    Color::setTextColour(m_confirmed, green);
+    Color::setTextColour(
+        m_confirmed, m_editor->waiting() ? Color::destructive(palette().color(QPalette::Window)) : green);
+    Color::setTextColour(m_error, Color::destructive(palette().color(QPalette::Window)));
     const int side = QFontMetrics(TextStyle::caption()).height();
     m_confirmedIcon->setPixmap(
         Symbols::icon(QStringLiteral("checkmark.circle.fill"), green).pixmap(QSize(side, side), devicePixelRatioF()));

@@ -16,8 +16,8 @@ class QScrollArea;
 class QVBoxLayout;
 
 // The popover's evening editor of today's log: the lines' texts, one more line, confirm, and a way
-// to the daily page for everything else. Every change of the editor's log is saved at once; no
-// error is shown here (the daily page shows them).
+// to the daily page for everything else. Every change of the editor's log is saved at once; lines
+// the journal did not take say so here as on the daily page, and are never shown as confirmed.
 //
 // Takes ownership of an editor that has no parent; an editor with a parent stays with it.
 class MenuDraft : public QWidget {
@@ -37,6 +37,7 @@ public:
     static constexpr int listLimit = 140;
 
     QLabel* confirmedLabel() const { return m_confirmed; }
+    QLabel* errorLabel() const { return m_error; }
     QProgressBar* progress() const { return m_progress; }
     QLabel* emptyLabel() const { return m_empty; }
     QScrollArea* list() const;
@@ -62,6 +63,7 @@ private:
     QProgressBar* m_progress = nullptr;
     QLabel* m_confirmedIcon = nullptr;
     QLabel* m_confirmed = nullptr;
+    QLabel* m_error = nullptr;
     QLabel* m_empty = nullptr;
     ListScrollArea* m_list = nullptr;
     QVBoxLayout* m_fieldsLayout = nullptr;

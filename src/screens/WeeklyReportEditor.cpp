@@ -1,6 +1,7 @@
 #include "WeeklyReportEditor.h"
 
 #include "capture/Capture.h"
+#include "capture/WaitingEdits.h"
 #include "core/JournalError.h"
 #include "core/JournalReader.h"
 #include "core/Notifying.h"
@@ -73,6 +74,7 @@ WeeklyReportEditor::WeeklyReportEditor(
         if (m_readFailure)
             reread();
     });
+    connect(&capture.waitingEdits(), &WaitingEdits::reportChanged, this, &WeeklyReportEditor::followWaiting);
     openWeek(mondayOf(date.toTimeZone(zone()).date()));
 }
 
@@ -149,6 +151,11 @@ QCoro::Task<> WeeklyReportEditor::openWeek(QDate monday)
     QPointer<WeeklyReportEditor> self(this);
     auto rows = std::make_shared<Rows>();
     auto reading = readRows(monday, true, rows);
+    // A report that waits for the journal is the week's report, whichever page it was typed on.
+    const auto held = [this, monday, rows] {
+        if (auto report = m_capture.waitingEdits().report(::weekID(monday)))
+            rows->saved = report;
+    };
     if (!reading.isReady()) {
         // The week is in place at once, with an empty report until its rows are read.
         Week waiting = weekOf(Rows {});
@@ -159,6 +166,7 @@ QCoro::Task<> WeeklyReportEditor::openWeek(QDate monday)
     const std::optional<QString> failure = co_await reading;
     if (!self || self->m_building != building)
         co_return;
+    held();
     Week week = self->weekOf(*rows);
     self->setReadFailure(failure);
     if (failure) {
@@ -374,19 +382,53 @@ bool WeeklyReportEditor::store(bool copied)
     } catch (const std::exception&) {
         existing.reset();
     }
+    WaitingEdits& edits = m_capture.waitingEdits();
+    const std::optional<SavedReport> held = edits.report(id);
     std::optional<QDateTime> copiedAt;
     if (copied)
         copiedAt = m_clock();
+    else if (held)
+        copiedAt = held->copiedAt;
     else if (existing)
         copiedAt = existing->copiedAt;
-    try {
-        store->save(SavedReport { id, m_report, copiedAt, m_draft, m_profile });
-    } catch (const std::exception& error) {
-        setMessage(QStringLiteral("저장하지 못했습니다: ") + describe(error));
+    const SavedReport report { id, m_report, copiedAt, m_draft, m_profile };
+    // A week whose report waits for the journal goes in only after it, through the same copy.
+    QString reason;
+    if (held) {
+        edits.hold(report);
+        edits.storeInto(*store);
+        reason = edits.reason();
+    } else {
+        try {
+            store->save(report);
+        } catch (const std::exception& error) {
+            // What the journal did not take waits below the pages, tried again until it goes in.
+            reason = describe(error);
+            edits.hold(report, reason);
+        }
+    }
+    if (edits.report(id)) {
+        m_sayingWaiting = true;
+        setMessage(waitingMessage(reason));
         return false;
     }
     m_stored = m_report;
     return true;
+}
+
+QString WeeklyReportEditor::waitingMessage(const QString& reason)
+{
+    return QStringLiteral("저장하지 못했습니다: ") + reason
+        + QStringLiteral(". 보고서는 따로 보관해 두었다가 기록 파일에 쓸 수 있게 되면 저장합니다.");
+}
+
+void WeeklyReportEditor::followWaiting(const QString& weekID)
+{
+    if (weekID != ::weekID(m_monday) || !m_sayingWaiting || m_capture.waitingEdits().report(weekID))
+        return;
+    m_sayingWaiting = false;
+    m_stored = m_report;
+    setMessage(std::nullopt);
 }
 
 void WeeklyReportEditor::finishCopy(const QString& success)

@@ -135,6 +135,9 @@ private:
     void setReadFailure(const std::optional<QString>& value);
     // Writes the week when there is something to write; false only when the write failed.
     bool store(bool copied);
+    static QString waitingMessage(const QString& reason);
+    // The week's report that waited for the journal went in: the message saying it waits goes.
+    void followWaiting(const QString& weekID);
     // Puts a whole week in place and then tells the observers what changed.
     void apply(const QDate& monday, const Week& week);
     void setUnconfirmedDays(const QList<QDate>& days);
@@ -142,6 +145,8 @@ private:
     void finishCopy(const QString& success);
 
     Capture& m_capture;
+    // The message says that the week's report waits for the journal.
+    bool m_sayingWaiting = false;
     JournalReader& m_journal;
     Clipboard& m_board;
     Clock m_clock;

@@ -9,6 +9,7 @@
 #include "accounts/AccountServices.h"
 #include "capture/Capture.h"
 #include "capture/CaptureJournal.h"
+#include "capture/WaitingEdits.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -957,6 +959,216 @@ private Q_SLOTS:
         QCOMPARE(described(EventStore::open(path).events(seoul(9, 12, 0), kSeoul)), expected);
         QVERIFY(journal->store().has_value());
         QCOMPARE(journal->store()->db().path(), path);
+    }
+
+    // A crash while another program holds the journal loses at most the last minute: every minute
+    // what waits, with the stretch still open, is written aside, and the next start takes it in.
+    void aCrashWhileTheJournalIsLockedLosesAtMostAMinute()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        Harness h(seoul(9, 10, 0), EventStore::open(path));
+        h.capture->start();
+        h.tickAt(seoul(9, 10, 0), kCode);
+        auto lock = std::make_unique<ForeignLock>(path);
+        QVERIFY(lock->held());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^the journal is locked")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("kept in .* every minute")));
+        // A switch every five seconds for two minutes, and the minute's keeping between them.
+        for (int i = 1; i <= 24; ++i) {
+            h.tickAt(seoul(9, 10, 0).addSecs(5 * i), i % 2 ? kDocs : kCode);
+            if (i % 12 == 0)
+                h.capture->keepOpenStretches();
+        }
+        QCOMPARE(h.capture->todayEvents().size(), 24);
+        const QStringList recorded = described(h.capture->todayEvents());
+        h.capture.reset(); // killed: no quit
+        lock.reset();
+        h.make(EventStore::open(path));
+        h.capture->start();
+        QTRY_VERIFY(h.stored().size() >= recorded.size());
+        const QStringList stored = h.stored();
+        for (const QString& row : recorded)
+            QVERIFY2(stored.count(row) == 1, qPrintable(row));
+    }
+
+    // A copy of the journal put back over it while the program runs (a backup restored) already
+    // holds part of the day: only what it lacks goes in, and the error line says what happened.
+    void aJournalPutBackFromACopyTakesOnlyWhatItLacks()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        const QString backup = folder.filePath(QStringLiteral("b.sqlite"));
+        Harness h(seoul(9, 10, 0), EventStore::open(path));
+        h.capture->start();
+        h.tickAt(seoul(9, 10, 0), kDocs);
+        h.tickAt(seoul(9, 10, 1), kCode);
+        h.tickAt(seoul(9, 10, 1, 30), kCode);
+        h.capture->keepOpenStretches(); // the stretch in front, kept as it stands: in the copy too
+        {
+            QSqlDatabase copier = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("copier"));
+            copier.setDatabaseName(path);
+            QVERIFY(copier.open());
+            QSqlQuery vacuum(copier);
+            QVERIFY(vacuum.prepare(QStringLiteral("VACUUM INTO ?")));
+            vacuum.addBindValue(backup);
+            QVERIFY2(vacuum.exec(), qPrintable(vacuum.lastError().text()));
+            vacuum = QSqlQuery();
+            copier.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("copier"));
+        h.tickAt(seoul(9, 10, 2), kDocs);
+        h.tickAt(seoul(9, 10, 3), kCode);
+        QVERIFY(::rename(QFile::encodeName(backup).constData(), QFile::encodeName(path).constData()) == 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("was removed or replaced")));
+        h.capture->keepOpenStretches();
+        QVERIFY2(h.capture->lastError().value_or(QString()).contains(QStringLiteral("다른 파일로 바뀌어")),
+            qPrintable(h.capture->lastError().value_or(QString())));
+        h.now = seoul(9, 10, 4);
+        h.capture->stop();
+        const QStringList expected { QStringLiteral("window|Firefox|설계 문서|10:00:00-10:01:00"),
+            QStringLiteral("window|Code|main.cpp — tallyday|10:01:00-10:02:00"),
+            QStringLiteral("window|Firefox|설계 문서|10:02:00-10:03:00"),
+            QStringLiteral("window|Code|main.cpp — tallyday|10:03:00-10:04:00") };
+        QCOMPARE(described(EventStore::open(path).events(seoul(9, 12, 0), kSeoul)), expected);
+    }
+
+    // A link put at the journal's name is not followed: the program writes nothing into what it
+    // points to, says why, keeps what it records waiting, and opens a journal there again once
+    // the link is gone.
+    void aLinkAtTheJournalsNameIsNotFollowed()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        const QString other = folder.filePath(QStringLiteral("other.sqlite"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            db.setDatabaseName(other);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE mine (x)")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        const QByteArray otherBefore = sha256(other);
+        Harness h(seoul(9, 10, 0), EventStore::open(path));
+        h.capture->start();
+        h.tickAt(seoul(9, 10, 0), kDocs);
+        h.tickAt(seoul(9, 10, 1), kCode);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(other, path));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("was removed or replaced")));
+        h.capture->keepOpenStretches();
+        QVERIFY2(h.capture->lastError().value_or(QString()).contains(QStringLiteral("링크")),
+            qPrintable(h.capture->lastError().value_or(QString())));
+        h.tickAt(seoul(9, 10, 2), kDocs);
+        QCOMPARE(statusWord(h.capture->status()), QStringLiteral("failing"));
+        QCOMPARE(sha256(other), otherBefore);
+        QCOMPARE(h.capture->todayEvents().size(), 2);
+
+        QVERIFY(QFile::remove(path));
+        // The user looks again (an attempt under way while the link was there may answer first).
+        QVERIFY(QTest::qWaitFor(
+            [&h] {
+                h.capture->lookAgain();
+                return h.capture->store().has_value();
+            },
+            10000));
+        h.now = seoul(9, 10, 3);
+        h.capture->stop();
+        QCOMPARE(described(EventStore::open(path).events(seoul(9, 12, 0), kSeoul)),
+            (QStringList { QStringLiteral("window|Firefox|설계 문서|10:00:00-10:01:00"),
+                QStringLiteral("window|Code|main.cpp — tallyday|10:01:00-10:02:00"),
+                QStringLiteral("window|Firefox|설계 문서|10:02:00-10:03:00") }));
+        QCOMPARE(sha256(other), otherBefore);
+    }
+
+    // The stretch kept open every minute ends at the last input once input has stopped, so a
+    // death while nobody works stores no idle time as work; a start while still idle begins its
+    // idle stretch where the program started, not over an earlier run's time.
+    void idleBeforeADeathIsNotWork()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        Harness h(seoul(9, 13, 0), EventStore::open(path));
+        h.front->front = kCode;
+        h.capture->start();
+        h.tickAt(seoul(9, 13, 0, 5), kCode, 0);
+        h.tickAt(seoul(9, 13, 0, 10), kCode, 1); // the last input at 13:00:09
+        h.tickAt(seoul(9, 13, 4, 35), kCode, 266);
+        h.now = seoul(9, 13, 4, 39);
+        h.idle->seconds = 270;
+        h.capture->keepOpenStretches();
+        h.capture.reset(); // killed
+        QCOMPARE(described(EventStore::open(path).events(seoul(9, 14, 0), kSeoul)),
+            QStringList { QStringLiteral("window|Code|main.cpp — tallyday|13:00:00-13:00:09") });
+
+        h.now = seoul(9, 13, 5, 30);
+        h.idle->seconds = 321;
+        h.make(EventStore::open(path));
+        h.capture->start();
+        h.tickAt(seoul(9, 13, 6, 0), kCode, 0);
+        h.now = seoul(9, 13, 7, 0);
+        h.capture->stop();
+        const QList<ActivityEvent> rows = EventStore::open(path).events(seoul(9, 14, 0), kSeoul);
+        QCOMPARE(rows.first().end, seoul(9, 13, 0, 9));
+        for (qsizetype i = 1; i < rows.size(); ++i)
+            QVERIFY2(rows[i].start >= seoul(9, 13, 5, 30), qPrintable(describe(rows[i])));
+    }
+
+    // A quit while the user's lines wait for the journal keeps them for the next start, which
+    // stores them; when nowhere can hold them, the log says which were lost.
+    void aQuitKeepsTheLinesThatWait_data()
+    {
+        QTest::addColumn<bool>("somewhere");
+        QTest::newRow("kept") << true;
+        QTest::newRow("nowhere to keep them") << false;
+    }
+
+    void aQuitKeepsTheLinesThatWait()
+    {
+        QFETCH(bool, somewhere);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        if (!somewhere) {
+            QFile blocker(folder.filePath(QStringLiteral("waiting")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        auto store = EventStore::open(path);
+        store.db().write([](QSqlDatabase& db) {
+            DatabaseQueue::run(db,
+                QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON daily_log BEGIN SELECT RAISE(ABORT, "
+                               "'database is locked'); END"));
+        });
+        Harness h(seoul(9, 18, 0));
+        if (!somewhere)
+            h.kept = folder.filePath(QStringLiteral("waiting/run")); // under a file: no folder there
+        h.make(std::move(store));
+        h.capture->start();
+        const WaitingLog waiting { DailyLog { QStringLiteral("2026-03-09"),
+                                       { LogItem::make(QStringLiteral("퇴근 전에 쓴 줄"), ItemStatus::done) }, {} },
+            std::nullopt, true, seoul(9, 18, 0) };
+        if (!somewhere)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("can be kept nowhere")));
+        h.capture->waitingEdits().hold(waiting);
+        QTRY_VERIFY(h.capture->waitingEdits().failure().has_value());
+        h.tickAt(seoul(9, 18, 0, 5), kCode);
+        QCOMPARE(statusWord(h.capture->status()), QStringLiteral("failing"));
+        if (somewhere)
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(QStringLiteral("the edits of 2026-03-09 are kept in")));
+        else
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("the edits of 2026-03-09 are lost")));
+        h.capture->stop();
+        h.capture.reset();
+        EventStore::open(path).db().write(
+            [](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER refuse")); });
+        h.make(EventStore::open(path));
+        h.capture->start();
+        const auto stored = EventStore::open(path).log(QStringLiteral("2026-03-09"));
+        QCOMPARE(stored.has_value(), somewhere);
+        if (somewhere)
+            QCOMPARE(stored->confirmedAt, std::optional(seoul(9, 18, 0)));
+        h.capture->stop();
     }
 
     // A quit stores the stretch in front and keeps aside what the journal does not take before it

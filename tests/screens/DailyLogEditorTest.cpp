@@ -5,7 +5,9 @@
 
 #include "ai/AIEngine.h"
 #include "ai/AIError.h"
+#include "capture/WaitingEdits.h"
 #include "core/DatabaseQueue.h"
+#include "screens/DailyLogView.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -320,11 +322,123 @@ private Q_SLOTS:
             f->store->db().write(
                 [](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER refuse")); });
         }
-        QTRY_VERIFY_WITH_TIMEOUT(f->storedLog(yesterday).has_value(), DailyLogEditor::saveRetryMs * 2);
+        QTRY_VERIFY_WITH_TIMEOUT(f->storedLog(yesterday).has_value(), JournalKeeper::editsRetryMs * 2);
         QCOMPARE(textsOf(f->storedLog(yesterday)->items), QStringList { QStringLiteral("잠긴 동안 쓴 줄") });
         QCOMPARE(editor->error(), std::nullopt);
         editor->confirm();
         QVERIFY(f->storedLog(yesterday)->confirmedAt.has_value());
+    }
+
+    // Lines the journal does not take wait below the pages: an editor made anew for the day (the
+    // page left and opened again, the popover reopened, a window released) shows them, still
+    // marked as not saved, and they go in once the journal takes them, though no editor is left.
+    void waitingLinesOutliveTheirEditor()
+    {
+        const auto refuse = [this] {
+            f->store->db().write([](QSqlDatabase& db) {
+                DatabaseQueue::run(db,
+                    QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON daily_log BEGIN SELECT RAISE(ABORT, "
+                                   "'database is locked'); END"));
+            });
+        };
+        refuse();
+        auto page = f->editor(f->now);
+        QTRY_VERIFY(!page->loading());
+        page->addItem();
+        type(*page, page->log().items.size() - 1, QStringLiteral("페이지에서 쓴 줄"));
+        QVERIFY(page->waiting());
+        page.reset(); // the page left
+
+        auto popover = f->editor(f->now);
+        QTRY_VERIFY(!popover->loading());
+        QVERIFY(popover->waiting());
+        QVERIFY(textsOf(popover->log().items).contains(QStringLiteral("페이지에서 쓴 줄")));
+        QVERIFY(popover->error().value_or(QString()).startsWith(QStringLiteral("저장하지 못했습니다: ")));
+        popover->addItem();
+        type(*popover, popover->log().items.size() - 1, QStringLiteral("메뉴에서 쓴 줄"));
+        // Both editors of the day show one copy.
+        auto again = f->editor(f->now);
+        QTRY_VERIFY(!again->loading());
+        QCOMPARE(again->log(), popover->log());
+        again.reset();
+        popover.reset();
+
+        f->store->db().write([](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER refuse")); });
+        QTRY_VERIFY_WITH_TIMEOUT(f->storedLog(today).has_value(), JournalKeeper::editsRetryMs * 2);
+        const QStringList stored = textsOf(f->storedLog(today)->items);
+        QVERIFY(stored.contains(QStringLiteral("페이지에서 쓴 줄")));
+        QVERIFY(stored.contains(QStringLiteral("메뉴에서 쓴 줄")));
+        QVERIFY(!f->capture->waitingEdits().log(today));
+    }
+
+    // Lines typed while the journal could not be opened go in after the day's stored log when it
+    // opens: nothing was changed elsewhere, so nothing is thrown away.
+    void linesTypedWhileClosedJoinTheStoredLog()
+    {
+        const QDateTime morning = DailyLogFixture::at(2026, 3, 4, 9);
+        f->store->save(logOf(today, { QStringLiteral("아침에 확정한 줄") }, morning));
+        f->startClosed(QStringLiteral("다른 프로그램이 기록 파일을 잠그고 있습니다"));
+        auto editor = f->editor(f->now);
+        QTRY_VERIFY(!editor->loading());
+        editor->addItem();
+        type(*editor, editor->log().items.size() - 1, QStringLiteral("잠긴 동안 쓴 줄"));
+        QVERIFY(editor->waiting());
+        f->openJournal();
+        QTRY_VERIFY(!editor->waiting());
+        const auto stored = f->storedLog(today);
+        QVERIFY(stored.has_value());
+        QCOMPARE(textsOf(stored->items),
+            (QStringList { QStringLiteral("아침에 확정한 줄"), QStringLiteral("잠긴 동안 쓴 줄") }));
+        QCOMPARE(stored->confirmedAt, std::optional(morning));
+        QCOMPARE(editor->error(), std::nullopt);
+        QTRY_COMPARE(textsOf(editor->log().items), textsOf(stored->items));
+    }
+
+    // "다시 확정" while writes are refused never shows the lines as confirmed; the confirmation
+    // waits with them and is carried out, at the time it was pressed, when they go in.
+    void aConfirmationWaitsWithItsLines()
+    {
+        const QDateTime evening = DailyLogFixture::at(2026, 3, 4, 21, 58);
+        f->store->save(logOf(today, { QStringLiteral("첫 줄") }, evening));
+        f->store->db().write([](QSqlDatabase& db) {
+            DatabaseQueue::run(db,
+                QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON daily_log BEGIN SELECT RAISE(ABORT, "
+                               "'database is locked'); END"));
+        });
+        auto editor = f->editor(f->now);
+        QTRY_VERIFY(!editor->loading());
+        editor->addItem();
+        type(*editor, 1, QStringLiteral("둘째 줄"));
+        f->now = DailyLogFixture::at(2026, 3, 4, 22, 10);
+        editor->confirm();
+        QVERIFY(editor->waiting());
+        QCOMPARE(editor->confirmWaits(), std::optional(f->now));
+        QCOMPARE(DailyLogView::meta(editor->log(), editor->waiting(), editor->confirmWaits().has_value()),
+            QStringLiteral("확정 전 · 2줄 · 저장되면 확정됩니다"));
+        QCOMPARE(f->storedLog(today)->items.size(), 1);
+
+        f->store->db().write([](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER refuse")); });
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->waiting(), JournalKeeper::editsRetryMs * 2);
+        QCOMPARE(f->storedLog(today)->items.size(), 2);
+        QCOMPARE(f->storedLog(today)->confirmedAt, std::optional(f->now));
+        QCOMPARE(editor->log().confirmedAt, std::optional(f->now));
+    }
+
+    // The day's meetings read after the page opened are drafted from, as long as nobody edited.
+    void meetingsReadLaterAreDrafted()
+    {
+        f->start();
+        f->capture->calendarSource().fixed = QList<ActivityEvent> {};
+        auto editor = f->editor(f->now);
+        QTRY_VERIFY(!editor->loading());
+        QVERIFY(editor->log().items.isEmpty());
+        f->capture->calendarSource().fixed
+            = QList<ActivityEvent> { { DailyLogFixture::at(2026, 3, 4, 10), DailyLogFixture::at(2026, 3, 4, 11),
+                ActivityEvent::Kind::calendar, {}, {}, QStringLiteral("주간 회의"), {}, QStringLiteral("meeting-1") } };
+        f->capture->tick();
+        QTRY_VERIFY(!editor->log().items.isEmpty());
+        QVERIFY(textsOf(editor->log().items).join(QString()).contains(QStringLiteral("주간 회의")));
+        QVERIFY(!f->storedLog(today));
     }
 
     void goesByDaysButNeverIntoTheFuture()

@@ -4,8 +4,10 @@
 #include "ViewSetup.h"
 #include "ZoneGuard.h"
 
+#include "core/DatabaseQueue.h"
 #include "screens/MenuDraft.h"
 
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -179,6 +181,57 @@ private Q_SLOTS:
         f->translator.latch.open();
         QVERIFY(!view->progress()->isVisible());
         QVERIFY(!f->storedLog("2026-03-04"));
+    }
+
+    // Lines the journal refuses are never shown as confirmed in the popover: it says they are not
+    // saved, in the editor's words, and that a 확정 waits with them; reopened, it shows them again.
+    void linesThatWaitAreSaidToWait_data() { lightAndDarkRows(); }
+
+    void linesThatWaitAreSaidToWait()
+    {
+        QFETCH(bool, dark);
+        recordToday(2);
+        f->store->db().write([](QSqlDatabase& db) {
+            DatabaseQueue::run(db,
+                QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON daily_log BEGIN SELECT RAISE(ABORT, "
+                               "'database is locked'); END"));
+        });
+        QWidget popover;
+        auto* layout = new QVBoxLayout(&popover);
+        layout->setContentsMargins(14, 12, 14, 14);
+        auto view = draft();
+        MenuDraft* shown = view.release();
+        layout->addWidget(shown);
+        if (dark)
+            popover.setPalette(ViewSetup::darkPalette());
+        popover.setAutoFillBackground(true);
+        popover.resize(340, 320);
+        popover.show();
+        QTRY_VERIFY(!shown->editor()->loading());
+        shown->addButton()->click();
+        // Korean arrives through the input method, committed at once.
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("메뉴에서 쓴 줄"));
+        QCoreApplication::sendEvent(shown->lineFields().last(), &typed);
+        shown->confirmButton()->click();
+        QCoreApplication::processEvents();
+        QVERIFY(shown->errorLabel()->isVisible());
+        QVERIFY(shown->errorLabel()->text().startsWith(QStringLiteral("저장하지 못했습니다: ")));
+        QCOMPARE(shown->confirmedLabel()->text(), QStringLiteral("확정 전 · 저장되면 확정"));
+        QVERIFY(!f->storedLog("2026-03-04"));
+        popover.resize(340, popover.sizeHint().height());
+        QCoreApplication::processEvents();
+        QVERIFY(RenderOutput::save(popover.grab().toImage(), this, QStringLiteral("menu-waiting"), dark));
+
+        // Closed and opened again: a new editor shows the same lines, still waiting.
+        delete shown;
+        auto reopened = draft();
+        reopened->show();
+        QTRY_VERIFY(!reopened->editor()->loading());
+        QCOMPARE(reopened->lineFields().last()->text(), QStringLiteral("메뉴에서 쓴 줄"));
+        QVERIFY(reopened->errorLabel()->isVisible());
+        QCOMPARE(reopened->confirmedLabel()->text(), QStringLiteral("확정 전 · 저장되면 확정"));
+        QVERIFY(reopened->editor()->waiting());
     }
 
     void renders_data() { lightAndDarkRows(); }

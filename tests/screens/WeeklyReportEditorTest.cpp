@@ -391,6 +391,31 @@ private Q_SLOTS:
         QCOMPARE(fixture.store().report("2026-W11"), std::nullopt);
     }
 
+    // A report the journal refuses waits below the pages: the page opened again shows it, and it
+    // goes in once the journal takes writes again, though the page is gone by then.
+    void aRefusedReportWaitsAndGoesInLater()
+    {
+        WeeklyFixture fixture;
+        auto editor = fixture.editor();
+        fixture.breakReportWrites();
+        editor->setTitle("잠긴 동안 고친 제목");
+        editor->save(false);
+        QVERIFY(editor->message().value_or(QString()).startsWith(QStringLiteral("저장하지 못했습니다: ")));
+        editor.reset();
+
+        auto again = fixture.editor();
+        QTRY_VERIFY(!again->loading());
+        QCOMPARE(again->report().title, QStringLiteral("잠긴 동안 고친 제목"));
+        again.reset();
+
+        fixture.store().db().write([](QSqlDatabase& db) {
+            for (const char* when : { "INSERT", "UPDATE" })
+                DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER \"refuse_%1\"").arg(QLatin1String(when)));
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.store().report("2026-W11").has_value(), JournalKeeper::editsRetryMs * 2);
+        QCOMPARE(fixture.store().report("2026-W11")->report.title, QStringLiteral("잠긴 동안 고친 제목"));
+    }
+
     void rewriteBuildsAgainFromTheLogs()
     {
         WeeklyFixture fixture;

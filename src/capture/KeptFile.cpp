@@ -1,0 +1,131 @@
+#include "KeptFile.h"
+
+#include "capture/CaptureLog.h"
+#include "core/EventStore.h"
+#include "platform/OwnFile.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemWords(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+namespace KeptFile {
+
+void setAside(const QString& file, const QString& why)
+{
+    const QString aside = file + QStringLiteral(".set-aside-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData()) == 0)
+        qCWarning(captureLog, "what was kept in %s is not all taken in (%s); the file is set aside as %s",
+            qUtf8Printable(file), qUtf8Printable(why), qUtf8Printable(aside));
+    else
+        qCWarning(captureLog, "what was kept in %s is not all taken in (%s), and it cannot be set aside: %s",
+            qUtf8Printable(file), qUtf8Printable(why), std::strerror(errno));
+}
+
+std::optional<QByteArray> read(const QString& file, qint64 limit, QString& refusal)
+{
+    OwnFile kept(file, O_RDONLY);
+    if (kept.error() != 0)
+        refusal = kept.error() == ENOENT ? QString()
+            : kept.error() == ELOOP      ? QStringLiteral("a symbolic link")
+                                         : QString::fromUtf8(std::strerror(kept.error()));
+    else if (!kept.usable())
+        refusal = kept.why();
+    else if (kept.info().st_size > limit)
+        refusal = QStringLiteral("%1 bytes, more than such a file can have").arg(qint64(kept.info().st_size));
+    if (!refusal.isEmpty() || kept.error() != 0)
+        return std::nullopt;
+    const int fd = kept.descriptor();
+    const struct stat& info = kept.info();
+    // One byte past the limit tells a file that grew since it was looked at.
+    QByteArray bytes(qsizetype(std::min<qint64>(info.st_size, limit)) + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    if (got > limit) {
+        refusal = QStringLiteral("more than %1 bytes").arg(limit);
+        return std::nullopt;
+    }
+    bytes.truncate(got);
+    return bytes;
+}
+
+QString writeWhole(const QString& file, const QByteArray& bytes)
+{
+    const QString fresh
+        = file + QStringLiteral(".new-") + QString::number(QRandomGenerator::global()->generate64(), 16);
+    const QByteArray freshName = QFile::encodeName(fresh);
+    const int fd = ::open(freshName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return systemWords(errno);
+    qsizetype written = 0;
+    int error = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += n;
+    }
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(freshName.constData(), QFile::encodeName(file).constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(freshName.constData());
+        return QStringLiteral("%1 (%2 of %3 bytes written)").arg(systemWords(error)).arg(written).arg(bytes.size());
+    }
+    // The rename itself reaches the disk with its folder.
+    const int folder
+        = ::open(QFile::encodeName(QFileInfo(file).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    QString refusal;
+    const std::optional<QByteArray> back = read(file, bytes.size(), refusal);
+    if (back && *back == bytes)
+        return {};
+    ::unlink(QFile::encodeName(file).constData());
+    return back ? QStringLiteral("it read back as %1 of the %2 bytes written, not as written")
+                      .arg(back->size())
+                      .arg(bytes.size())
+                : QStringLiteral("it cannot be read back: ") + (refusal.isEmpty() ? QStringLiteral("gone") : refusal);
+}
+
+QString prepareFolder(const QString& folder, bool besideJournal)
+{
+    if (besideJournal)
+        return OwnFile::privateFolder(folder);
+    return EventStore::makePrivateFolder(folder) ? QString() : QStringLiteral("the folder cannot be made");
+}
+
+} // namespace KeptFile

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// The small files a quit or a wait keeps beside the journal (or in the runtime folder): written
+// whole or not at all, read only from a regular file of the user's, and moved out of the way
+// under a name of their own when they are not taken in.
+namespace KeptFile {
+
+// The bytes of `file`, read without following a link, without waiting on a pipe, and only from a
+// regular file of the user's that no one else may write and that is not larger than `limit`;
+// none otherwise, with the reason in `refusal` (empty when nothing is there).
+std::optional<QByteArray> read(const QString& file, qint64 limit, QString& refusal);
+
+// Writes `bytes` to `file` whole or not at all: into a new file beside it, which takes its place
+// once every byte is on the disk, and is then read back. On a full disk a write can seem to
+// succeed and leave less than was written (a buffered write whose failure shows only at the
+// flush), so only a file that reads back as written counts. Empty when `file` holds exactly
+// `bytes`; else why not, with nothing of this write left behind.
+QString writeWhole(const QString& file, const QByteArray& bytes);
+
+// Moves `file` aside under a name of its own for the user to look at, saying in the log why it
+// is not taken in; it is never read again.
+void setAside(const QString& file, const QString& why);
+
+// `folder` made usable for a kept file: the folder beside the journal is the user's alone (no
+// link followed); another one (the runtime folder) is made private. Empty when usable, else why.
+QString prepareFolder(const QString& folder, bool besideJournal);
+
+} // namespace KeptFile

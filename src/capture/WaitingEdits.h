@@ -1,0 +1,97 @@
+#pragma once
+
+#include "capture/CaptureStatus.h"
+#include "core/DailyLog.h"
+#include "core/EventStore.h"
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// A day's log the journal has not taken yet, as the user left it.
+struct WaitingLog {
+    DailyLog log;
+    // The stored log the edit started from (none: the day had none), when that was known. Lines
+    // typed while the journal could not be read started from nothing known: they go in after the
+    // stored ones rather than in their place.
+    std::optional<DailyLog> base;
+    bool baseKnown = false;
+    // When the user pressed 확정 for these lines: the log is confirmed at that time when it goes in.
+    std::optional<QDateTime> confirmAt;
+
+    bool operator==(const WaitingLog&) const = default;
+
+    // What goes in when `stored` is what the journal holds now; none when the stored log changed
+    // since the edit started (another program wrote it): the edit then gives way.
+    std::optional<DailyLog> over(const std::optional<DailyLog>& stored) const;
+};
+
+// What the user wrote that the journal did not take (a day's log, a week's report), held below the
+// pages, so that the daily page, the popover and the weekly page all show and edit the same copy
+// and leaving a page or closing a window loses none of it. Every change is written at once to a
+// small file beside the journal (in the runtime folder when that cannot be written), which a
+// start after a quit or a crash takes in; whatever is held goes in as soon as the journal takes
+// it, and the file goes with the last of it.
+class WaitingEdits : public QObject {
+    Q_OBJECT
+
+public:
+    // The largest file of waiting edits that is read.
+    static constexpr qint64 fileLimit = 8 * 1024 * 1024;
+
+    explicit WaitingEdits(QObject* parent = nullptr);
+
+    // The file waiting edits of `journal` are written to: a name of the journal's own in `folder`.
+    static QString file(const QString& folder, const QString& journal);
+    // Writes what waits beside `journal` (in its `waiting` folder), else in `spare`, and takes in
+    // what an earlier run left at either place. Until this is called (a journal in memory),
+    // nothing outlives the program.
+    void keepIn(const QString& journal, const QString& spare);
+
+    std::optional<WaitingLog> log(const QString& day) const;
+    std::optional<SavedReport> report(const QString& weekID) const;
+    bool isEmpty() const { return m_logs.isEmpty() && m_reports.isEmpty(); }
+
+    // Holds the day's (or the week's) copy in place of the one held before, and writes it aside.
+    // `reason`: why the journal did not take it, when the caller's own write found out.
+    void hold(const WaitingLog& log, const QString& reason = {});
+    void hold(const SavedReport& report, const QString& reason = {});
+
+    // Stores what waits, each log and report in its own write; what the store refuses stays, and
+    // failure() says why. Returns whether anything went in.
+    bool storeInto(EventStore& store);
+    // Why the last write refused what waits; none once it went in.
+    const std::optional<CaptureStatus::Failure>& failure() const { return m_failure; }
+    const QString& reason() const { return m_reason; }
+
+    // At a quit: says in the log what stays kept for the next start, or what was lost.
+    void sayWhatStays() const;
+    // Everything stored was deleted: what waits goes too.
+    void discard();
+
+Q_SIGNALS:
+    // The day's held copy changed (another editor typed into it, or it went in).
+    void logChanged(const QString& day);
+    // The day's copy went in; `gaveWay`: the stored log had changed elsewhere and was kept.
+    void logStored(const QString& day, bool gaveWay);
+    void reportChanged(const QString& weekID);
+
+private:
+    void writeAside();
+    void takeIn();
+    QByteArray bytes() const;
+
+    QMap<QString, WaitingLog> m_logs;
+    QMap<QString, SavedReport> m_reports;
+    QString m_journal;
+    QString m_beside;
+    QStringList m_files; // where what waits is written, in the order tried
+    // Where it was last written whole; empty when it could be written nowhere.
+    QString m_keptIn;
+    QStringList m_failures;
+    std::optional<CaptureStatus::Failure> m_failure;
+    QString m_reason;
+};
