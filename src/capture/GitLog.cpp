@@ -85,7 +85,7 @@ Output runReading(
     if (input.isEmpty())
         process.setStandardInputFile(QProcess::nullDevice());
     process.start();
-    if (!process.waitForStarted(int(limit.remainingTime())))
+    if (!process.waitForStarted(int(std::max<qint64>(limit.remainingTime(), 1))))
         return {};
     if (!input.isEmpty()) {
         process.write(input);
