@@ -23,7 +23,7 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     , m_purge(m_env.sinceBoot, m_clock())
     , m_meetingSource(m_settings, m_env.readsCalendar)
     , m_agentInbox(m_env.dataFolder.isEmpty() ? EventStore::directory() : m_env.dataFolder)
-    , m_commits(m_env.readsGit, [this] { Q_EMIT workFoldersChanged(); })
+    , m_commits(m_env.readsGit, m_settings, [this] { Q_EMIT workFoldersChanged(); })
     , m_fileChanges(m_clock, m_env.fileWatchLimit)
     , m_naming(m_commits, [this](const QList<ActivityEvent>& events) { save(events); })
     , m_accountTasks(m_env.accounts.value_or(QList<CaptureAccountSource>()), m_clock)
@@ -171,10 +171,13 @@ void Capture::stop()
     keepOpenStretches(); // none open now: rows kept open that nothing closed go
     // What the journal still did not take outlives the quit.
     m_journal.keepAside();
-    // File changes waiting for their projects' names are named (git, per folder) and stored;
-    // what of them the journal does not take is kept aside with the rest.
+    // File changes waiting for their projects' names are named (git, per folder) and stored, and
+    // the commits made since the last look are read once more, for a few seconds at most; what of
+    // them the journal does not take is kept aside with the rest.
     const qsizetype waited = m_journal.waiting().size();
     m_naming.flush();
+    save(
+        m_commits.lookBeforeQuit(CommitSource::folders(m_workFolders), m_clock(), m_journal.store(), m_today.events()));
     if (m_journal.waiting().size() != waited)
         m_journal.keepAside();
 }
@@ -370,16 +373,14 @@ void Capture::saveCommits(const QList<ActivityEvent>& events)
 
 QCoro::Task<> Capture::refreshCommits()
 {
-    if (!m_commits.readsGit())
-        co_return;
-    const QStringList folders = m_workFolders.gitFolders(WorkFolders::commonRoots(QDir::homePath()));
-    if (folders.isEmpty())
-        co_return;
+    // Every day since the last look is read: a quit or a midnight may have come after it.
     QPointer<Capture> self(this);
-    auto scan = m_commits.scan(folders, m_day.start());
-    const QList<ActivityEvent> commits = co_await scan;
+    const QDateTime began = m_clock();
+    const QDateTime from = m_commits.lookFrom(began);
+    auto scan = m_commits.scan(CommitSource::folders(m_workFolders), from);
+    const GitLog::Scan found = co_await scan;
     if (self)
-        self->saveCommits(commits);
+        self->save(self->m_commits.take(found, from, began, self->m_journal.store(), self->m_today.events()));
 }
 
 void Capture::learnWorkFolder(const QString& path)

@@ -4,47 +4,177 @@
 #include "capture/FolderPath.h"
 #include "capture/GitLog.h"
 #include "core/LocalDay.h"
+#include "core/RetentionPurge.h"
+#include "core/SettingKeys.h"
 
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
+#include <QMultiHash>
 #include <QSet>
 
-CommitSource::CommitSource(bool readsGit, std::function<void()> refusalsChanged)
+#include <algorithm>
+
+CommitSource::CommitSource(bool readsGit, QSettings* settings, std::function<void()> reportsChanged)
     : m_readsGit(readsGit)
-    , m_refusals(std::make_shared<Refusals>(Refusals { {}, std::move(refusalsChanged) }))
+    , m_settings(settings)
+    , m_reports(std::make_shared<Reports>(Reports { {}, {}, std::move(reportsChanged) }))
 { }
 
-QCoro::Task<QList<ActivityEvent>> CommitSource::scan(QStringList folders, QDateTime since) const
+QStringList CommitSource::folders(const WorkFolders& workFolders)
+{
+    return workFolders.gitFolders(WorkFolders::commonRoots(QDir::homePath()));
+}
+
+QCoro::Task<GitLog::Scan> CommitSource::scan(QStringList folders, QDateTime since) const
 {
     if (!m_readsGit || folders.isEmpty())
-        co_return QList<ActivityEvent>();
-    // Only the refusals are touched after the wait, and only while this object still holds them:
+        co_return GitLog::Scan();
+    // Only the reports are touched after the wait, and only while this object still holds them:
     // its owner may be gone by then.
-    const std::weak_ptr<Refusals> refusals = m_refusals;
+    const std::weak_ptr<Reports> reports = m_reports;
     GitLog::Scan found = co_await GitLog::scanInBackground(std::move(folders), std::move(since));
-    if (const auto kept = refusals.lock(); kept && kept->repositories != found.refused) {
-        for (const QString& repo : std::as_const(found.refused))
-            if (!kept->repositories.contains(repo))
-                qCWarning(captureLog,
-                    "git refuses to read the repository %s: another user owns it (dubious ownership); its commits are "
-                    "not recorded until it is listed in git's safe.directory",
-                    qUtf8Printable(repo));
-        kept->repositories = found.refused;
-        if (kept->changed)
-            kept->changed();
-    }
-    co_return found.commits;
+    if (const auto kept = reports.lock())
+        report(*kept, found);
+    co_return found;
 }
+
+void CommitSource::report(Reports& reports, const GitLog::Scan& found)
+{
+    // A scan stopped at its deadline tells nothing of the repositories it did not reach.
+    if (!found.complete || (reports.refused == found.refused && reports.unreadable == found.unreadable))
+        return;
+    for (const QString& repo : std::as_const(found.refused))
+        if (!reports.refused.contains(repo))
+            qCWarning(captureLog,
+                "git refuses to read the repository %s: another user owns it (dubious ownership); its commits are "
+                "not recorded until it is listed in git's safe.directory",
+                qUtf8Printable(repo));
+    for (const GitLog::Unreadable& unreadable : std::as_const(found.unreadable)) {
+        if (reports.unreadable.contains(unreadable))
+            continue;
+        if (unreadable.refs.isEmpty())
+            qCWarning(captureLog, "git cannot read the repository %s (%s): its commits are not recorded",
+                qUtf8Printable(unreadable.repository), qUtf8Printable(unreadable.error));
+        else
+            qCWarning(captureLog,
+                "git cannot read %s of the repository %s (%s): its other refs are read, the commits only these hold "
+                "are not recorded",
+                qUtf8Printable(unreadable.refs.join(QStringLiteral(", "))), qUtf8Printable(unreadable.repository),
+                qUtf8Printable(unreadable.error));
+    }
+    reports.refused = found.refused;
+    reports.unreadable = found.unreadable;
+    if (reports.changed)
+        reports.changed();
+}
+
+namespace {
+
+bool lies(const QString& repo, const QString& folder)
+{
+    const QString clean = QDir::cleanPath(folder);
+    return repo == clean || repo.startsWith(clean + QLatin1Char('/'));
+}
+
+} // namespace
 
 QStringList CommitSource::refusedIn(const QString& folder) const
 {
-    const QString clean = QDir::cleanPath(folder);
     QStringList inside;
-    for (const QString& repo : std::as_const(m_refusals->repositories))
-        if (repo == clean || repo.startsWith(clean + QLatin1Char('/')))
+    for (const QString& repo : std::as_const(m_reports->refused))
+        if (lies(repo, folder))
             inside.append(repo);
     return inside;
+}
+
+QList<GitLog::Unreadable> CommitSource::unreadableIn(const QString& folder) const
+{
+    QList<GitLog::Unreadable> inside;
+    for (const GitLog::Unreadable& unreadable : std::as_const(m_reports->unreadable))
+        if (lies(unreadable.repository, folder))
+            inside.append(unreadable);
+    return inside;
+}
+
+QDateTime CommitSource::lookFrom(const QDateTime& now) const
+{
+    const QDateTime today = LocalDay::start(now);
+    const QDateTime kept = now.addSecs(-RetentionPurge::retentionSeconds);
+    const QDateTime last = m_settings ? SettingKeys::commitsLookedAt.read(*m_settings) : QDateTime();
+    if (!last.isValid() || last > now)
+        return today;
+    return std::max(LocalDay::start(last), kept);
+}
+
+QList<ActivityEvent> CommitSource::take(const GitLog::Scan& found, const QDateTime& from, const QDateTime& began,
+    const std::optional<EventStore>& store, const QList<ActivityEvent>& today)
+{
+    if (!m_readsGit)
+        return {};
+    const QDateTime to = LocalDay::next(began);
+    QList<ActivityEvent> known = today;
+    if (store) {
+        try {
+            known += store->events(ActivityEvent::Kind::commit, from, to);
+        } catch (const JournalError& error) {
+            // Without what is stored a rewritten commit would count twice: the next look takes them.
+            qCWarning(captureLog, "the stored commits could not be read, the commits found wait for the next look: %s",
+                qUtf8Printable(error.description()));
+            return {};
+        }
+    }
+    QList<ActivityEvent> kept = fresh(found, known, from, to, m_repositoryOf);
+    for (const ActivityEvent& commit : std::as_const(found.commits))
+        m_repositoryOf.insert(*commit.externalID, found.repositoryOf.value(*commit.externalID));
+    if (found.complete && m_settings && began > SettingKeys::commitsLookedAt.read(*m_settings))
+        SettingKeys::commitsLookedAt.write(*m_settings, began);
+    return kept;
+}
+
+QList<ActivityEvent> CommitSource::lookBeforeQuit(const QStringList& folders, const QDateTime& now,
+    const std::optional<EventStore>& store, const QList<ActivityEvent>& today)
+{
+    if (!m_readsGit || folders.isEmpty())
+        return {};
+    const QDateTime from = lookFrom(now);
+    return take(GitLog::scan(folders, from, QDeadlineTimer(quitLookMs)), from, now, store, today);
+}
+
+QList<ActivityEvent> CommitSource::fresh(const GitLog::Scan& found, const QList<ActivityEvent>& known,
+    const QDateTime& from, const QDateTime& to, const QHash<QString, QString>& repositoryOf)
+{
+    QSet<QString> present;
+    for (const ActivityEvent& commit : found.commits)
+        present.insert(*commit.externalID);
+    // The known commits no longer in any history read, by author time: what a rewrite replaced.
+    QSet<QString> knownIDs;
+    QMultiHash<qint64, ActivityEvent> gone;
+    for (const ActivityEvent& event : known) {
+        if (!event.externalID)
+            continue;
+        knownIDs.insert(*event.externalID);
+        if (event.kind == ActivityEvent::Kind::commit && event.externalID->startsWith(QStringLiteral("git:"))
+            && !present.contains(*event.externalID))
+            gone.insert(event.start.toMSecsSinceEpoch(), event);
+    }
+    QList<ActivityEvent> kept;
+    for (const ActivityEvent& commit : found.commits) {
+        const QString& id = *commit.externalID;
+        if (knownIDs.contains(id) || commit.start < from || commit.start >= to || found.copyOf.contains(id))
+            continue;
+        const QString repository = found.repositoryOf.value(id);
+        const QList<ActivityEvent> sameTime = gone.values(commit.start.toMSecsSinceEpoch());
+        const bool rewrite = std::any_of(sameTime.begin(), sameTime.end(), [&](const ActivityEvent& earlier) {
+            const auto where = repositoryOf.constFind(*earlier.externalID);
+            return where != repositoryOf.constEnd() ? *where == repository : earlier.projectHint == commit.projectHint;
+        });
+        if (rewrite)
+            continue;
+        knownIDs.insert(id);
+        kept.append(commit);
+    }
+    return kept;
 }
 
 std::optional<QString> CommitSource::knownName(const QString& folder) const
@@ -104,35 +234,16 @@ QString CommitSource::projectName(const QString& folder)
 QList<ActivityEvent> CommitSource::unseen(
     const QList<ActivityEvent>& events, const QList<ActivityEvent>& known, const QDateTime& dayStart)
 {
-    // A rewritten commit gets a new hash but keeps its author time: the repository and that time
-    // name the piece of work.
-    const auto work = [](const ActivityEvent& event) {
-        return event.projectHint.value_or(QString()) + QLatin1Char('\n')
-            + QString::number(event.start.toMSecsSinceEpoch());
-    };
-    const auto isCommit = [](const ActivityEvent& event) {
-        return event.kind == ActivityEvent::Kind::commit && event.externalID
-            && event.externalID->startsWith(QStringLiteral("git:"));
-    };
     QSet<QString> knownIDs;
-    QSet<QString> knownWork;
-    for (const auto& event : known) {
+    for (const auto& event : known)
         if (event.externalID)
             knownIDs.insert(*event.externalID);
-        if (isCommit(event))
-            knownWork.insert(work(event));
-    }
     QList<ActivityEvent> kept;
     for (const auto& event : events) {
         if (knownIDs.contains(event.externalID.value_or(QString())))
             continue;
         if (LocalDay::start(event.start) != dayStart)
             continue;
-        if (isCommit(event)) {
-            if (knownWork.contains(work(event)))
-                continue;
-            knownWork.insert(work(event));
-        }
         if (event.externalID)
             knownIDs.insert(*event.externalID);
         kept.append(event);

@@ -540,6 +540,28 @@ QList<ActivityEvent> EventStore::events(const QDateTime& at, const QTimeZone& zo
     });
 }
 
+QList<ActivityEvent> EventStore::events(ActivityEvent::Kind kind, const QDateTime& from, const QDateTime& to) const
+{
+    static const QString sql
+        = QStringLiteral("SELECT %1 FROM \"activity_event\" WHERE \"start\" >= ? AND \"start\" < ? "
+                         "AND \"kind\" = ? ORDER BY \"start\"")
+              .arg(kEventColumns);
+    return m_db->read([&](QSqlDatabase&) {
+        QList<ActivityEvent> events;
+        int skipped = 0;
+        readEventRows(
+            *m_db, sql,
+            { storedDate(from).toLatin1(), storedDate(to).toLatin1(), ActivityEvent::word(kind).toLatin1() },
+            [&events](ActivityEvent&& event) { events.append(std::move(event)); }, {}, nullptr,
+            [&](const DecodingError& error) {
+                if (skipped++ == 0)
+                    qCWarning(storeLog, "a stored %s event is left out: %s", qUtf8Printable(ActivityEvent::word(kind)),
+                        qUtf8Printable(error.description()));
+            });
+        return events;
+    });
+}
+
 void EventStore::append(const QList<ActivityEvent>& events)
 {
     if (events.isEmpty())

@@ -78,6 +78,9 @@ public:
     // Events whose start lies in the calendar day of `at` in the given zone, by start. A row whose
     // times cannot be read is left out and logged, so that one damaged row does not hide its day.
     QList<ActivityEvent> events(const QDateTime& at, const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
+    // Events of one kind whose start lies in [from, to), by start; unreadable rows are left out and
+    // logged as above.
+    QList<ActivityEvent> events(ActivityEvent::Kind kind, const QDateTime& from, const QDateTime& to) const;
     // Inserts in order; an event whose external id is already stored is skipped. A stretch kept
     // open (keepOpen) that one of them closes is replaced by it in the same transaction.
     void append(const QList<ActivityEvent>& events);

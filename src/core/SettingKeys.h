@@ -57,6 +57,10 @@ inline const SettingKey<QByteArray> recordingPolicy { QStringLiteral("recordingP
 inline const SettingKey<QByteArray> recordingPolicyUnreadable { QStringLiteral("recordingPolicyUnreadable") };
 inline const SettingKey<QDateTime> pausedUntil { QStringLiteral("pausedUntil") };
 
+// When the last look at the commits that read every repository began: the next look reads every
+// day since that one's.
+inline const SettingKey<QDateTime> commitsLookedAt { QStringLiteral("commitsLookedAt") };
+
 // Files a quit kept events in (the SHA-256 of their bytes, in hex) whose events were stored or
 // deleted but that could not be removed: they are never taken in again.
 inline const SettingKey<QStringList> keptFilesTaken { QStringLiteral("keptFilesTaken") };

@@ -62,6 +62,19 @@ QString gitRefusedText(const QStringList& repositories)
         + names.join(QStringLiteral(", ")) + QStringLiteral(" (git의 safe.directory에 넣으면 읽습니다)");
 }
 
+// Under a folder holding repositories of which git could not read everything (a ref naming an
+// object that is not there): the commits only that part holds are missing.
+QString gitUnreadableText(const QList<GitLog::Unreadable>& unreadable)
+{
+    QStringList parts;
+    for (const GitLog::Unreadable& one : unreadable)
+        parts.append(QFileInfo(one.repository).fileName()
+            + (one.refs.isEmpty() ? QStringLiteral(" 저장소 전체")
+                                  : QStringLiteral("의 ") + one.refs.join(QStringLiteral(", "))));
+    return QStringLiteral("git이 읽지 못한 곳이 있어 그 커밋은 기록되지 않습니다: ") + parts.join(QStringLiteral(", "))
+        + QStringLiteral(" (git fsck로 확인할 수 있습니다)");
+}
+
 // The remove symbol in the secondary text colour: the theme's own grey is lost on a dark row.
 QIcon removeIcon(const QPalette& palette)
 {
@@ -154,6 +167,8 @@ void FoldersList::rebuild()
             line->addSubtitle(watchLimitText)->setObjectName(QStringLiteral("watchLimit"));
         if (const QStringList refused = m_capture->commits().refusedIn(row.path); !refused.isEmpty())
             line->addSubtitle(gitRefusedText(refused))->setObjectName(QStringLiteral("gitRefused"));
+        if (const auto unreadable = m_capture->commits().unreadableIn(row.path); !unreadable.isEmpty())
+            line->addSubtitle(gitUnreadableText(unreadable))->setObjectName(QStringLiteral("gitUnreadable"));
         auto* remove = new QPushButton;
         remove->setFlat(true);
         remove->setIcon(removeIcon(palette()));

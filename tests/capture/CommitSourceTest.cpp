@@ -39,10 +39,13 @@ QStringList storedTitles(const QList<ActivityEvent>& events)
     return titles;
 }
 
-QList<ActivityEvent> dayScan(const QStringList& folders, const QDateTime& day, const QList<ActivityEvent>& known = {})
+// What a look reading the days from `day` through `last` (that day itself, when not given) stores
+// after `known`.
+QList<ActivityEvent> dayScan(const QStringList& folders, const QDateTime& day, const QList<ActivityEvent>& known = {},
+    const std::optional<QDateTime>& last = std::nullopt)
 {
     CommitSource source(true);
-    return CommitSource::unseen(QCoro::waitFor(source.scan(folders, day)), known, day);
+    return CommitSource::fresh(QCoro::waitFor(source.scan(folders, day)), known, day, last.value_or(day).addDays(1));
 }
 
 qint64 at(const QDateTime& day, int hours)
@@ -112,9 +115,9 @@ private Q_SLOTS:
         commitAt(repo, QStringLiteral("남의 커밋"), kDay.addSecs(7200).toSecsSinceEpoch(),
             QStringLiteral("other@example.com"));
         CommitSource off(false);
-        QVERIFY(QCoro::waitFor(off.scan({ repo }, kDay)).isEmpty());
+        QVERIFY(QCoro::waitFor(off.scan({ repo }, kDay)).commits.isEmpty());
         CommitSource on(true);
-        const QList<ActivityEvent> found = QCoro::waitFor(on.scan({ repo }, kDay));
+        const QList<ActivityEvent> found = QCoro::waitFor(on.scan({ repo }, kDay)).commits;
         QCOMPARE(described(found), QStringList { QStringLiteral("git:") + hash + QStringLiteral(" 오늘 커밋 @app") });
         QCOMPARE(found.first().start, kDay.addSecs(3600));
     }
@@ -211,23 +214,29 @@ private Q_SLOTS:
             storedTitles(dayScan({ home.file(spelling) }, kDay)), QStringList { QStringLiteral("own work@Tallybar") });
     }
 
-    // A ".git" file naming the git folder (a submodule, --separate-git-dir) is a repository, and a
-    // link to a folder is followed once: a link back up neither loops nor reads a repository twice.
+    // A ".git" file naming the git folder (a submodule, --separate-git-dir, a linked worktree) is a
+    // repository, and a link to a folder is followed once: a link back up neither loops nor reads a
+    // repository twice. A commit's project is its repository's, as the files and the agents name
+    // it: the folder a link leads to, the main repository of a worktree.
     void repositoriesThatAreNotPlainClones_data()
     {
         QTest::addColumn<QString>("layout");
         QTest::addColumn<QString>("workFolder"); // below the home folder
         QTest::addColumn<QStringList>("titles");
-        QTest::newRow("a submodule as the work folder") << "submodule"
+        QTest::newRow("a submodule as the work folder") << "submodule:lib"
                                                         << "dev/super/lib" << QStringList { "라이브러리 고침@lib" };
-        QTest::newRow("a submodule inside a repository found") << "submodule"
+        QTest::newRow("a submodule inside a repository found") << "submodule:lib"
                                                                << "dev" << QStringList { "라이브러리 고침@lib" };
+        QTest::newRow("a submodule whose path has spaces") << "submodule:third party/ui kit"
+                                                           << "dev" << QStringList { "라이브러리 고침@ui kit" };
         QTest::newRow("a separate git folder") << "separate"
                                                << "dev" << QStringList { "따로 둔 저장소@sep" };
         QTest::newRow("a linked folder") << "link"
-                                         << "dev" << QStringList { "링크 너머@linked" };
+                                         << "dev" << QStringList { "링크 너머@real" };
         QTest::newRow("a link back up") << "loop"
                                         << "dev" << QStringList { "한 번만@app" };
+        QTest::newRow("a worktree as the work folder") << "worktree"
+                                                       << "dev/delta-wt" << QStringList { "작업 트리에서@delta" };
     }
     void repositoriesThatAreNotPlainClones()
     {
@@ -235,16 +244,17 @@ private Q_SLOTS:
         QFETCH(QString, workFolder);
         QFETCH(QStringList, titles);
         TemporaryHome home;
-        if (layout == QLatin1String("submodule")) {
+        if (layout.startsWith(QLatin1String("submodule:"))) {
             const QString library = home.file(QStringLiteral("origin/lib"));
             makeRepository(library);
             commitAt(library, QStringLiteral("처음"), at(kDay, -48));
             const QString super = home.file(QStringLiteral("dev/super"));
             makeRepository(super);
+            const QString path = layout.section(QLatin1Char(':'), 1);
             git(super,
                 { QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"),
-                    QStringLiteral("add"), QStringLiteral("-q"), library, QStringLiteral("lib") });
-            const QString checkout = super + QStringLiteral("/lib");
+                    QStringLiteral("add"), QStringLiteral("-q"), library, path });
+            const QString checkout = super + QLatin1Char('/') + path;
             QVERIFY(QFileInfo(checkout + QStringLiteral("/.git")).isFile());
             git(checkout, { QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("me@example.com") });
             commitAt(checkout, QStringLiteral("라이브러리 고침"), at(kDay, 10));
@@ -264,6 +274,15 @@ private Q_SLOTS:
             commitAt(repo, QStringLiteral("링크 너머"), at(kDay, 10));
             QDir().mkpath(home.file(QStringLiteral("dev")));
             QVERIFY(QFile::link(repo, home.file(QStringLiteral("dev/linked"))));
+        } else if (layout == QLatin1String("worktree")) {
+            const QString repo = home.file(QStringLiteral("dev/delta"));
+            makeRepository(repo);
+            commitAt(repo, QStringLiteral("기반"), at(kDay, -48));
+            const QString worktree = home.file(QStringLiteral("dev/delta-wt"));
+            git(repo,
+                { QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"),
+                    QStringLiteral("topic"), worktree });
+            commitAt(worktree, QStringLiteral("작업 트리에서"), at(kDay, 10));
         } else {
             const QString repo = home.file(QStringLiteral("dev/app"));
             makeRepository(repo);
@@ -284,11 +303,11 @@ private Q_SLOTS:
         makeRepository(repo);
         commitAt(repo, QStringLiteral("남의 소유"), at(kDay, 10));
         int changes = 0;
-        CommitSource source(true, [&changes] { ++changes; });
+        CommitSource source(true, nullptr, [&changes] { ++changes; });
         // git's own switch for its tests: every repository looks owned by someone else.
         qputenv("GIT_TEST_ASSUME_DIFFERENT_OWNER", "1");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("git refuses .*dev/shared")));
-        const auto refused = QCoro::waitFor(source.scan({ home.file(QStringLiteral("dev")) }, kDay));
+        const auto refused = QCoro::waitFor(source.scan({ home.file(QStringLiteral("dev")) }, kDay)).commits;
         qunsetenv("GIT_TEST_ASSUME_DIFFERENT_OWNER");
         QVERIFY(refused.isEmpty());
         QCOMPARE(source.refused(), QStringList { repo });
@@ -303,9 +322,42 @@ private Q_SLOTS:
         qunsetenv("GIT_TEST_ASSUME_DIFFERENT_OWNER");
         QCOMPARE(changes, 1);
 
-        const auto read = QCoro::waitFor(source.scan({ home.file(QStringLiteral("dev")) }, kDay));
+        const auto read = QCoro::waitFor(source.scan({ home.file(QStringLiteral("dev")) }, kDay)).commits;
         QCOMPARE(storedTitles(read), QStringList { QStringLiteral("남의 소유@shared") });
         QVERIFY(source.refused().isEmpty());
+        QCOMPARE(changes, 2);
+    }
+
+    // A ref git cannot read is named in the log and kept for the folders' rows until it reads
+    // again; the repository's other commits are read meanwhile.
+    void anUnreadableRefIsReported()
+    {
+        TemporaryHome home;
+        const QString repo = home.file(QStringLiteral("dev/api"));
+        makeRepository(repo);
+        commitAt(repo, QStringLiteral("읽히는 커밋"), at(kDay, 10));
+        const QString broken = repo + QStringLiteral("/.git/refs/heads/lost");
+        writeFile(broken, "0123456789abcdef0123456789abcdef01234567\n");
+        int changes = 0;
+        CommitSource source(true, nullptr, [&changes] { ++changes; });
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("git cannot read refs/heads/lost of the repository .*dev/api \\(.*bad "
+                                              "object.*\\): its other refs are read")));
+        const auto found = QCoro::waitFor(source.scan({ home.file(QStringLiteral("dev")) }, kDay)).commits;
+        QCOMPARE(storedTitles(found), QStringList { QStringLiteral("읽히는 커밋@api") });
+        const auto inside = source.unreadableIn(home.file(QStringLiteral("dev")));
+        QCOMPARE(inside.size(), 1);
+        QCOMPARE(inside.first().refs, QStringList { QStringLiteral("refs/heads/lost") });
+        QVERIFY(source.unreadableIn(home.file(QStringLiteral("other"))).isEmpty());
+        QCOMPARE(changes, 1);
+        // Nothing new to say: no second notice.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("git cannot read")));
+        QCoro::waitFor(source.scan({ home.file(QStringLiteral("dev")) }, kDay));
+        QCOMPARE(changes, 1);
+
+        QVERIFY(QFile::remove(broken));
+        QCoro::waitFor(source.scan({ home.file(QStringLiteral("dev")) }, kDay));
+        QVERIFY(source.unreadableIn(home.file(QStringLiteral("dev"))).isEmpty());
         QCOMPARE(changes, 2);
     }
 
@@ -337,8 +389,10 @@ private Q_SLOTS:
         QVERIFY(cut->size() >= 90);
     }
 
-    // A commit belongs to the day its author made it, and work rewritten (rebased, amended,
-    // picked onto another branch) counts once.
+    // A commit belongs to the day its author made it. Work rewritten (rebased, amended) counts
+    // once: the first form is gone from the history, or the new one copies it (same author time
+    // and subject, not built on it: picked onto another branch, rewritten while a remote branch
+    // still holds the first form). Commits made in one second are each counted.
     void rewrittenWorkCountsOnce_data()
     {
         QTest::addColumn<QString>("rewrite");
@@ -346,7 +400,11 @@ private Q_SLOTS:
         QTest::newRow("four commits rebased the next day") << "rebase" << QList<int> { 4, 0 };
         QTest::newRow("amended later the same day") << "amend" << QList<int> { 1, 0 };
         QTest::newRow("picked onto another branch the same day") << "pick" << QList<int> { 1, 0 };
+        QTest::newRow("picked, then its branch deleted") << "pick and delete" << QList<int> { 1, 0 };
+        QTest::newRow("amended after a push, pushed again") << "amend pushed" << QList<int> { 1, 0 };
         QTest::newRow("two commits a minute apart stay two") << "none" << QList<int> { 2, 0 };
+        QTest::newRow("five commits in one second stay five") << "same second" << QList<int> { 5, 0 };
+        QTest::newRow("five alike in one second stay five") << "same second, same subject" << QList<int> { 5, 0 };
     }
     void rewrittenWorkCountsOnce()
     {
@@ -357,14 +415,25 @@ private Q_SLOTS:
         makeRepository(repo);
         const QDateTime thursday = kDay;
         const QDateTime friday = kDay.addDays(1);
-        // The day's scans store what is new, as the controller does every fifteen minutes.
+        // The looks store what is new, as the controller does every fifteen minutes; the one after
+        // midnight reads the day before too.
         Events stored;
         const auto scanDay = [&](const QDateTime& day) { stored += dayScan({ repo }, day, stored); };
+        const auto scanBoth = [&] { stored += dayScan({ repo }, thursday, stored, friday); };
         // A rewrite at the given time keeps the author time.
         const auto rewriting = [&](const QStringList& arguments, qint64 seconds) {
             QProcessEnvironment later = gitDates(seconds);
             later.remove(QStringLiteral("GIT_AUTHOR_DATE"));
             git(repo, arguments, later);
+        };
+        const auto branch = [&](const QStringList& arguments) {
+            git(repo, QStringList { QStringLiteral("checkout"), QStringLiteral("-q") } + arguments);
+        };
+        const QStringList amend { QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--amend"),
+            QStringLiteral("--allow-empty") };
+        const auto push = [&] {
+            git(repo,
+                { QStringLiteral("update-ref"), QStringLiteral("refs/remotes/origin/main"), QStringLiteral("HEAD") });
         };
         commitAt(repo, QStringLiteral("기반"), at(thursday, -24));
         if (rewrite == QLatin1String("rebase")) {
@@ -377,27 +446,77 @@ private Q_SLOTS:
         } else if (rewrite == QLatin1String("amend")) {
             commitAt(repo, QStringLiteral("처음 쓴 제목"), at(thursday, 10));
             scanDay(thursday);
-            rewriting({ QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--amend"),
-                          QStringLiteral("--allow-empty"), QStringLiteral("-m"), QStringLiteral("고친 제목") },
-                at(thursday, 11));
+            rewriting(amend + QStringList { QStringLiteral("-m"), QStringLiteral("고친 제목") }, at(thursday, 11));
             scanDay(thursday);
-        } else if (rewrite == QLatin1String("pick")) {
-            git(repo,
-                { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("feature") });
+        } else if (rewrite.startsWith(QLatin1String("pick"))) {
+            branch({ QStringLiteral("-b"), QStringLiteral("feature") });
             const QString picked = commitAt(repo, QStringLiteral("고른 커밋"), at(thursday, 10));
-            git(repo, { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main") });
+            branch({ QStringLiteral("main") });
             rewriting({ QStringLiteral("cherry-pick"), QStringLiteral("--allow-empty"), picked }, at(thursday, 11));
+            scanDay(thursday);
+            if (rewrite.endsWith(QLatin1String("delete"))) {
+                git(repo,
+                    { QStringLiteral("branch"), QStringLiteral("-q"), QStringLiteral("-D"),
+                        QStringLiteral("feature") });
+                scanDay(thursday);
+            }
+        } else if (rewrite == QLatin1String("amend pushed")) {
+            commitAt(repo, QStringLiteral("올린 커밋"), at(thursday, 10));
+            push();
+            scanDay(thursday);
+            rewriting(amend + QStringList { QStringLiteral("--no-edit") }, at(thursday, 11));
+            scanDay(thursday);
+            push();
+            scanDay(thursday);
+        } else if (rewrite.startsWith(QLatin1String("same second"))) {
+            for (int i = 0; i < 5; ++i)
+                commitAt(repo,
+                    rewrite.endsWith(QLatin1String("subject")) ? QStringLiteral("wip")
+                                                               : QStringLiteral("패치 %1/5").arg(i + 1),
+                    at(thursday, 10));
             scanDay(thursday);
         } else {
             commitAt(repo, QStringLiteral("하나"), at(thursday, 10));
             commitAt(repo, QStringLiteral("둘"), at(thursday, 10) + 60);
             scanDay(thursday);
         }
-        scanDay(friday);
+        scanBoth();
         QList<int> counted { 0, 0 };
         for (const auto& event : std::as_const(stored))
             ++counted[LocalDay::start(event.start) == thursday ? 0 : 1];
         QCOMPARE(counted, perDay);
+    }
+
+    // Two repositories whose folders share a name are two: commits of the same second in both are
+    // each counted, and a rewrite in one leaves the other's commit alone.
+    void repositoriesOfOneNameAreTwo()
+    {
+        TemporaryHome home;
+        const QString first = home.file(QStringLiteral("p/clientA/api"));
+        const QString second = home.file(QStringLiteral("p/clientB/api"));
+        makeRepository(first);
+        makeRepository(second);
+        commitAt(first, QStringLiteral("A사 작업"), at(kDay, 10));
+        commitAt(second, QStringLiteral("B사 작업"), at(kDay, 10));
+        CommitSource source(true);
+        const QStringList folders { home.file(QStringLiteral("p")) };
+        Events stored = source.take(QCoro::waitFor(source.scan(folders, kDay)), kDay, kDay, std::nullopt, {});
+        QCOMPARE(
+            storedTitles(stored), (QStringList { QStringLiteral("A사 작업@api"), QStringLiteral("B사 작업@api") }));
+
+        QProcessEnvironment later = gitDates(at(kDay, 11));
+        later.remove(QStringLiteral("GIT_AUTHOR_DATE"));
+        git(first,
+            { QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--amend"),
+                QStringLiteral("--allow-empty"), QStringLiteral("-m"), QStringLiteral("A사 작업 고침") },
+            later);
+        commitAt(second, QStringLiteral("B사 다음 작업"), at(kDay, 10));
+        // A's first form is gone and the new one rewrites it; B's new commit of that second is
+        // B's own work.
+        stored += source.take(QCoro::waitFor(source.scan(folders, kDay)), kDay, kDay, std::nullopt, stored);
+        QCOMPARE(storedTitles(stored),
+            (QStringList {
+                QStringLiteral("A사 작업@api"), QStringLiteral("B사 작업@api"), QStringLiteral("B사 다음 작업@api") }));
     }
 
     void projectNameIsTheRepositorysAndRemembered()

@@ -91,23 +91,24 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("titles");
         QTest::addColumn<QStringList>("ids");
         const QString us = QString(QChar(0x1f));
-        const QString me = us + "me@example.com" + us;
-        QTest::newRow("two lines") << QString(
-            "aaa" + us + "1741600000" + me + "첫 커밋\nbbb" + us + "1741600001" + me + "second\n")
+        // Parents, then the author and the commit time.
+        const QString at = us + "p1 p2" + us + "1741600000" + us + "1741600100" + us;
+        const QString at1 = us + us + "1741600001" + us + "1741600001" + us;
+        const QString me = "me@example.com" + us;
+        QTest::newRow("two lines") << QString("aaa" + at + me + "첫 커밋\nbbb" + at1 + me + "second\n")
                                    << QStringList { "첫 커밋", "second" } << QStringList { "git:aaa", "git:bbb" };
-        QTest::newRow("separator kept in subject") << QString("ccc" + us + "1741600000" + me + "a" + us + "b")
-                                                   << QStringList { "a" + us + "b" } << QStringList { "git:ccc" };
+        QTest::newRow("separator kept in subject")
+            << QString("ccc" + at + me + "a" + us + "b") << QStringList { "a" + us + "b" } << QStringList { "git:ccc" };
         QTest::newRow("empty subject: no title")
-            << QString("ddd" + us + "1741600000" + me) << QStringList { "<none>" } << QStringList { "git:ddd" };
+            << QString("ddd" + at + me) << QStringList { "<none>" } << QStringList { "git:ddd" };
         QTest::newRow("blank subject: no title")
-            << QString("ddd" + us + "1741600000" + me + "  ") << QStringList { "<none>" } << QStringList { "git:ddd" };
-        QTest::newRow("bad lines skipped, empty lines dropped") << QString("\nshort" + us + "1\neee" + us + "soon" + me
-            + "x\nfff" + us + "1741600000" + me + "ok\n\n" + "ggg" + us + "1741600000" + us + "no address\n")
+            << QString("ddd" + at + me + "  ") << QStringList { "<none>" } << QStringList { "git:ddd" };
+        QTest::newRow("bad lines skipped, empty lines dropped") << QString("\nshort" + us + "1\neee" + us + us + "soon"
+            + us + "1" + us + me + "x\nfff" + at + me + "ok\n\n" + "ggg" + us + us + "1741600000" + us + "no address\n")
                                                                 << QStringList { "ok" } << QStringList { "git:fff" };
-        QTest::newRow("the address in another case is the user's; one holding it is not") << QString("hhh" + us
-            + "1741600000" + us + "ME@Example.com" + us + "mine\niii" + us + "1741600000" + us + "xme@example.com" + us
-            + "his\njjj" + us + "1741600000" + us + "me@example.com.evil" + us
-            + "his too\n") << QStringList { "mine" } << QStringList { "git:hhh" };
+        QTest::newRow("the address in another case is the user's; one holding it is not") << QString("hhh" + at
+            + "ME@Example.com" + us + "mine\niii" + at + "xme@example.com" + us + "his\njjj" + at
+            + "me@example.com.evil" + us + "his too\n") << QStringList { "mine" } << QStringList { "git:hhh" };
     }
     void commits()
     {
@@ -206,14 +207,6 @@ private Q_SLOTS:
         QVERIFY(GitLog::scan({ repo }, QDateTime::fromSecsSinceEpoch(dayStart, QTimeZone::utc())).commits.isEmpty());
     }
 
-    void sinceText()
-    {
-        QCOMPARE(GitLog::sinceText(QDateTime(QDate(2026, 3, 2), QTime(15, 0, 0, 500), QTimeZone::utc())),
-            QStringLiteral("2026-03-02T15:00:00Z"));
-        QCOMPARE(GitLog::sinceText(QDateTime(QDate(2026, 3, 3), QTime(0, 0), QTimeZone(9 * 3600))),
-            QStringLiteral("2026-03-02T15:00:00Z"));
-    }
-
     void repositoryName()
     {
         const QString repo = folder(QStringLiteral("named/main-repo"));
@@ -226,6 +219,189 @@ private Q_SLOTS:
         QCOMPARE(GitLog::repositoryName(worktree), std::optional<QString>("main-repo"));
         QTemporaryDir outside;
         QCOMPARE(GitLog::repositoryName(outside.path()), std::nullopt);
+        // A submodule's git folder lies in its superproject's, and one made with --separate-git-dir
+        // elsewhere: the folder checked out names them.
+        const QString super = folder(QStringLiteral("named/super"));
+        makeRepository(super);
+        git(super,
+            { QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"),
+                QStringLiteral("add"), QStringLiteral("-q"), repo, QStringLiteral("libs/widgets") });
+        QDir().mkpath(super + QStringLiteral("/libs/widgets/src"));
+        QCOMPARE(
+            GitLog::repositoryName(super + QStringLiteral("/libs/widgets/src")), std::optional<QString>("widgets"));
+        const QString separate = folder(QStringLiteral("named/sep"));
+        QDir().mkpath(separate);
+        QDir().mkpath(folder(QStringLiteral("store")));
+        git(separate,
+            { QStringLiteral("init"), QStringLiteral("-q"),
+                QStringLiteral("--separate-git-dir=") + folder(QStringLiteral("store/sep.git")) });
+        QCOMPARE(GitLog::repositoryName(separate), std::optional<QString>("sep"));
+    }
+
+    // git writes titles in UTF-8 whatever output encoding the repository asks for, and turns a
+    // message written in another encoding (and marked so) into UTF-8.
+    void titlesComeAsUtf8_data()
+    {
+        QTest::addColumn<QString>("outputEncoding");
+        QTest::addColumn<QString>("commitEncoding");
+        QTest::newRow("output asked in EUC-KR") << "EUC-KR" << QString();
+        QTest::newRow("a message written in EUC-KR") << QString() << "EUC-KR";
+        QTest::newRow("both in EUC-KR") << "EUC-KR"
+                                        << "EUC-KR";
+    }
+    void titlesComeAsUtf8()
+    {
+        QFETCH(QString, outputEncoding);
+        QFETCH(QString, commitEncoding);
+        const QString repo = folder(QStringLiteral("encodings/") + QString::fromLatin1(QTest::currentDataTag()));
+        makeRepository(repo);
+        QByteArray message = "한글 제목\n";
+        if (!commitEncoding.isEmpty()) {
+            git(repo, { QStringLiteral("config"), QStringLiteral("i18n.commitEncoding"), commitEncoding });
+            message = QByteArray::fromHex("c7d1b1db20c1a6b8f10a"); // "한글 제목" in EUC-KR
+        }
+        const QString file = repo + QStringLiteral("/.git/message");
+        writeFile(file, message);
+        QProcessEnvironment env = gitDates(dayStart + 3600);
+        git(repo,
+            { QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-F"),
+                file },
+            env);
+        if (!outputEncoding.isEmpty())
+            git(repo, { QStringLiteral("config"), QStringLiteral("i18n.logOutputEncoding"), outputEncoding });
+        const auto events = GitLog::scan({ repo }, QDateTime::fromSecsSinceEpoch(dayStart, QTimeZone::utc())).commits;
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().title, std::optional<QString>(QStringLiteral("한글 제목")));
+    }
+
+    // The day's commits are chosen by their author time: a commit dated long ago on top of the
+    // day's does not hide them, one authored after it was committed counts on its author's day,
+    // and the listing goes on past a full page of newer commits.
+    void theDayGoesByAuthorTime_data()
+    {
+        QTest::addColumn<QString>("history");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("a commit of 1970 on top") << "old on top" << QStringList { "오늘 작업" };
+        QTest::newRow("authored after it was committed") << "authored later" << QStringList { "늦게 적은 시각" };
+        QTest::newRow("authored the day before, committed today") << "authored earlier" << QStringList {};
+        QTest::newRow("more than a page of others' commits after it") << "a page above" << QStringList { "오늘 작업" };
+    }
+    void theDayGoesByAuthorTime()
+    {
+        QFETCH(QString, history);
+        QFETCH(QStringList, titles);
+        const QString repo = folder(QStringLiteral("authored/") + history);
+        makeRepository(repo);
+        commitAt(repo, QStringLiteral("어제 기반"), dayStart - 86400);
+        const auto dated = [&](const QString& subject, qint64 authored, qint64 committed, const QString& author) {
+            QProcessEnvironment env = gitDates(committed);
+            env.insert(QStringLiteral("GIT_AUTHOR_DATE"), QStringLiteral("@%1 +0000").arg(authored));
+            env.insert(QStringLiteral("GIT_AUTHOR_EMAIL"), author);
+            git(repo,
+                { QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"),
+                    subject },
+                env);
+        };
+        const QString me = QStringLiteral("me@example.com");
+        if (history == QLatin1String("old on top")) {
+            commitAt(repo, QStringLiteral("오늘 작업"), dayStart + 3600);
+            dated(QStringLiteral("시계가 틀린 커밋"), 1, 1, me);
+        } else if (history == QLatin1String("authored later")) {
+            dated(QStringLiteral("늦게 적은 시각"), dayStart + 3600, dayStart - 3600, me);
+        } else if (history == QLatin1String("authored earlier")) {
+            dated(QStringLiteral("어제 쓴 커밋"), dayStart - 3600, dayStart + 3600, me);
+        } else {
+            commitAt(repo, QStringLiteral("오늘 작업"), dayStart + 3600);
+            // Others' commits made later, written in one go.
+            QByteArray stream;
+            const QByteArray tip = git(repo, { QStringLiteral("rev-parse"), QStringLiteral("HEAD") }).toLatin1();
+            for (int i = 0; i < GitLog::pageSize + 200; ++i) {
+                const QByteArray who
+                    = "Other <other@example.com> " + QByteArray::number(dayStart + 7200 + i) + " +0000\n";
+                stream += "commit refs/heads/main\nauthor " + who + "committer " + who + "data 5\nmerge\n";
+                if (i == 0)
+                    stream += "from " + tip + "\n";
+                stream += "\n";
+            }
+            runTool(QStringLiteral("/usr/bin/git"),
+                { QStringLiteral("-C"), repo, QStringLiteral("fast-import"), QStringLiteral("--quiet") }, {}, {},
+                stream);
+        }
+        QStringList found;
+        for (const auto& event :
+            GitLog::scan({ repo }, QDateTime::fromSecsSinceEpoch(dayStart, QTimeZone::utc())).commits)
+            found.append(*event.title);
+        QCOMPARE(found, titles);
+    }
+
+    // A ref naming an object that is not there hides only itself: the other refs are read, and the
+    // scan names what it could not read.
+    void aBrokenRefHidesOnlyItself_data()
+    {
+        QTest::addColumn<QString>("ref"); // the file written by hand, in the git folder
+        QTest::addColumn<QStringList>("named");
+        QTest::newRow("a branch") << "refs/heads/broken" << QStringList { "refs/heads/broken" };
+        QTest::newRow("a tag") << "refs/tags/v0" << QStringList { "refs/tags/v0" };
+        QTest::newRow("a remote-tracking branch")
+            << "refs/remotes/origin/gone" << QStringList { "refs/remotes/origin/gone" };
+    }
+    void aBrokenRefHidesOnlyItself()
+    {
+        QFETCH(QString, ref);
+        QFETCH(QStringList, named);
+        const QString repo = folder(QStringLiteral("broken/") + QString::fromLatin1(QTest::currentDataTag()));
+        makeRepository(repo);
+        commitAt(repo, QStringLiteral("멀쩡한 브랜치"), dayStart + 3600);
+        git(repo, { QStringLiteral("branch"), QStringLiteral("side") });
+        // A tag of a tree holds no commit and is no fault.
+        git(repo, { QStringLiteral("tag"), QStringLiteral("tree"), QStringLiteral("HEAD^{tree}") });
+        // Checked out detached, so that the listing has HEAD to read on its own too.
+        git(repo, { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("--detach") });
+        writeFile(repo + QStringLiteral("/.git/") + ref, "0123456789abcdef0123456789abcdef01234567\n");
+        const GitLog::Scan found = GitLog::scan({ repo }, QDateTime::fromSecsSinceEpoch(dayStart, QTimeZone::utc()));
+        QCOMPARE(found.commits.size(), 1);
+        QCOMPARE(found.commits.first().title, std::optional<QString>(QStringLiteral("멀쩡한 브랜치")));
+        QCOMPARE(found.unreadable.size(), 1);
+        QCOMPARE(found.unreadable.first().repository, repo);
+        QCOMPARE(found.unreadable.first().refs, named);
+        QVERIFY2(found.unreadable.first().error.contains(QStringLiteral("bad object")),
+            qPrintable(found.unreadable.first().error));
+        QVERIFY(found.complete);
+    }
+
+    // Whatever a repository's configuration names (a file-system monitor, a signature checker), no
+    // git run of the scan starts it, on any of its roads.
+    void aRepositoryStartsNoProgramOfItsOwn()
+    {
+        const QString repo = folder(QStringLiteral("hostile/app"));
+        makeRepository(repo);
+        const QString marker = folder(QStringLiteral("hostile/ran"));
+        const QString script = folder(QStringLiteral("hostile/run.sh"));
+        writeFile(script, "#!/bin/sh\ntouch '" + marker.toUtf8() + "'\nexit 1\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        commitAt(repo, QStringLiteral("서명된 척"), dayStart + 3600);
+        for (const auto& [key, value] : { std::pair { "core.fsmonitor", script }, std::pair { "gpg.program", script },
+                 std::pair { "log.showSignature", QStringLiteral("true") } })
+            git(repo, { QStringLiteral("config"), QString::fromLatin1(key), value });
+        // A broken ref takes the scan down its longer road too.
+        writeFile(repo + QStringLiteral("/.git/refs/heads/broken"), "0123456789abcdef0123456789abcdef01234567\n");
+        const GitLog::Scan found = GitLog::scan({ repo }, QDateTime::fromSecsSinceEpoch(dayStart, QTimeZone::utc()));
+        QCOMPARE(found.commits.size(), 1);
+        QCOMPARE(found.unreadable.size(), 1);
+        QVERIFY(!QFileInfo::exists(marker));
+    }
+
+    // A scan past its deadline reads nothing more and says it is not complete.
+    void aScanEndsAtItsDeadline()
+    {
+        const QString repo = folder(QStringLiteral("deadline/app"));
+        makeRepository(repo);
+        commitAt(repo, QStringLiteral("늦은 커밋"), dayStart + 3600);
+        const QDateTime since = QDateTime::fromSecsSinceEpoch(dayStart, QTimeZone::utc());
+        const GitLog::Scan late = GitLog::scan({ repo }, since, QDeadlineTimer(0));
+        QVERIFY(late.commits.isEmpty());
+        QVERIFY(!late.complete);
+        QVERIFY(GitLog::scan({ repo }, since).complete);
     }
 };
 

@@ -171,6 +171,54 @@ private Q_SLOTS:
         QTRY_VERIFY(list.findChildren<QLabel*>(QStringLiteral("gitRefused")).isEmpty());
     }
 
+    // A work folder holding a repository with a ref git cannot read says which on its row, and
+    // stops saying it once the ref is gone.
+    void folderWithAnUnreadableRef()
+    {
+        SettingsFixture fixture;
+        qputenv("GIT_CONFIG_NOSYSTEM", "1");
+        const QString work = fixture.home.filePath(QStringLiteral("work"));
+        const QString repo = work + QStringLiteral("/api");
+        QVERIFY(QDir().mkpath(repo));
+        const auto git = [&repo](const QStringList& arguments) {
+            return QProcess::execute(
+                QStringLiteral("/usr/bin/git"), QStringList { QStringLiteral("-C"), repo } + arguments);
+        };
+        QCOMPARE(git({ QStringLiteral("init"), QStringLiteral("-q") }), 0);
+        QCOMPARE(git({ QStringLiteral("-c"), QStringLiteral("user.name=Me"), QStringLiteral("-c"),
+                     QStringLiteral("user.email=me@example.com"), QStringLiteral("commit"), QStringLiteral("-q"),
+                     QStringLiteral("--allow-empty"), QStringLiteral("-m"), QStringLiteral("first") }),
+            0);
+        const QString broken = repo + QStringLiteral("/.git/refs/heads/lost");
+        QFile ref(broken);
+        QVERIFY(ref.open(QIODevice::WriteOnly));
+        ref.write("0123456789abcdef0123456789abcdef01234567\n");
+        ref.close();
+        CaptureEnvironment environment
+            = fakeCaptureEnvironment([&fixture] { return fixture.now; }, fixture.settings.get(), fixture.home.path());
+        environment.readsGit = true;
+        Capture capture(EventStore::inMemory(), environment);
+        FoldersList list(&capture, [](QWidget*) { return QStringList(); });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("git cannot read refs/heads/lost")));
+        WorkFolders folders;
+        folders.chosen = { work };
+        capture.setWorkFolders(folders);
+        QCoro::waitFor(capture.refreshCommits());
+
+        const auto notes = list.findChildren<QLabel*>(QStringLiteral("gitUnreadable"));
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes.first()->text(),
+            QStringLiteral("git이 읽지 못한 곳이 있어 그 커밋은 기록되지 않습니다: api의 refs/heads/lost "
+                           "(git fsck로 확인할 수 있습니다)"));
+        auto* row = qobject_cast<Form::Row*>(notes.first()->parentWidget());
+        QVERIFY(row);
+        QCOMPARE(row->title()->text(), QStringLiteral("work"));
+
+        QVERIFY(QFile::remove(broken));
+        QCoro::waitFor(capture.refreshCommits());
+        QTRY_VERIFY(list.findChildren<QLabel*>(QStringLiteral("gitUnreadable")).isEmpty());
+    }
+
     void noFolders()
     {
         SettingsFixture fixture;

@@ -1,0 +1,186 @@
+#include "FakeCaptureEnvironment.h"
+#include "TestRegistry.h"
+
+#include "SlowGit.h"
+#include "SourcesFixture.h"
+#include "ZoneGuard.h"
+#include "capture/Capture.h"
+#include "capture/PolicySettings.h"
+#include "core/SettingKeys.h"
+
+#include <QCoroTask>
+#include <QtTest>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QTimeZone kSeoul("Asia/Seoul");
+
+QDateTime seoul(int day, int h, int m, int s = 0)
+{
+    return QDateTime(QDate(2026, 3, day), QTime(h, m, s), kSeoul).toUTC();
+}
+
+// A controller that reads git, over a journal that outlives it, with a repository in its work
+// folder and a settable clock.
+struct Looks {
+    TemporaryHome home;
+    QDateTime now;
+    std::unique_ptr<QSettings> settings;
+    EventStore store = EventStore::inMemory();
+    QString repo = home.file(QStringLiteral("work/app"));
+    std::unique_ptr<Capture> capture;
+
+    explicit Looks(const QDateTime& start)
+        : now(start)
+    {
+        settings = std::make_unique<QSettings>(home.file(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        makeRepository(repo);
+        WorkFolders folders;
+        folders.chosen = { home.file(QStringLiteral("work")) };
+        PolicySettings::saveWorkFolders(*settings, folders);
+    }
+
+    // A controller as a launch makes it, its first look awaited.
+    void launch()
+    {
+        CaptureEnvironment environment = fakeCaptureEnvironment(
+            [this] { return now; }, settings.get(), home.file(QStringLiteral(".local/share/tallyday")));
+        environment.readsGit = true;
+        capture = std::make_unique<Capture>(store, environment);
+        capture->tick();
+        QCoro::waitFor(capture->refreshCommits());
+    }
+
+    void commit(const QString& subject, const QDateTime& at) { commitAt(repo, subject, at.toSecsSinceEpoch()); }
+
+    // The stored commits' titles with their local day and time.
+    QStringList stored() const
+    {
+        QStringList lines;
+        for (const ActivityEvent& event :
+            store.events(ActivityEvent::Kind::commit, seoul(1, 0, 0).addDays(-60), seoul(31, 0, 0)))
+            lines.append(event.start.toTimeZone(kSeoul).toString(QStringLiteral("M/d HH:mm:ss ")) + *event.title);
+        return lines;
+    }
+};
+
+} // namespace
+
+// A look reads every day since the last one: commits made after a look and before a quit or a
+// midnight are stored, and a start catches up on the days since.
+class CommitLookTest : public QObject {
+    Q_OBJECT
+
+    std::optional<ZoneGuard> m_zone;
+
+private Q_SLOTS:
+    void initTestCase() { m_zone.emplace("Asia/Seoul"); }
+    void cleanupTestCase() { m_zone.reset(); }
+
+    void aQuitLooksOnceMore()
+    {
+        Looks looks(seoul(9, 17, 0));
+        looks.launch();
+        looks.commit(QStringLiteral("퇴근 직전 커밋"), seoul(9, 17, 0, 8));
+        looks.now = seoul(9, 17, 0, 13);
+        looks.capture->tick();
+        looks.capture->stop();
+        QCOMPARE(looks.stored(), QStringList { QStringLiteral("3/9 17:00:08 퇴근 직전 커밋") });
+        // The next start finds it stored and stores nothing twice.
+        looks.now = seoul(10, 9, 0);
+        looks.launch();
+        QCOMPARE(looks.stored(), QStringList { QStringLiteral("3/9 17:00:08 퇴근 직전 커밋") });
+    }
+
+    // The look at a quit ends at its bound, whatever git does; what it did not read, the next
+    // start reads.
+    void aQuitDoesNotWaitLongForGit()
+    {
+        Looks looks(seoul(9, 17, 0));
+        looks.launch();
+        looks.commit(QStringLiteral("느린 git"), seoul(9, 17, 0, 8));
+        looks.now = seoul(9, 17, 0, 13);
+        looks.capture->tick();
+        {
+            // Every git run waits longer for its configuration than a quit's look may take.
+            SlowGitConfig slow(
+                looks.repo + QStringLiteral("/.git/config"), std::chrono::milliseconds(CommitSource::quitLookMs) + 3s);
+            looks.capture->stop();
+            QVERIFY(looks.stored().isEmpty());
+        }
+        looks.now = seoul(10, 9, 0);
+        looks.launch();
+        QCOMPARE(looks.stored(), QStringList { QStringLiteral("3/9 17:00:08 느린 git") });
+    }
+
+    // The day change looks at the day that ends: a commit of 23:58, and one rebased after
+    // midnight (dated by its author at 23:58) that no look saw before.
+    void theDayChangeLooksAtTheDayThatEnds_data()
+    {
+        QTest::addColumn<bool>("rebased");
+        QTest::newRow("committed before midnight") << false;
+        QTest::newRow("rebased after midnight") << true;
+    }
+    void theDayChangeLooksAtTheDayThatEnds()
+    {
+        QFETCH(bool, rebased);
+        Looks looks(seoul(9, 23, 50));
+        looks.commit(QStringLiteral("기반"), seoul(9, 9, 0));
+        looks.launch();
+        QCOMPARE(looks.stored(), QStringList { QStringLiteral("3/9 09:00:00 기반") });
+        looks.commit(QStringLiteral("자정 전 커밋"), seoul(9, 23, 58));
+        if (rebased) {
+            QProcessEnvironment later = gitDates(seoul(10, 0, 20).toSecsSinceEpoch());
+            later.remove(QStringLiteral("GIT_AUTHOR_DATE"));
+            git(looks.repo,
+                { QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--amend"),
+                    QStringLiteral("--allow-empty"), QStringLiteral("-m"), QStringLiteral("자정 넘어 고친 커밋") },
+                later);
+        }
+        looks.now = seoul(10, 0, rebased ? 30 : 0, 5);
+        looks.capture->tick();
+        QTRY_COMPARE(looks.stored(),
+            (QStringList { QStringLiteral("3/9 09:00:00 기반"),
+                rebased ? QStringLiteral("3/9 23:58:00 자정 넘어 고친 커밋")
+                        : QStringLiteral("3/9 23:58:00 자정 전 커밋") }));
+    }
+
+    // A start reads every day since the last look, within the days the journal keeps; without a
+    // look remembered it reads today.
+    void aStartCatchesUp_data()
+    {
+        QTest::addColumn<QDateTime>("lastLook"); // invalid: none
+        QTest::addColumn<QStringList>("stored");
+        QTest::newRow("two days ago") << seoul(
+            9, 17, 0) << QStringList { "3/9 17:00:08 그날 마지막", "3/10 15:00:00 다음 날", "3/11 08:00:00 오늘" };
+        QTest::newRow("longer ago than the days kept")
+            << seoul(9, 17, 0).addDays(-40)
+            << QStringList { "3/8 12:00:00 그 전날", "3/9 17:00:08 그날 마지막", "3/10 15:00:00 다음 날",
+                   "3/11 08:00:00 오늘" };
+        QTest::newRow("never") << QDateTime() << QStringList { "3/11 08:00:00 오늘" };
+    }
+    void aStartCatchesUp()
+    {
+        QFETCH(QDateTime, lastLook);
+        QFETCH(QStringList, stored);
+        Looks looks(seoul(11, 9, 0));
+        if (lastLook.isValid())
+            SettingKeys::commitsLookedAt.write(*looks.settings, lastLook);
+        // Older than the days the journal keeps; before the day of the last look.
+        looks.commit(QStringLiteral("오래전"), seoul(11, 8, 0).addDays(-31));
+        looks.commit(QStringLiteral("그 전날"), seoul(8, 12, 0));
+        looks.commit(QStringLiteral("그날 마지막"), seoul(9, 17, 0, 8));
+        looks.commit(QStringLiteral("다음 날"), seoul(10, 15, 0));
+        looks.commit(QStringLiteral("오늘"), seoul(11, 8, 0));
+        looks.launch();
+        QCOMPARE(looks.stored(), stored);
+        QCOMPARE(SettingKeys::commitsLookedAt.read(*looks.settings), seoul(11, 9, 0));
+    }
+};
+
+TALLYDAY_TEST(CommitLookTest)
+#include "CommitLookTest.moc"
