@@ -7,7 +7,6 @@
 #include "core/Json.h"
 #include "core/RetentionPurge.h"
 #include "core/SettingKeys.h"
-#include "platform/OwnFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -325,24 +324,9 @@ KeptFiles JournalWriter::readKept(const QStringList& files, const QString& besid
     KeptFiles found;
     QList<ActivityEvent> kept;
     for (const QString& file : files) {
-        if (QFileInfo(file).path() == beside) {
-            struct stat info { };
-            if (::lstat(QFile::encodeName(beside).constData(), &info) != 0 && errno == ENOENT)
-                continue;
-            const QString why = OwnFile::privateFolder(beside, false);
-            if (!why.isEmpty()) {
-                qCWarning(captureLog, "events kept at a quit are not looked for in %s: %s", qUtf8Printable(beside),
-                    qUtf8Printable(why));
-                continue;
-            }
-        }
-        QString refusal;
-        const std::optional<QByteArray> bytes = KeptFile::read(file, keptFileLimit, refusal);
-        if (!bytes) {
-            if (!refusal.isEmpty())
-                KeptFile::setAside(file, refusal);
+        const std::optional<QByteArray> bytes = KeptFile::take(file, QFileInfo(file).path() == beside, keptFileLimit);
+        if (!bytes)
             continue;
-        }
         const QByteArray hash = QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256);
         if (remembered.contains(QString::fromLatin1(hash.toHex()))) {
             qCInfo(captureLog, "the events kept in %s were taken in at an earlier start; they are not taken in again",

@@ -121,6 +121,27 @@ QString writeWhole(const QString& file, const QByteArray& bytes)
                 : QStringLiteral("it cannot be read back: ") + (refusal.isEmpty() ? QStringLiteral("gone") : refusal);
 }
 
+std::optional<QByteArray> take(const QString& file, bool besideJournal, qint64 limit)
+{
+    const QString folder = QFileInfo(file).path();
+    if (besideJournal) {
+        struct stat info { };
+        if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 && errno == ENOENT)
+            return std::nullopt;
+        const QString why = OwnFile::privateFolder(folder, false);
+        if (!why.isEmpty()) {
+            qCWarning(captureLog, "what is kept for the journal is not looked for in %s: %s", qUtf8Printable(folder),
+                qUtf8Printable(why));
+            return std::nullopt;
+        }
+    }
+    QString refusal;
+    std::optional<QByteArray> bytes = read(file, limit, refusal);
+    if (!bytes && !refusal.isEmpty())
+        setAside(file, refusal);
+    return bytes;
+}
+
 QString prepareFolder(const QString& folder, bool besideJournal)
 {
     if (besideJournal)

@@ -22,6 +22,11 @@ std::optional<QByteArray> read(const QString& file, qint64 limit, QString& refus
 // `bytes`; else why not, with nothing of this write left behind.
 QString writeWhole(const QString& file, const QByteArray& bytes);
 
+// What is kept in `file` for the journal, read as read() reads it: in the folder beside the journal
+// (`besideJournal`) only when that folder is the user's alone; what is refused is set aside. None
+// when nothing usable is there.
+std::optional<QByteArray> take(const QString& file, bool besideJournal, qint64 limit);
+
 // Moves `file` aside under a name of its own for the user to look at, saying in the log why it
 // is not taken in; it is never read again.
 void setAside(const QString& file, const QString& why);

@@ -5,7 +5,6 @@
 #include "capture/KeptFile.h"
 #include "core/Json.h"
 #include "core/SentenceError.h"
-#include "platform/OwnFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -268,24 +267,9 @@ void WaitingEdits::takeIn()
     // Each place is read; a day or week found at both is taken from the later place, which is
     // written only when the first could not be.
     for (const QString& file : std::as_const(m_files)) {
-        const QString folder = QFileInfo(file).path();
-        if (folder == m_beside && !QFileInfo::exists(folder))
+        const std::optional<QByteArray> bytes = KeptFile::take(file, QFileInfo(file).path() == m_beside, fileLimit);
+        if (!bytes)
             continue;
-        if (folder == m_beside) {
-            const QString why = OwnFile::privateFolder(folder, false);
-            if (!why.isEmpty()) {
-                qCWarning(captureLog, "edits kept for the journal are not looked for in %s: %s", qUtf8Printable(folder),
-                    qUtf8Printable(why));
-                continue;
-            }
-        }
-        QString refusal;
-        const std::optional<QByteArray> bytes = KeptFile::read(file, fileLimit, refusal);
-        if (!bytes) {
-            if (!refusal.isEmpty())
-                KeptFile::setAside(file, refusal);
-            continue;
-        }
         QList<WaitingLog> logs;
         QList<SavedReport> reports;
         QStringList refused;

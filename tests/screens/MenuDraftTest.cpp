@@ -44,6 +44,19 @@ class MenuDraftTest : public QObject {
         return view;
     }
 
+    // The popover puts the editor below its other content, inside its own margins.
+    MenuDraft* inPopover(QWidget& popover, bool dark)
+    {
+        auto* layout = new QVBoxLayout(&popover);
+        layout->setContentsMargins(14, 12, 14, 14);
+        MenuDraft* shown = draft().release();
+        layout->addWidget(shown);
+        if (dark)
+            popover.setPalette(ViewSetup::darkPalette());
+        popover.setAutoFillBackground(true);
+        return shown;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -197,14 +210,7 @@ private Q_SLOTS:
                                "'database is locked'); END"));
         });
         QWidget popover;
-        auto* layout = new QVBoxLayout(&popover);
-        layout->setContentsMargins(14, 12, 14, 14);
-        auto view = draft();
-        MenuDraft* shown = view.release();
-        layout->addWidget(shown);
-        if (dark)
-            popover.setPalette(ViewSetup::darkPalette());
-        popover.setAutoFillBackground(true);
+        MenuDraft* shown = inPopover(popover, dark);
         popover.resize(340, 320);
         popover.show();
         QTRY_VERIFY(!shown->editor()->loading());
@@ -240,16 +246,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, dark);
         recordToday(3);
-        // The popover puts the editor below its other content, inside its own margins.
         QWidget popover;
-        auto* layout = new QVBoxLayout(&popover);
-        layout->setContentsMargins(14, 12, 14, 14);
-        auto view = draft();
-        MenuDraft* shown = view.release();
-        layout->addWidget(shown);
-        if (dark)
-            popover.setPalette(ViewSetup::darkPalette());
-        popover.setAutoFillBackground(true);
+        MenuDraft* shown = inPopover(popover, dark);
         popover.resize(340, popover.sizeHint().height());
         popover.show();
         QCoreApplication::processEvents();
