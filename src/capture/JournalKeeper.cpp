@@ -237,6 +237,8 @@ void JournalKeeper::replaceIfGone(const QList<ActivityEvent>& today)
         return;
     }
     hold(journal);
+    if (replaced)
+        m_writer.mayBeStored();
     write(carried);
     if (!m_writer.failure())
         Q_EMIT errorLineChanged(replaced

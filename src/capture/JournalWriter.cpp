@@ -100,7 +100,11 @@ qsizetype JournalWriter::write(EventStore* store, const QList<ActivityEvent>& ev
     }
     const qsizetype piece = std::min(m_waiting.size(), storedAtOnce);
     try {
-        store->append(piece == m_waiting.size() ? m_waiting : m_waiting.first(piece));
+        const QList<ActivityEvent> events = piece == m_waiting.size() ? m_waiting : m_waiting.first(piece);
+        if (m_mayBeStored)
+            store->appendMissing(events);
+        else
+            store->append(events);
     } catch (const std::exception& error) {
         const CaptureStatus::Failure failure = failureOf(error);
         if (failure == CaptureStatus::Failure::busy) {
@@ -135,6 +139,7 @@ qsizetype JournalWriter::write(EventStore* store, const QList<ActivityEvent>& ev
     m_reason.clear();
     // A kept file goes once all it held is stored.
     if (m_waiting.isEmpty()) {
+        m_mayBeStored = false;
         removeTaken();
         keptNowhereElse();
     }
@@ -313,6 +318,8 @@ QList<ActivityEvent> JournalWriter::finishTakeIn()
     m_taken += found.taken;
     if (found.events.isEmpty())
         return {};
+    // A run that died after its journal took part of what it kept aside left that part stored.
+    m_mayBeStored = true;
     m_waiting = found.events + m_waiting;
     bound();
     return found.events;

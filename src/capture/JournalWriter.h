@@ -60,6 +60,10 @@ public:
         while (!m_waiting.isEmpty() && retry(store, now) > 0) { }
     }
 
+    // What waits from now on may be stored already (a journal put back from a copy): each goes in
+    // only where the journal lacks it, until nothing waits.
+    void mayBeStored() { m_mayBeStored = true; }
+
     // Why the journal takes nothing, while it does not (and a lock has outlasted the grace).
     const std::optional<CaptureStatus::Failure>& failure() const { return m_failure; }
     // The Korean sentence saying why, for the status line's detail.
@@ -147,6 +151,7 @@ private:
     QFuture<KeptFiles> m_reading;
     QString m_keptNow; // the file keepAsideNow last wrote, while the program runs
     QString m_keptNowFailed; // why it could be written nowhere, said once
+    bool m_mayBeStored = false; // what waits goes in through EventStore::appendMissing
     // Kept files taken in, with their bytes' hash: removed once their events are stored.
     QList<std::pair<QString, QByteArray>> m_taken;
 };

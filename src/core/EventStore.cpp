@@ -564,13 +564,23 @@ QList<ActivityEvent> EventStore::events(ActivityEvent::Kind kind, const QDateTim
 
 void EventStore::append(const QList<ActivityEvent>& events)
 {
+    append(events, false);
+}
+
+void EventStore::appendMissing(const QList<ActivityEvent>& events)
+{
+    append(events, true);
+}
+
+void EventStore::append(const QList<ActivityEvent>& events, bool onlyMissing)
+{
     if (events.isEmpty())
         return;
     checkWritable();
     QList<OpenRow> left = *m_openRows;
     m_db->write([&](QSqlDatabase&) {
         left = dropOpenRows(events, false);
-        insertEvents(events);
+        insertEvents(events, onlyMissing);
     });
     *m_openRows = left;
     announce(events);
@@ -663,11 +673,12 @@ void EventStore::dropShorter(const ActivityEvent& event)
     m_db->kept(sql, sameStretch(event) + QVariantList { storedDate(event.end) }, [](QSqlQuery&) {});
 }
 
-void EventStore::insertEvents(const QList<ActivityEvent>& events)
+void EventStore::insertEvents(const QList<ActivityEvent>& events, bool onlyMissing)
 {
-    // Each event goes in once. A row of the same stretch that ends earlier (kept open by a run that
-    // died, or in a journal put back from a copy) gives way to it; one that ends as late or later
-    // is already the event. External ids are unique by themselves.
+    // With `onlyMissing`, what this program records goes in once: a row of the same stretch that
+    // ends earlier (kept open by a run that died, or in a journal put back from a copy) gives way
+    // to it, and one that ends as late or later is already the event. External ids are unique by
+    // themselves.
     static const QString plain
         = QStringLiteral("INSERT OR IGNORE INTO \"activity_event\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
               .arg(kEventColumns);
@@ -680,9 +691,7 @@ void EventStore::insertEvents(const QList<ActivityEvent>& events)
         const QVariantList row { storedDate(event.start), storedDate(event.end), ActivityEvent::word(event.kind),
             textOrNull(event.appBundleID), textOrNull(event.appName), textOrNull(event.title),
             textOrNull(event.projectHint), textOrNull(event.externalID) };
-        // Only what this program records itself comes back that way; what comes from a source
-        // goes in as it comes, once by its external id.
-        if (!ActivityEvent::recordedHere(event.kind)) {
+        if (!onlyMissing || !ActivityEvent::recordedHere(event.kind)) {
             m_db->kept(plain, row, [](QSqlQuery&) {});
             continue;
         }

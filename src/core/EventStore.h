@@ -84,6 +84,10 @@ public:
     // Inserts in order; an event whose external id is already stored is skipped. A stretch kept
     // open (keepOpen) that one of them closes is replaced by it in the same transaction.
     void append(const QList<ActivityEvent>& events);
+    // The same for events the journal may hold already (what a run that died kept aside, today's
+    // events carried into a journal put back from a copy): a stretch, note or file change stored
+    // as it is, or longer, is skipped, and one stored shorter is replaced.
+    void appendMissing(const QList<ActivityEvent>& events);
     // Stores the stretches still open as they stand now, in place of the ones stored so before, so
     // that a program that dies (killed, its X server gone, the power cut) keeps them up to this
     // moment. Their rows are ordinary ones; the write that stores a stretch closed replaces its
@@ -143,7 +147,8 @@ private:
     void checkWritable() const; // throws StoreError
     // Throws StoreError when the journal's name is a symbolic link.
     static void refuseLink(const QString& databaseFile);
-    void insertEvents(const QList<ActivityEvent>& events); // inside write()
+    void append(const QList<ActivityEvent>& events, bool onlyMissing);
+    void insertEvents(const QList<ActivityEvent>& events, bool onlyMissing = false); // inside write()
     // The values that tell `event`'s rows, bar their end; and the deletion of its rows that end
     // before it does (inside write()).
     static QVariantList sameStretch(const ActivityEvent& event);
