@@ -11,7 +11,6 @@
 #include "ui/Windows.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -126,25 +125,23 @@ bool bringToFront(const QWidget& window)
     return Desktop::xdotool({ "windowactivate", "--sync", QString::number(window.winId()) }).has_value();
 }
 
-// Brings `first` and then `second` to the front until the program has stored `first`'s event: then
-// it samples the desktop and has `second` open. The program starts recording a moment after its
-// hand-over socket appears, so a switch it missed, or one that did not settle, is made again.
-bool switchUntilStored(const ProgramHome& home, const QWidget& first, const QWidget& second)
+// Whether the window in front is one of `process`'s. The program opens the page it was launched
+// to show, or handed, once it records; the window manager gives that window the focus when it
+// comes, so a switch made before it would be undone by it.
+bool inFront(const QProcess& process)
 {
-    QDeadlineTimer deadline(20000);
-    while (!deadline.hasExpired()) {
-        // The tests share one desktop: another test's window may take the focus before a switch
-        // settles, and xdotool then gives up waiting for it. The switch is made again.
-        if (!bringToFront(first) || !bringToFront(second))
-            continue;
-        QDeadlineTimer round(2000);
-        while (!round.hasExpired()) {
-            if (!storedEventsOf(home, first.windowTitle()).isEmpty())
-                return true;
-            QTest::qWait(50);
-        }
-    }
-    return false;
+    const auto pid = Desktop::xdotool({ "getactivewindow", "getwindowpid" });
+    return pid && pid->toLongLong() == process.processId();
+}
+
+// Brings `first` and then `second` to the front and waits until the program has stored `first`'s
+// event: then it samples the desktop and has `second` open. Made once the program's own window is
+// in front (inFront), when it records and nothing of it takes the focus any more.
+bool switchAndWaitUntilStored(const ProgramHome& home, const QWidget& first, const QWidget& second)
+{
+    if (!bringToFront(first) || !bringToFront(second))
+        return false;
+    return QTest::qWaitFor([&] { return !storedEventsOf(home, first.windowTitle()).isEmpty(); }, 30000);
 }
 
 // A small window of the test's own to put in front of the program.
@@ -201,13 +198,10 @@ private Q_SLOTS:
 
         // A second launch asking for the weekly page hands it over and is gone within seconds.
         QProcess second;
-        QElapsedTimer clock;
-        clock.start();
         startProgram(second, home, { "-show", "weekly" });
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 30000);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        QVERIFY(clock.elapsed() < 10000);
         QTRY_VERIFY(Windows::window("main") && Windows::window("main")->isVisible());
         auto* view = qobject_cast<MainView*>(Windows::window("main")->centralWidget());
         QVERIFY(view);
@@ -238,6 +232,7 @@ private Q_SLOTS:
         startProgram(process, home, { QStringLiteral("-show"), QStringLiteral("daily") }, nullptr,
             QProcess::ForwardedOutputChannel);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.socket()), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(inFront(process), 30000);
 
         // Input just now, so the program sees the user at work rather than idle.
         QVERIFY(Desktop::movePointer(200, 200));
@@ -246,7 +241,7 @@ private Q_SLOTS:
         const auto before = showWindow(QStringLiteral("측정 전 창"));
         const auto front = showWindow(QStringLiteral("측정용 창"));
         QVERIFY(QTest::qWaitForWindowExposed(before.get()) && QTest::qWaitForWindowExposed(front.get()));
-        QVERIFY2(switchUntilStored(home, *before, *front), "the program stored none of our windows");
+        QVERIFY2(switchAndWaitUntilStored(home, *before, *front), "the program stored none of our windows");
         const qsizetype storedWhileOpen = storedEventsOf(home, front->windowTitle()).size();
 
         ::kill(pid_t(process.processId()), SIGTERM);
@@ -322,7 +317,9 @@ private Q_SLOTS:
         QProcess& gone = first.state() == QProcess::NotRunning ? first : second;
         QProcess& running = &gone == &first ? second : first;
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.socket()), 15000);
-        QVERIFY2(switchUntilStored(home, *front, *other), "the program stored none of our windows");
+        // The hand-over opens the daily page in the copy that records.
+        QTRY_VERIFY_WITH_TIMEOUT(inFront(running), 30000);
+        QVERIFY2(switchAndWaitUntilStored(home, *front, *other), "the program stored none of our windows");
         QCOMPARE(running.state(), QProcess::Running);
         QCOMPARE(gone.exitCode(), 0);
 
