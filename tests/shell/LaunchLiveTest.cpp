@@ -191,13 +191,13 @@ private Q_SLOTS:
         if (QSystemTrayIcon::isSystemTrayAvailable()) {
             QVERIFY(app.trayIcon() && app.trayIcon()->isVisible());
             app.showPopover(QPoint(1200, 10));
-            QVERIFY(QTest::qWaitForWindowExposed(app.popover()));
+            QVERIFY(QTest::qWaitForWindowExposed(app.popover(), kProgramWaitMs));
             const QRect frame = app.popover()->frameGeometry();
             QVERIFY(app.popover()->screen()->availableGeometry().contains(frame));
             app.popover()->hide();
         } else {
             QVERIFY(!app.trayIcon());
-            QTRY_VERIFY(app.popover()->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(app.popover()->isVisible(), kProgramWaitMs);
         }
 
         // A second launch asking for the weekly page hands it over and is gone within seconds.
@@ -206,7 +206,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, kProgramWaitMs);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        QTRY_VERIFY(Windows::window("main") && Windows::window("main")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(Windows::window("main") && Windows::window("main")->isVisible(), kProgramWaitMs);
         auto* view = qobject_cast<MainView*>(Windows::window("main")->centralWidget());
         QVERIFY(view);
         QCOMPARE(view->page(), Screen::weekly);
@@ -244,7 +244,8 @@ private Q_SLOTS:
         // before it shows that the program has taken it as the open one.
         const auto before = showWindow(QStringLiteral("측정 전 창"));
         const auto front = showWindow(QStringLiteral("측정용 창"));
-        QVERIFY(QTest::qWaitForWindowExposed(before.get()) && QTest::qWaitForWindowExposed(front.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(before.get(), kProgramWaitMs)
+            && QTest::qWaitForWindowExposed(front.get(), kProgramWaitMs));
         QVERIFY2(switchAndWaitUntilStored(home, *before, *front), "the program stored none of our windows");
         const qsizetype storedWhileOpen = storedEventsOf(home, front->windowTitle()).size();
 
@@ -305,7 +306,8 @@ private Q_SLOTS:
         QVERIFY(Desktop::movePointer(210, 210)); // not idle
         const auto other = showWindow(QStringLiteral("동시 실행 뒤 창"));
         const auto front = showWindow(QStringLiteral("동시 실행 창"));
-        QVERIFY(QTest::qWaitForWindowExposed(other.get()) && QTest::qWaitForWindowExposed(front.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(other.get(), kProgramWaitMs)
+            && QTest::qWaitForWindowExposed(front.get(), kProgramWaitMs));
         QVERIFY(bringToFront(*front));
 
         QProcess first, second;
