@@ -1,12 +1,18 @@
 #include "PlatformFakes.h"
+#include "capture/AgentHook.h"
 #include "capture/Capture.h"
 #include "shell/MainView.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 // The cost of one capture tick: with fake desktop layers (the controller's own work: recorder,
 // status, inbox check, store write when a window changes) and, when an X server is reachable, with
@@ -94,6 +100,38 @@ void tickWithFakes(benchmark::State& state)
     }
 }
 BENCHMARK(tickWithFakes)->Unit(benchmark::kMicrosecond);
+
+// A tick while a coding agent's hook holds the inbox's lock to append a line, the inbox full of
+// lines waiting: the tick leaves the inbox for a later one rather than wait for the hook, so it
+// costs what tickWithFakes does. "inboxLeft" is 1 when the inbox was still there after the run.
+void tickWhileAHookAppends(benchmark::State& state)
+{
+    Fixture fixture(false, false);
+    const AgentInbox inbox(fixture.folder.path());
+    QFile lines(inbox.inboxPath());
+    if (!lines.open(QIODevice::WriteOnly)) {
+        state.SkipWithError("cannot write the inbox");
+        return;
+    }
+    lines.write(R"({"agent":"claude","event":"Stop","at":"2026-03-09T01:00:00Z"})"
+                "\n");
+    lines.close();
+    const int lock = ::open(QFile::encodeName(fixture.folder.filePath(QLatin1String(AgentHook::lockName))).constData(),
+        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+        state.SkipWithError("cannot hold the inbox's lock");
+        return;
+    }
+    for (auto _ : state) {
+        fixture.now = fixture.now.addSecs(5);
+        fixture.capture->tick();
+        QCoreApplication::processEvents();
+    }
+    state.counters["inboxLeft"] = QFile::exists(inbox.inboxPath()) ? 1 : 0;
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+}
+BENCHMARK(tickWhileAHookAppends)->Unit(benchmark::kMicrosecond);
 
 enum class MainWindow { none, shown, closed, settingsClosed };
 

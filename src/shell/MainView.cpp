@@ -558,7 +558,7 @@ void MainView::placeWhenRead(QWidget* page)
     m_coming = page;
     connect(reader, reader->metaObject()->property(loading).notifySignal(), this,
         metaObject()->method(metaObject()->indexOfSlot("showComingPage()")));
-    QTimer::singleShot(kLongestReadBeforePage, this, &MainView::showComingPage);
+    QTimer::singleShot(m_longestReadBeforePage, this, &MainView::showComingPage);
 }
 
 void MainView::showComingPage()

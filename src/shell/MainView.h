@@ -107,6 +107,9 @@ public:
 
     Screen page() const { return m_page; }
     void setPage(Screen page);
+    // How long a first page not yet built will wait for its reader (kLongestReadBeforePage unless
+    // set): a caller that must see the page wait for its reader alone sets a long one.
+    void setLongestReadBeforePage(std::chrono::milliseconds wait) { m_longestReadBeforePage = wait; }
 
     // Sets up, one step per turn of the event loop, what the first opening of a window would
     // otherwise set up while the user waits for it: the icon theme the symbols come from, the
@@ -152,4 +155,5 @@ private:
     // The first page, built and waiting out of sight for its reader, while it is.
     QPointer<QWidget> m_coming;
     QElapsedTimer m_asked; // since the page shown was asked for
+    std::chrono::milliseconds m_longestReadBeforePage = kLongestReadBeforePage;
 };

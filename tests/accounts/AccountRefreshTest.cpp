@@ -1,5 +1,4 @@
 #include "AccountFixture.h"
-#include "EventLoopGap.h"
 #include "SlowSecrets.h"
 #include "TestRegistry.h"
 
@@ -76,13 +75,15 @@ private Q_SLOTS:
     }
 
     // Each account reads its connection from the secret store, a renewed token is written back:
-    // with a slow store the event loop keeps turning, and the tasks still arrive.
+    // all of it on the store's worker, so a store that has not answered yet holds up nothing of the
+    // window's thread, and the tasks arrive once it answers. (The stall over a slow store is
+    // tallyday_bench_stall's "account refresh" figure.)
     void aSlowSecretStoreLeavesTheEventLoopTurning()
     {
         AccountFixture f("oauth2.googleapis.com", "driveactivity.googleapis.com");
         FakeHttpServer slackServer;
         f.transport.routes.insert("slack.com", slackServer.port());
-        SlowSecrets secrets(std::chrono::milliseconds(500));
+        GatedSecrets secrets;
         TokenStore tokens(secrets);
         auto environment = [&](const QString& clientID) {
             auto made = f.environment(clientID);
@@ -117,12 +118,14 @@ private Q_SLOTS:
             [&] { return f.now; });
         QSignalSpy fetched(&source, &AccountTaskSource::fetched);
         QSignalSpy finished(&source, &AccountTaskSource::finished);
-        EventLoopGap gap;
         source.fetch();
+        QTRY_VERIFY(secrets.asked() > 0);
+        QCOMPARE(secrets.onWindowThread(), 0);
+        QCOMPARE(secrets.throughWhileClosed(), 0);
+        QCOMPARE(finished.size(), 0);
+        secrets.open();
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
-        QVERIFY2(gap.elapsed() >= 1500, "the secret store was not slow");
-        QVERIFY2(
-            gap.longest() < 300, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(gap.longest())));
+        QCOMPARE(secrets.onWindowThread(), 0);
 
         QCOMPARE(finished[0][0].value<std::optional<QString>>(), std::nullopt);
         QList<ActivityEvent> events;

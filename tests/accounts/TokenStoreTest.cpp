@@ -59,7 +59,7 @@ private:
 } // namespace
 
 // The same behaviour on the in-memory backend and on the session's Secret Service (gnome-keyring in
-// the test session); the keyring rows skip when no Secret Service answers.
+// the test session); the keyring rows skip only in a session that has no Secret Service at all.
 class TokenStoreTest : public QObject {
     Q_OBJECT
 
@@ -70,19 +70,25 @@ class TokenStoreTest : public QObject {
         return std::make_unique<TestServiceKeyring>();
     }
 
-    static bool secretServiceRunning()
+    // Whether this session has a Secret Service: one that is there, or one the bus can start (the
+    // test session starts gnome-keyring itself, and a loaded machine may take a while before it has
+    // registered its name). One the bus names is waited for, generously, and never taken as
+    // missing: a keyring that does not come fails the test rather than letting it pass unrun.
+    static std::optional<bool> secretServiceRunning()
     {
-        // The keyring daemon of the test session registers its name a moment after it starts.
-        static const bool running = [] {
+        static const std::optional<bool> running = []() -> std::optional<bool> {
             if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
                 return false;
             auto* bus = QDBusConnection::sessionBus().interface();
             if (!bus)
                 return false;
-            QDeadlineTimer deadline(3000);
-            while (!bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))) {
+            const QString name = QStringLiteral("org.freedesktop.secrets");
+            if (!bus->isServiceRegistered(name) && !bus->activatableServiceNames().value().contains(name))
+                return false;
+            QDeadlineTimer deadline(std::chrono::minutes(2));
+            while (!bus->isServiceRegistered(name)) {
                 if (deadline.hasExpired())
-                    return false;
+                    return std::nullopt;
                 QThread::msleep(100);
             }
             return true;
@@ -103,9 +109,16 @@ class TokenStoreTest : public QObject {
             store.remove(QString::fromLatin1(key));
     }
 
+#define NEEDS_SERVICE()                                                                                                \
+    {                                                                                                                  \
+        const std::optional<bool> service = secretServiceRunning();                                                    \
+        QVERIFY2(service, "the session's Secret Service did not register within two minutes");                         \
+        if (!*service)                                                                                                 \
+            QSKIP("no Secret Service on the session bus");                                                             \
+    }
 #define SKIP_WITHOUT_SERVICE(backend)                                                                                  \
-    if ((backend) == "keyring" && !secretServiceRunning())                                                             \
-        QSKIP("no Secret Service on the session bus");
+    if ((backend) == "keyring")                                                                                        \
+    NEEDS_SERVICE()
 
 private Q_SLOTS:
     void serviceNameFollowsTheApplication()
@@ -238,8 +251,7 @@ private Q_SLOTS:
     // keyring; the keyring itself is read under the tests' own service name.
     void keyringItemsCarryServiceAndAccount()
     {
-        if (!secretServiceRunning())
-            QSKIP("no Secret Service on the session bus");
+        NEEDS_SERVICE();
         TestServiceKeyring secrets;
         TokenStore store(secrets);
         store.save("abc", "ai-api-key");

@@ -5,6 +5,10 @@
 
 #include <QtTest>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -182,6 +186,8 @@ private Q_SLOTS:
         QCOMPARE(*inbox.readTaken(), QByteArray("three\n"));
     }
 
+    // A hook is appending: the inbox is not renamed under it, and the tick does not wait for it.
+    // The hook lets go only when the test says so, or after ten seconds for a take that waits.
     void takingWaitsForAWriterHoldingTheLock()
     {
         QTemporaryDir data;
@@ -191,14 +197,27 @@ private Q_SLOTS:
             QFile::encodeName(data.filePath(QStringLiteral("agent-inbox.lock"))).constData(), O_RDWR | O_CREAT, 0600);
         QVERIFY(lock >= 0);
         QCOMPARE(::flock(lock, LOCK_EX), 0);
-        // A hook is appending: the inbox is not renamed under it, and the tick does not wait.
-        QElapsedTimer taking;
-        taking.start();
-        QVERIFY(!inbox.take());
-        QVERIFY2(taking.elapsed() < 50, qPrintable(QStringLiteral("waited %1 ms").arg(taking.elapsed())));
-        QVERIFY(QFile::exists(inbox.inboxPath()));
-        ::flock(lock, LOCK_UN);
+        std::mutex mutex;
+        std::condition_variable done;
+        bool letGo = false;
+        bool hookGaveUp = false;
+        std::thread hook([&] {
+            std::unique_lock held(mutex);
+            if (!done.wait_for(held, std::chrono::seconds(10), [&] { return letGo; }))
+                hookGaveUp = true;
+            ::flock(lock, LOCK_UN);
+        });
+        const bool taken = inbox.take();
+        {
+            const std::lock_guard held(mutex);
+            letGo = true;
+        }
+        done.notify_all();
+        hook.join();
         ::close(lock);
+        QVERIFY2(!hookGaveUp, "the take waited for the hook's lock");
+        QVERIFY(!taken);
+        QVERIFY(QFile::exists(inbox.inboxPath()));
         QVERIFY(inbox.take());
     }
 

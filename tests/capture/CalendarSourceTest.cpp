@@ -1,7 +1,6 @@
 #include "TestRegistry.h"
 
 #include "CalendarTexts.h"
-#include "EventLoopGap.h"
 #include "SlowGit.h"
 #include "SourcesFixture.h"
 #include "ZoneGuard.h"
@@ -119,22 +118,24 @@ private Q_SLOTS:
         rewrite(original, modified);
     }
 
-    // The user's address from git is asked on the reading worker: a slow git leaves the event loop
-    // turning, and the meeting the user declined is still left out.
+    // The user's address from git is asked on the reading worker: a git that has not answered yet
+    // holds up nothing of the calling thread, and the meeting the user declined is still left out.
     void gitsAddressIsAskedOffTheCallingThread()
     {
         CalendarSource source(settings.get());
         const auto [from, to] = seoulDay(QDate(2025, 3, 10));
         std::optional<QList<ActivityEvent>> meetings;
         {
-            SlowGitConfig slow(home->file(QStringLiteral(".gitconfig")), std::chrono::milliseconds(1500));
-            EventLoopGap gap;
+            // Held until let go, or for half a minute for a read that waits for git itself.
+            SlowGitConfig slow(home->file(QStringLiteral(".gitconfig")), std::chrono::seconds(30));
             auto read = [&]() -> QCoro::Task<> { meetings = co_await source.readMeetings(from, to); };
             read();
+            QTRY_VERIFY_WITH_TIMEOUT(slow.readerWaits(), 15000);
+            QCOMPARE(slow.servedBeforeLetGo(), 0);
+            QVERIFY(!meetings);
+            slow.letGo();
             QTRY_VERIFY_WITH_TIMEOUT(meetings.has_value(), 15000);
-            QVERIFY2(gap.elapsed() >= 1000, "git was not slow");
-            QVERIFY2(gap.longest() < 300,
-                qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(gap.longest())));
+            QCOMPARE(slow.servedBeforeLetGo(), 0);
         }
         QCOMPARE(meetings->size(), 4);
         for (const ActivityEvent& meeting : *meetings)

@@ -1,6 +1,5 @@
 #include "TestRegistry.h"
 
-#include "EventLoopGap.h"
 #include "FakeCaptureEnvironment.h"
 #include "SlowGit.h"
 #include "SourcesFixture.h"
@@ -19,11 +18,9 @@ namespace {
 
 // A Monday morning in Seoul, inside the default working hours.
 const QDateTime kNow = QDateTime(QDate(2026, 3, 9), QTime(10, 0), QTimeZone("Asia/Seoul")).toUTC();
-// How long git takes for a repository made slow, and the longest the event loop may stand still
-// meanwhile: half the wait, since a loop that waited for git stands still for all of it, and a
-// machine running the whole suite at once has held a test's process for over 300 ms.
-constexpr auto kGitDelay = 1500ms;
-constexpr qint64 kLongestGapMs = 750;
+// How long git is held at most for a repository made slow, unless the test lets it go first: a
+// capture that waited for git on its own thread gets git's answer only once this ran out.
+constexpr auto kGitHeld = 30s;
 
 QStringList described(const QList<ActivityEvent>& events, ActivityEvent::Kind kind)
 {
@@ -80,20 +77,22 @@ private Q_SLOTS:
     void fileChangesWaitForTheirRepositorysName()
     {
         auto capture = makeCapture();
-        SlowGitConfig slow(gitConfig(), kGitDelay);
-        EventLoopGap gap;
+        SlowGitConfig slow(gitConfig(), kGitHeld);
         capture->saveFileChanges({ m_repo + QStringLiteral("/src/a.cpp") });
         // The same folder again while git runs, and a file whose folder needs no git: both wait
         // behind the first, so the events keep the order they came in.
         capture->saveFileChanges({ m_repo + QStringLiteral("/src/b.cpp") });
         capture->saveFileChanges({ m_home->file(QStringLiteral("gone/c.txt")) });
         QVERIFY(described(capture->todayEvents(), ActivityEvent::Kind::file).isEmpty());
+        // Git runs and waits, and none of it waited for git.
+        QTRY_VERIFY_WITH_TIMEOUT(slow.readerWaits(), 15000);
+        QCOMPARE(slow.servedBeforeLetGo(), 0);
+        QVERIFY(described(capture->todayEvents(), ActivityEvent::Kind::file).isEmpty());
 
+        slow.letGo();
         QTRY_COMPARE_WITH_TIMEOUT(described(capture->todayEvents(), ActivityEvent::Kind::file),
             (QStringList { "a.cpp|billing", "b.cpp|billing", "c.txt|gone" }), 15000);
-        QVERIFY2(gap.elapsed() >= 1000, "git was not slow");
-        QVERIFY2(gap.longest() < kLongestGapMs,
-            qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(gap.longest())));
+        QCOMPARE(slow.servedBeforeLetGo(), 0);
         QCOMPARE(capture->store()->count(ActivityEvent::Kind::file, kNow.addDays(-1), kNow.addDays(1)), 3);
 
         // Named once: a later change in the folder is stored at once.
@@ -110,18 +109,21 @@ private Q_SLOTS:
             + R"(/src","at":"2026-03-09T00:30:00Z"})"
               "\n");
         inbox.close();
-        SlowGitConfig slow(gitConfig(), kGitDelay);
-        EventLoopGap gap;
+        SlowGitConfig slow(gitConfig(), kGitHeld);
         capture->tick();
-        // Ticks while git runs neither store the lines nor start them again.
+        // Ticks while git runs neither store the lines nor start them again, nor wait for git.
         capture->tick();
         QVERIFY(described(capture->todayEvents(), ActivityEvent::Kind::agent).isEmpty());
         QVERIFY(QFile::exists(inbox.fileName() + QStringLiteral(".taking")));
+        QTRY_VERIFY_WITH_TIMEOUT(slow.readerWaits(), 15000);
+        capture->tick();
+        QCOMPARE(slow.servedBeforeLetGo(), 0);
+        QVERIFY(described(capture->todayEvents(), ActivityEvent::Kind::agent).isEmpty());
 
+        slow.letGo();
         QTRY_COMPARE_WITH_TIMEOUT(described(capture->todayEvents(), ActivityEvent::Kind::agent).size(), 1, 15000);
         capture->tick();
-        QVERIFY2(gap.longest() < kLongestGapMs,
-            qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(gap.longest())));
+        QCOMPARE(slow.servedBeforeLetGo(), 0);
         const auto agents = described(capture->todayEvents(), ActivityEvent::Kind::agent);
         QCOMPARE(agents.size(), 1);
         QVERIFY2(agents.first().endsWith(QStringLiteral("|billing")), qPrintable(agents.first()));

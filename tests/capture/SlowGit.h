@@ -16,8 +16,10 @@
 #include <unistd.h>
 
 // A git configuration file that makes every git run reading it slow: the file is replaced by a
-// pipe, and git's read of it waits until, `delay` after this was made, a thread starts handing the
-// text to each reader. Put it in place after the set-up's own git runs.
+// pipe, and git's read of it waits until the test lets git go (`letGo`) or, at the latest, until
+// `delay` after this was made; then a thread hands the text to each reader. `readerWaits` says
+// that a git run has opened the file and waits for it; `servedBeforeLetGo` counts the readers
+// served only because the delay ran out. Put it in place after the set-up's own git runs.
 class SlowGitConfig {
 public:
     SlowGitConfig(QString path, std::chrono::milliseconds delay)
@@ -34,16 +36,18 @@ public:
         m_server = std::thread([this, delay] {
             const auto start = std::chrono::steady_clock::now();
             while (!m_stop) {
-                if (std::chrono::steady_clock::now() - start < delay) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                    continue;
-                }
-                // Without a reader the open fails at once; then look again shortly.
+                // Without a reader the open fails at once; then look again shortly. Held open, the
+                // pipe keeps its reader waiting for the text.
                 const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 if (fd < 0) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                     continue;
                 }
+                m_readerWaits = true;
+                while (!m_stop && !m_letGo && std::chrono::steady_clock::now() - start < delay)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (!m_letGo)
+                    ++m_servedBeforeLetGo;
                 ::fcntl(fd, F_SETFL, 0);
                 qsizetype written = 0;
                 while (written < m_text.size()) {
@@ -60,6 +64,10 @@ public:
             }
         });
     }
+
+    void letGo() { m_letGo = true; }
+    bool readerWaits() const { return m_readerWaits; }
+    int servedBeforeLetGo() const { return m_servedBeforeLetGo; }
 
     ~SlowGitConfig()
     {
@@ -78,5 +86,8 @@ private:
     QString m_path;
     QByteArray m_text;
     std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_letGo { false };
+    std::atomic<bool> m_readerWaits { false };
+    std::atomic<int> m_servedBeforeLetGo { 0 };
     std::thread m_server;
 };

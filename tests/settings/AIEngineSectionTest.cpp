@@ -336,27 +336,36 @@ private Q_SLOTS:
         QTRY_VERIFY(section.result() && section.result()->startsWith(QStringLiteral("키를 저장하지 못했습니다")));
     }
 
-    // The page opens and takes a new key without waiting for the secret store.
+    // The page opens and takes a new key without waiting for the secret store: a keyring that has
+    // not answered yet holds up neither the building nor the Return, and the section follows once
+    // it answers.
     void aSlowSecretStoreDoesNotHoldUpThePage()
     {
         SettingsFixture fixture;
         fixture.settings->setValue("aiEngine", "api");
         fixture.settings->setValue("aiAPIBase", ollama);
-        SlowSecrets secrets(std::chrono::seconds(1)); // a locked keyring waiting on its prompt
+        GatedSecrets secrets; // a locked keyring waiting on its prompt
         secrets.memory.store(TokenStore::service(), APIConfig::keyAccount, "sk-stored", nullptr);
         TokenStore tokens(secrets);
         fixture.environment.ai.tokens = &tokens;
-        QElapsedTimer opening;
-        opening.start();
         AIEngineSection section(*fixture.settings, fixture.environment);
+        section.show();
         section.keyField()->setText(QStringLiteral("sk-new"));
         Q_EMIT section.keyField()->returnPressed();
-        QVERIFY2(opening.elapsed() < 500, qPrintable(QStringLiteral("waited %1 ms").arg(opening.elapsed())));
-        QTRY_VERIFY_WITH_TIMEOUT(section.keyField()->text().isEmpty(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(section.keyField()->placeholderText().contains(QStringLiteral("저장된 키")), 10000);
+        // The store is asked on its worker, and nothing of the page waited for its answer.
+        QTRY_VERIFY(secrets.asked() > 0);
+        QCOMPARE(secrets.onWindowThread(), 0);
+        QCOMPARE(secrets.throughWhileClosed(), 0);
+        QCOMPARE(section.keyField()->text(), QStringLiteral("sk-new"));
+        QVERIFY(!section.keyField()->placeholderText().contains(QStringLiteral("저장된 키")));
+
+        secrets.open();
+        QTRY_VERIFY(section.keyField()->text().isEmpty());
+        QTRY_VERIFY(section.keyField()->placeholderText().contains(QStringLiteral("저장된 키")));
         QString error;
         QCOMPARE(secrets.memory.lookup(TokenStore::service(), APIConfig::keyAccount, &error),
             std::optional<QByteArray>("sk-new"));
+        QCOMPARE(secrets.onWindowThread(), 0);
     }
 
     void connectionTest()

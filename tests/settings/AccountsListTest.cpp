@@ -124,25 +124,29 @@ private Q_SLOTS:
     }
 
     // The stored connection is read without holding up the page: until it is in, the row offers
-    // neither a sign-in nor a disconnect.
+    // neither a sign-in nor a disconnect. The secret store answers only when the test says so, or
+    // after ten seconds for a row that waits for it while it is built.
     void theStoredNameArrivesLater()
     {
-        int connects = 0, disconnects = 0;
+        int connects = 0, disconnects = 0, asked = 0;
         QTimer keyring; // stands for a secret store that answers late
         keyring.setSingleShot(true);
         SettingsEnvironment::WebAccount web = account(&connects, &disconnects, [] { return QString(); });
         web.connectedName = [&]() -> QCoro::Task<std::optional<QString>> {
-            keyring.start(100);
+            ++asked;
+            keyring.start(10000);
             co_await qCoro(&keyring, &QTimer::timeout);
             co_return QStringLiteral("우리 팀");
         };
-        QElapsedTimer building;
-        building.start();
         WebAccountRow row(web, [] {});
-        QVERIFY(building.elapsed() < 100);
         row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        QCOMPARE(asked, 1);
+        QVERIFY(keyring.isActive()); // built and shown while the store has not answered
+        QVERIFY(!row.connectedName());
         QVERIFY(!row.connectButton()->isVisible());
         QVERIFY(!row.disconnectButton()->isVisible());
+        keyring.start(0);
         QTRY_COMPARE(row.connectedName(), std::optional<QString>(QStringLiteral("우리 팀")));
         QVERIFY(row.disconnectButton()->isVisible());
         QVERIFY(!row.connectButton()->isVisible());

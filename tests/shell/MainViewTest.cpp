@@ -187,6 +187,12 @@ private Q_SLOTS:
         MainView view(
             fixture.capture.get(), nullptr, nullptr, Screen::daily, pages.factories(),
             [&fixture] { return fixture.now; }, MainView::FirstPage::afterFirstFrame);
+        // A page whose read comes in waits for it alone, however long the machine takes to get
+        // there; one whose read takes long gives up on it at once.
+        if (course == QLatin1String("read"))
+            view.setLongestReadBeforePage(std::chrono::hours(1));
+        else if (course == QLatin1String("slow"))
+            view.setLongestReadBeforePage(std::chrono::milliseconds(0));
         QCOMPARE(pages.daily, 0);
         QVERIFY(view.detail());
         QVERIFY(view.detail()->findChildren<QWidget*>().isEmpty());
@@ -215,7 +221,6 @@ private Q_SLOTS:
             pages.dailyReader->finish();
             QVERIFY(pages.lastDaily->isVisible());
         } else if (course == QLatin1String("slow")) {
-            QVERIFY(!pages.lastDaily->isVisible());
             QTRY_VERIFY(pages.lastDaily->isVisible());
             QVERIFY(pages.dailyReader->loading());
         } else {

@@ -724,26 +724,31 @@ private Q_SLOTS:
         QSignalSpy loaded(&view, &StatsView::loaded);
         view.show();
         QTRY_COMPARE(loaded.size(), 1);
-        // Widgets added to a shown page appear on the next turn of the event loop.
-        QTest::qWait(50);
 
         auto* when = view.body()->findChild<StatsWhen*>();
         QVERIFY(when);
         QCOMPARE(when->showsHeatmap(), period != QLatin1String("today"));
-        if (when->showsHeatmap()) {
+        if (when->showsHeatmap())
+            QCOMPARE(StatsWhen::hours(*view.stats()), std::make_pair(8, 21));
+        // What does not fit yet: the widgets added to the shown page are laid out once the event
+        // loop answers the layout requests their adding posted.
+        auto* scroll = view.findChild<QScrollArea*>();
+        const auto misfit = [&]() -> QString {
+            if (scroll->widget()->width() != scroll->viewport()->width())
+                return QStringLiteral("the scrolled column");
             // Every cell of the hours shown lies inside the section.
-            const auto [first, last] = StatsWhen::hours(*view.stats());
-            QVERIFY(when->rect().contains(when->cellRect(when->dayLines() - 1, last)));
-            QCOMPARE(first, 8);
-            QCOMPARE(last, 21);
-        }
-        for (auto* widget : view.body()->findChildren<QWidget*>()) {
-            if (widget->isVisible() && widget->parentWidget() == view.body())
-                QVERIFY2(widget->width() >= widget->minimumSizeHint().width(), widget->metaObject()->className());
-        }
+            if (when->showsHeatmap() && !when->rect().contains(when->cellRect(when->dayLines() - 1, 21)))
+                return QStringLiteral("the heatmap's last cell");
+            for (auto* widget : view.body()->findChildren<QWidget*>()) {
+                if (widget->isVisible() && widget->parentWidget() == view.body()
+                    && widget->width() < widget->minimumSizeHint().width())
+                    return QString::fromLatin1(widget->metaObject()->className());
+            }
+            return {};
+        };
+        QTRY_COMPARE(misfit(), QString());
 
         QVERIFY(RenderOutput::save(view.grab().toImage(), this, period, dark));
-        auto* scroll = view.findChild<QScrollArea*>();
         QVERIFY(RenderOutput::save(scroll->widget()->grab().toImage(), this, period + QStringLiteral("-whole"), dark));
     }
 };
