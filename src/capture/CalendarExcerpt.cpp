@@ -3,7 +3,10 @@
 #include <QList>
 #include <QSet>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -84,11 +87,62 @@ QDate dateOf(const QByteArray& property)
     return QDate::fromString(QString::fromLatin1(property.mid(at, 8)), QStringLiteral("yyyyMMdd"));
 }
 
-struct Rewrite {
-    qsizetype begin;
-    qsizetype end;
-    QByteArray text;
+// The date a value begins with (yyyyMMdd), read without making a text of it.
+QDate leadingDate(const char* value, qsizetype length)
+{
+    while (length > 0 && (*value == ' ' || *value == '\t')) {
+        ++value;
+        --length;
+    }
+    if (length < 8)
+        return {};
+    int digits[8];
+    for (int i = 0; i < 8; ++i) {
+        if (value[i] < '0' || value[i] > '9')
+            return {};
+        digits[i] = value[i] - '0';
+    }
+    return QDate(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3], digits[4] * 10 + digits[5],
+        digits[6] * 10 + digits[7]);
+}
+
+// A list of dates, written a date to a line in the excerpt.
+struct List {
+    Line line;
+    qsizetype values = 0;
+    qsizetype nearValues = 0; // those near the range, or without a date
 };
+
+// Each value of a list as it is read, and whether it is near the range.
+template <typename Each>
+void forEachValue(const QByteArray& property, const std::function<bool(const QDate&)>& near, Each each)
+{
+    const qsizetype start = valueStart(property);
+    if (start < 0)
+        return;
+    const char* data = property.constData();
+    for (qsizetype at = start; at <= property.size();) {
+        const char* comma = static_cast<const char*>(memchr(data + at, ',', size_t(property.size() - at)));
+        const qsizetype end = comma ? comma - data : property.size();
+        const QDate day = leadingDate(data + at, end - at);
+        each(at, end, !day.isValid() || near(day));
+        at = end + 1;
+    }
+}
+
+// The list a value to a line; only the values near the range unless `all`.
+QByteArray oneToALine(const QByteArray& text, const Line& line, const std::function<bool(const QDate&)>& near, bool all)
+{
+    const QByteArray property = unfolded(text, line);
+    const QByteArray head = property.left(valueStart(property));
+    QByteArray lines;
+    forEachValue(property, near, [&](qsizetype begin, qsizetype end, bool isNear) {
+        const QByteArray one = property.mid(begin, end - begin).trimmed();
+        if (!one.isEmpty() && (all || isNear))
+            lines += head + one + "\r\n";
+    });
+    return lines;
+}
 
 struct Event {
     qsizetype begin = 0;
@@ -97,7 +151,9 @@ struct Event {
     QByteArray recurrenceID;
     bool needed = false; // repeats, changes later occurrences, or starts near the range
     bool dated = false; // its start could be read
-    std::vector<Rewrite> rewrites;
+    qsizetype lines = 0; // its lines besides its lists
+    std::vector<List> lists;
+    bool movesLater = false; // changes this and later occurrences (which may come from far away)
 
     QByteArray key() const { return uid + '\n' + recurrenceID; }
 };
@@ -106,14 +162,16 @@ struct Event {
 
 namespace CalendarExcerpt {
 
-QByteArray of(const QByteArray& text, const QDate& first, const QDate& last, int reachBefore)
+std::optional<QByteArray> of(
+    const QByteArray& text, const QDate& first, const QDate& last, int reachBefore, qsizetype maxLines)
 {
     if (!first.isValid() || !last.isValid())
         return text;
     // A time on a zone's clock lies within a day of the same time in UTC.
     const QDate earliest = first.addDays(-qint64(reachBefore) - 2);
     const QDate latest = last.addDays(2);
-    auto near = [&](const QDate& day) { return day.isValid() && day >= earliest && day <= latest; };
+    const std::function<bool(const QDate&)> near
+        = [&](const QDate& day) { return day.isValid() && day >= earliest && day <= latest; };
 
     const char* data = text.constData();
     std::vector<Event> events;
@@ -121,13 +179,17 @@ QByteArray of(const QByteArray& text, const QDate& first, const QDate& last, int
     bool open = false;
     int depth = 0;
     bool changed = false;
+    qsizetype otherLines = 0; // outside the events
     for (qsizetype at = 0; at < text.size();) {
         const Line line = lineAt(text, at);
         at = line.end;
+        ++(open ? event.lines : otherLines);
         if (named(data, line, "BEGIN")) {
             if (!open && depth == 1 && unfolded(text, line).mid(6).trimmed().toUpper() == "VEVENT") {
                 event = Event();
                 event.begin = line.begin;
+                event.lines = 1; // this line, counted among the others above
+                --otherLines;
                 open = true;
             }
             ++depth;
@@ -155,28 +217,50 @@ QByteArray of(const QByteArray& text, const QDate& first, const QDate& last, int
             const QByteArray property = unfolded(text, line);
             event.recurrenceID = property.mid(valueStart(property)).trimmed();
             const bool andLater = property.left(valueStart(property)).toUpper().contains("RANGE=THISANDFUTURE");
+            event.movesLater = andLater;
             event.needed = event.needed || andLater || near(dateOf(property));
         } else if (named(data, line, "RRULE")) {
             event.needed = true;
         } else if (named(data, line, "RDATE") || named(data, line, "EXDATE")) {
             event.needed = event.needed || named(data, line, "RDATE");
-            const QByteArray property = unfolded(text, line);
-            const qsizetype value = valueStart(property);
-            if (value < 0 || !property.mid(value).contains(','))
-                continue;
-            const QByteArray head = property.left(value);
-            QByteArray lines;
-            for (const QByteArray& one : property.mid(value).split(','))
-                if (!one.trimmed().isEmpty())
-                    lines += head + one.trimmed() + "\r\n";
-            event.rewrites.push_back({ line.begin, line.end, lines });
+            // Written out only if the event is kept: a file may hold millions of such dates.
+            if (std::find(data + line.begin, data + line.end, ',') != data + line.end) {
+                List list { line };
+                forEachValue(unfolded(text, line), near, [&](qsizetype, qsizetype, bool isNear) {
+                    ++list.values;
+                    list.nearValues += isNear ? 1 : 0;
+                });
+                event.lists.push_back(list);
+                --event.lines;
+            }
         }
     }
 
     QSet<QByteArray> neededKeys;
-    for (const Event& one : events)
+    QSet<QByteArray> movedLater; // series whose far occurrences may be moved near the range
+    for (const Event& one : events) {
         if (!one.uid.isEmpty() && (one.needed || !one.dated))
             neededKeys.insert(one.key());
+        if (one.movesLater)
+            movedLater.insert(one.uid);
+    }
+    auto kept = [&](const Event& one) {
+        return one.needed || !one.dated || (!one.uid.isEmpty() && neededKeys.contains(one.key()));
+    };
+    // A list's far dates neither add a meeting nor take one away near the range, unless later
+    // occurrences of its series are moved.
+    auto allOf = [&](const Event& one) { return !one.uid.isEmpty() && movedLater.contains(one.uid); };
+    qsizetype lines = otherLines;
+    for (const Event& one : events) {
+        if (!kept(one))
+            continue;
+        lines += one.lines;
+        for (const List& list : one.lists)
+            lines += allOf(one) ? list.values : list.nearValues;
+    }
+    if (maxLines > 0 && lines > maxLines)
+        return std::nullopt;
+
     QByteArray excerpt;
     qsizetype copied = 0;
     auto copyUpTo = [&](qsizetype offset) {
@@ -184,17 +268,16 @@ QByteArray of(const QByteArray& text, const QDate& first, const QDate& last, int
         copied = offset;
     };
     for (const Event& one : events) {
-        const bool kept = one.needed || !one.dated || (!one.uid.isEmpty() && neededKeys.contains(one.key()));
-        if (!kept) {
+        if (!kept(one)) {
             copyUpTo(one.begin);
             copied = one.end;
             changed = true;
             continue;
         }
-        for (const Rewrite& rewrite : one.rewrites) {
-            copyUpTo(rewrite.begin);
-            excerpt += rewrite.text;
-            copied = rewrite.end;
+        for (const List& list : one.lists) {
+            copyUpTo(list.line.begin);
+            excerpt += oneToALine(text, list.line, near, allOf(one));
+            copied = list.line.end;
             changed = true;
         }
     }

@@ -59,6 +59,7 @@ struct Libical {
     TALLYDAY_ICAL_FUNCTION(icalrecur_iterator_free);
     TALLYDAY_ICAL_FUNCTION(icalrecur_iterator_new);
     TALLYDAY_ICAL_FUNCTION(icalrecur_iterator_next);
+    TALLYDAY_ICAL_FUNCTION(icalrecurrencetype_day_position);
     TALLYDAY_ICAL_FUNCTION(icaltime_add);
     TALLYDAY_ICAL_FUNCTION(icaltime_adjust);
     TALLYDAY_ICAL_FUNCTION(icaltime_as_timet_with_zone);
@@ -169,6 +170,21 @@ QByteArray zoneName(icalproperty* property)
     return name ? QByteArray(name) : QByteArray();
 }
 
+// A rule of days, hours or minutes with a numbered weekday ("the last Sunday"), which only rules
+// of months and years may have: libical finds no occurrence of it, after searching for seconds
+// from an early start in a single call. Such a series meets at its start alone, as without the
+// rule. (A rule of weeks reads the weekday without its number, as libical does.)
+bool numberedDaysOutOfPlace(const icalrecurrencetype& rule)
+{
+    if (rule.freq != ICAL_DAILY_RECURRENCE && rule.freq != ICAL_HOURLY_RECURRENCE
+        && rule.freq != ICAL_MINUTELY_RECURRENCE)
+        return false;
+    for (int i = 0; i < ICAL_BY_DAY_SIZE && rule.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+        if (ical().icalrecurrencetype_day_position(rule.by_day[i]) != 0)
+            return true;
+    return false;
+}
+
 // Recurrence rules are made harmless before libical expands them: libical walks a rule step by
 // step inside one call, so a rule of seconds, or a time-zone rule finer than a week, can keep a
 // thread busy for hours. Such rules are dropped (the event keeps its first occurrence, the
@@ -187,7 +203,7 @@ qint64 disarmRules(icalcomponent* root)
              p = ical().icalcomponent_get_next_property(component, ICAL_RRULE_PROPERTY)) {
             const icalrecurrencetype rule = ical().icalproperty_get_rrule(p);
             const auto finest = inTimeZone ? ICAL_WEEKLY_RECURRENCE : ICAL_MINUTELY_RECURRENCE;
-            if (rule.freq == ICAL_NO_RECURRENCE || rule.freq < finest)
+            if (rule.freq == ICAL_NO_RECURRENCE || rule.freq < finest || numberedDaysOutOfPlace(rule))
                 dropped.push_back(p);
         }
         for (icalproperty* p : dropped) {
@@ -211,7 +227,8 @@ struct Outline {
     qint64 strayEnds = 0; // END lines without an open component
     // What libical's tree of the file costs in memory, about: some 600 bytes a property, whatever
     // it holds, besides the text itself.
-    qint64 cost(qint64 bytes) const { return (lines + commas) * 640 + bytes * 2; }
+    static constexpr qint64 perLine = 640;
+    qint64 cost(qint64 bytes) const { return (lines + commas) * perLine + bytes * 2; }
 };
 
 bool startsWithName(const char* line, qsizetype length, const char* name, qsizetype nameLength)
@@ -686,7 +703,11 @@ Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const Q
     if (shape.depth > limits.maxDepth)
         return refuse(name, "일정이 너무 깊이 겹쳐 있습니다");
     // Only what the range can need is parsed: a long export's far-away events cost nothing.
-    text = CalendarExcerpt::of(text, from.toUTC().date(), to.toUTC().date(), maxMeetingDays);
+    std::optional<QByteArray> excerpt = CalendarExcerpt::of(text, from.toUTC().date(), to.toUTC().date(),
+        maxMeetingDays, qsizetype(limits.maxParseCost / Outline::perLine));
+    if (!excerpt)
+        return refuse(name, "일정 항목이 너무 많습니다");
+    text = std::move(*excerpt);
     shape.lines = text.count('\n');
     shape.commas = text.count(',');
     const qint64 cost = shape.cost(text.size());

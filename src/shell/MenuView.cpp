@@ -770,23 +770,21 @@ void MenuView::rebuildBlocks()
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(6);
     // A day of thousands of blocks (a calendar of thousands of meetings) is shown a page at a time:
-    // building them all would hold up the popover's opening for seconds. The row under the page
-    // adds the next one.
+    // building them all would hold up the popover's opening for seconds. The button under the list
+    // adds the next page.
     const auto shown = std::make_shared<qsizetype>(0);
-    auto* more = new QPushButton;
+    auto* more = new QPushButton(m_blocksHolder);
     more->setFlat(true);
     more->setObjectName(QStringLiteral("moreBlocks"));
     auto showMore = [blocks, shown, rows, content, more] {
         const qsizetype until = std::min(blocks.size(), *shown + kBlocksAtOnce);
         for (; *shown < until; ++*shown)
-            rows->insertWidget(rows->count() - 2, new BlockRow(blocks[*shown], content));
+            rows->insertWidget(rows->count() - 1, new BlockRow(blocks[*shown], content));
         more->setText(QStringLiteral("%1건 더").arg(blocks.size() - *shown));
         more->setVisible(*shown < blocks.size());
     };
-    rows->addWidget(more, 0, Qt::AlignLeft);
     rows->addStretch(1);
     showMore();
-    connect(more, &QPushButton::clicked, content, showMore);
     // Short of room, the list gives up height first, down to one block.
     auto* list = new ListScrollArea;
     list->setWidget(content);
@@ -796,4 +794,6 @@ void MenuView::rebuildBlocks()
     content->setAutoFillBackground(false);
     m_blocksColumn->addWidget(m_blocks);
     m_blocks->show();
+    m_blocksColumn->addWidget(more, 0, Qt::AlignLeft);
+    connect(more, &QPushButton::clicked, content, showMore);
 }

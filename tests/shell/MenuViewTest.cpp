@@ -233,7 +233,7 @@ private Q_SLOTS:
         fixture.capture->tick();
         QTRY_COMPARE(fixture.capture->meetings().size(), 120);
         MenuView view(fixture.capture.get(), {}, nullptr, [&fixture] { return fixture.now; });
-        auto* more = view.blockList()->findChild<QPushButton*>(QStringLiteral("moreBlocks"));
+        auto* more = view.findChild<QPushButton*>(QStringLiteral("moreBlocks"));
         QVERIFY(more);
         QCOMPARE(view.blockRows().size(), 50);
         QCOMPARE(view.blockRows().last()->nameLabel()->text(), QStringLiteral("회의 · 회의 49"));
@@ -245,12 +245,11 @@ private Q_SLOTS:
         more->click();
         QCOMPARE(view.blockRows().size(), 120);
         QVERIFY(more->isHidden());
-        // In the order of their starts, the pages' rows above the row that asks for more.
+        // In the order of their starts.
         const auto* rows = static_cast<QVBoxLayout*>(view.blockList()->widget()->layout());
-        QCOMPARE(rows->itemAt(119)->widget(), view.blockRows().at(119));
-        QCOMPARE(qobject_cast<BlockRow*>(rows->itemAt(119)->widget())->nameLabel()->text(),
-            QStringLiteral("회의 · 회의 119"));
-        QCOMPARE(rows->itemAt(120)->widget(), more);
+        for (int i : { 0, 50, 119 })
+            QCOMPARE(qobject_cast<BlockRow*>(rows->itemAt(i)->widget())->nameLabel()->text(),
+                QStringLiteral("회의 · 회의 %1").arg(i));
     }
 
     void blockListHeight()
