@@ -18,7 +18,8 @@
 
 // Reading a calendar folder the way the tick does (the asynchronous read of one day, parsed on the
 // calendar's worker threads), with one hostile or heavy file in it: components nested 20,000,
-// 50,000 or 100,000 deep, a 30 MB file of short events, or 3,000 small files. The counters give the
+// 50,000 or 100,000 deep, a 30 MB file of short events, 3,000 small files, or a 10.5 MB export of
+// 9,000 meetings over five years. The counters give the
 // process's peak resident memory and what it still holds after the read. Run one case per process
 // (--benchmark_filter), since the peak only grows.
 namespace {
@@ -107,6 +108,31 @@ void manyFiles(benchmark::State& state)
     });
 }
 BENCHMARK(manyFiles)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A multi-year export of a busy account as Google writes it: 9,000 meetings of about 1.1 KB each
+// (attendees, a description, a link), one every five hours from April 2020 on, 10.5 MB in all. Before
+// the reader took only what the asked days need from the text, such a file was refused whole.
+void longExport(benchmark::State& state)
+{
+    readFolder(state, [](const QString& folder) {
+        QByteArray body;
+        const QDateTime first(QDate(2020, 4, 1), QTime(0, 0), QTimeZone::utc());
+        const QByteArray description
+            = "DESCRIPTION:" + QByteArray("안건과 참석자\\, 회의실 링크 ").repeated(24) + "\r\n";
+        for (int i = 0; i < 9000; ++i) {
+            const QDateTime start = first.addSecs(qint64(i) * 5 * 3600);
+            body += "BEGIN:VEVENT\r\nUID:" + QByteArray::number(i) + "@google.com\r\nSUMMARY:회의 "
+                + QByteArray::number(i)
+                + "\r\nDTSTART:" + start.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1() + "\r\nDTEND:"
+                + start.addSecs(3600).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1() + "\r\n" + description
+                + "ATTENDEE;CN=Kim;PARTSTAT=ACCEPTED:mailto:kim@example.com\r\n"
+                  "ATTENDEE;CN=Lee;PARTSTAT=NEEDS-ACTION:mailto:lee@example.com\r\n"
+                  "LOCATION:https://meet.google.com/abc-defg-hij\r\nSTATUS:CONFIRMED\r\nEND:VEVENT\r\n";
+        }
+        write(folder + QStringLiteral("/export.ics"), calendar(body));
+    });
+}
+BENCHMARK(longExport)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A week's page: the seven days' meetings of a 0.5 MB calendar (a year of 3,000 meetings, one in
 // twenty weekly) through the synchronous read that a past day's events use, by one calendar source

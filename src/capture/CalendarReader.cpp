@@ -1,5 +1,6 @@
 #include "capture/CalendarReader.h"
 
+#include "capture/CalendarExcerpt.h"
 #include "platform/LazyLibrary.h"
 
 #include <QFile>
@@ -50,6 +51,7 @@ struct Libical {
     TALLYDAY_ICAL_FUNCTION(icalproperty_free);
     TALLYDAY_ICAL_FUNCTION(icalproperty_get_attendee);
     TALLYDAY_ICAL_FUNCTION(icalproperty_get_datetime_with_component);
+    TALLYDAY_ICAL_FUNCTION(icalproperty_get_duration);
     TALLYDAY_ICAL_FUNCTION(icalproperty_get_first_parameter);
     TALLYDAY_ICAL_FUNCTION(icalproperty_get_lastmodified);
     TALLYDAY_ICAL_FUNCTION(icalproperty_get_rdate);
@@ -57,6 +59,7 @@ struct Libical {
     TALLYDAY_ICAL_FUNCTION(icalrecur_iterator_free);
     TALLYDAY_ICAL_FUNCTION(icalrecur_iterator_new);
     TALLYDAY_ICAL_FUNCTION(icalrecur_iterator_next);
+    TALLYDAY_ICAL_FUNCTION(icalrecurrencetype_day_position);
     TALLYDAY_ICAL_FUNCTION(icaltime_add);
     TALLYDAY_ICAL_FUNCTION(icaltime_adjust);
     TALLYDAY_ICAL_FUNCTION(icaltime_as_timet_with_zone);
@@ -167,6 +170,21 @@ QByteArray zoneName(icalproperty* property)
     return name ? QByteArray(name) : QByteArray();
 }
 
+// A rule of days, hours or minutes with a numbered weekday ("the last Sunday"), which only rules
+// of months and years may have: libical finds no occurrence of it, after searching for seconds
+// from an early start in a single call. Such a series meets at its start alone, as without the
+// rule. (A rule of weeks reads the weekday without its number, as libical does.)
+bool numberedDaysOutOfPlace(const icalrecurrencetype& rule)
+{
+    if (rule.freq != ICAL_DAILY_RECURRENCE && rule.freq != ICAL_HOURLY_RECURRENCE
+        && rule.freq != ICAL_MINUTELY_RECURRENCE)
+        return false;
+    for (int i = 0; i < ICAL_BY_DAY_SIZE && rule.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+        if (ical().icalrecurrencetype_day_position(rule.by_day[i]) != 0)
+            return true;
+    return false;
+}
+
 // Recurrence rules are made harmless before libical expands them: libical walks a rule step by
 // step inside one call, so a rule of seconds, or a time-zone rule finer than a week, can keep a
 // thread busy for hours. Such rules are dropped (the event keeps its first occurrence, the
@@ -185,7 +203,7 @@ qint64 disarmRules(icalcomponent* root)
              p = ical().icalcomponent_get_next_property(component, ICAL_RRULE_PROPERTY)) {
             const icalrecurrencetype rule = ical().icalproperty_get_rrule(p);
             const auto finest = inTimeZone ? ICAL_WEEKLY_RECURRENCE : ICAL_MINUTELY_RECURRENCE;
-            if (rule.freq == ICAL_NO_RECURRENCE || rule.freq < finest)
+            if (rule.freq == ICAL_NO_RECURRENCE || rule.freq < finest || numberedDaysOutOfPlace(rule))
                 dropped.push_back(p);
         }
         for (icalproperty* p : dropped) {
@@ -209,7 +227,8 @@ struct Outline {
     qint64 strayEnds = 0; // END lines without an open component
     // What libical's tree of the file costs in memory, about: some 600 bytes a property, whatever
     // it holds, besides the text itself.
-    qint64 cost(qint64 bytes) const { return (lines + commas) * 640 + bytes * 2; }
+    static constexpr qint64 perLine = 640;
+    qint64 cost(qint64 bytes) const { return (lines + commas) * perLine + bytes * 2; }
 };
 
 bool startsWithName(const char* line, qsizetype length, const char* name, qsizetype nameLength)
@@ -376,14 +395,22 @@ std::optional<std::pair<QDateTime, qint64>> span(icalcomponent* event)
     if (!start.isValid())
         return std::nullopt;
     qint64 length = 0;
-    icalproperty* dtend = ical().icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY);
-    if (dtend || ical().icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
-        // A DURATION runs on from the start, in the start's zone.
-        const QDateTime end = instant(ical().icalcomponent_get_dtend(event), dtend ? zoneName(dtend) : startZone);
+    // A DTEND decides where a DURATION stands beside it too (Thunderbird writes a DURATION of
+    // nothing beside the DTEND of a changed occurrence); a DURATION runs on from the start, in the
+    // start's zone, unless it is longer than any meeting.
+    if (icalproperty* dtend = ical().icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)) {
+        const QDateTime end = instant(propertyTime(dtend, event), zoneName(dtend));
         if (end.isValid() && end > start)
             length = start.msecsTo(end);
+    } else if (icalproperty* duration = ical().icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
+        const icaldurationtype value = ical().icalproperty_get_duration(duration);
+        const QDateTime end = instant(ical().icalcomponent_get_dtend(event), startZone);
+        if (!value.is_neg && qint64(value.weeks) * 7 + value.days > CalendarReader::maxMeetingDays)
+            length = CalendarReader::maxMeetingLength;
+        else if (end.isValid() && end > start)
+            length = start.msecsTo(end);
     }
-    return std::make_pair(start, length);
+    return std::make_pair(start, std::min(length, CalendarReader::maxMeetingLength));
 }
 
 // The rule as it is walked for the range up to `to`. libical searches for the next match inside
@@ -435,7 +462,7 @@ BoundedRule boundedRule(
         return bounded;
     // The moved start is itself an occurrence: keep it (and its length, up to two weeks: a longer
     // meeting makes no sense, and the walk to the range must stay short) clear of the range.
-    const qint64 margin = 2 + std::min<qint64>(lengthMs / 86400000, 14) + step;
+    const qint64 margin = 2 + std::min<qint64>(lengthMs / 86400000, CalendarReader::maxMeetingDays) + step;
     qint64 days = age - margin;
     days -= days % step;
     if (days > 0 && days < 4000000)
@@ -477,7 +504,8 @@ std::pair<QDateTime, qint64> extraDate(icalproperty* property, icalcomponent* ma
         end.zone = named;
     const QDateTime start = instant(begin, zone);
     const QDateTime until = instant(end, zone);
-    return { start, until.isValid() && until > start ? start.msecsTo(until) : 0 };
+    const qint64 own = until.isValid() && until > start ? start.msecsTo(until) : 0;
+    return { start, std::min(own, CalendarReader::maxMeetingLength) };
 }
 
 // Adds the occurrences of a series in the range: its start, or what its repeat rules give (more
@@ -543,7 +571,11 @@ bool expand(const Series& series, const QDateTime& from, const QDateTime& to, Cl
         rules.push_back(p);
     if (rules.size() > 1)
         manyRules = true;
-    if (rules.empty())
+    // The start is the first occurrence whether or not the rules give it: a series that begins
+    // on a day its rule does not name (as KOrganizer, Exchange and Apple write them) still meets
+    // then.
+    if (const icaltimetype first = ical().icalcomponent_get_dtstart(master);
+        rules.empty() || !excludedDays.contains(QDate(first.year, first.month, first.day)))
         add(start, length);
     for (icalproperty* rule : rules) {
         icaltimetype dtstart = ical().icalcomponent_get_dtstart(master);
@@ -636,7 +668,7 @@ private:
 CalendarReader::Result refuse(const QString& name, const char* reason)
 {
     qCWarning(calendarLog, "%s. 바뀔 때까지 읽지 않습니다: %s", reason, qUtf8Printable(name));
-    return { CalendarReader::Outcome::refused, {} };
+    return { CalendarReader::Outcome::refused, QString::fromUtf8(reason), {} };
 }
 
 } // namespace
@@ -663,20 +695,28 @@ Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const Q
 {
     if (!ical().library.usable()) {
         qCWarning(calendarLog, "일정 파일을 읽을 수 없습니다: %s", qUtf8Printable(ical().library.error()));
-        return { Outcome::refused, {} };
+        return { Outcome::refused, QStringLiteral("일정을 읽는 라이브러리(libical)를 열 수 없습니다"), {} };
     }
     if (text.size() > limits.maxFileSize)
         return refuse(name, "파일이 너무 큽니다");
-    const Outline shape = outline(text, limits.maxDepth);
+    Outline shape = outline(text, limits.maxDepth);
     if (shape.depth > limits.maxDepth)
         return refuse(name, "일정이 너무 깊이 겹쳐 있습니다");
+    // Only what the range can need is parsed: a long export's far-away events cost nothing.
+    std::optional<QByteArray> excerpt = CalendarExcerpt::of(text, from.toUTC().date(), to.toUTC().date(),
+        maxMeetingDays, qsizetype(limits.maxParseCost / Outline::perLine));
+    if (!excerpt)
+        return refuse(name, "일정 항목이 너무 많습니다");
+    text = std::move(*excerpt);
+    shape.lines = text.count('\n');
+    shape.commas = text.count(',');
     const qint64 cost = shape.cost(text.size());
     if (cost > limits.maxParseCost)
         return refuse(name, "일정 항목이 너무 많습니다");
     // Waiting for other files' trees to go is not this file's time; a file that cannot get its
     // share within its budget is left for the next read.
     if (!parseAllowance().take(cost, Clock::now() + limits.budget))
-        return { Outcome::deferred, {} };
+        return { Outcome::deferred, {}, {} };
     const AllowanceShare share(cost);
     const auto began = Clock::now();
     const auto deadline = began + limits.budget;
@@ -691,7 +731,7 @@ Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const Q
         qCInfo(calendarLog, "일정 파일에서 읽지 못한 줄 %lld개를 건너뜁니다: %s", static_cast<long long>(unread),
             qUtf8Printable(name));
     if (Clock::now() > deadline)
-        return { Outcome::overBudget, {} };
+        return { Outcome::overBudget, {}, {} };
 
     // A file may hold several calendar objects one after another (exports of Mozilla Calendar,
     // files joined by tools), which libical puts under a root of its own: every object counts.
@@ -736,7 +776,7 @@ Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const Q
             entry.master = event;
         }
         if (Clock::now() > deadline)
-            return { Outcome::overBudget, {} };
+            return { Outcome::overBudget, {}, {} };
     }
 
     // Each series is expanded within what is left of the file's budget.
@@ -772,7 +812,7 @@ Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const Q
         return Outcome::read;
     };
     if (const Outcome outcome = considerAll(); outcome != Outcome::read)
-        return { outcome, {} };
+        return { outcome, {}, {} };
     if (manyRules)
         qCInfo(calendarLog, "반복 규칙(RRULE)이 둘 이상인 일정은 규칙마다 펼쳐 합칩니다 (권장되지 않는 형식): %s",
             qUtf8Printable(name));
@@ -793,7 +833,7 @@ Result readFile(const QString& path, const QDateTime& from, const QDateTime& to,
     if (in.size() > limits.maxFileSize)
         return refuse(path, "파일이 너무 큽니다");
     if (!in.open(QIODevice::ReadOnly))
-        return { Outcome::deferred, {} };
+        return { Outcome::deferred, {}, {} };
     return read(in.readAll(), from, to, userAddresses, limits, path);
 }
 

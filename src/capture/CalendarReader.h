@@ -61,9 +61,16 @@ enum class Outcome {
 
 struct Result {
     Outcome outcome = Outcome::read;
+    // Why a file was refused, as the user is told.
+    QString reason;
     // Sorted by start; equal starts keep the file's order.
     QList<ActivityEvent> meetings;
 };
+
+// The longest a meeting lasts: a longer one (a length mistyped, an end in another century) is cut
+// to it, so that it neither runs into every later day nor counts its hours by the billion.
+constexpr qint64 maxMeetingLength = 14LL * 86400000;
+constexpr int maxMeetingDays = 14;
 
 // `name` names the file in the log.
 Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const QStringList& userAddresses,

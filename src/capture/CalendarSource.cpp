@@ -186,18 +186,21 @@ struct CalendarFileCache {
         QDateTime to;
         QList<ActivityEvent> meetings;
         bool skipped = false;
+        QString reason; // why it is skipped, as the user is told
     };
     QMutex mutex;
     QHash<QString, Entry> files;
 
-    void skip(const CalendarFileStamp& stamp, std::chrono::milliseconds budget, bool overBudget)
+    // `reason` is empty for a file over its time budget.
+    void skip(const CalendarFileStamp& stamp, std::chrono::milliseconds budget, const QString& reason = {})
     {
         const QMutexLocker lock(&mutex);
         if (const auto it = files.constFind(stamp.path); it != files.constEnd() && it->skipped && it->stamp == stamp)
             return;
-        files.insert(stamp.path, { stamp, {}, {}, {}, {}, true });
+        files.insert(stamp.path,
+            { stamp, {}, {}, {}, {}, true, reason.isEmpty() ? QStringLiteral("읽는 데 너무 오래 걸립니다") : reason });
         // A refused file was named in the log when it was refused.
-        if (overBudget)
+        if (reason.isEmpty())
             qCWarning(calendarLog, "일정 파일을 읽는 데 %lld밀리초를 넘겨 바뀔 때까지 건너뜁니다: %s",
                 static_cast<long long>(budget.count()), qUtf8Printable(stamp.path));
     }
@@ -217,10 +220,18 @@ QList<ActivityEvent> readFiles(CalendarFileCache& cache, const QStringList& file
         cache.files.removeIf([&](const auto& entry) { return !listed.contains(entry.key()); });
     }
     QList<ActivityEvent> events;
+    // A meeting is shown within the range: the part of a long one that falls in a day is that day's.
     auto take = [&](const QList<ActivityEvent>& meetings) {
-        for (const ActivityEvent& meeting : meetings)
-            if (CalendarReader::overlaps(meeting.start, meeting.end, from, to))
-                events.append(meeting);
+        for (const ActivityEvent& meeting : meetings) {
+            if (!CalendarReader::overlaps(meeting.start, meeting.end, from, to))
+                continue;
+            ActivityEvent within = meeting;
+            if (within.start < from)
+                within.start = from.toUTC();
+            if (within.end > to)
+                within.end = to.toUTC();
+            events.append(within);
+        }
     };
     for (qsizetype i = 0; i < files.size(); ++i) {
         if (limits.progress) {
@@ -257,14 +268,14 @@ QList<ActivityEvent> readFiles(CalendarFileCache& cache, const QStringList& file
         if (limits.progress && limits.progress->abandoned)
             break;
         if (result.outcome == Outcome::overBudget || result.outcome == Outcome::refused) {
-            cache.skip(stamp, limits.budget, result.outcome == Outcome::overBudget);
+            cache.skip(stamp, limits.budget, result.outcome == Outcome::refused ? result.reason : QString());
             continue;
         }
         if (result.outcome != Outcome::read)
             continue;
         take(result.meetings);
         const QMutexLocker lock(&cache.mutex);
-        cache.files.insert(files[i], { stamp, addresses, windowFrom, windowTo, std::move(result.meetings), false });
+        cache.files.insert(files[i], { stamp, addresses, windowFrom, windowTo, std::move(result.meetings), false, {} });
     }
     // Files in folder order, then by start; equal starts keep that order.
     std::stable_sort(
@@ -331,8 +342,14 @@ std::pair<QList<LocalCalendar>, QSet<QString>> CalendarSource::calendars() const
 {
     QList<LocalCalendar> all = readCalendars(folder());
     QList<MeetingCalendars::Info> infos;
-    for (const LocalCalendar& calendar : all)
-        infos.append(calendar.info);
+    for (const LocalCalendar& calendar : all) {
+        MeetingCalendars::Info info = calendar.info;
+        // A loose file is a calendar of its own, not one of an account: an export titled with an
+        // address leaves the other exports as they are.
+        if (info.account.isEmpty() && QFileInfo(calendar.path).isFile())
+            info.account = calendar.path;
+        infos.append(info);
+    }
     return { all, MeetingCalendars::chosen(infos, overrides()) };
 }
 
@@ -353,13 +370,15 @@ CalendarReadLimits CalendarSource::limits() const
     return limits;
 }
 
-QList<CalendarFileStamp> CalendarSource::skippedFiles() const
+QList<CalendarSource::Skipped> CalendarSource::skippedFiles() const
 {
-    QList<CalendarFileStamp> skipped;
+    QList<Skipped> skipped;
     const QMutexLocker lock(&m_cache->mutex);
     for (const CalendarFileCache::Entry& entry : std::as_const(m_cache->files))
         if (entry.skipped && CalendarFileStamp::of(entry.stamp.path) == entry.stamp)
-            skipped.append(entry.stamp);
+            skipped.append({ entry.stamp, entry.reason });
+    std::sort(
+        skipped.begin(), skipped.end(), [](const Skipped& a, const Skipped& b) { return a.file.path < b.file.path; });
     return skipped;
 }
 
@@ -445,11 +464,22 @@ QCoro::Task<QList<ActivityEvent>> CalendarSource::readMeetings(QDateTime from, Q
         }
         if (!self)
             co_return {};
-        if (!stuck)
+        if (!stuck) {
+            self->noteSkipped();
             co_return future.result();
-        cache->skip(*stuck, limits.budget, true);
+        }
+        cache->skip(*stuck, limits.budget);
     }
     co_return {};
+}
+
+void CalendarSource::noteSkipped()
+{
+    const QList<Skipped> now = skippedFiles();
+    if (now == m_skipped)
+        return;
+    m_skipped = now;
+    Q_EMIT skippedChanged();
 }
 
 QCoro::Task<bool> CalendarSource::requestAccess()

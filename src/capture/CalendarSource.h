@@ -78,8 +78,15 @@ public:
     // until it changes.
     QCoro::Task<QList<ActivityEvent>> readMeetings(QDateTime from, QDateTime to);
     void setFileBudget(std::chrono::milliseconds budget) { m_budget = budget; }
-    // The files currently left out, for taking too long or for their size or shape.
-    QList<CalendarFileStamp> skippedFiles() const;
+    // A file currently left out, for taking too long or for its size or shape, and why, as the
+    // user is told.
+    struct Skipped {
+        CalendarFileStamp file;
+        QString reason;
+        bool operator==(const Skipped&) const = default;
+    };
+    // By path.
+    QList<Skipped> skippedFiles() const;
     // There is no system prompt here: access means a readable folder, which this makes if missing.
     QCoro::Task<bool> requestAccess();
 
@@ -97,9 +104,12 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The files left out are others than when last told (after a read that readMeetings made).
+    void skippedChanged();
 
 private:
     void rewatch();
+    void noteSkipped();
     QList<LocalCalendar> chosenCalendars() const;
     CalendarReadLimits limits() const;
     QStringList settingAddresses() const;
@@ -110,4 +120,5 @@ private:
     std::chrono::milliseconds m_budget { 3000 };
     std::shared_ptr<CalendarFileCache> m_cache;
     QFuture<void> m_reading; // the asynchronous read under way
+    QList<Skipped> m_skipped; // as last told
 };

@@ -24,7 +24,7 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     , m_meetingSource(m_settings, m_env.readsCalendar)
     , m_agentInbox(m_env.dataFolder.isEmpty() ? EventStore::directory() : m_env.dataFolder)
     , m_commits(m_env.readsGit, m_settings, [this] { Q_EMIT workFoldersChanged(); })
-    , m_fileChanges(m_clock, m_env.fileWatchLimit)
+    , m_fileChanges(m_clock, m_env.fileWatchLimit, m_env.folderWatchLimit, [this] { Q_EMIT workFoldersChanged(); })
     , m_naming(m_commits, [this](const QList<ActivityEvent>& events) { save(events); })
     , m_accountTasks(m_env.accounts.value_or(QList<CaptureAccountSource>()), m_clock)
     , m_journal(m_clock, m_env.keptFolder, m_settings)
@@ -457,8 +457,9 @@ void Capture::setWorkFolders(const WorkFolders& folders)
         return;
     m_workFolders = folders;
     PolicySettings::saveWorkFolders(*m_settings, m_workFolders);
+    // Told now and again once the watcher's thread watches them, when the list can say which are
+    // only partly watched.
     m_fileChanges.watch(m_workFolders.watchedFolders());
-    // Told once the new folders are watched, so the list can say which ones are only partly watched.
     Q_EMIT workFoldersChanged();
     fetchAccounts();
     refreshCommits();

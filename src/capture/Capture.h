@@ -51,8 +51,8 @@ public:
     const std::optional<QString>& accountError() const { return m_accountError; }
     const QList<ActivityEvent>& todayEvents() const { return m_today.events(); }
     const WorkFolders& workFolders() const { return m_workFolders; }
-    // The watched work folders whose subfolders are only partly watched (the inotify watch limit).
-    QStringList foldersOverWatchLimit() const { return m_fileChanges.foldersOverWatchLimit(); }
+    // The watched work folders that are only partly watched (too large, or the inotify watch limit).
+    const FileChangeSource& fileChanges() const { return m_fileChanges; }
     const CommitSource& commits() const { return m_commits; } // also what git refused to read
     const QList<ActivityEvent>& meetings() const { return m_meetings; }
     bool hasCalendarAccess() const { return m_hasCalendarAccess; }

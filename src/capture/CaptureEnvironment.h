@@ -43,6 +43,9 @@ struct CaptureEnvironment {
     // Folders watched for file changes at most; 0: as many as the kernel allows. Tests reach the
     // inotify watch limit with it.
     int fileWatchLimit = 0;
+    // Folders of one work folder watched at most (its nearest first): watches are kept for what
+    // a work folder is, and one of hundreds of thousands of folders costs no more than that.
+    int folderWatchLimit = 20000;
     // The showcase, the self-test and most tests run without reading git or the user's calendars.
     bool readsGit = true;
     bool readsCalendar = true;

@@ -4,15 +4,22 @@
 
 #include <QSet>
 
-FileChangeSource::FileChangeSource(Clock clock, int watchLimit)
+FileChangeSource::FileChangeSource(Clock clock, int watchLimit, int folderLimit, std::function<void()> watched)
     : m_clock(std::move(clock))
     , m_watchLimit(watchLimit)
+    , m_folderLimit(folderLimit)
+    , m_watched(std::move(watched))
 { }
 
 void FileChangeSource::start(FileWatcher::OnChange onChange, const QStringList& folders)
 {
     m_watcher = std::make_unique<FileWatcher>(std::move(onChange), m_clock);
     m_watcher->setWatchLimit(m_watchLimit);
+    m_watcher->setFolderLimit(m_folderLimit);
+    QObject::connect(m_watcher.get(), &FileWatcher::watched, m_watcher.get(), [this] {
+        if (m_watched)
+            m_watched();
+    });
     m_watcher->watch(folders);
 }
 
@@ -25,6 +32,11 @@ void FileChangeSource::watch(const QStringList& folders)
 QStringList FileChangeSource::foldersOverWatchLimit() const
 {
     return m_watcher ? m_watcher->foldersOverWatchLimit() : QStringList();
+}
+
+QStringList FileChangeSource::foldersTooLarge() const
+{
+    return m_watcher ? m_watcher->foldersTooLarge() : QStringList();
 }
 
 QStringList FileChangeSource::folders(const QStringList& paths)

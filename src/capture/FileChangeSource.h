@@ -18,8 +18,9 @@ public:
     using ProjectName = std::function<QString(const QString& folder)>;
 
     // The clock decides when a path reported again is held back. At most `watchLimit` folders are
-    // watched (0: as many as the kernel allows).
-    explicit FileChangeSource(Clock clock, int watchLimit = 0);
+    // watched (0: as many as the kernel allows), and at most `folderLimit` of each work folder (0:
+    // no bound). `watched` is told each time the folders asked for are watched.
+    explicit FileChangeSource(Clock clock, int watchLimit = 0, int folderLimit = 0, std::function<void()> watched = {});
 
     // Starts watching the folders; each batch of changed paths goes to `onChange`. Until then, and
     // after `watch` with no folders, nothing is watched.
@@ -28,6 +29,8 @@ public:
     void watch(const QStringList& folders);
     // The watched folders whose subfolders are only partly watched (the inotify watch limit).
     QStringList foldersOverWatchLimit() const;
+    // The watched folders with more folders than a work folder is watched for.
+    QStringList foldersTooLarge() const;
 
     // The folders holding the paths, each once, in order.
     static QStringList folders(const QStringList& paths);
@@ -37,5 +40,7 @@ public:
 private:
     Clock m_clock;
     int m_watchLimit;
+    int m_folderLimit;
+    std::function<void()> m_watched;
     std::unique_ptr<FileWatcher> m_watcher;
 };

@@ -24,7 +24,12 @@ FileWatcher::FileWatcher(OnChange onChange, Clock clock, int latencyMilliseconds
     connect(&m_latency, &QTimer::timeout, this, &FileWatcher::deliver);
 }
 
-FileWatcher::~FileWatcher() = default;
+FileWatcher::~FileWatcher()
+{
+    dropTree();
+    m_thread.quit();
+    m_thread.wait();
+}
 
 const QSet<QString>& FileWatcher::ignored()
 {
@@ -33,25 +38,45 @@ const QSet<QString>& FileWatcher::ignored()
     return names;
 }
 
-bool FileWatcher::watch(const QStringList& folders)
+void FileWatcher::dropTree()
 {
-    m_tree.reset();
+    if (!m_tree)
+        return;
+    // A tree still setting up its watches stops soon; it goes on its own thread.
+    m_tree->abandon();
+    m_tree->deleteLater();
+    m_tree = nullptr;
+}
+
+void FileWatcher::watch(const QStringList& folders)
+{
+    ++m_generation;
+    dropTree();
+    m_watching = false;
+    m_overLimit.clear();
+    m_tooLarge.clear();
     m_latency.stop();
     m_pendingPaths.clear();
     m_pendingFlags.clear();
     if (folders.isEmpty())
-        return true;
+        return;
+    if (!m_thread.isRunning()) {
+        m_thread.setObjectName(QStringLiteral("file watches"));
+        m_thread.start();
+    }
     // Folders whose changes are never reported are not worth a watch of their own.
-    auto tree = std::make_unique<InotifyTree>([](const QString& folder) {
+    auto* tree = new InotifyTree([](const QString& folder) {
         const QString name = folder.section(QLatin1Char('/'), -1);
         return !name.startsWith(QLatin1Char('.')) && !ignored().contains(name);
     });
     tree->setWatchLimit(m_watchLimit);
-    // A folder that cannot be watched does not stop the others from being watched.
-    const bool complete = tree->watch(folders);
-    if (!tree->isRunning())
-        return false;
-    connect(tree.get(), &InotifyTree::changed, this, [this](const QList<InotifyTree::Change>& changes) {
+    tree->setFolderLimit(m_folderLimit);
+    tree->moveToThread(&m_thread);
+    m_tree = tree;
+    const quint64 generation = m_generation;
+    connect(tree, &InotifyTree::changed, this, [this, generation](const QList<InotifyTree::Change>& changes) {
+        if (generation != m_generation)
+            return;
         for (const auto& change : changes) {
             quint32 flags = change.isFolder ? 0u : quint32(itemIsFile);
             if (change.created)
@@ -66,18 +91,29 @@ bool FileWatcher::watch(const QStringList& folders)
         if (!m_latency.isActive())
             m_latency.start();
     });
-    m_tree = std::move(tree);
-    return complete;
-}
-
-bool FileWatcher::isWatching() const
-{
-    return m_tree && m_tree->isRunning();
-}
-
-QStringList FileWatcher::foldersOverWatchLimit() const
-{
-    return m_tree ? m_tree->rootsOverWatchLimit() : QStringList();
+    connect(tree, &InotifyTree::rootsShortOfWatches, this,
+        [this, generation](const QStringList& overLimit, const QStringList& tooLarge) {
+            if (generation != m_generation)
+                return;
+            m_overLimit = overLimit;
+            m_tooLarge = tooLarge;
+        });
+    // The watches are set up on the watcher's thread; what came of it comes back here.
+    QMetaObject::invokeMethod(tree, [this, tree, folders, generation] {
+        // A folder that cannot be watched does not stop the others from being watched.
+        const bool complete = tree->watch(folders);
+        const bool running = tree->isRunning();
+        const QStringList overLimit = tree->rootsOverWatchLimit();
+        const QStringList tooLarge = tree->rootsTooLarge();
+        QMetaObject::invokeMethod(this, [=, this] {
+            if (generation != m_generation)
+                return;
+            m_watching = running;
+            m_overLimit = overLimit;
+            m_tooLarge = tooLarge;
+            Q_EMIT watched(complete && running);
+        });
+    });
 }
 
 void FileWatcher::deliver()

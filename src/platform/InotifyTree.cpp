@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <deque>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -34,9 +35,11 @@ void InotifyTree::stop()
         ::close(m_fd);
     m_fd = -1;
     m_folders.clear();
+    m_rootWatches.clear();
     m_roots.clear();
     m_unwatched.clear();
     m_overLimit.clear();
+    m_tooLarge.clear();
 }
 
 bool InotifyTree::watch(const QStringList& roots)
@@ -52,12 +55,14 @@ bool InotifyTree::watch(const QStringList& roots)
     m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &InotifyTree::readEvents);
     m_roots = roots;
-    for (const QString& root : roots) {
+    m_rootWatches.fill(0, roots.size());
+    for (int index = 0; index < roots.size(); ++index) {
+        const QString& root = roots[index];
         // The watch itself never follows a link (a linked subfolder could loop); a root that is a
         // link is watched where it points.
         const QString spelling = QDir::cleanPath(root);
         const QString target = QFileInfo(spelling).canonicalFilePath();
-        if (target.isEmpty() || !addTree(spelling, target)) {
+        if (target.isEmpty() || !addTree(spelling, index, target)) {
             qCWarning(inotifyLog, "a work folder cannot be watched: %s",
                 target.isEmpty() ? "it does not exist" : strerror(errno));
             m_unwatched.append(root);
@@ -66,28 +71,50 @@ bool InotifyTree::watch(const QStringList& roots)
     return m_unwatched.isEmpty();
 }
 
-bool InotifyTree::addTree(const QString& folder, const QString& kernelPath)
+bool InotifyTree::addTree(const QString& folder, int root, const QString& kernelPath)
 {
-    const QString path = kernelPath.isEmpty() ? folder : kernelPath;
-    const bool full = m_watchLimit > 0 && m_folders.size() >= m_watchLimit;
-    const int wd = full ? -1 : ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), folderMask);
-    if (wd < 0) {
-        if (full || errno == ENOSPC) {
-            if (!m_hitLimit)
-                qCWarning(
-                    inotifyLog, "out of inotify watches (fs.inotify.max_user_watches); some folders are not watched");
-            m_hitLimit = true;
-            markOverLimit(folder);
+    struct Pending {
+        QString spelling;
+        QString path;
+    };
+    std::deque<Pending> pending { { folder, kernelPath.isEmpty() ? folder : kernelPath } };
+    bool first = true;
+    for (; !pending.empty() && !m_abandoned; first = false) {
+        const Pending next = std::move(pending.front());
+        pending.pop_front();
+        if (m_folderLimit > 0 && m_rootWatches.value(root) >= m_folderLimit) {
+            if (root < m_roots.size() && !m_tooLarge.contains(m_roots[root]))
+                m_tooLarge.append(m_roots[root]);
+            return !first;
         }
-        return false;
-    }
-    m_folders.insert(wd, folder);
-    const QDir dir(path);
-    const auto entries = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
-    for (const QString& name : entries) {
-        const QString child = folder + QLatin1Char('/') + name;
-        if (!m_descend || m_descend(child))
-            addTree(child); // a link in the root's spelling is followed: only the last part is not
+        const bool full = m_watchLimit > 0 && m_folders.size() >= m_watchLimit;
+        const int wd = full ? -1 : ::inotify_add_watch(m_fd, QFile::encodeName(next.path).constData(), folderMask);
+        if (wd < 0) {
+            if (full || errno == ENOSPC) {
+                if (!m_hitLimit)
+                    qCWarning(inotifyLog,
+                        "out of inotify watches (fs.inotify.max_user_watches); some folders are not watched");
+                m_hitLimit = true;
+                markOverLimit(next.spelling);
+                // No watch is left for the rest of this tree either.
+                return !first;
+            }
+            if (first)
+                return false;
+            continue;
+        }
+        m_folders.insert(wd, { next.spelling, root });
+        if (root < m_rootWatches.size())
+            ++m_rootWatches[root];
+        const QDir dir(next.path);
+        const auto entries
+            = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+        for (const QString& name : entries) {
+            // A link in the root's spelling is followed: only the last part is not.
+            const QString child = next.spelling + QLatin1Char('/') + name;
+            if (!m_descend || m_descend(child))
+                pending.push_back({ child, child });
+        }
     }
     return true;
 }
@@ -127,6 +154,8 @@ void InotifyTree::readPending(int fd, const std::function<void(const struct inot
 
 void InotifyTree::readEvents()
 {
+    const QStringList overLimit = m_overLimit;
+    const QStringList tooLarge = m_tooLarge;
     QList<Change> changes;
     bool overflow = false;
     readPending(m_fd, [&](const struct inotify_event& event) {
@@ -135,7 +164,11 @@ void InotifyTree::readEvents()
             return;
         }
         if (event.mask & IN_IGNORED) {
-            m_folders.remove(event.wd);
+            if (const auto gone = m_folders.constFind(event.wd); gone != m_folders.constEnd()) {
+                if (gone->root < m_rootWatches.size())
+                    --m_rootWatches[gone->root];
+                m_folders.erase(gone);
+            }
             return;
         }
         const auto folder = m_folders.constFind(event.wd);
@@ -147,7 +180,7 @@ void InotifyTree::readEvents()
             return;
         if (event.len == 0)
             return;
-        const QString path = *folder + QLatin1Char('/') + QFile::decodeName(event.name);
+        const QString path = folder->path + QLatin1Char('/') + QFile::decodeName(event.name);
         Change change;
         change.path = path;
         change.isFolder = event.mask & IN_ISDIR;
@@ -157,8 +190,10 @@ void InotifyTree::readEvents()
         change.removed = event.mask & IN_DELETE;
         changes.append(change);
         if (change.isFolder && (event.mask & (IN_CREATE | IN_MOVED_TO)) && (!m_descend || m_descend(path)))
-            addTree(path);
+            addTree(path, folder->root);
     });
+    if (m_overLimit != overLimit || m_tooLarge != tooLarge)
+        Q_EMIT rootsShortOfWatches(m_overLimit, m_tooLarge);
     if (overflow) {
         qCWarning(inotifyLog, "inotify queue overflowed; some file changes were lost");
         Q_EMIT overflowed();

@@ -51,6 +51,10 @@ namespace {
 const QString watchLimitText
     = QStringLiteral("하위 폴더가 너무 많아 일부 변경은 기록되지 않습니다 (inotify 감시 한도)");
 
+// Under a folder with more folders than a work folder is watched for: its nearest are watched.
+const QString tooLargeText
+    = QStringLiteral("폴더가 너무 많아 위쪽 폴더만 지켜봅니다. 깊은 폴더의 파일 변경은 기록되지 않습니다");
+
 // Under a folder holding repositories that git refuses to read as another user's: their commits
 // are missing until the user trusts them.
 QString gitRefusedText(const QStringList& repositories)
@@ -158,11 +162,14 @@ void FoldersList::rebuild()
         return;
     }
     const QString home = QDir::homePath();
-    const QStringList overLimit = m_capture->foldersOverWatchLimit();
+    const QStringList overLimit = m_capture->fileChanges().foldersOverWatchLimit();
+    const QStringList tooLarge = m_capture->fileChanges().foldersTooLarge();
     for (const Row& row : all) {
         // Named as the folder is, however its path is written ("~/work/" is "work").
         auto* line = new Form::Row(QFileInfo(QDir::cleanPath(row.path)).fileName());
         line->addSubtitle(row.kind + QStringLiteral(" · ") + shownPath(row.path, home));
+        if (tooLarge.contains(row.path))
+            line->addSubtitle(tooLargeText)->setObjectName(QStringLiteral("tooLarge"));
         if (overLimit.contains(row.path))
             line->addSubtitle(watchLimitText)->setObjectName(QStringLiteral("watchLimit"));
         if (const QStringList refused = m_capture->commits().refusedIn(row.path); !refused.isEmpty())
@@ -300,6 +307,36 @@ void AgentHooksList::act(const QString& id, bool connect)
 
 // Meeting calendars -------------------------------------------------------------------------------
 
+namespace {
+
+// Under a calendar some of whose files are left out (too large, too slow to read, of a shape that
+// is refused): which of them, and why; their meetings are missing until they change.
+QString skippedText(const LocalCalendar& calendar, const QList<CalendarSource::Skipped>& skipped)
+{
+    QStringList parts;
+    QString reason;
+    for (const CalendarSource::Skipped& one : skipped) {
+        if (!calendar.files.contains(one.file.path))
+            continue;
+        parts.append(QFileInfo(one.file.path).fileName() + QStringLiteral(" (") + one.reason + QLatin1Char(')'));
+        reason = one.reason;
+    }
+    if (parts.isEmpty())
+        return {};
+    if (calendar.files.size() == 1)
+        return QStringLiteral("읽지 못해 이 캘린더의 일정이 빠집니다: ") + reason;
+    const qsizetype count = parts.size();
+    QString more;
+    if (count > 3) {
+        parts.resize(3);
+        more = QStringLiteral(" 외 %1개").arg(count - 3);
+    }
+    return QStringLiteral("일정 파일 %1개를 읽지 못해 그 일정이 빠집니다: ").arg(count)
+        + parts.join(QStringLiteral(", ")) + more;
+}
+
+} // namespace
+
 MeetingCalendarsList::MeetingCalendarsList(Capture* capture, std::function<void(const QUrl&)> openUrl, QWidget* parent)
     : QWidget(parent)
     , m_capture(capture)
@@ -310,6 +347,7 @@ MeetingCalendarsList::MeetingCalendarsList(Capture* capture, std::function<void(
     m_rows->setSpacing(0);
     if (m_capture) {
         connect(m_capture, &Capture::meetingsChanged, this, &MeetingCalendarsList::rebuild);
+        connect(&m_capture->calendarSource(), &CalendarSource::skippedChanged, this, &MeetingCalendarsList::rebuild);
         // A calendar put into the folder shows up at once.
         connect(&m_capture->calendarSource(), &CalendarSource::changed, this, [this] {
             m_chosen = m_capture->calendarSource().calendars().second;
@@ -360,10 +398,13 @@ void MeetingCalendarsList::rebuild()
             return a.info.account < b.info.account;
         return a.info.title < b.info.title;
     });
+    const QList<CalendarSource::Skipped> skipped = m_capture->calendarSource().skippedFiles();
     for (const LocalCalendar& calendar : all) {
         auto* line = new Form::Row(calendar.info.title);
         if (!calendar.info.account.isEmpty())
             line->addSubtitle(calendar.info.account);
+        if (const QString text = skippedText(calendar, skipped); !text.isEmpty())
+            line->addSubtitle(text)->setObjectName(QStringLiteral("calendarSkipped"));
         auto* toggle = new QCheckBox;
         toggle->setAccessibleName(calendar.info.title);
         toggle->setChecked(m_chosen.contains(calendar.info.id));

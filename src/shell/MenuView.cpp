@@ -101,6 +101,11 @@ QString localTime(const QDateTime& at, const QLocale& locale)
 
 } // namespace
 
+namespace {
+// Blocks the popover's list builds at once.
+constexpr qsizetype kBlocksAtOnce = 50;
+} // namespace
+
 int MenuView::blockListHeight(qsizetype blocks)
 {
     return int(std::min<qsizetype>(TextStyle::scaled(40) * blocks, TextStyle::scaled(200)));
@@ -764,9 +769,22 @@ void MenuView::rebuildBlocks()
     auto* rows = new QVBoxLayout(content);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(6);
-    for (const WorkBlock& block : blocks)
-        rows->addWidget(new BlockRow(block, content));
+    // A day of thousands of blocks (a calendar of thousands of meetings) is shown a page at a time:
+    // building them all would hold up the popover's opening for seconds. The button under the list
+    // adds the next page.
+    const auto shown = std::make_shared<qsizetype>(0);
+    auto* more = new QPushButton(m_blocksHolder);
+    more->setFlat(true);
+    more->setObjectName(QStringLiteral("moreBlocks"));
+    auto showMore = [blocks, shown, rows, content, more] {
+        const qsizetype until = std::min(blocks.size(), *shown + kBlocksAtOnce);
+        for (; *shown < until; ++*shown)
+            rows->insertWidget(rows->count() - 1, new BlockRow(blocks[*shown], content));
+        more->setText(QStringLiteral("%1건 더").arg(blocks.size() - *shown));
+        more->setVisible(*shown < blocks.size());
+    };
     rows->addStretch(1);
+    showMore();
     // Short of room, the list gives up height first, down to one block.
     auto* list = new ListScrollArea;
     list->setWidget(content);
@@ -776,4 +794,6 @@ void MenuView::rebuildBlocks()
     content->setAutoFillBackground(false);
     m_blocksColumn->addWidget(m_blocks);
     m_blocks->show();
+    m_blocksColumn->addWidget(more, 0, Qt::AlignLeft);
+    connect(more, &QPushButton::clicked, content, showMore);
 }

@@ -370,7 +370,7 @@ private Q_SLOTS:
         source.setFileBudget(std::chrono::milliseconds(1));
         QVERIFY(QCoro::waitFor(source.readMeetings(from, to)).isEmpty());
         QCOMPARE(source.skippedFiles().size(), 1);
-        QCOMPARE(source.skippedFiles().first().path, folder + QStringLiteral("/heavy.ics"));
+        QCOMPARE(source.skippedFiles().first().file.path, folder + QStringLiteral("/heavy.ics"));
 
         // Still skipped with a generous budget, as long as it is unchanged; the others are read.
         writeFile(folder + QStringLiteral("/light.ics"),

@@ -201,6 +201,98 @@ RRULE:FREQ=WEEKLY;BYDAY=WE
 END:VEVENT
 )");
 
+// Lists of 600 dates, a day apart from 1 January 2025 on: a series' extra dates at 09:00 and a
+// daily series' exceptions at 18:00.
+QByteArray longLists()
+{
+    QByteArray dates;
+    QByteArray exceptions;
+    for (int day = 0; day < 600; ++day) {
+        const QByteArray date = QDate(2025, 1, 1).addDays(day).toString(QStringLiteral("yyyyMMdd")).toLatin1();
+        dates += (day > 0 ? "," : "") + date + "T090000";
+        exceptions += (day > 0 ? "," : "") + date + "T180000";
+    }
+    return calendar("BEGIN:VEVENT\nUID:lists-1\nSUMMARY:긴 목록\nDTSTART;TZID=Asia/Seoul:20241231T090000\n"
+                    "DTEND;TZID=Asia/Seoul:20241231T100000\nRDATE;TZID=Asia/Seoul:"
+        + dates
+        + "\nEND:VEVENT\nBEGIN:VEVENT\nUID:lists-2\nSUMMARY:저녁 점검\nDTSTART;TZID=Asia/Seoul:20241231T180000\n"
+          "DTEND;TZID=Asia/Seoul:20241231T183000\nRRULE:FREQ=DAILY\nEXDATE;TZID=Asia/Seoul:"
+        + exceptions + "\nEND:VEVENT\n");
+}
+
+// A changed occurrence with its end and, beside it, a length of nothing (as Thunderbird writes them).
+const QByteArray endAndLength = calendar(R"(BEGIN:VEVENT
+UID:both-1
+SUMMARY:설계 검토
+DTSTART;TZID=Asia/Seoul:20250303T100000
+DTEND;TZID=Asia/Seoul:20250303T110000
+RRULE:FREQ=WEEKLY;BYDAY=MO
+END:VEVENT
+BEGIN:VEVENT
+UID:both-1
+RECURRENCE-ID;TZID=Asia/Seoul:20250310T100000
+SUMMARY:설계 검토 (옮김)
+DTSTART;TZID=Asia/Seoul:20250310T140000
+DTEND;TZID=Asia/Seoul:20250310T150000
+DURATION:PT0S
+END:VEVENT
+)");
+
+// A Monday series that begins on a Tuesday (as KOrganizer, Exchange and Apple write them).
+const QByteArray startOffTheRule = calendar(R"(BEGIN:VEVENT
+UID:offday-1
+SUMMARY:주간 보고
+DTSTART;TZID=Asia/Seoul:20250304T090000
+DTEND;TZID=Asia/Seoul:20250304T093000
+RRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=3
+END:VEVENT
+)");
+
+// Four years of an account's meetings, one every twelve hours from 1 January 2022 (3,000 of them),
+// with a weekly series among them, one of its meetings moved a year on, and an appointment moved
+// from 10 March to June (its newer copy far from the day).
+QByteArray longExport()
+{
+    QByteArray body;
+    const QDateTime first(QDate(2022, 1, 1), QTime(0, 0), QTimeZone::utc());
+    for (int i = 0; i < 3000; ++i) {
+        const QDateTime start = first.addSecs(qint64(i) * 12 * 3600);
+        body += "BEGIN:VEVENT\nUID:record-" + QByteArray::number(i) + "\nSUMMARY:기록 " + QByteArray::number(i)
+            + "\nDESCRIPTION:안건과 참석자\\, 회의실\nDTSTART:"
+            + start.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1() + "\nDTEND:"
+            + start.addSecs(1800).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1() + "\nEND:VEVENT\n";
+    }
+    return calendar(body + R"(BEGIN:VEVENT
+UID:weekly-long
+SUMMARY:주간 회의
+DTSTART;TZID=Asia/Seoul:20220103T100000
+DTEND;TZID=Asia/Seoul:20220103T110000
+RRULE:FREQ=WEEKLY
+END:VEVENT
+BEGIN:VEVENT
+UID:weekly-long
+RECURRENCE-ID;TZID=Asia/Seoul:20240108T100000
+SUMMARY:1년 미룬 회의
+DTSTART;TZID=Asia/Seoul:20250310T160000
+DTEND;TZID=Asia/Seoul:20250310T170000
+END:VEVENT
+BEGIN:VEVENT
+UID:moved-away
+SEQUENCE:0
+SUMMARY:옛 약속
+DTSTART;TZID=Asia/Seoul:20250310T140000
+DTEND;TZID=Asia/Seoul:20250310T150000
+END:VEVENT
+BEGIN:VEVENT
+UID:moved-away
+SEQUENCE:1
+SUMMARY:옮긴 약속
+DTSTART;TZID=Asia/Seoul:20250610T140000
+DTEND;TZID=Asia/Seoul:20250610T150000
+END:VEVENT
+)");
+}
+
 } // namespace
 
 // The text of a calendar turned into the meetings of a day: series with exceptions and moved
@@ -320,6 +412,17 @@ private Q_SLOTS:
                                 << QStringList { "14:00-15:00 킥오프", "17:00-18:00 리뷰", "18:00-19:00 회고" };
         QTest::newRow("first rule") << twoRules << seoul << QDate(2025, 3, 10) << QStringList { "07:00-08:00 운동" };
         QTest::newRow("second rule") << twoRules << seoul << QDate(2025, 3, 12) << QStringList { "07:00-08:00 운동" };
+        QTest::newRow("the 578th extra date and exception")
+            << longLists() << seoul << QDate(2026, 8, 1) << QStringList { "09:00-10:00 긴 목록" };
+        QTest::newRow("after the lists") << longLists() << seoul << QDate(2026, 9, 1)
+                                         << QStringList { "18:00-18:30 저녁 점검" };
+        QTest::newRow("an end beside a length of nothing")
+            << endAndLength << seoul << QDate(2025, 3, 10) << QStringList { "14:00-15:00 설계 검토 (옮김)" };
+        QTest::newRow("a start its rule does not name")
+            << startOffTheRule << seoul << QDate(2025, 3, 4) << QStringList { "09:00-09:30 주간 보고" };
+        QTest::newRow("the rule after such a start")
+            << startOffTheRule << seoul << QDate(2025, 3, 10) << QStringList { "09:00-09:30 주간 보고" };
+        QTest::newRow("before such a start") << startOffTheRule << seoul << QDate(2025, 3, 3) << QStringList {};
     }
     void formsOfCalendarPrograms()
     {
@@ -331,6 +434,62 @@ private Q_SLOTS:
         const CalendarReader::Result result = CalendarReader::read(text, start.toUTC(), start.addDays(1).toUTC(), {});
         QCOMPARE(result.outcome, CalendarReader::Outcome::read);
         QTEST(onClock(result.meetings, dayZone), "expected");
+    }
+
+    // A meeting lasts two weeks at most, whatever its length or end says.
+    void aMeetingLastsAtMostTwoWeeks_data()
+    {
+        QTest::addColumn<QByteArray>("end"); // the DTEND or DURATION line
+        QTest::addColumn<int>("day"); // days after the meeting's start
+        QTest::addColumn<int>("hours"); // its length; -1: not on that day
+        QTest::newRow("two days") << QByteArray("DURATION:P2D") << 0 << 48;
+        QTest::newRow("a length in the billions of hours") << QByteArray("DURATION:P99999999W") << 0 << 336;
+        QTest::newRow("a length past what a number holds") << QByteArray("DURATION:P999999999999999999W") << 0 << 336;
+        QTest::newRow("such a length, a month on") << QByteArray("DURATION:P999999999999999999W") << 30 << -1;
+        QTest::newRow("an end in another millennium") << QByteArray("DTEND:30250310T010000Z") << 13 << 336;
+        QTest::newRow("such an end, a month on") << QByteArray("DTEND:30250310T010000Z") << 30 << -1;
+    }
+    void aMeetingLastsAtMostTwoWeeks()
+    {
+        QFETCH(QByteArray, end);
+        QFETCH(int, day);
+        const QByteArray text = calendar(
+            "BEGIN:VEVENT\nUID:long-1\nSUMMARY:긴 회의\nDTSTART:20250310T010000Z\n" + end + "\nEND:VEVENT\n");
+        const auto [from, to] = seoulDay(QDate(2025, 3, 10).addDays(day));
+        const CalendarReader::Result result = CalendarReader::read(text, from, to, {});
+        QCOMPARE(result.outcome, CalendarReader::Outcome::read);
+        QFETCH(int, hours);
+        QCOMPARE(result.meetings.size(), hours < 0 ? 0 : 1);
+        if (hours >= 0)
+            QCOMPARE(result.meetings.first().start.secsTo(result.meetings.first().end), qint64(hours) * 3600);
+    }
+
+    // A long export is read for the days asked for: what it holds about them, its series, a
+    // meeting moved into them and a copy moved away included, costs what those days need.
+    void aLongExportIsReadForTheDaysAsked_data()
+    {
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("a Monday with a moved meeting")
+            << QDate(2025, 3, 10)
+            << QStringList { "09:00-09:30 기록 2328", "10:00-11:00 주간 회의", "16:00-17:00 1년 미룬 회의",
+                   "21:00-21:30 기록 2329" };
+        QTest::newRow("the day the copy moved to") << QDate(
+            2025, 6, 10) << QStringList { "09:00-09:30 기록 2512", "14:00-15:00 옮긴 약속", "21:00-21:30 기록 2513" };
+        QTest::newRow("the day the meeting was moved from")
+            << QDate(2024, 1, 8) << QStringList { "09:00-09:30 기록 1474", "21:00-21:30 기록 1475" };
+    }
+    void aLongExportIsReadForTheDaysAsked()
+    {
+        QFETCH(QDate, day);
+        static const QByteArray text = longExport();
+        CalendarReadLimits limits;
+        // The whole file's tree would cost some 15 MB; a day's, a small part of it.
+        limits.maxParseCost = 2 * 1024 * 1024;
+        const auto [from, to] = seoulDay(day);
+        const CalendarReader::Result result = CalendarReader::read(text, from, to, {}, limits);
+        QCOMPARE(result.outcome, CalendarReader::Outcome::read);
+        QTEST(onClock(result.meetings, QTimeZone("Asia/Seoul")), "expected");
     }
 };
 

@@ -159,6 +159,46 @@ private Q_SLOTS:
         QVERIFY(QDir(folder + QStringLiteral("/google")).removeRecursively());
     }
 
+    // A loose file is a calendar of its own: an export titled with an address leaves the others on.
+    void eachLooseFileIsACalendarOfItsOwn()
+    {
+        writeFile(folder + QStringLiteral("/me.ics"), calendar(holiday, "X-WR-CALNAME:me@example.com\r\n"));
+        const QSet<QString> chosen = CalendarSource(settings.get()).calendars().second;
+        QVERIFY(QFile::remove(folder + QStringLiteral("/me.ics")));
+        QCOMPARE(chosen, (QSet<QString> { "holidays.ics", "me.ics", "team" }));
+    }
+
+    // A day holds the part of a meeting that falls in it: one of two million years lasts two weeks
+    // from its start, at most a whole day of it on each day.
+    void aDayShowsAtMostTheDay_data()
+    {
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<int>("hours"); // -1: not on that day
+        QTest::newRow("its first day, from 10:00") << QDate(2025, 3, 10) << 14;
+        QTest::newRow("a day in between") << QDate(2025, 3, 12) << 24;
+        QTest::newRow("its last day, until 10:00") << QDate(2025, 3, 24) << 10;
+        QTest::newRow("after two weeks") << QDate(2025, 3, 25) << -1;
+    }
+    void aDayShowsAtMostTheDay()
+    {
+        QFETCH(QDate, day);
+        QFETCH(int, hours);
+        const QString path = folder + QStringLiteral("/team/long.ics");
+        writeFile(path,
+            calendar("BEGIN:VEVENT\r\nUID:long-1\r\nSUMMARY:긴 회의\r\nDTSTART;TZID=Asia/Seoul:20250310T100000\r\n"
+                     "DURATION:P99999999W\r\nEND:VEVENT\r\n"));
+        CalendarSource source(settings.get());
+        const auto [from, to] = seoulDay(day);
+        QList<ActivityEvent> found;
+        for (const ActivityEvent& meeting : QCoro::waitFor(source.readMeetings(from, to)))
+            if (meeting.title == QStringLiteral("긴 회의"))
+                found.append(meeting);
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(found.size(), hours < 0 ? 0 : 1);
+        if (hours >= 0)
+            QCOMPARE(found.first().start.secsTo(found.first().end), qint64(hours) * 3600);
+    }
+
     void overridesChangeTheNextRead()
     {
         CalendarSource source(settings.get());

@@ -27,6 +27,15 @@ class FileWatcherTest : public QObject {
         return [this] { return now; };
     }
 
+    // Watches the folders and waits until the watcher's thread has set the watches up: whether
+    // every folder could be watched (false too when that never happened).
+    static bool watchNow(FileWatcher& watcher, const QStringList& folders)
+    {
+        QSignalSpy watched(&watcher, &FileWatcher::watched);
+        watcher.watch(folders);
+        return watched.wait(10000) && watched.first().first().toBool();
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -93,7 +102,7 @@ private Q_SLOTS:
         QTemporaryDir work;
         writeFile(work.filePath(QStringLiteral("before.txt")), "old");
         FileWatcher watcher(record(), clock(), 100);
-        watcher.watch({ work.path() });
+        QVERIFY(watchNow(watcher, { work.path() }));
         QVERIFY(watcher.isWatching());
 
         writeFile(work.filePath(QStringLiteral("a.txt")), "1");
@@ -151,7 +160,7 @@ private Q_SLOTS:
         for (int i = 0; i < 300; ++i)
             writeFile(outside.filePath(QStringLiteral("tree/sub%1/f%2.txt").arg(i % 10).arg(i)), "x");
         FileWatcher watcher(record(), clock(), 50);
-        QVERIFY(watcher.watch({ work.path() }));
+        QVERIFY(watchNow(watcher, { work.path() }));
         QVERIFY(QFile::rename(outside.filePath(QStringLiteral("tree")), work.filePath(QStringLiteral("tree"))));
         // A file written beside the tree after the move is read with or after the move (and the
         // tree is watched by then): it alone is reported.
@@ -174,13 +183,13 @@ private Q_SLOTS:
         const QString link = home.filePath(QStringLiteral("project"));
         QVERIFY(QFile::link(real.path(), link));
         FileWatcher watcher(record(), clock(), 50);
-        QVERIFY(watcher.watch({ link }));
+        QVERIFY(watchNow(watcher, { link }));
         writeFile(real.filePath(QStringLiteral("a.txt")), "a");
         QTRY_COMPARE(batches.size(), 1);
         QCOMPARE(batches.first(), QStringList { link + QStringLiteral("/a.txt") });
 
         batches.clear();
-        QVERIFY(!watcher.watch({ home.filePath(QStringLiteral("gone")), link }));
+        QVERIFY(!watchNow(watcher, { home.filePath(QStringLiteral("gone")), link }));
         QVERIFY(watcher.isWatching());
         writeFile(real.filePath(QStringLiteral("b.txt")), "b");
         QTRY_COMPARE(batches, QList<QStringList> { { link + QStringLiteral("/b.txt") } });
@@ -190,7 +199,7 @@ private Q_SLOTS:
     {
         QTemporaryDir work;
         FileWatcher watcher(record(), clock(), 50);
-        watcher.watch({ work.path() });
+        QVERIFY(watchNow(watcher, { work.path() }));
         writeFile(work.filePath(QStringLiteral("a.txt")), "1");
         QTRY_COMPARE(batches.size(), 1);
 
@@ -200,17 +209,58 @@ private Q_SLOTS:
         // longer before it reports: by then the stopped one would have reported it too.
         QList<QStringList> witnessed;
         FileWatcher witness([&witnessed](const QStringList& paths) { witnessed.append(paths); }, clock(), 300);
-        QVERIFY(witness.watch({ work.path() }));
+        QVERIFY(watchNow(witness, { work.path() }));
         writeFile(work.filePath(QStringLiteral("b.txt")), "not watched");
         QTRY_COMPARE(witnessed, QList<QStringList> { { work.filePath(QStringLiteral("b.txt")) } });
         QCOMPARE(batches.size(), 1);
 
-        watcher.watch({ work.path() });
+        QVERIFY(watchNow(watcher, { work.path() }));
         now = now.addSecs(60);
         writeFile(work.filePath(QStringLiteral("a.txt")), "2");
         writeFile(work.filePath(QStringLiteral("c.txt")), "3");
         QTRY_COMPARE(batches.size(), 2);
         QCOMPARE(batches.last(), QStringList { work.filePath(QStringLiteral("c.txt")) });
+    }
+
+    // The watches are set up on the watcher's own thread (a work folder may hold tens of thousands
+    // of folders): watch() hands them over and returns, and watched() follows once they are set up.
+    void watchesAreSetUpOnAThreadOfTheirOwn()
+    {
+        QTemporaryDir work;
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("p%1/src").arg(i))));
+        FileWatcher watcher(record(), clock(), 50);
+        QSignalSpy watched(&watcher, &FileWatcher::watched);
+        watcher.watch({ work.path() });
+        QVERIFY(!watcher.isWatching());
+        QCOMPARE(watched.count(), 0);
+        QVERIFY(watched.wait());
+        QCOMPARE(watched.first().first().toBool(), true);
+        QVERIFY(watcher.isWatching());
+        writeFile(work.filePath(QStringLiteral("p39/src/a.txt")), "a");
+        QTRY_COMPARE(batches, QList<QStringList> { { work.filePath(QStringLiteral("p39/src/a.txt")) } });
+    }
+
+    // A work folder of more folders than one is watched for is watched nearest first, and says so;
+    // the others are watched whole.
+    void aFolderTooLargeIsWatchedInPart()
+    {
+        QTemporaryDir work;
+        for (const char* folder : { "big/1/deep", "big/2", "small/1" })
+            QVERIFY(QDir().mkpath(work.filePath(QString::fromLatin1(folder))));
+        FileWatcher watcher(record(), clock(), 300);
+        watcher.setFolderLimit(3);
+        const QString big = work.filePath(QStringLiteral("big"));
+        const QString small = work.filePath(QStringLiteral("small"));
+        QVERIFY(watchNow(watcher, { big, small }));
+        QCOMPARE(watcher.foldersTooLarge(), QStringList { big });
+        QVERIFY(watcher.foldersOverWatchLimit().isEmpty());
+        writeFile(big + QStringLiteral("/1/deep/unseen.txt"), "u");
+        writeFile(big + QStringLiteral("/2/seen.txt"), "s");
+        writeFile(small + QStringLiteral("/1/seen.txt"), "s");
+        QTRY_COMPARE(batches.size(), 1);
+        QCOMPARE(batches.first(),
+            (QStringList { big + QStringLiteral("/2/seen.txt"), small + QStringLiteral("/1/seen.txt") }));
     }
 
     void aFolderInsideAHiddenFolderReportsNothing()
@@ -219,8 +269,8 @@ private Q_SLOTS:
         QDir().mkpath(work.filePath(QStringLiteral(".config/app")));
         QDir().mkpath(work.filePath(QStringLiteral("visible")));
         FileWatcher watcher(record(), clock(), 50);
-        QVERIFY(
-            watcher.watch({ work.filePath(QStringLiteral(".config/app")), work.filePath(QStringLiteral("visible")) }));
+        QVERIFY(watchNow(
+            watcher, { work.filePath(QStringLiteral(".config/app")), work.filePath(QStringLiteral("visible")) }));
         writeFile(work.filePath(QStringLiteral(".config/app/f.txt")), "x");
         // One watch reads both folders in order: the hidden file would come before this one.
         writeFile(work.filePath(QStringLiteral("visible/g.txt")), "y");

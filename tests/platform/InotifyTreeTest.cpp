@@ -98,6 +98,36 @@ private Q_SLOTS:
         QCOMPARE(tree.rootsOverWatchLimit(), expected);
     }
 
+    // Two work folders, "a" with two subfolders and "b" with one, each watched for so many folders
+    // at most: which of them are too large to watch whole.
+    void rootsTooLarge_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QStringList>("tooLarge"); // the roots' names
+        QTest::addColumn<int>("watches");
+        QTest::newRow("no bound") << 0 << QStringList() << 5;
+        QTest::newRow("room for each") << 3 << QStringList() << 5;
+        QTest::newRow("the larger left in part") << 2 << QStringList { "a" } << 4;
+        QTest::newRow("both in part") << 1 << QStringList { "a", "b" } << 2;
+    }
+    void rootsTooLarge()
+    {
+        QFETCH(int, limit);
+        QFETCH(QStringList, tooLarge);
+        QTemporaryDir work;
+        for (const char* folder : { "a/1", "a/2", "b/1" })
+            QVERIFY(QDir().mkpath(work.filePath(QString::fromLatin1(folder))));
+        InotifyTree tree;
+        tree.setFolderLimit(limit);
+        QVERIFY(tree.watch({ work.filePath(QStringLiteral("a")), work.filePath(QStringLiteral("b")) }));
+        QStringList expected;
+        for (const QString& name : tooLarge)
+            expected.append(work.filePath(name));
+        QCOMPARE(tree.rootsTooLarge(), expected);
+        QTEST(tree.watchCount(), "watches");
+        QVERIFY(tree.rootsOverWatchLimit().isEmpty());
+    }
+
     // A subfolder made while watching that finds no watch left marks its root; a new watch with
     // room for everything clears it again.
     void aNewFolderBeyondTheLimitMarksItsRoot()

@@ -122,13 +122,46 @@ private Q_SLOTS:
         folders.chosen = { small, big };
         capture.setWorkFolders(folders);
 
+        // The watches are set up on the watcher's thread; the row says it once they are.
+        QTRY_COMPARE(list.findChildren<QLabel*>(QStringLiteral("watchLimit")).size(), 1);
         const auto notes = list.findChildren<QLabel*>(QStringLiteral("watchLimit"));
-        QCOMPARE(notes.size(), 1);
         QCOMPARE(notes.first()->text(),
             QStringLiteral("하위 폴더가 너무 많아 일부 변경은 기록되지 않습니다 (inotify 감시 한도)"));
         auto* row = qobject_cast<Form::Row*>(notes.first()->parentWidget());
         QVERIFY(row);
         QCOMPARE(row->title()->text(), QStringLiteral("big"));
+        capture.stop();
+    }
+
+    // A work folder of more folders than one is watched for says that only its upper folders are
+    // watched; a smaller one says nothing.
+    void folderTooLargeToWatchWhole()
+    {
+        SettingsFixture fixture;
+        const QString big = fixture.home.filePath(QStringLiteral("work/big"));
+        const QString small = fixture.home.filePath(QStringLiteral("work/small"));
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(QDir().mkpath(big + QStringLiteral("/src/m%1").arg(i)));
+        QVERIFY(QDir().mkpath(small + QStringLiteral("/src")));
+        CaptureEnvironment environment
+            = fakeCaptureEnvironment([&fixture] { return fixture.now; }, fixture.settings.get(), fixture.home.path());
+        environment.watchFiles = true;
+        environment.folderWatchLimit = 4;
+        Capture capture(EventStore::inMemory(), environment);
+        capture.start();
+        FoldersList list(&capture, [](QWidget*) { return QStringList(); });
+        WorkFolders folders;
+        folders.chosen = { small, big };
+        capture.setWorkFolders(folders);
+
+        QTRY_COMPARE(list.findChildren<QLabel*>(QStringLiteral("tooLarge")).size(), 1);
+        const auto notes = list.findChildren<QLabel*>(QStringLiteral("tooLarge"));
+        QCOMPARE(notes.first()->text(),
+            QStringLiteral("폴더가 너무 많아 위쪽 폴더만 지켜봅니다. 깊은 폴더의 파일 변경은 기록되지 않습니다"));
+        auto* row = qobject_cast<Form::Row*>(notes.first()->parentWidget());
+        QVERIFY(row);
+        QCOMPARE(row->title()->text(), QStringLiteral("big"));
+        QVERIFY(list.findChildren<QLabel*>(QStringLiteral("watchLimit")).isEmpty());
         capture.stop();
     }
 
@@ -320,6 +353,48 @@ private Q_SLOTS:
         toggles.value(QStringLiteral("회의실 A"))->click();
         QVERIFY(list.chosen().contains(QStringLiteral("kim@example.com/rooms")));
         QVERIFY(capture.calendarSource().calendars().second.contains(QStringLiteral("kim@example.com/rooms")));
+    }
+
+    // A calendar left out (too large, too slow, of a refused shape) says so in its row, with why,
+    // until it changes and is read.
+    void aCalendarLeftOutSaysWhy()
+    {
+        SettingsFixture fixture;
+        const QString root = fixture.home.filePath(QStringLiteral("calendars"));
+        fixture.settings->setValue("calendarFolder", root);
+        const QByteArray meeting = "BEGIN:VEVENT\r\nUID:a\r\nSUMMARY:회의\r\nDTSTART:20250312T010000Z\r\n"
+                                   "DTEND:20250312T020000Z\r\nEND:VEVENT\r\n";
+        auto write = [&](const QString& name, const QByteArray& body) {
+            writeFile(root + QLatin1Char('/') + name,
+                "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:" + name.toUtf8() + "\r\n" + body
+                    + "END:VCALENDAR\r\n");
+        };
+        write(QStringLiteral("deep.ics"),
+            QByteArray("BEGIN:VEVENT\r\n").repeated(12) + meeting + QByteArray("END:VEVENT\r\n").repeated(12));
+        write(QStringLiteral("team.ics"), meeting);
+        CaptureEnvironment environment
+            = fakeCaptureEnvironment([&fixture] { return fixture.now; }, fixture.settings.get(), fixture.home.path());
+        environment.readsCalendar = true;
+        Capture capture(EventStore::inMemory(), environment);
+        MeetingCalendarsList list(&capture);
+        list.show();
+        const QDateTime day = QDateTime(QDate(2025, 3, 12), QTime(0, 0), QTimeZone("Asia/Seoul"));
+        QCOMPARE(QCoro::waitFor(capture.calendarSource().readMeetings(day, day.addDays(1))).size(), 1);
+        auto notes = [&] {
+            QStringList shown;
+            for (auto* label : list.findChildren<QLabel*>(QStringLiteral("calendarSkipped")))
+                if (label->isVisible())
+                    shown.append(qobject_cast<Form::Row*>(label->parentWidget())->title()->text() + QStringLiteral(": ")
+                        + label->text());
+            return shown;
+        };
+        QTRY_COMPARE(notes(),
+            QStringList {
+                QStringLiteral("deep.ics: 읽지 못해 이 캘린더의 일정이 빠집니다: 일정이 너무 깊이 겹쳐 있습니다") });
+
+        write(QStringLiteral("deep.ics"), meeting);
+        QCOMPARE(QCoro::waitFor(capture.calendarSource().readMeetings(day, day.addDays(1))).size(), 2);
+        QTRY_VERIFY(notes().isEmpty());
     }
 
     // The row says where meetings come from and opens that folder, making it when missing; a

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -213,6 +214,42 @@ private Q_SLOTS:
         const double contrast = Color::contrast(fill, background);
         QVERIFY2(contrast >= 3.0,
             qPrintable(QStringLiteral("%1 on %2: %3:1").arg(fill.name(), background.name()).arg(contrast, 0, 'f', 2)));
+    }
+
+    // A day of hundreds of meetings shows a page of them, and a row under it that shows the next
+    // page when pressed, until every meeting is shown.
+    void aDayOfManyMeetingsIsShownAPageAtATime()
+    {
+        ShellFixture fixture;
+        fixture.now = ShellFixture::at(18, 30);
+        QList<ActivityEvent> meetings;
+        for (int i = 0; i < 120; ++i) {
+            ActivityEvent meeting
+                = makeEvent(ActivityEvent::Kind::calendar, ShellFixture::at(8).addSecs(i * 300), 600, nullptr, "회의");
+            meeting.title = QStringLiteral("회의 %1").arg(i);
+            meetings.append(meeting);
+        }
+        fixture.capture->calendarSource().fixed = meetings;
+        fixture.capture->tick();
+        QTRY_COMPARE(fixture.capture->meetings().size(), 120);
+        MenuView view(fixture.capture.get(), {}, nullptr, [&fixture] { return fixture.now; });
+        auto* more = view.findChild<QPushButton*>(QStringLiteral("moreBlocks"));
+        QVERIFY(more);
+        QCOMPARE(view.blockRows().size(), 50);
+        QCOMPARE(view.blockRows().last()->nameLabel()->text(), QStringLiteral("회의 · 회의 49"));
+        QCOMPARE(more->text(), QStringLiteral("70건 더"));
+        QVERIFY(!more->isHidden());
+        more->click();
+        QCOMPARE(view.blockRows().size(), 100);
+        QCOMPARE(more->text(), QStringLiteral("20건 더"));
+        more->click();
+        QCOMPARE(view.blockRows().size(), 120);
+        QVERIFY(more->isHidden());
+        // In the order of their starts.
+        const auto* rows = static_cast<QVBoxLayout*>(view.blockList()->widget()->layout());
+        for (int i : { 0, 50, 119 })
+            QCOMPARE(qobject_cast<BlockRow*>(rows->itemAt(i)->widget())->nameLabel()->text(),
+                QStringLiteral("회의 · 회의 %1").arg(i));
     }
 
     void blockListHeight()
