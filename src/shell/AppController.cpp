@@ -636,8 +636,10 @@ void AppController::onMessage(const QJsonObject& message)
     // A developer-mode run takes redirects only; it opens no pages for later launches.
     if (m_runKind == RunKind::developerMode)
         return;
+    // Told first, so that what comes back for a hand-over (the popover's window where there is no
+    // tray) goes under the page asked for, which show() then brings to the front.
+    Q_EMIT handedOver();
     // Only page names reach show(); anything else in the message opens the daily page.
     const QJsonValue value = message.value(QStringLiteral("screen"));
     show(screen(value.isString() ? std::optional<QString>(value.toString()) : std::nullopt));
-    Q_EMIT handedOver();
 }
