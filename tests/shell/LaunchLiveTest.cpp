@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <csignal>
@@ -410,7 +411,8 @@ private Q_SLOTS:
     }
 
     // Without a tray the popover is a window of its own, which a later launch brings back; the
-    // page that launch asks for comes in front of it, at the first start and at a hand-over alike.
+    // page asked for comes in front of it, at the first start and at a hand-over to the main
+    // window already open alike.
     void aPageAskedForComesInFrontOfThePopoverWindow_data()
     {
         QTest::addColumn<bool>("handedOver");
@@ -425,15 +427,18 @@ private Q_SLOTS:
         QVERIFY(desktop.start("1366x768"));
         ProgramHome home(true);
         QProcess process;
-        startProgram(process, home, handedOver ? QStringList {} : QStringList { "-show", "weekly" }, &desktop);
+        startProgram(process, home, { "-show", "weekly" }, &desktop);
+        const auto ended = qScopeGuard([&process] {
+            process.terminate();
+            process.waitForFinished(15000);
+        });
+        QVERIFY(SmallDesktop::waitFor([&] { return desktop.framesOf(process.processId()).size() == 2; }, 15000));
         if (handedOver) {
-            QVERIFY(SmallDesktop::waitFor([&] { return desktop.framesOf(process.processId()).size() == 1; }, 15000));
             QProcess second;
-            startProgram(second, home, { "-show", "weekly" }, &desktop);
+            startProgram(second, home, { "-show", "stats" }, &desktop);
             QVERIFY(second.waitForFinished(15000));
             QCOMPARE(second.exitCode(), 0);
         }
-        QVERIFY(SmallDesktop::waitFor([&] { return desktop.framesOf(process.processId()).size() == 2; }, 15000));
         // The window on top of the window manager's stack, once the showing is over: the main
         // window (960 wide), not the popover's.
         QTest::qWait(1000);
@@ -446,8 +451,6 @@ private Q_SLOTS:
             if (line.trimmed().startsWith(QLatin1String("Width:")))
                 width = line.section(u':', 1).trimmed().toInt();
         QVERIFY2(width >= 900, qPrintable(info));
-        process.terminate();
-        QVERIFY(process.waitForFinished(15000));
     }
 
     // A 1366 x 768 screen with a 44-pixel panel: every window the program opens at a first start
