@@ -1,12 +1,46 @@
 #include "DatabaseQueue.h"
 
+#include "EventStore.h"
+
 #include <QAtomicInt>
+#include <QDeadlineTimer>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QThread>
+
+#include <mutex>
+#include <vector>
 
 #include <sqlite3.h>
 
 namespace {
+
+// Every connection of this process open on a file, with the thread it lives on: a connection
+// closed for good ends the statements of the others on its file first (see close()).
+struct OpenConnection {
+    const DatabaseQueue* queue;
+    QString path;
+    QThread* thread;
+    sqlite3* handle;
+};
+
+std::mutex openConnectionsMutex;
+
+std::vector<OpenConnection>& openConnections()
+{
+    static std::vector<OpenConnection> connections;
+    return connections;
+}
+
+void forget(const DatabaseQueue* queue)
+{
+    const std::lock_guard lock(openConnectionsMutex);
+    std::erase_if(openConnections(), [queue](const OpenConnection& open) { return open.queue == queue; });
+}
+
+// How long a connection closed for good waits for the others on its file to close.
+constexpr int kOutlastOthersMs = 2000;
+
 QString nextConnectionName()
 {
     static QAtomicInt counter;
@@ -94,15 +128,58 @@ void DatabaseQueue::close()
 {
     if (!m_db.isOpen())
         return;
+    forget(this);
     dropStatements();
     // At rest the file goes back to the plain rollback journal: it then stands alone, without a
     // log or shared-memory file beside it, for copies, other tools and a read-only open (which
-    // could not remove those files). Another connection still open keeps the log; nothing is lost.
+    // could not remove those files). Every other connection on the file keeps the log while it is
+    // open, even between its statements: the workers' are ended first. A connection of this
+    // thread, or one still open when the wait is over, keeps the log; nothing is lost.
     if (m_writeAheadLog) {
+        outlastOthers();
         QSqlQuery query(m_db);
         query.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
     }
     m_db.close();
+}
+
+void DatabaseQueue::outlastOthers() const
+{
+    const QDeadlineTimer deadline(kOutlastOthersMs);
+    for (;;) {
+        {
+            const std::lock_guard lock(openConnectionsMutex);
+            bool others = false;
+            for (const OpenConnection& open : openConnections()) {
+                if (open.path != m_path || open.thread == QThread::currentThread())
+                    continue;
+                // A worker's statement ends with an error at once; the worker then lets its
+                // connection go. Asked again each round: a statement begun after an interrupt
+                // runs on.
+                sqlite3_interrupt(open.handle);
+                others = true;
+            }
+            if (!others)
+                return;
+        }
+        if (deadline.hasExpired()) {
+            qCWarning(storeLog, "a connection on %s on another thread stayed open; the journal keeps its log",
+                qUtf8Printable(m_path));
+            return;
+        }
+        QThread::msleep(5);
+    }
+}
+
+void DatabaseQueue::remember()
+{
+    if (m_path == QStringLiteral(":memory:") || m_path.isEmpty())
+        return;
+    sqlite3* native = handle();
+    if (!native)
+        return;
+    const std::lock_guard lock(openConnectionsMutex);
+    openConnections().push_back({ this, m_path, QThread::currentThread(), native });
 }
 
 std::shared_ptr<DatabaseQueue> DatabaseQueue::open(const QString& path, std::optional<int> busyWaitMs)
@@ -115,6 +192,7 @@ std::shared_ptr<DatabaseQueue> DatabaseQueue::open(const QString& path, std::opt
     }
     if (!queue->m_db.open())
         throw describe(queue->m_db.lastError());
+    queue->remember();
     // A read that goes through a broken or foreign file fails here rather than later.
     run(queue->m_db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
     return queue;
@@ -149,11 +227,13 @@ void DatabaseQueue::reopenReadOnly()
 {
     if (m_path == QStringLiteral(":memory:"))
         return;
+    forget(this);
     dropStatements();
     m_db.close();
     m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     if (!m_db.open())
         throw describe(m_db.lastError());
+    remember();
     if (m_busyWait)
         setBusyWait(*m_busyWait);
 }

@@ -92,7 +92,8 @@ public:
 
     // Closes the connection for good, every handle sharing it included, the file folded back to
     // stand alone (see useWriteAheadLog); every later access throws StoreError. For a quit, where
-    // pages that outlive the capture may still hold the store.
+    // pages that outlive the capture may still hold the store. The workers' connections on the
+    // same file have their statements interrupted (their reads fail) and are waited for.
     void close();
 
     const QString& path() const { return m_path; }
@@ -112,6 +113,12 @@ private:
     QSqlQuery& keptStatement(const QString& sql, const QVariantList& values);
     sqlite3* handle() const;
     void dropStatements();
+    // Lists this open connection among the process's connections on its file, or takes it off.
+    void remember();
+    // Interrupts, until they have closed (for a little while at most), the statements of every
+    // connection on this file that lives on another thread: only the last connection to close
+    // can fold the file back.
+    void outlastOthers() const;
 
     QString m_connectionName;
     QString m_path;

@@ -47,6 +47,15 @@ bool inPrivateFolder(const QString& path)
         && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
+// Whether a file of another user stands at `path` (never looked at through a link): one this user
+// may not open says so rather than only that opening it was refused.
+bool ownedByAnother(const QString& path)
+{
+    struct stat info { };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISLNK(info.st_mode)
+        && info.st_uid != ::geteuid();
+}
+
 // Whether the open descriptor is the file now at `path` (never through a link).
 bool samePlace(int descriptor, const QString& path)
 {
@@ -74,7 +83,10 @@ FileLock::Outcome FileLock::takeFile(int& taken)
     // is looked at before it is locked.
     OwnFile file(m_path, O_RDWR | O_CREAT);
     if (file.error() != 0) {
-        m_problem = file.error() == ELOOP ? Problem::link : file.error() == EISDIR ? Problem::folder : Problem::system;
+        m_problem = file.error() == ELOOP ? Problem::link
+            : file.error() == EISDIR      ? Problem::folder
+            : ownedByAnother(m_path)      ? Problem::otherOwner
+                                          : Problem::system;
         m_error = errorText(m_path, file.error());
         return Outcome::unusable;
     }

@@ -173,6 +173,30 @@ bool SingleInstance::fits(const QJsonObject& message)
     return encoded(message).size() <= maximumMessage;
 }
 
+bool SingleInstance::connectBefore(QLocalSocket& socket, const QDeadlineTimer& deadline) const
+{
+    for (;;) {
+        socket.connectToServer(m_path);
+        if (socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 0))))
+            return true;
+        socket.abort();
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(std::min<qint64>(100, std::max<qint64>(deadline.remainingTime(), 0)));
+    }
+}
+
+bool SingleInstance::otherAnswersWithin(int timeoutMs) const
+{
+    if (m_path.isEmpty())
+        return false;
+    QLocalSocket socket;
+    if (!connectBefore(socket, QDeadlineTimer(timeoutMs)))
+        return false;
+    socket.disconnectFromServer();
+    return true;
+}
+
 bool SingleInstance::send(const QJsonObject& message, int timeoutMs) const
 {
     // The running copy drops a message past the limit: one that long is not sent at all, so the
@@ -187,15 +211,8 @@ bool SingleInstance::send(const QJsonObject& message, int timeoutMs) const
         return false;
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
-    for (;;) {
-        socket.connectToServer(m_path);
-        if (socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 0))))
-            break;
-        socket.abort();
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(std::min<qint64>(100, std::max<qint64>(deadline.remainingTime(), 0)));
-    }
+    if (!connectBefore(socket, deadline))
+        return false;
     // The whole hand-over keeps to the one deadline: a copy that stopped reading never holds a
     // launch up for longer.
     socket.write(line);
@@ -224,19 +241,48 @@ bool SingleInstance::listen()
     if (isClaimed())
         QLocalServer::removeServer(m_path);
     if (m_server->listen(m_path))
-        return true;
+        return listening();
     if (QFileInfo(m_path).isDir())
         return false; // a folder is no socket left behind: it stays as it is
     if (m_server->serverError() == QAbstractSocket::AddressInUseError && !otherIsRunning(500)) {
         QLocalServer::removeServer(m_path);
-        return m_server->listen(m_path);
+        return m_server->listen(m_path) && listening();
     }
     return false;
+}
+
+bool SingleInstance::listening()
+{
+    struct stat info { };
+    if (::lstat(QFile::encodeName(m_path).constData(), &info) == 0)
+        m_socketFile = { quint64(info.st_dev), quint64(info.st_ino) };
+    return true;
 }
 
 bool SingleInstance::isListening() const
 {
     return m_server && m_server->isListening();
+}
+
+bool SingleInstance::listensAtPath() const
+{
+    struct stat info { };
+    return isListening() && ::lstat(QFile::encodeName(m_path).constData(), &info) == 0 && S_ISSOCK(info.st_mode)
+        && std::pair { quint64(info.st_dev), quint64(info.st_ino) } == m_socketFile;
+}
+
+bool SingleInstance::listenAgain()
+{
+    if (listensAtPath())
+        return true;
+    // Closing the server removes whatever stands at its place: only what nobody else can be
+    // answering on (nothing, or anything while this copy holds the lock).
+    struct stat info { };
+    if (!isClaimed() && ::lstat(QFile::encodeName(m_path).constData(), &info) == 0)
+        return false;
+    if (m_server)
+        m_server->close();
+    return listen();
 }
 
 void SingleInstance::accept()

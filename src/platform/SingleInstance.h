@@ -7,7 +7,9 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 
+class QDeadlineTimer;
 class QLocalServer;
 class QLocalSocket;
 
@@ -52,6 +54,9 @@ public:
 
     // Whether another instance answers on the channel.
     bool otherIsRunning(int timeoutMs = 1000) const;
+    // Whether another instance answers on the channel within `timeoutMs`, trying again meanwhile:
+    // for a channel that is not there now but may come back.
+    bool otherAnswersWithin(int timeoutMs) const;
     // Hands one message to the running instance; false when none took it within `timeoutMs`, which
     // bounds the whole hand-over. A primary that is still starting up may not listen yet, so
     // connecting is retried until then.
@@ -60,6 +65,12 @@ public:
     // that died is replaced (always, once this process holds the lock); a live one is not.
     bool listen();
     bool isListening() const;
+    // Whether the socket listened on is still the one at the channel's place: one removed or
+    // replaced answers nobody, though it still listens.
+    bool listensAtPath() const;
+    // Listens anew at the channel's place when the socket there is gone, or is not this one's while
+    // this process holds the lock; false when that failed or something else stands there.
+    bool listenAgain();
 
     // A message is at most this long; longer ones are dropped.
     static constexpr qint64 maximumMessage = 64 * 1024;
@@ -73,10 +84,16 @@ Q_SIGNALS:
 private:
     void accept();
     void read(QLocalSocket* socket);
+    // Connects `socket` to the channel, trying again until `deadline`.
+    bool connectBefore(QLocalSocket& socket, const QDeadlineTimer& deadline) const;
+    // Notes which file the socket listened on is, for listensAtPath().
+    bool listening();
 
     QString m_path;
     QString m_lockPath;
     QString m_claimError;
     std::unique_ptr<FileLock> m_lock;
     QLocalServer* m_server = nullptr;
+    // The device and inode of the socket file listened on.
+    std::pair<quint64, quint64> m_socketFile {};
 };

@@ -20,6 +20,8 @@
 #include <QSettings>
 #include <QTimeZone>
 
+#include <algorithm>
+
 // The objects behind the default AI context. A request keeps them alive until it ends, even when
 // the editor that started it is gone by then.
 struct DailyLogEditor::AIResources {
@@ -203,13 +205,18 @@ std::optional<DailyLog> DailyLogEditor::stored(const QDateTime& day, bool* known
 
 QCoro::Task<DailyLogEditor::DraftRead> DailyLogEditor::draftOf(QDateTime day)
 {
-    auto items = std::make_shared<QList<LogItem>>();
+    auto read = std::make_shared<DraftRead>();
     QList<QDateTime> days;
     days.append(day);
-    auto working = m_journal.useEvents(
-        days, [items](qsizetype, const QList<ActivityEvent>& events) { *items = DailyDraft::items(events); });
-    const std::optional<QString> failure = co_await working;
-    co_return DraftRead { std::move(*items), failure };
+    auto working = m_journal.useEvents(days, [read](qsizetype, const QList<ActivityEvent>& events) {
+        read->items = DailyDraft::items(events);
+        read->recorded = std::any_of(events.begin(), events.end(), [](const ActivityEvent& event) {
+            return (event.kind == ActivityEvent::Kind::app || event.kind == ActivityEvent::Kind::window)
+                && event.start < event.end;
+        });
+    });
+    read->failure = co_await working;
+    co_return std::move(*read);
 }
 
 QCoro::Task<> DailyLogEditor::open(QDateTime day)
@@ -247,8 +254,10 @@ QCoro::Task<> DailyLogEditor::open(QDateTime day)
         // The day's draft, for telling the stored lines from it, arrives when its events are read.
         auto drafting = draftOf(day);
         const DraftRead draft = co_await drafting;
-        if (self && self->m_opening == opening && !draft.failure)
+        if (self && self->m_opening == opening && !draft.failure) {
             self->m_dayDraft = draft.items;
+            self->m_recorded = draft.recorded;
+        }
         co_return;
     }
     auto drafting = draftOf(day);
@@ -268,6 +277,7 @@ QCoro::Task<> DailyLogEditor::open(QDateTime day)
         co_return;
     }
     self->m_dayDraft = draft.items;
+    self->m_recorded = draft.recorded;
     self->assignLog(DailyLog { DailyLog::key(day), draft.items, std::nullopt }, true);
     self->setLoading(false);
     self->translateIfNew();
@@ -444,6 +454,7 @@ QCoro::Task<> DailyLogEditor::runRedraft(DailyLog copy)
     if (draft.failure)
         co_return;
     m_dayDraft = draft.items;
+    m_recorded = draft.recorded;
     DailyLog next = m_log;
     next.items = *m_dayDraft;
     next.confirmedAt.reset();
@@ -732,6 +743,7 @@ QCoro::Task<> DailyLogEditor::refreshThenTranslate(DailyLog copy)
     // A failed read leaves the lines as they are: the draft they came from is still the last known.
     if (!draft.failure && m_log == copy) {
         m_dayDraft = draft.items;
+        m_recorded = draft.recorded;
         if (textsOf(draft.items) != textsOf(m_log.items)) {
             DailyLog next = m_log;
             next.items = draft.items;

@@ -93,6 +93,9 @@ public:
     // Why the edited day's records could not be read (a damaged or locked journal): the day is then
     // unknown rather than empty, and no draft is made of it. Absent once a read succeeds.
     const std::optional<QString>& readFailure() const { return m_readFailure; }
+    // Whether the edited day's records, as last read, hold time in front of applications, yet too
+    // little of it for any line of the draft.
+    bool recordedTooLittle() const { return m_recorded && m_dayDraft && m_dayDraft->isEmpty(); }
     // Reads the edited day again, as opening it does: after a failed read, the page's retry.
     void reread();
     // The lines shown are held below the pages until the journal takes them (WaitingEdits): not
@@ -160,6 +163,7 @@ private:
     struct DraftRead {
         QList<LogItem> items;
         std::optional<QString> failure;
+        bool recorded = false; // the day holds time in front of applications
     };
 
     // The day's stored log; `known` says whether the journal could be read at all.
@@ -240,4 +244,6 @@ private:
     // The draft the edited day's lines were made from, as last worked out, for telling edits from
     // it; absent until the day's events are read.
     std::optional<QList<LogItem>> m_dayDraft;
+    // Whether the day that draft came from holds time in front of applications.
+    bool m_recorded = false;
 };

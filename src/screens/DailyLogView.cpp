@@ -210,6 +210,8 @@ struct DailyLogView::Row {
 };
 
 const QString DailyLogView::emptyText = QStringLiteral("이날은 기록이 없습니다. 한 일을 직접 적어 보세요.");
+const QString DailyLogView::tooShortText
+    = QStringLiteral("이날의 기록은 초안을 쓰기에 너무 짧습니다. 한 일을 직접 적어 보세요.");
 const QString DailyLogView::loadingText = QStringLiteral("불러오는 중…");
 
 QLabel* DailyLogView::readFailureLabel() const
@@ -451,7 +453,7 @@ void DailyLogView::refreshRows()
     const auto& failure = m_editor->readFailure();
     m_readFailure->setReason(failure.value_or(QString()));
     m_readFailure->setVisible(failure.has_value() && !m_editor->loading());
-    m_empty->setText(m_editor->loading() ? loadingText : emptyText);
+    m_empty->setText(m_editor->loading() ? loadingText : m_editor->recordedTooLittle() ? tooShortText : emptyText);
     m_empty->setVisible(items.isEmpty() && (m_editor->loading() || !failure));
 
     bool sameLines = items.size() == m_rows.size();

@@ -36,8 +36,10 @@ public:
     DailyLogView(DailyLogEditor* editor, QWidget* parent = nullptr);
     ~DailyLogView() override;
 
-    // What the page says where the lines go when the day has none, and while the day is read.
+    // What the page says where the lines go when the day has none, when what it recorded was too
+    // short for any line of the draft, and while the day is read.
     static const QString emptyText;
+    static const QString tooShortText;
     static const QString loadingText;
 
     DailyLogEditor* editor() const { return m_editor; }

@@ -172,9 +172,8 @@ class Converter {
 public:
     QByteArray run(const QString& html)
     {
-        m_out = QByteArrayLiteral("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1"
-                                  "{\\fonttbl{\\f0\\fnil\\fcharset0 Noto Sans CJK KR;}}\n")
-            + listTable() + characterDefaults + "\n";
+        m_out = QByteArrayLiteral("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fnil\\fcharset0 ")
+            + HtmlToRtf::fontName + ";}}\n" + listTable() + characterDefaults + "\n";
         const qsizetype length = html.size();
         qsizetype textStart = 0;
         qsizetype i = 0;
@@ -424,8 +423,9 @@ private:
     // at most as wide as its longest line. When every column's longest line fits, the table is as
     // wide as they are; otherwise the space left after the least widths goes to the columns in
     // proportion to what they still lack, so a column of short names stays narrow and the long
-    // texts get the room. Least widths too wide for the page together are scaled down to it
-    // beyond each cell's margins, so no column shrinks to nothing beside a very long word.
+    // texts get the room. No column's least width is more than an even share of the page: one
+    // long word or link (a pasted URL) wraps within its column rather than squeezing the others
+    // until their words break and their headings wrap.
     static QList<int> columnEdges(const QList<Row>& rows)
     {
         qsizetype columns = 0;
@@ -441,23 +441,19 @@ private:
                 most[i] = std::max(most[i], double(cell.longestLine * bodyEm) / 1000 + cellMargin);
             }
         }
+        const double share = double(tableWidth) / double(std::max<qsizetype>(columns, 1));
         double leastSum = 0;
         double mostSum = 0;
         for (qsizetype i = 0; i < columns; ++i) {
+            least[i] = std::min(least[i], share);
+            most[i] = std::max(most[i], least[i]);
             leastSum += least[i];
             mostSum += most[i];
         }
-        const double margins = double(cellMargin) * double(columns);
         QList<double> widths = most;
         if (mostSum > tableWidth) {
-            for (qsizetype i = 0; i < columns; ++i) {
-                if (leastSum < tableWidth)
-                    widths[i] = least[i] + (most[i] - least[i]) * (tableWidth - leastSum) / (mostSum - leastSum);
-                else if (margins < tableWidth)
-                    widths[i] = cellMargin + (least[i] - cellMargin) * (tableWidth - margins) / (leastSum - margins);
-                else
-                    widths[i] = double(tableWidth) / double(columns);
-            }
+            for (qsizetype i = 0; i < columns; ++i)
+                widths[i] = least[i] + (most[i] - least[i]) * (tableWidth - leastSum) / (mostSum - leastSum);
         }
         QList<int> edges;
         double edge = 0;

@@ -14,6 +14,9 @@
 // Tags it does not know are dropped and their text kept; it never fails.
 namespace HtmlToRtf {
 
+// The one font the document is set in; the HTML form of the same copy names it too.
+inline constexpr char fontName[] = "Noto Sans CJK KR";
+
 QByteArray convert(const QString& html);
 
 // One text run as RTF: escapes \ { } and writes characters outside printable ASCII as \uN?

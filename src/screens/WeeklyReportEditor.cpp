@@ -456,9 +456,13 @@ void WeeklyReportEditor::copyText()
 void WeeklyReportEditor::copyRich()
 {
     const QString html = ReportExport::html(m_report);
+    // The HTML names the RTF's font for every element that holds text: a word processor would
+    // otherwise set it in its default serif faces, Latin and Hangul alike.
+    const QString font = QStringLiteral("<style>h3, table, th, td, p, ul, li { font-family: '%1'; }</style>\n")
+                             .arg(QLatin1String(HtmlToRtf::fontName));
     m_board.clearContents();
     m_board.write({
-        { Clipboard::Type::html, (QStringLiteral("<meta charset=\"utf-8\">\n") + html).toUtf8() },
+        { Clipboard::Type::html, (QStringLiteral("<meta charset=\"utf-8\">\n") + font + html).toUtf8() },
         { Clipboard::Type::rtf, HtmlToRtf::convert(html) },
         { Clipboard::Type::plainText, ReportExport::plainText(m_report, m_profile.bullet).toUtf8() },
     });

@@ -111,12 +111,12 @@ OnboardingView::OnboardingView(Capture* capture, QSettings& settings, SettingsEn
     style->add(pasteRow);
     page->addSection(style);
 
-    auto* apps = new Form::Section(QStringLiteral("6. 기록하지 않는 앱"),
-        QStringLiteral(
-            "업무 메신저와 메일은 앱 이름만 기록합니다. 업무 시간은 평일 08:00~21:00입니다. 설정에서 바꿀 수 "
-            "있어요. 시크릿 창과 은행·증권 화면은 기록하지 않습니다."));
-    apps->add(new ExcludedAppsList(m_capture, m_environment.installedName, m_environment.runningApps));
-    page->addSection(apps);
+    m_apps = new Form::Section(QStringLiteral("6. 기록하지 않는 앱"), appsNote(policy()));
+    m_apps->add(new ExcludedAppsList(m_capture, m_environment.installedName, m_environment.runningApps));
+    page->addSection(m_apps);
+    // The hours said are the ones in force, changed in the settings meanwhile too.
+    if (m_capture)
+        connect(m_capture, &Capture::recorderChanged, this, [this] { m_apps->footer()->setText(appsNote(policy())); });
 
     auto* last = new Form::Section;
     last->add(new LaunchAtLoginToggle(m_environment.autostartFile, m_environment.program));
@@ -160,6 +160,30 @@ OnboardingView::~OnboardingView()
 {
     if (m_capture)
         disconnect(m_capture, nullptr, this, nullptr);
+}
+
+QLabel* OnboardingView::appsNoteLabel() const
+{
+    return m_apps->footer();
+}
+
+RecordingPolicy OnboardingView::policy() const
+{
+    return m_capture ? m_capture->recorder().policy : RecordingPolicy();
+}
+
+QString OnboardingView::appsNote(const RecordingPolicy& policy)
+{
+    const RecordingPolicy standard;
+    QString hours;
+    if (policy.workDays.isEmpty())
+        hours = QStringLiteral("업무일을 하나도 고르지 않아 어느 날에도 기록하지 않습니다.");
+    else if (policy.workDays == standard.workDays && policy.workMinutes == standard.workMinutes)
+        hours = QStringLiteral("업무 시간은 평일 08:00~21:00입니다.");
+    else
+        hours = QStringLiteral("업무 시간은 %1입니다.").arg(policy.hoursText());
+    return QStringLiteral("업무 메신저와 메일은 앱 이름만 기록합니다. ") + hours
+        + QStringLiteral(" 설정에서 바꿀 수 있어요. 시크릿 창과 은행·증권 화면은 기록하지 않습니다.");
 }
 
 void OnboardingView::refreshShortcut()

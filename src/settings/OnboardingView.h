@@ -11,10 +11,14 @@
 #include <optional>
 
 class Capture;
+namespace Form {
+class Section;
+} // namespace Form
 class PermissionRow;
 class QLabel;
 class QPushButton;
 class QSettings;
+struct RecordingPolicy;
 
 // The first-run form: what the program does and never reads, then six numbered steps (permissions,
 // work folders, coding agents, accounts, the report style, applications never recorded), launch at
@@ -35,6 +39,9 @@ public:
     QLabel* profileLabel() const { return m_profileLabel; }
     QWidget* profileSheet() const { return m_profileSheet.sheet(); }
     QLabel* shortcutWarning() const { return m_shortcutWarning; }
+    // The note under the applications never recorded, with the work days and hours in force.
+    QLabel* appsNoteLabel() const;
+    static QString appsNote(const RecordingPolicy& policy);
     void registerProfile();
 
 Q_SIGNALS:
@@ -49,6 +56,7 @@ private:
     QCoro::Task<> startUp();
     QCoro::Task<> askNotifications();
     void refreshShortcut();
+    RecordingPolicy policy() const;
 
     QPointer<Capture> m_capture;
     QSettings& m_settings;
@@ -62,6 +70,7 @@ private:
     PermissionRow* m_notificationRow = nullptr;
     QLabel* m_profileLabel = nullptr;
     QLabel* m_shortcutWarning = nullptr;
+    Form::Section* m_apps = nullptr;
     QPushButton* m_start = nullptr;
     StyleProfileSheet m_profileSheet;
 };

@@ -134,6 +134,13 @@ SettingsView::SettingsView(
         m_tabs->addTab(page, label(tab));
     }
     applyTints();
+    // A journal locked when the page was made opens later: the data actions use it from then on.
+    if (m_capture) {
+        connect(m_capture, &Capture::journalOpened, this, [this] {
+            if (!m_store && m_capture->store())
+                m_store = &*m_capture->store();
+        });
+    }
     m_tabs->setCurrentIndex(int(tabFromRawValue(SettingKeys::settingsTab.read(m_settings)).value_or(Tab::record)));
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         SettingKeys::settingsTab.write(m_settings, rawValue(Tab(index)));

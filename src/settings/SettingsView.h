@@ -43,8 +43,8 @@ public:
     static std::optional<Tab> tabFromRawValue(const QString& raw);
     static QString label(Tab tab);
 
-    // `store` is the capture controller's journal (nullptr when it failed to open); the tab and the
-    // language are kept in `settings`.
+    // `store` is the capture controller's journal (nullptr when it failed to open, until the
+    // controller opens it); the tab and the language are kept in `settings`.
     SettingsView(Capture* capture, EventStore* store, QSettings& settings, SettingsEnvironment environment,
         QWidget* parent = nullptr);
     ~SettingsView() override;

@@ -36,7 +36,11 @@
 
 namespace {
 
-constexpr int kHandOverMs = 5000;
+// A copy that records makes its hand-over channel again at its next look at its locks when the
+// channel was removed: a launch waits that long, and a little more, for it to answer.
+constexpr int kChannelBackMs = AppController::lockCheckMs + 1000;
+// A hand-over waits as long, also for a copy that is still starting.
+constexpr int kHandOverMs = kChannelBackMs;
 
 // Fetches an update feed or archive through the request gate; nothing on any failure.
 QCoro::Task<std::optional<QByteArray>> fetchThroughGate(QPointer<NetworkGate> gate, QUrl url)
@@ -167,18 +171,21 @@ void AppController::takeJournalLock()
         m_journalHeldElsewhere = true;
         // The copy that records answers on this channel unless the channel is this copy's own, which
         // happens when it runs with another runtime folder, or when its instance lock was removed:
-        // then a copy that answers on the channel still takes the request.
-        if (!m_instance->isClaimed() || m_instance->otherIsRunning(500)) {
+        // then a copy that answers on the channel still takes the request. A copy whose channel
+        // was removed with its lock makes both again at its next look: that long is waited for.
+        if (!m_instance->isClaimed() || m_instance->otherAnswersWithin(kChannelBackMs)) {
             m_handsOver = true;
             return;
         }
-        m_refusal = QStringLiteral("another copy records this journal (it holds %1) and does not answer on "
-                                   "this copy's hand-over channel; it was started with another runtime folder")
-                        .arg(JournalLock::path());
+        m_refusal = QStringLiteral("another copy records this journal (it holds %1) and has not answered on this "
+                                   "copy's hand-over channel %2 for %3 seconds, in which a copy makes a removed "
+                                   "channel again: it runs with another runtime folder, or cannot open its channel")
+                        .arg(JournalLock::path(), m_instance->path())
+                        .arg(kChannelBackMs / 1000);
         m_refusalNotice = kNotRecording
-            + QStringLiteral("다른 Tallyday가 이미 이 기록 파일에 기록하고 있습니다. 그 Tallyday는 다른 런타임 폴더"
-                             "(XDG_RUNTIME_DIR)로 시작되어 이쪽의 요청을 받지 못합니다. 그 Tallyday를 쓰거나, 끝낸 뒤 "
-                             "다시 시작하세요.");
+            + QStringLiteral("다른 Tallyday가 이미 이 기록 파일에 기록하고 있지만, 이 런타임 폴더(XDG_RUNTIME_DIR)"
+                             "에서는 요청을 받지 않습니다. 그 Tallyday는 다른 런타임 폴더로 시작되었거나, 요청을 받을 "
+                             "소켓을 열지 못했습니다. 그 Tallyday를 쓰거나, 끝낸 뒤 다시 시작하세요.");
         return;
     case FileLock::Outcome::unusable:
         m_refusal = QStringLiteral("the journal's lock cannot be used (%1); nothing is recorded, so that no two "
@@ -198,6 +205,12 @@ void AppController::checkLocks()
         if (m_instance->reclaim())
             qCWarning(shellLog, "the instance lock %s was removed or replaced; it is taken again",
                 qUtf8Printable(m_instance->lockFile()));
+    }
+    // And the hand-over channel, which later launches would otherwise never reach.
+    if (m_instance->isListening() && !m_instance->listensAtPath()) {
+        if (m_instance->listenAgain())
+            qCWarning(shellLog, "the hand-over channel %s was removed or replaced; it answers again",
+                qUtf8Printable(m_instance->path()));
     }
     const QStringList lost = m_journalLock->check();
     if (lost.isEmpty())
@@ -623,8 +636,10 @@ void AppController::onMessage(const QJsonObject& message)
     // A developer-mode run takes redirects only; it opens no pages for later launches.
     if (m_runKind == RunKind::developerMode)
         return;
+    // Told first, so that what comes back for a hand-over (the popover's window where there is no
+    // tray) goes under the page asked for, which show() then brings to the front.
+    Q_EMIT handedOver();
     // Only page names reach show(); anything else in the message opens the daily page.
     const QJsonValue value = message.value(QStringLiteral("screen"));
     show(screen(value.isString() ? std::optional<QString>(value.toString()) : std::nullopt));
-    Q_EMIT handedOver();
 }

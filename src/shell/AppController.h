@@ -120,7 +120,7 @@ Q_SIGNALS:
     // The capture controller and the update service exist (at once for a launch handed a store
     // or one that hands over; once the journal was prepared for the copy that records).
     void ready();
-    // A later launch handed a page over (after it was shown).
+    // A later launch handed a page over; the page is shown, in front, right after.
     void handedOver();
     // The developer mode's run returned (just before the application quits).
     void developerModeFinished();

@@ -370,6 +370,11 @@ Sidebar::Sidebar(Capture* capture, std::function<void(Screen)> choose, QWidget* 
     column->addLayout(settingsRow);
     applySettingsTint();
 
+    // While shown, the figures follow the clock as well; off screen nothing runs for them.
+    m_figures = new QTimer(this);
+    m_figures->setInterval(kFiguresEvery);
+    m_figures->setTimerType(Qt::CoarseTimer);
+    connect(m_figures, &QTimer::timeout, this, &Sidebar::refresh);
     // A sidebar off screen (its window closed) only notes that it is behind, and catches up once
     // when it is shown again: nobody pays for figures that nobody sees.
     for (auto signal :
@@ -388,6 +393,7 @@ void Sidebar::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (m_stale)
         refresh();
+    m_figures->start();
     if (pagesLog().isDebugEnabled()) {
         // Where a click reaches each page, once the window has placed the sidebar.
         QTimer::singleShot(500, this, [this] {
@@ -399,6 +405,14 @@ void Sidebar::showEvent(QShowEvent* event)
             }
         });
     }
+}
+
+void Sidebar::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_figures->stop();
+    // Time goes on while the window is closed: shown again, the figures are drawn anew.
+    m_stale = true;
 }
 
 void Sidebar::showPage(Screen page)

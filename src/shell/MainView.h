@@ -23,6 +23,7 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QVBoxLayout;
+class QTimer;
 class StatusDot;
 class Updater;
 
@@ -67,9 +68,13 @@ public:
     bool settingsHighlighted() const { return m_settingsHighlighted; }
     // Whether the capture changed while the sidebar was off screen.
     bool isStale() const { return m_stale; }
+    // How often the figures are drawn again while shown: today's time and each application's
+    // grow while the same window stays in front, which the capture announces to nobody.
+    static constexpr std::chrono::seconds kFiguresEvery { 5 };
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void applySettingsTint();
@@ -84,6 +89,7 @@ private:
     bool m_settingsHighlighted = false;
     bool m_syncing = false;
     bool m_stale = false;
+    QTimer* m_figures = nullptr;
 };
 
 // The main window's content: the sidebar of pages and the page chosen. Every arrival on the daily

@@ -8,12 +8,14 @@
 #include <QCoroTimer>
 #include <QFile>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimeZone>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -139,6 +141,43 @@ private Q_SLOTS:
         const QList<ActivityEvent> events = QCoro::waitFor(reading).events;
         QCOMPARE(events, store.events(at(2, 12)));
         QCOMPARE(events.size(), 2000);
+    }
+
+    // A quit closes the journal while a page still reads it on a worker, statement after
+    // statement: the read is ended, and the journal stands alone, without its log and shared
+    // memory beside it.
+    void aJournalClosedWhileItIsReadStandsAlone()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("closing.sqlite"));
+        EventStore store = EventStore::open(path);
+        store.append({ app(at(2, 10), 60, QStringLiteral("이틀 전")) });
+        QSettings settings(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        JournalReader reader(store, settings, sources({}));
+        std::atomic<bool> reading = false;
+        std::atomic<bool> stop = false;
+        auto read = reader.readStore([&reading, &stop](const EventStore& own) {
+            reading = true;
+            while (!stop) {
+                own.db().read([](QSqlDatabase& db) {
+                    DatabaseQueue::run(db,
+                        QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+                                       "200000) SELECT count(*) FROM c"));
+                });
+            }
+        });
+        const auto ended = qScopeGuard([&] {
+            stop = true;
+            if (!read.isReady())
+                QCoro::waitFor(read);
+        });
+        QTRY_VERIFY(reading.load());
+        QVERIFY(QFile::exists(path + QStringLiteral("-wal")));
+
+        store.db().close();
+        for (const QString& beside : { QStringLiteral("-wal"), QStringLiteral("-shm") })
+            QVERIFY2(!QFile::exists(path + beside), qPrintable(beside + QStringLiteral(" is left")));
+        const std::optional<QString> failure = QCoro::waitFor(read);
+        QVERIFY(failure.has_value()); // ended, not finished
     }
 
     // A reader gone before its read comes back answers nothing rather than touching freed memory.

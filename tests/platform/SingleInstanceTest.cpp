@@ -18,6 +18,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 class SingleInstanceTest : public QObject {
@@ -367,6 +368,37 @@ private Q_SLOTS:
             QVERIFY(::stat(encoded.constData(), &info) == 0);
             QCOMPARE(info.st_mode & 0777, mode_t(0600));
         }
+    }
+
+    // A lock file of another user's, which this user may not even open, is named as such, not as
+    // a lock that could not be opened for some reason of the system's.
+    void anotherUsersLockIsNamed()
+    {
+        // Root may open any file: the lock is then taken by a child that runs as another user.
+        QTemporaryDir dir;
+        QString path = QStringLiteral("/etc/passwd");
+        const bool root = ::geteuid() == 0;
+        if (root) {
+            QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+            path = dir.filePath(QStringLiteral("tallyday.sqlite.lock"));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        }
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(100);
+            FileLock lock(path);
+            const FileLock::Outcome outcome = lock.take();
+            ::_exit(int(outcome) * 10 + int(lock.problem()));
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), int(FileLock::Outcome::unusable) * 10 + int(FileLock::Problem::otherOwner));
     }
 
     // A lock whose file is removed or replaced while it is held guards nothing: it says so, and

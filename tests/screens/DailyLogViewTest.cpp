@@ -11,6 +11,7 @@
 #include "ui/DateStepper.h"
 #include "ui/PageHeader.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -102,13 +103,34 @@ private Q_SLOTS:
         QVERIFY(!failure->isVisible());
     }
 
+    // A day without lines says why: nothing was recorded, or what was recorded (four minutes in
+    // one application, a moment in another) was too short for any line of the draft.
+    void emptyDay_data()
+    {
+        QTest::addColumn<QList<int>>("seconds"); // in front of one application after another
+        QTest::addColumn<QString>("said");
+        QTest::newRow("nothing recorded") << QList<int> {} << "이날은 기록이 없습니다. 한 일을 직접 적어 보세요.";
+        QTest::newRow("four minutes recorded")
+            << QList<int> { 240, 20 } << "이날의 기록은 초안을 쓰기에 너무 짧습니다. 한 일을 직접 적어 보세요.";
+    }
+
     void emptyDay()
     {
+        QFETCH(QList<int>, seconds);
+        QFETCH(QString, said);
         chooseExternalEngine();
+        QDateTime at = DailyLogFixture::at(2026, 3, 3, 10);
+        for (qsizetype i = 0; i < seconds.size(); ++i) {
+            const QString app = QStringLiteral("App%1").arg(i);
+            f->store->append(
+                { { at, at.addSecs(seconds[i]), ActivityEvent::Kind::app, "test." + app, app, {}, {}, {} } });
+            at = at.addSecs(seconds[i]);
+        }
         auto page = view(DailyLogFixture::at(2026, 3, 3));
         page->show();
+        QTRY_VERIFY(!page->editor()->loading());
         QVERIFY(page->emptyLabel()->isVisible());
-        QCOMPARE(page->emptyLabel()->text(), QStringLiteral("이날은 기록이 없습니다. 한 일을 직접 적어 보세요."));
+        QCOMPARE(page->emptyLabel()->text(), said);
         QCOMPARE(page->header()->metaLabel()->text(),
             QStringLiteral("확정 전 · 0줄 · 확정한 업무일지만 주간보고에 들어갑니다"));
         QCOMPARE(page->header()->metaIconLabel(), nullptr);
@@ -120,6 +142,13 @@ private Q_SLOTS:
         QVERIFY(page->dayStepper()->forwardButton()->isEnabled());
         QCOMPARE(page->dayStepper()->label()->text(), QStringLiteral("3월 3일 (화)"));
         QCOMPARE(qobject_cast<QLabel*>(page->header()->title())->text(), QStringLiteral("3월 3일 화요일"));
+        for (const bool dark : { false, true }) {
+            page->setPalette(dark ? ViewSetup::darkPalette() : QApplication::palette());
+            QCoreApplication::processEvents();
+            QVERIFY(RenderOutput::save(page->grab().toImage(), this,
+                QStringLiteral("daily-empty-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'),
+                dark));
+        }
     }
 
     // Return confirms from a line field; the header then shows the confirmation.

@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest>
 
 namespace {
@@ -257,6 +259,7 @@ QString withoutSpace(const QString& text)
 // several projects, with the report's issues.
 struct PageCopy {
     QByteArray rtf;
+    QString html;
     QStringList issues;
 };
 
@@ -286,6 +289,7 @@ PageCopy copyOfAWeek()
     editor->copyRich();
     PageCopy copy;
     copy.rtf = fixture.board.data(Clipboard::Type::rtf).value_or(QByteArray());
+    copy.html = fixture.board.text(Clipboard::Type::html).value_or(QString());
     for (const auto& section : editor->report().sections)
         if (section.status == ItemStatus::issue)
             copy.issues += section.items;
@@ -413,8 +417,9 @@ private Q_SLOTS:
     }
 
     // A column is never narrower than its longest word drawn in the report's font (a heading
-    // than its whole line, as the export keeps headings on one line), nor wider than its longest
-    // line; when every line fits the table is no wider than its text, else it fills the page.
+    // than its whole line, as the export keeps headings on one line), unless that word is wider
+    // than an even share of the page, nor wider than its longest line; when every line fits the
+    // table is no wider than its text, else it fills the page.
     void columnsFollowTheirText_data()
     {
         QTest::addColumn<Report>("report");
@@ -446,6 +451,15 @@ private Q_SLOTS:
         // A pasted token without spaces, forty times as wide as the page: the other columns keep room.
         QTest::newRow("one endless word")
             << table({ "금주 완료", "진행 중" }, { { "x", { { QString(2000, 'w') }, { "a" } } } }) << false;
+        // One pull request's link in a week of short Korean lines: the other columns keep their words
+        // whole and their headings on one line.
+        QTest::newRow("one long link") << table({ "금주 완료", "진행 중", "차주 계획" },
+            { { "billing-api",
+                  { { "결제 승인 API 응답 시간 개선",
+                        "https://github.example.com/payments/billing-api/pull/12345/files#diff" },
+                      { "정산 리포트 자동화", "권한 관리 화면" }, { "정기 결제 재시도 정책 정리" } } },
+                { "admin-web", { { "QA 반영" }, { "정산 리포트 기간 필터" }, { "앱 심사 제출" } } } })
+                                       << false;
     }
 
     void columnsFollowTheirText()
@@ -481,18 +495,16 @@ private Q_SLOTS:
                 }
             }
         }
-        const double margins = double(cellGaps) * double(widths.size());
-        double wordSum = 0;
-        for (qsizetype i = 0; i < widths.size(); ++i)
-            wordSum += word[i] + cellGaps;
+        // No column needs to give up room for another's word beyond an even share of the page:
+        // a word wider than that may wrap, every other word stays whole.
+        const double share = double(pageWidth) / double(widths.size()) - cellGaps;
         for (qsizetype i = 0; i < widths.size(); ++i) {
             const QString column = headings[i];
             QVERIFY2(widths[i] > cellGaps, qPrintable(column));
-            if (wordSum <= pageWidth)
+            if (word[i] <= share * 0.9)
                 QVERIFY2(widths[i] - cellGaps >= word[i], qPrintable(column));
-            else // too wide for the page together: each keeps its gaps and the same share of its word
-                QVERIFY2(widths[i] - cellGaps >= word[i] * (pageWidth - margins) / (wordSum - margins) * 0.95,
-                    qPrintable(column));
+            else
+                QVERIFY2(widths[i] - cellGaps >= std::min(word[i], share) * 0.95, qPrintable(column));
             QVERIFY2(widths[i] - cellGaps <= line[i] + 100, qPrintable(column));
             if (linesFit)
                 QVERIFY2(widths[i] - cellGaps >= line[i], qPrintable(column));
@@ -528,6 +540,31 @@ private Q_SLOTS:
             if (name == u"f" || name == u"af")
                 QCOMPARE(match.captured(2), QStringLiteral("0"));
         }
+    }
+
+    // The HTML form of the same copy names the RTF's font for every text it holds, so that a
+    // reader taking the HTML does not fall back to its default serif faces.
+    void pageCopyHtmlNamesTheSameFont()
+    {
+        const PageCopy copy = copyOfAWeek();
+        static const QRegularExpression fontTable(QStringLiteral("\\\\fcharset0 ([^;]+);"));
+        const QString rtfFont = fontTable.match(QString::fromLatin1(copy.rtf)).captured(1);
+        QCOMPARE(rtfFont, QStringLiteral("Noto Sans CJK KR"));
+
+        QTextDocument document;
+        document.setHtml(copy.html);
+        int fragments = 0;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (!fragment.isValid() || fragment.text().trimmed().isEmpty())
+                    continue;
+                ++fragments;
+                QVERIFY2(
+                    fragment.charFormat().fontFamilies().toStringList().contains(rtfFont), qPrintable(fragment.text()));
+            }
+        }
+        QVERIFY(fragments > 10); // the title, the headings, every cell and the issues
     }
 
     // The page's copy sizes its columns from their text: the project column as narrow as its names

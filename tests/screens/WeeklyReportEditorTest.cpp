@@ -354,7 +354,9 @@ private Q_SLOTS:
             QCOMPARE(fixture.board.text(Type::plainText), ReportExport::plainText(report, "· "));
         } else {
             const QString html = ReportExport::html(report);
-            QCOMPARE(fixture.board.text(Type::html), "<meta charset=\"utf-8\">\n" + html);
+            const QString copied = fixture.board.text(Type::html).value_or(QString());
+            QVERIFY(copied.startsWith("<meta charset=\"utf-8\">\n<style>"));
+            QVERIFY(copied.endsWith("</style>\n" + html));
             QCOMPARE(fixture.board.data(Type::rtf), HtmlToRtf::convert(html));
             QCOMPARE(fixture.board.text(Type::plainText), ReportExport::plainText(report, "· "));
         }

@@ -2,6 +2,7 @@
 #include "ViewSetup.h"
 
 #include "SettingsFixture.h"
+#include "capture/RecordingPolicy.h"
 #include "core/StyleProfileStore.h"
 #include "screens/StyleProfileForm.h"
 #include "settings/ExcludedAppsList.h"
@@ -182,6 +183,56 @@ private Q_SLOTS:
         titleRows.first()->requestButton()->click();
         for (auto* row : titleRows)
             QVERIFY(row->granted());
+    }
+
+    // The note under the applications names the work days and hours in force, also when they
+    // change while the window is open; the wording stays where they are the default ones.
+    void hoursNoteSaysTheHoursInForce_data()
+    {
+        QTest::addColumn<QList<int>>("days");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("the default hours")
+            << QList<int> { 2, 3, 4, 5, 6 } << 480 << 1260 << "업무 시간은 평일 08:00~21:00입니다.";
+        QTest::newRow("other hours") << QList<int> { 2, 3, 4, 5, 6 } << 540 << 1080
+                                     << "업무 시간은 월~금 9:00–18:00입니다.";
+        QTest::newRow("other days") << QList<int> { 2, 4, 6 } << 480 << 1260
+                                    << "업무 시간은 월·수·금 8:00–21:00입니다.";
+        QTest::newRow("no day") << QList<int> {} << 480 << 1260
+                                << "업무일을 하나도 고르지 않아 어느 날에도 기록하지 않습니다.";
+    }
+
+    void hoursNoteSaysTheHoursInForce()
+    {
+        QFETCH(QList<int>, days);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, said);
+        const auto expected = [](const QString& hours) {
+            return "업무 메신저와 메일은 앱 이름만 기록합니다. " + hours
+                + " 설정에서 바꿀 수 있어요. 시크릿 창과 은행·증권 화면은 기록하지 않습니다.";
+        };
+        SettingsFixture fixture;
+        Capture& capture = fixture.start();
+        const auto choose = [&] {
+            capture.updatePolicy([&](RecordingPolicy& policy) {
+                policy.workDays = QSet<int>(days.begin(), days.end());
+                policy.workMinutes = { from, to };
+            });
+        };
+        // Chosen before the window opens, and while it is open.
+        choose();
+        OnboardingView before(&capture, *fixture.settings, fixture.environment, [] {});
+        QCOMPARE(before.appsNoteLabel()->text(), expected(said));
+        capture.updatePolicy([](RecordingPolicy& policy) {
+            policy.workDays = RecordingPolicy().workDays;
+            policy.workMinutes = RecordingPolicy().workMinutes;
+        });
+        OnboardingView open(&capture, *fixture.settings, fixture.environment, [] {});
+        QCOMPARE(open.appsNoteLabel()->text(), expected("업무 시간은 평일 08:00~21:00입니다."));
+        choose();
+        QCOMPARE(open.appsNoteLabel()->text(), expected(said));
     }
 
     void shortcutWarning()

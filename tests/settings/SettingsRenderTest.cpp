@@ -5,6 +5,7 @@
 #include "ViewSetup.h"
 
 #include "SettingsFixture.h"
+#include "capture/RecordingPolicy.h"
 #include "settings/OnboardingView.h"
 #include "settings/SettingsView.h"
 #include "settings/SourceLists.h"
@@ -232,6 +233,11 @@ private Q_SLOTS:
         QVERIFY(RenderOutput::save(view.grab().toImage(), this, QStringLiteral("onboarding"), dark));
         auto* scroll = view.findChild<QScrollArea*>();
         QVERIFY(RenderOutput::save(scroll->widget()->grab().toImage(), this, QStringLiteral("onboarding-whole"), dark));
+        // Other hours chosen: the note under the applications says them.
+        capture.updatePolicy([](RecordingPolicy& policy) { policy.workMinutes = { 540, 1080 }; });
+        QCoreApplication::processEvents();
+        QVERIFY(RenderOutput::save(
+            scroll->widget()->grab().toImage(), this, QStringLiteral("onboarding-other-hours-whole"), dark));
     }
 };
 

@@ -1,3 +1,4 @@
+#include "ForeignLock.h"
 #include "RenderOutput.h"
 #include "TestRegistry.h"
 #include "ViewSetup.h"
@@ -527,6 +528,37 @@ private Q_SLOTS:
         QCOMPARE(board.text(Clipboard::Type::plainText), QStringLiteral("earlier"));
         QTRY_COMPARE(aside.message(), QStringLiteral("통계를 복사했습니다. 메일이나 메신저에 붙여넣어 보내 주세요."));
         QVERIFY(board.text(Clipboard::Type::plainText)->contains(QStringLiteral("1.2.3")));
+    }
+
+    // A page made while another program held the journal locked copies the statistics once the
+    // journal has opened, without being made again.
+    void statisticsCopyOnceALockedJournalOpens()
+    {
+        SettingsFixture fixture;
+        MemoryClipboard board;
+        fixture.environment.clipboard = &board;
+        fixture.environment.version = QStringLiteral("1.2.3");
+        const QString path = fixture.home.filePath(QStringLiteral("tallyday.sqlite"));
+        EventStore::open(path).append({ window(QStringLiteral("Code"), fixture.now.addSecs(-86400), 600) });
+        auto lock = std::make_unique<ForeignLock>(path);
+        QVERIFY(lock->held());
+        auto preparing = Capture::prepareJournal(fixture.now, path);
+        QTRY_VERIFY_WITH_TIMEOUT(preparing.isFinished(), 15000);
+        CaptureEnvironment environment
+            = fakeCaptureEnvironment([&] { return fixture.now; }, fixture.settings.get(), fixture.home.path());
+        environment.prepared = preparing.result();
+        Capture capture(std::nullopt, environment);
+        QVERIFY(!capture.store());
+        SettingsView view(&capture, nullptr, *fixture.settings, fixture.environment);
+        view.setTab(SettingsView::Tab::data);
+
+        lock.reset();
+        capture.lookAgain();
+        QTRY_VERIFY_WITH_TIMEOUT(capture.store().has_value(), 10000);
+        view.copyStats();
+        QTRY_COMPARE(view.message(), QStringLiteral("통계를 복사했습니다. 메일이나 메신저에 붙여넣어 보내 주세요."));
+        QVERIFY(board.text(Clipboard::Type::plainText).value_or(QString()).contains(QStringLiteral("1.2.3")));
+        capture.stop();
     }
 
     void deleteEverything()

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <csignal>
@@ -412,6 +413,49 @@ private Q_SLOTS:
         process.terminate();
         QVERIFY(process.waitForFinished(kProgramWaitMs));
         QCOMPARE(process.exitCode(), 0);
+    }
+
+    // Without a tray the popover is a window of its own, which a later launch brings back; the
+    // page asked for comes in front of it, at the first start and at a hand-over to the main
+    // window already open alike.
+    void aPageAskedForComesInFrontOfThePopoverWindow_data()
+    {
+        QTest::addColumn<bool>("handedOver");
+        QTest::newRow("asked at the start") << false;
+        QTest::newRow("asked of the running copy") << true;
+    }
+
+    void aPageAskedForComesInFrontOfThePopoverWindow()
+    {
+        QFETCH(bool, handedOver);
+        SmallDesktop desktop;
+        QVERIFY(desktop.start("1366x768"));
+        ProgramHome home(true);
+        QProcess process;
+        startProgram(process, home, { "-show", "weekly" }, &desktop);
+        const auto ended = qScopeGuard([&process] {
+            process.terminate();
+            process.waitForFinished(15000);
+        });
+        QVERIFY(SmallDesktop::waitFor([&] { return desktop.framesOf(process.processId()).size() == 2; }, 15000));
+        if (handedOver) {
+            QProcess second;
+            startProgram(second, home, { "-show", "stats" }, &desktop);
+            QVERIFY(second.waitForFinished(15000));
+            QCOMPARE(second.exitCode(), 0);
+        }
+        // The window on top of the window manager's stack, once the showing is over: the main
+        // window (960 wide), not the popover's.
+        QTest::qWait(1000);
+        const QString stack = desktop.run("xprop", { "-root", "_NET_CLIENT_LIST_STACKING" }).value_or(QString());
+        const QString top = stack.section(u',', -1).section(u'#', -1).trimmed();
+        QVERIFY2(!top.isEmpty(), qPrintable(stack));
+        const QString info = desktop.run("xwininfo", { "-id", top }).value_or(QString());
+        int width = 0;
+        for (const QString& line : info.split(u'\n'))
+            if (line.trimmed().startsWith(QLatin1String("Width:")))
+                width = line.section(u':', 1).trimmed().toInt();
+        QVERIFY2(width >= 900, qPrintable(info));
     }
 
     // A 1366 x 768 screen with a 44-pixel panel: every window the program opens at a first start

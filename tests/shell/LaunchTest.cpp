@@ -569,6 +569,52 @@ private Q_SLOTS:
         first.controller->shutDown();
     }
 
+    // The hand-over socket removed with the instance lock while a copy records: its next look
+    // at its locks makes the socket again with the lock, and a later launch hands its page over
+    // rather than being refused.
+    void aRemovedChannelIsMadeAgainWithTheLocks()
+    {
+        ShellFixture guard; // the data folder in a throw-away home, never the user's
+        const QString journal = EventStore::databasePath();
+        QVERIFY2(journal.startsWith(QDir::tempPath()), qPrintable(journal));
+        const auto clean = [&] {
+            for (const char* suffix : { "", "-wal", "-shm", ".lock" })
+                QFile::remove(journal + QLatin1String(suffix));
+        };
+        clean();
+        const auto cleanAfter = qScopeGuard(clean);
+        QTemporaryDir runtime;
+
+        Launch first({}, {}, runtime.path(), false, true);
+        first.fixture.settings->setValue("onboarded", true);
+        QSignalSpy ready(first.controller.get(), &AppController::ready);
+        first.controller->launch();
+        QVERIFY(ready.wait(10000));
+        SingleInstance* channel = first.controller->instance();
+        const QString socket = channel->path();
+        QVERIFY(channel->listensAtPath());
+        QVERIFY(QFile::remove(socket));
+        QVERIFY(QFile::remove(channel->lockFile()));
+        QVERIFY(!channel->listensAtPath());
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("instance lock .* is taken again"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("hand-over channel .* answers again"));
+        first.controller->checkLocks();
+        QVERIFY(channel->listensAtPath());
+
+        QSignalSpy handed(first.controller.get(), &AppController::handedOver);
+        Launch second({ "-show", "weekly" }, {}, runtime.path(), false);
+        QVERIFY(!second.controller->isPrimaryInstance());
+        QVERIFY(!second.controller->refusal());
+        QTest::ignoreMessage(QtInfoMsg, "quitting: the request of this launch was handed to the copy that runs");
+        second.controller->launch();
+        QCOMPARE(second.quitCode, std::optional<int>(0));
+        QTRY_COMPARE(handed.size(), 1);
+        QCOMPARE(mainView()->page(), Screen::weekly);
+        second.controller.reset();
+        first.controller->shutDown();
+    }
+
     void callbackArgument_data()
     {
         QTest::addColumn<QStringList>("arguments");

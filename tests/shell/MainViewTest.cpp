@@ -409,6 +409,37 @@ private Q_SLOTS:
         QCOMPARE(sidebar->todayApps()->rows().first()->accessibleName(), QStringLiteral("Editor"));
     }
 
+    // One application in front for minutes announces nothing, yet today's time and its own grow:
+    // a sidebar on screen draws them again as the clock goes, as the popover does when opened.
+    void shownSidebarFollowsTheClock()
+    {
+        ShellFixture fixture;
+        CaptureEnvironment environment = fixture.environment();
+        auto front = std::make_shared<FakeFrontWindow>();
+        front->front = FrontWindowSample { QStringLiteral("test.Editor"), QStringLiteral("Editor"),
+            QStringLiteral("메모"), 7, false };
+        environment.front = front;
+        fixture.now = ShellFixture::at(10);
+        Capture capture(EventStore::inMemory(), environment);
+        capture.save({ ShellFixture::app("Editor", ShellFixture::at(9), 600) });
+        capture.tick(); // the same application in front from now on
+        MainView view(&capture, nullptr, nullptr, Screen::daily);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        Sidebar* sidebar = view.sidebar();
+        const auto shown = [sidebar] {
+            return sidebar->statusLabel()->text().section(QStringLiteral(" · "), -1) + QLatin1Char('|')
+                + sidebar->todayApps()->rows().value(0)->findChild<QLabel*>(QStringLiteral("appTime"))->text();
+        };
+        QCOMPARE(shown(), QStringLiteral("오늘 ") + MenuView::duration(600) + '|' + DailyDraft::duration(600));
+
+        fixture.now = ShellFixture::at(10, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(),
+            QStringLiteral("오늘 ") + MenuView::duration(780) + '|' + DailyDraft::duration(780),
+            int(std::chrono::milliseconds(Sidebar::kFiguresEvery).count()) * 3);
+        capture.stop();
+    }
+
     // Rows are filled again rather than made anew, and follow the day while shown.
     void todayAppRowsAreReused()
     {
