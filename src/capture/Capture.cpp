@@ -43,13 +43,8 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     m_journal.take(std::move(opened));
     if (const auto failure = m_journal.failure())
         m_status = Status::failing(*failure);
-    connect(&m_journal, &JournalKeeper::arrived, this, [this](const QList<ActivityEvent>& events) {
-        QList<ActivityEvent> today;
-        for (const auto& event : events)
-            if (event.start >= m_day.start())
-                today.append(event);
-        mergeToday(today);
-    });
+    connect(&m_journal, &JournalKeeper::arrived, this,
+        [this](const QList<ActivityEvent>& events) { mergeToday(m_day.within(events)); });
     connect(&m_journal, &JournalKeeper::errorLineChanged, this, &Capture::setLastError);
     connect(&m_journal, &JournalKeeper::failureChanged, this, [this] { setStatusFor(m_clock(), m_lastFront); });
     connect(&m_journal, &JournalKeeper::opened, this, &Capture::journalOpened);
@@ -288,11 +283,7 @@ void Capture::save(const QList<ActivityEvent>& closed)
     if (closed.isEmpty())
         return;
     const auto events = splitIntoDays(closed);
-    QList<ActivityEvent> today;
-    for (const auto& event : events)
-        if (event.start >= m_day.start())
-            today.append(event);
-    appendToday(today);
+    appendToday(m_day.within(events));
     m_journal.write(events);
 }
 
@@ -352,12 +343,7 @@ void Capture::ingestAgentInbox()
             setLastError(round->error);
         return;
     }
-    // Lines of an earlier day are stored only.
-    QList<ActivityEvent> today;
-    for (const auto& event : round->stored)
-        if (LocalDay::start(event.start) == m_day.start())
-            today.append(event);
-    appendToday(today);
+    appendToday(m_day.within(round->stored)); // lines of an earlier day are stored only
 }
 
 void Capture::fetchAccounts()

@@ -5,6 +5,15 @@
 #include <cstdlib>
 #include <ctime>
 
+QList<ActivityEvent> CaptureDay::within(const QList<ActivityEvent>& events) const
+{
+    QList<ActivityEvent> inDay;
+    for (const auto& event : events)
+        if (event.start >= m_start && event.start < m_end)
+            inDay.append(event);
+    return inDay;
+}
+
 void CaptureDay::set(const QDateTime& day)
 {
     m_start = day;

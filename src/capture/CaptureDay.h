@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/ActivityEvent.h"
+
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QTimeZone>
 
 // The capture's current day: its first instant, the start of the next, and the zone it was taken
@@ -16,6 +19,9 @@ public:
 
     // The first instant of the local day holding `at`.
     QDateTime dayOf(const QDateTime& at);
+    // Those of `events` that start within the day: the one rule for what is among today's events
+    // (an earlier day's or a later day's stays out).
+    QList<ActivityEvent> within(const QList<ActivityEvent>& events) const;
     // Whether the zone the day was taken in is still the system's.
     bool zoneHolds(const QDateTime& now);
 

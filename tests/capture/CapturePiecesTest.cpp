@@ -182,6 +182,32 @@ private Q_SLOTS:
         QCOMPARE(day.dayOf(kNoon.addSecs(12 * 3600)), day.start().addDays(1));
     }
 
+    // Today's events are those that start within the day: not an earlier day's, nor a later one's
+    // (a clock set back, a kept file of tomorrow).
+    void todayIsWhatStartsWithinTheDay_data()
+    {
+        QTest::addColumn<qint64>("fromStartMs");
+        QTest::addColumn<bool>("today");
+        QTest::newRow("a moment before midnight") << qint64(-1) << false;
+        QTest::newRow("at midnight") << qint64(0) << true;
+        QTest::newRow("the day's last moment") << qint64(24 * 3600 * 1000 - 1) << true;
+        QTest::newRow("the next midnight") << qint64(24 * 3600 * 1000) << false;
+        QTest::newRow("a later day") << qint64(3 * 24 * 3600 * 1000) << false;
+    }
+
+    void todayIsWhatStartsWithinTheDay()
+    {
+        QFETCH(qint64, fromStartMs);
+        QFETCH(bool, today);
+        ZoneGuard seoul("Asia/Seoul");
+        CaptureDay day;
+        day.set(QDateTime(QDate(2026, 3, 9), QTime(0, 0), QTimeZone("Asia/Seoul")).toUTC());
+        const QDateTime at = day.start().addMSecs(fromStartMs);
+        const ActivityEvent event { at, at.addSecs(5), ActivityEvent::Kind::note, {}, {}, QStringLiteral("메모"), {},
+            {} };
+        QCOMPARE(day.within({ event }).size(), today ? 1 : 0);
+    }
+
     // The desktop is asked only once the idle time could have reached the threshold.
     void theIdleTimeIsAskedOnlyWhenItCouldMatter()
     {
