@@ -16,7 +16,4 @@ namespace DaySplit {
 // is never cut.
 QList<ActivityEvent> split(const QList<ActivityEvent>& events, const QTimeZone& zone);
 
-// The start of the local day after the one holding `at`, in UTC.
-QDateTime nextDayStart(const QDateTime& at, const QTimeZone& zone);
-
 } // namespace DaySplit

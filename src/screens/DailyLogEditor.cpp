@@ -10,6 +10,7 @@
 #include "core/DailyDraft.h"
 #include "core/JournalError.h"
 #include "core/JournalReader.h"
+#include "core/LocalDay.h"
 #include "core/Notifying.h"
 #include "platform/LanguageModel.h"
 
@@ -38,12 +39,6 @@ const QString DailyLogEditor::translatingMessage = QStringLiteral("커밋 메시
 Q_LOGGING_CATEGORY(dailyLog, TALLYDAY_APP_ID ".screens")
 
 namespace {
-
-QDateTime startOfDay(const QDateTime& at)
-{
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    return at.toTimeZone(zone).date().startOfDay(zone);
-}
 
 // Spaces of any width and tabs; a line break is content.
 bool isBlank(const QString& text)
@@ -79,7 +74,7 @@ DailyLogEditor::DailyLogEditor(
     , m_journal(journal)
     , m_settings(journal.settings())
     , m_environment(std::move(environment))
-    , m_day(startOfDay(day))
+    , m_day(LocalDay::start(day))
 {
     followOtherEditors();
     // A journal opened late: what waited for it goes in, and the day is read again.

@@ -10,6 +10,7 @@
 #include "capture/DaySplit.h"
 #include "capture/FrontApp.h"
 #include "capture/IdleReading.h"
+#include "capture/JournalFile.h"
 #include "capture/JournalOpening.h"
 #include "capture/JournalWriter.h"
 #include "capture/NamingQueue.h"
@@ -28,6 +29,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdio>
 
 namespace {
 
@@ -180,6 +182,50 @@ private Q_SLOTS:
         QVERIFY(day.zoneHolds(kNoon.addSecs(3)));
         // The next day is another day, whatever the zone.
         QCOMPARE(day.dayOf(kNoon.addSecs(12 * 3600)), day.start().addDays(1));
+    }
+
+    // The journal's path names the file that is open until it is removed, replaced by another file
+    // (a copy put back) or by a link, whatever the link points to.
+    void theJournalFileKnowsItsFile_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("left alone") << QStringLiteral("none") << false;
+        QTest::newRow("written to") << QStringLiteral("write") << false;
+        QTest::newRow("removed") << QStringLiteral("remove") << true;
+        QTest::newRow("a copy put back") << QStringLiteral("replace") << true;
+        QTest::newRow("a link to itself put in its place") << QStringLiteral("link") << true;
+    }
+
+    void theJournalFileKnowsItsFile()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, gone);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        const auto write = [](const QString& file, const QByteArray& bytes) {
+            QFile out(file);
+            return out.open(QIODevice::WriteOnly | QIODevice::Append) && out.write(bytes) == bytes.size();
+        };
+        QVERIFY(write(path, "journal"));
+        JournalFile file;
+        file.opened(path);
+        const QString aside = folder.filePath(QStringLiteral("aside.sqlite"));
+        if (change == QStringLiteral("write")) {
+            QVERIFY(write(path, " more"));
+        } else if (change == QStringLiteral("remove")) {
+            QVERIFY(QFile::remove(path));
+        } else if (change == QStringLiteral("replace")) {
+            QVERIFY(write(aside, "copy"));
+            QVERIFY(::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()) == 0);
+        } else if (change == QStringLiteral("link")) {
+            QVERIFY(QFile::rename(path, aside));
+            QVERIFY(QFile::link(aside, path));
+        }
+        QCOMPARE(file.gone(), gone);
+        JournalFile inMemory;
+        inMemory.opened(QStringLiteral(":memory:"));
+        QVERIFY(!inMemory.gone());
     }
 
     // Today's events are those that start within the day: not an earlier day's, nor a later one's
