@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QProcessEnvironment>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -13,10 +12,10 @@
 #include <memory>
 #include <optional>
 
-class QSocketNotifier;
-
 // The application: the tray icon whose click opens the popover at the icon, and the controller that
 // runs the launch. A developer-mode run, a test host and a second instance show no tray icon.
+// The tray and the popover are in TallydayApp.cpp; the start in AppStart.cpp, the icon and fonts in
+// AppLook.cpp, the popover's place in PopoverPlacement.cpp and the notice in NoticeWindow.cpp.
 class TallydayApp : public QObject {
     Q_OBJECT
 public:
@@ -78,28 +77,9 @@ public:
     // window. Once per process; later calls do nothing.
     static void setUpWindows();
 
-    // Why the windows could not be opened, as one sentence for the terminal: the toolkit would start
-    // on X11 (no other platform is asked for, and no Wayland session could give it one) and the X11
-    // display named by -display or DISPLAY cannot be reached. None when it can, or when another
-    // platform is asked for. The toolkit itself would abort there.
-    static std::optional<QString> missingDisplay(const QStringList& arguments, const QProcessEnvironment& environment);
-    // A start without a display: a request for a running copy is handed over through its channel,
-    // which needs no display (status 0, or 1 when it was not taken); any other launch says
-    // `why` on standard error and ends with status 1. Nothing is made in the user's folders.
-    static int runWithoutDisplay(int argc, char** argv, const QString& why);
-
     // A small window telling the user `notice` (that this copy does not record, why, and what to
     // do); `read` is called once it is closed.
     static QWidget* tellUser(const QString& notice, std::function<void()> read);
-
-    // SIGTERM, SIGINT and SIGHUP end the run loop normally, so the open event is stored on the way
-    // out. The handler goes in before the application object is made (a signal that comes while
-    // the toolkit starts waits in a pipe); the pipe is read once the application exists and its
-    // run loop turns.
-    static void handleTerminationSignals();
-    static void readTerminationSignals();
-    // The first of those signals that arrived, or 0.
-    static int stopSignal();
 
 private:
     void makePopover();
