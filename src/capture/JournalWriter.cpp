@@ -259,32 +259,22 @@ void JournalWriter::keepAside(const QList<ActivityEvent>& open, bool quitting)
     const QByteArray bytes = QJsonDocument(QJsonObject { { kJournalKey, m_journal }, { kEventsKey, events } })
                                  .toJson(QJsonDocument::Compact);
     QStringList failures;
-    for (const QString& file : std::as_const(m_keptFiles)) {
-        // The folder beside the journal is the user's alone, as the data folder is: a link there is
-        // not followed.
-        const QString folder = QFileInfo(file).path();
-        QString why = KeptFile::prepareFolder(folder, folder == m_beside);
-        if (why.isEmpty())
-            why = KeptFile::writeWhole(file, bytes);
-        if (why.isEmpty()) {
-            if (quitting)
-                qCWarning(captureLog,
-                    "quitting while the journal takes nothing: %lld events kept in %s until the next start",
-                    static_cast<long long>(events.size()), qUtf8Printable(file));
-            else if (m_keptNow != file)
-                qCWarning(captureLog,
-                    "the journal takes nothing: what waits is kept in %s every minute, for a start after a crash",
-                    qUtf8Printable(file));
-            // What was taken in from another place is in this file now, and an older copy at the
-            // other place would come back.
-            removeTaken(file);
-            for (const QString& other : std::as_const(m_keptFiles))
-                if (other != file && other == m_keptNow)
-                    ::unlink(QFile::encodeName(other).constData());
-            m_keptNow = file;
-            return;
-        }
-        failures.append(file + QStringLiteral(": ") + why);
+    if (const QString file = KeptFile::writeFirst(m_keptFiles, m_beside, bytes, failures); !file.isEmpty()) {
+        if (quitting)
+            qCWarning(captureLog,
+                "quitting while the journal takes nothing: %lld events kept in %s until the next start",
+                static_cast<long long>(events.size()), qUtf8Printable(file));
+        else if (m_keptNow != file)
+            qCWarning(captureLog,
+                "the journal takes nothing: what waits is kept in %s every minute, for a start after a crash",
+                qUtf8Printable(file));
+        // What was taken in from another place is in this file now, and an older copy at the
+        // other place would come back.
+        removeTaken(file);
+        if (!m_keptNow.isEmpty() && m_keptNow != file)
+            ::unlink(QFile::encodeName(m_keptNow).constData());
+        m_keptNow = file;
+        return;
     }
     if (quitting)
         qCCritical(captureLog, "quitting while the journal takes nothing: %lld events of %s lost (%s)",

@@ -142,6 +142,23 @@ std::optional<QByteArray> take(const QString& file, bool besideJournal, qint64 l
     return bytes;
 }
 
+QString writeFirst(const QStringList& files, const QString& beside, const QByteArray& bytes, QStringList& failures)
+{
+    failures.clear();
+    for (const QString& file : files) {
+        // The folder beside the journal is the user's alone, as the data folder is: a link there is
+        // not followed.
+        const QString folder = QFileInfo(file).path();
+        QString why = prepareFolder(folder, folder == beside);
+        if (why.isEmpty())
+            why = writeWhole(file, bytes);
+        if (why.isEmpty())
+            return file;
+        failures.append(file + QStringLiteral(": ") + why);
+    }
+    return {};
+}
+
 QString prepareFolder(const QString& folder, bool besideJournal)
 {
     if (besideJournal)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -30,6 +31,11 @@ std::optional<QByteArray> take(const QString& file, bool besideJournal, qint64 l
 // Moves `file` aside under a name of its own for the user to look at, saying in the log why it
 // is not taken in; it is never read again.
 void setAside(const QString& file, const QString& why);
+
+// Writes `bytes` whole to the first of `files` that takes them (their folders made usable as
+// prepareFolder makes them; `beside` is the folder beside the journal) and returns it; empty when
+// none did, with why for each in `failures`.
+QString writeFirst(const QStringList& files, const QString& beside, const QByteArray& bytes, QStringList& failures);
 
 // `folder` made usable for a kept file: the folder beside the journal is the user's alone (no
 // link followed); another one (the runtime folder) is made private. Empty when usable, else why.

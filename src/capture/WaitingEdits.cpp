@@ -236,15 +236,7 @@ void WaitingEdits::writeAside()
     }
     const QByteArray bytes = this->bytes();
     QStringList failures;
-    for (const QString& file : std::as_const(m_files)) {
-        const QString folder = QFileInfo(file).path();
-        QString why = KeptFile::prepareFolder(folder, folder == m_beside);
-        if (why.isEmpty())
-            why = KeptFile::writeWhole(file, bytes);
-        if (!why.isEmpty()) {
-            failures.append(file + QStringLiteral(": ") + why);
-            continue;
-        }
+    if (const QString file = KeptFile::writeFirst(m_files, m_beside, bytes, failures); !file.isEmpty()) {
         if (m_keptIn != file)
             qCInfo(captureLog, "edits that wait for the journal are kept in %s", qUtf8Printable(file));
         m_keptIn = file;
