@@ -1,3 +1,4 @@
+#include "capture/PreparedJournal.h"
 #include "capture/RecordingPolicy.h"
 #include "core/AppIdentity.h"
 #include "core/EventStore.h"
@@ -53,7 +54,7 @@ int main(int argc, char** argv)
     settings.sync();
 
     if (argc > 1 && std::strcmp(argv[1], "--heavy") == 0) {
-        EventStore store = EventStore::open();
+        EventStore store = PreparedJournal::open({}, std::nullopt);
         QRandomGenerator random(7);
         const QDate today = QDate::currentDate();
         for (int back = 30; back >= 1; --back)

@@ -3,6 +3,7 @@
 #include "capture/GitLog.h"
 #include "core/EventStore.h"
 #include "core/SettingKeys.h"
+#include "platform/OwnFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,8 +22,6 @@
 
 #include <QCoroFuture>
 #include <QCoroSignal>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <mutex>
@@ -485,12 +484,9 @@ void CalendarSource::noteSkipped()
 QCoro::Task<bool> CalendarSource::requestAccess()
 {
     // Folders made here may include the data folder itself, which is the user's alone.
-    const QString path = QDir::cleanPath(folder());
-    QStringList missing;
-    for (QString at = path; !at.isEmpty() && !QFileInfo::exists(at); at = QFileInfo(at).path())
-        missing.prepend(at);
-    for (const QString& at : missing)
-        ::mkdir(QFile::encodeName(at).constData(), 0700);
+    if (const QString why = OwnFile::privateFolder(folder()); !why.isEmpty())
+        qCWarning(calendarLog, "the calendars folder %s cannot be made the user's alone: %s", qUtf8Printable(folder()),
+            qUtf8Printable(why));
     rewatch();
     co_return hasFullAccess();
 }

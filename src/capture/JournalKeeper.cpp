@@ -3,6 +3,7 @@
 #include "capture/CaptureLog.h"
 #include "core/JournalDeletion.h"
 #include "core/LocalDay.h"
+#include "platform/OwnFile.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>
@@ -223,7 +224,9 @@ void JournalKeeper::replaceIfGone(const QList<ActivityEvent>& today)
         if (!m_writer.waiting().contains(event))
             carried.append(event);
     // The folder too may be gone; a new journal has no day of its own to read.
-    EventStore::makePrivateFolder(QFileInfo(path).path());
+    if (const QString why = OwnFile::privateFolder(QFileInfo(path).path()); !why.isEmpty())
+        qCWarning(captureLog, "the journal's folder %s cannot be made the user's alone: %s",
+            qUtf8Printable(QFileInfo(path).path()), qUtf8Printable(why));
     PreparedJournal fresh { path, LocalDay::start(now), {}, std::nullopt };
     OpenedJournal journal = OpenedJournal::open(std::nullopt, std::move(fresh), now);
     if (!journal.store) {

@@ -203,8 +203,7 @@ QString JournalWriter::keptFolderBeside(const QString& journal)
 void JournalWriter::keepIn(const QString& journal, const QString& spare, QSettings* memory)
 {
     m_journal = QDir::cleanPath(QFileInfo(journal).absoluteFilePath());
-    m_beside = keptFolderBeside(journal);
-    m_keptFiles = { keptFile(m_beside, journal) };
+    m_keptFiles = { keptFile(keptFolderBeside(journal), journal) };
     if (!spare.isEmpty())
         m_keptFiles.append(keptFile(spare, journal));
     m_memory = memory;
@@ -259,7 +258,7 @@ void JournalWriter::keepAside(const QList<ActivityEvent>& open, bool quitting)
     const QByteArray bytes = QJsonDocument(QJsonObject { { kJournalKey, m_journal }, { kEventsKey, events } })
                                  .toJson(QJsonDocument::Compact);
     QStringList failures;
-    if (const QString file = KeptFile::writeFirst(m_keptFiles, m_beside, bytes, failures); !file.isEmpty()) {
+    if (const QString file = KeptFile::writeFirst(m_keptFiles, bytes, failures); !file.isEmpty()) {
         if (quitting)
             qCWarning(captureLog,
                 "quitting while the journal takes nothing: %lld events kept in %s until the next start",
@@ -292,7 +291,7 @@ void JournalWriter::beginTakeIn(const QDateTime& now)
     if (m_reading.isValid() || m_keptFiles.isEmpty())
         return;
     const QStringList remembered = m_memory ? SettingKeys::keptFilesTaken.read(*m_memory) : QStringList();
-    m_reading = QtConcurrent::run(&JournalWriter::readKept, m_keptFiles, m_beside, m_journal, now, remembered);
+    m_reading = QtConcurrent::run(&JournalWriter::readKept, m_keptFiles, m_journal, now, remembered);
 }
 
 QList<ActivityEvent> JournalWriter::finishTakeIn()
@@ -315,13 +314,13 @@ QList<ActivityEvent> JournalWriter::finishTakeIn()
     return found.events;
 }
 
-KeptFiles JournalWriter::readKept(const QStringList& files, const QString& beside, const QString& journal,
-    const QDateTime& now, const QStringList& remembered)
+KeptFiles JournalWriter::readKept(
+    const QStringList& files, const QString& journal, const QDateTime& now, const QStringList& remembered)
 {
     KeptFiles found;
     QList<ActivityEvent> kept;
     for (const QString& file : files) {
-        const std::optional<QByteArray> bytes = KeptFile::take(file, QFileInfo(file).path() == beside, keptFileLimit);
+        const std::optional<QByteArray> bytes = KeptFile::take(file, keptFileLimit);
         if (!bytes)
             continue;
         const QByteArray hash = QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256);

@@ -124,10 +124,10 @@ public:
     // remembered and never taken in.
     QStringList discard(const QDateTime& before = {});
 
-    // Reads the kept files (the worker's half of beginTakeIn()): `beside` is the folder beside
-    // the journal, `remembered` the files taken in before (by their SHA-256).
-    static KeptFiles readKept(const QStringList& files, const QString& beside, const QString& journal,
-        const QDateTime& now, const QStringList& remembered);
+    // Reads the kept files (the worker's half of beginTakeIn()): `remembered` the files taken in
+    // before (by their SHA-256).
+    static KeptFiles readKept(
+        const QStringList& files, const QString& journal, const QDateTime& now, const QStringList& remembered);
 
 private:
     void keepAside(const QList<ActivityEvent>& open, bool quitting);
@@ -145,7 +145,6 @@ private:
     // When the journal was first found locked by another connection, while it still is.
     std::optional<QDateTime> m_busySince;
     QString m_journal; // the journal's absolute path, as the kept file names it
-    QString m_beside; // the folder beside the journal
     QStringList m_keptFiles; // where a quit keeps what waits, in the order tried
     QSettings* m_memory = nullptr;
     QFuture<KeptFiles> m_reading;

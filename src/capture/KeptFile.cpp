@@ -121,19 +121,16 @@ QString writeWhole(const QString& file, const QByteArray& bytes)
                 : QStringLiteral("it cannot be read back: ") + (refusal.isEmpty() ? QStringLiteral("gone") : refusal);
 }
 
-std::optional<QByteArray> take(const QString& file, bool besideJournal, qint64 limit)
+std::optional<QByteArray> take(const QString& file, qint64 limit)
 {
     const QString folder = QFileInfo(file).path();
-    if (besideJournal) {
-        struct stat info { };
-        if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 && errno == ENOENT)
-            return std::nullopt;
-        const QString why = OwnFile::privateFolder(folder, false);
-        if (!why.isEmpty()) {
-            qCWarning(captureLog, "what is kept for the journal is not looked for in %s: %s", qUtf8Printable(folder),
-                qUtf8Printable(why));
-            return std::nullopt;
-        }
+    struct stat info { };
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 && errno == ENOENT)
+        return std::nullopt;
+    if (const QString why = OwnFile::privateFolder(folder, OwnFile::Folder::tighten); !why.isEmpty()) {
+        qCWarning(captureLog, "what is kept for the journal is not looked for in %s: %s", qUtf8Printable(folder),
+            qUtf8Printable(why));
+        return std::nullopt;
     }
     QString refusal;
     std::optional<QByteArray> bytes = read(file, limit, refusal);
@@ -142,14 +139,13 @@ std::optional<QByteArray> take(const QString& file, bool besideJournal, qint64 l
     return bytes;
 }
 
-QString writeFirst(const QStringList& files, const QString& beside, const QByteArray& bytes, QStringList& failures)
+QString writeFirst(const QStringList& files, const QByteArray& bytes, QStringList& failures)
 {
     failures.clear();
     for (const QString& file : files) {
-        // The folder beside the journal is the user's alone, as the data folder is: a link there is
+        // Every place a kept file goes is the user's alone, as the data folder is: a link there is
         // not followed.
-        const QString folder = QFileInfo(file).path();
-        QString why = prepareFolder(folder, folder == beside);
+        QString why = OwnFile::privateFolder(QFileInfo(file).path());
         if (why.isEmpty())
             why = writeWhole(file, bytes);
         if (why.isEmpty())
@@ -157,13 +153,6 @@ QString writeFirst(const QStringList& files, const QString& beside, const QByteA
         failures.append(file + QStringLiteral(": ") + why);
     }
     return {};
-}
-
-QString prepareFolder(const QString& folder, bool besideJournal)
-{
-    if (besideJournal)
-        return OwnFile::privateFolder(folder);
-    return EventStore::makePrivateFolder(folder) ? QString() : QStringLiteral("the folder cannot be made");
 }
 
 } // namespace KeptFile

@@ -23,22 +23,17 @@ std::optional<QByteArray> read(const QString& file, qint64 limit, QString& refus
 // `bytes`; else why not, with nothing of this write left behind.
 QString writeWhole(const QString& file, const QByteArray& bytes);
 
-// What is kept in `file` for the journal, read as read() reads it: in the folder beside the journal
-// (`besideJournal`) only when that folder is the user's alone; what is refused is set aside. None
-// when nothing usable is there.
-std::optional<QByteArray> take(const QString& file, bool besideJournal, qint64 limit);
+// What is kept in `file` for the journal, read as read() reads it, and only when its folder is the
+// user's alone (OwnFile::privateFolder); what is refused is set aside. None when nothing usable is
+// there.
+std::optional<QByteArray> take(const QString& file, qint64 limit);
 
 // Moves `file` aside under a name of its own for the user to look at, saying in the log why it
 // is not taken in; it is never read again.
 void setAside(const QString& file, const QString& why);
 
-// Writes `bytes` whole to the first of `files` that takes them (their folders made usable as
-// prepareFolder makes them; `beside` is the folder beside the journal) and returns it; empty when
-// none did, with why for each in `failures`.
-QString writeFirst(const QStringList& files, const QString& beside, const QByteArray& bytes, QStringList& failures);
-
-// `folder` made usable for a kept file: the folder beside the journal is the user's alone (no
-// link followed); another one (the runtime folder) is made private. Empty when usable, else why.
-QString prepareFolder(const QString& folder, bool besideJournal);
+// Writes `bytes` whole to the first of `files` that takes them (their folders made the user's
+// alone) and returns it; empty when none did, with why for each in `failures`.
+QString writeFirst(const QStringList& files, const QByteArray& bytes, QStringList& failures);
 
 } // namespace KeptFile

@@ -27,7 +27,7 @@ OpenedJournal OpenedJournal::open(
             // The window's thread never waits for a lock another program holds, from the first
             // statement on: a journal locked now is opened again later.
             constexpr int noWait = 0;
-            opened.store = opened.file.isEmpty() ? EventStore::open(noWait) : EventStore::open(opened.file, noWait);
+            opened.store = PreparedJournal::open(opened.file, noWait);
         } catch (const std::exception& error) {
             qCWarning(captureLog, "the journal cannot be opened now; it is tried again later: %s", error.what());
             opened.closed = JournalClosed::of(error);

@@ -10,10 +10,16 @@
 
 #include <optional>
 
+class EventStore;
+
 // What a launch reads of the journal before it records, read on a worker thread
 // (Capture::prepareJournal): the file brought up to date, the events older than the retention
 // purged, and the day's events.
 struct PreparedJournal {
+    // Opens the journal at `file`, or the one in the data folder, which is made the user's alone
+    // first (OwnFile::privateFolder). Throws StoreError when either cannot be used.
+    static EventStore open(const QString& file, std::optional<int> busyWaitMs);
+
     QString file; // the journal's file; empty for the one in the data folder
     QDateTime day; // the first instant of the day it read
     QList<ActivityEvent> today;

@@ -111,8 +111,7 @@ QString WaitingEdits::file(const QString& folder, const QString& journal)
 void WaitingEdits::keepIn(const QString& journal, const QString& spare)
 {
     m_journal = QDir::cleanPath(QFileInfo(journal).absoluteFilePath());
-    m_beside = JournalWriter::keptFolderBeside(journal);
-    m_files = { file(m_beside, journal) };
+    m_files = { file(JournalWriter::keptFolderBeside(journal), journal) };
     if (!spare.isEmpty())
         m_files.append(file(spare, journal));
     takeIn();
@@ -236,7 +235,7 @@ void WaitingEdits::writeAside()
     }
     const QByteArray bytes = this->bytes();
     QStringList failures;
-    if (const QString file = KeptFile::writeFirst(m_files, m_beside, bytes, failures); !file.isEmpty()) {
+    if (const QString file = KeptFile::writeFirst(m_files, bytes, failures); !file.isEmpty()) {
         if (m_keptIn != file)
             qCInfo(captureLog, "edits that wait for the journal are kept in %s", qUtf8Printable(file));
         m_keptIn = file;
@@ -259,7 +258,7 @@ void WaitingEdits::takeIn()
     // Each place is read; a day or week found at both is taken from the later place, which is
     // written only when the first could not be.
     for (const QString& file : std::as_const(m_files)) {
-        const std::optional<QByteArray> bytes = KeptFile::take(file, QFileInfo(file).path() == m_beside, fileLimit);
+        const std::optional<QByteArray> bytes = KeptFile::take(file, fileLimit);
         if (!bytes)
             continue;
         QList<WaitingLog> logs;

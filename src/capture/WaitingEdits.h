@@ -87,7 +87,6 @@ private:
     QMap<QString, WaitingLog> m_logs;
     QMap<QString, SavedReport> m_reports;
     QString m_journal;
-    QString m_beside;
     QStringList m_files; // where what waits is written, in the order tried
     // Where it was last written whole; empty when it could be written nowhere.
     QString m_keptIn;

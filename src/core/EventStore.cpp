@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 
 #include <sqlite3.h>
@@ -205,30 +204,11 @@ QString EventStore::databasePath()
     return directory() + QStringLiteral("/tallyday.sqlite");
 }
 
-bool EventStore::makePrivateFolder(const QString& path)
-{
-    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
-    QStringList missing;
-    for (QString at = clean; !at.isEmpty() && !QFileInfo::exists(at); at = QFileInfo(at).path()) {
-        missing.prepend(at);
-        if (at == QFileInfo(at).path())
-            break;
-    }
-    for (const QString& at : missing)
-        if (::mkdir(QFile::encodeName(at).constData(), 0700) != 0 && errno != EEXIST)
-            return false;
-    if (!QFileInfo(clean).isDir())
-        return false;
-    // The data folder itself, made by an older version or by a hook, is tightened too.
-    if (clean == QDir::cleanPath(directory()))
-        QFile::setPermissions(clean, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return true;
-}
-
 EventStore EventStore::open(std::optional<int> busyWaitMs)
 {
-    if (!makePrivateFolder(directory()))
-        throw StoreError(QStringLiteral("폴더를 만들 수 없습니다: %1").arg(directory()));
+    // The folder is made, and checked to be the user's alone, by whoever opens the journal first.
+    if (!QFileInfo(directory()).isDir())
+        throw StoreError(QStringLiteral("데이터 폴더가 없습니다: %1").arg(directory()));
     return open(databasePath(), busyWaitMs);
 }
 

@@ -54,15 +54,13 @@ public:
     // Takes the connection and brings its schema up to date.
     explicit EventStore(std::shared_ptr<DatabaseQueue> db); // throws
 
-    // The application's data folder under the XDG data folder, created 0700 by open().
+    // The application's data folder under the XDG data folder. The capture makes it, the user's
+    // alone, before it opens the journal there (PreparedJournal::open).
     static QString directory();
     static QString databasePath();
-    // Makes the folder and every missing folder above it readable by the user alone (0700), as
-    // everything the program makes under the data folder is; false when it could not.
-    static bool makePrivateFolder(const QString& path);
-    // Opens (creating when needed) tallyday.sqlite in the data folder. With `busyWaitMs`, the
-    // connection waits that long for a lock another connection holds, from its first statement
-    // on (DatabaseQueue::setBusyWait); else the driver's default.
+    // Opens (creating when needed) tallyday.sqlite in the data folder, which must exist. With
+    // `busyWaitMs`, the connection waits that long for a lock another connection holds, from its
+    // first statement on (DatabaseQueue::setBusyWait); else the driver's default.
     static EventStore open(std::optional<int> busyWaitMs = std::nullopt); // throws
     static EventStore open(const QString& databaseFile, std::optional<int> busyWaitMs = std::nullopt); // throws
     static EventStore inMemory(); // throws

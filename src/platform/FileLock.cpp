@@ -42,9 +42,7 @@ namespace {
 // Whether the folder holding `path` is the user's alone: nobody else can have put a file there.
 bool inPrivateFolder(const QString& path)
 {
-    struct stat info { };
-    return ::lstat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &info) == 0 && S_ISDIR(info.st_mode)
-        && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+    return OwnFile::privateFolder(QFileInfo(path).absolutePath(), OwnFile::Folder::look).isEmpty();
 }
 
 // Whether a file of another user stands at `path` (never looked at through a link): one this user

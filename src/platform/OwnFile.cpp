@@ -1,6 +1,9 @@
 #include "platform/OwnFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
@@ -53,11 +56,22 @@ int OwnFile::release()
     return handed;
 }
 
-QString OwnFile::privateFolder(const QString& path, bool create)
+QString OwnFile::privateFolder(const QString& path, Folder use)
 {
-    const QByteArray encoded = QFile::encodeName(path);
-    if (create && ::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
-        return QString::fromLocal8Bit(std::strerror(errno));
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    const QByteArray encoded = QFile::encodeName(clean);
+    if (use == Folder::make) {
+        QStringList missing;
+        for (QString at = clean;; at = QFileInfo(at).path()) {
+            struct stat info { };
+            if (::lstat(QFile::encodeName(at).constData(), &info) == 0 || at == QFileInfo(at).path())
+                break;
+            missing.prepend(at);
+        }
+        for (const QString& at : std::as_const(missing))
+            if (::mkdir(QFile::encodeName(at).constData(), 0700) != 0 && errno != EEXIST)
+                return QString::fromLocal8Bit(std::strerror(errno));
+    }
     // Opened without following a link, and looked at through what was opened.
     const int folder = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) {
@@ -73,9 +87,26 @@ QString OwnFile::privateFolder(const QString& path, bool create)
         why = QString::fromLocal8Bit(std::strerror(errno));
     else if (info.st_uid != ::geteuid())
         why = QStringLiteral("owned by another user");
+    else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        why = QStringLiteral("writable by others");
+    else if ((info.st_mode & 077) != 0 && use == Folder::look)
+        why = QStringLiteral("open to others");
     else if ((info.st_mode & 077) != 0 && ::fchmod(folder, 0700) != 0)
         why = QStringLiteral("open to others, and it cannot be tightened: ")
             + QString::fromLocal8Bit(std::strerror(errno));
     ::close(folder);
+    return why;
+}
+
+QString OwnFile::shownWhy(const QString& why)
+{
+    if (why == QLatin1String("a symbolic link"))
+        return QStringLiteral("그 자리에 폴더 대신 링크가 있습니다");
+    if (why == QLatin1String("not a folder"))
+        return QStringLiteral("그 자리에 폴더가 아닌 파일이 있습니다");
+    if (why == QLatin1String("owned by another user"))
+        return QStringLiteral("다른 사용자의 폴더입니다");
+    if (why == QLatin1String("writable by others"))
+        return QStringLiteral("다른 사용자도 쓸 수 있는 폴더입니다. 안을 확인한 뒤 chmod 700으로 막아 주세요");
     return why;
 }

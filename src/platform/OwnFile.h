@@ -31,12 +31,27 @@ public:
     const QString& why() const { return m_why; }
     const struct stat& info() const { return m_info; }
 
-    // Makes `path` a folder of this user's alone, as the data folder is: made 0700 when missing
-    // (with `create`), and an existing one used only when it is a folder of the user's, never
-    // through a link; one that others may list or write is tightened to 0700. Empty when it can
-    // be used; else why not ("a symbolic link", "not a folder", "owned by another user", the
-    // system's words). Without `create` a missing folder answers ENOENT's words.
-    static QString privateFolder(const QString& path, bool create = true);
+    // What privateFolder may do to the folder it is asked about.
+    enum class Folder {
+        make, // make it (and every missing folder above it) 0700 when missing, and tighten it
+        tighten, // never make it; one others may only list is made the user's alone
+        look, // change nothing: only a folder that is already the user's alone is one
+    };
+    // Whether `path` is a folder of this user's alone, the one rule for every private folder the
+    // program keeps (the data folder, the folder beside the journal, the runtime places of the
+    // instance's lock and socket, the kept files' spare place):
+    // - it is a folder, looked at without following a link (a link there is refused);
+    // - it belongs to this (effective) user;
+    // - nobody else may write it: others may have put anything there already, and tightening it now
+    //   would not take that out, so it is refused;
+    // - one that others may only list or enter is tightened to 0700 (not with `look`, which refuses
+    //   it).
+    // Empty when it can be used; else why not ("a symbolic link", "not a folder", "owned by another
+    // user", "writable by others", "open to others", the system's words). A missing folder that is
+    // not to be made answers ENOENT's words.
+    static QString privateFolder(const QString& path, Folder use = Folder::make);
+    // privateFolder's answer as the user reads it, in Korean.
+    static QString shownWhy(const QString& why);
 
 private:
     int m_descriptor = -1;

@@ -1,5 +1,7 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/OwnFile.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -54,15 +56,10 @@ bool usable(const QString& path, Kind kind)
     return S_ISREG(info.st_mode) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Whether `path` is a folder (not a link) of this user's alone: nobody else may list or change it.
+// Whether `path` is a folder (not a link) of this user's alone, made when missing.
 bool privateFolder(const QString& path)
 {
-    const QByteArray encoded = QFile::encodeName(path);
-    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat info { };
-    return ::lstat(encoded.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()
-        && (info.st_mode & 077) == 0;
+    return OwnFile::privateFolder(path).isEmpty();
 }
 
 // Where the channel's file goes. Its own place, unless something stands there that cannot be used

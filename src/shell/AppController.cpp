@@ -9,6 +9,7 @@
 #include "core/AppIdentity.h"
 #include "core/JournalCopy.h"
 #include "core/SettingKeys.h"
+#include "platform/OwnFile.h"
 #include "platform/SingleInstance.h"
 #include "settings/OnboardingView.h"
 #include "shell/ClosedWindowRelease.h"
@@ -151,14 +152,13 @@ const QString kNotRecording = QStringLiteral("이 Tallyday는 기록하지 않�
 
 void AppController::takeJournalLock()
 {
-    if (!EventStore::makePrivateFolder(EventStore::directory())) {
-        m_refusal = QStringLiteral("the data folder %1 cannot be made, so its journal's lock cannot be taken")
-                        .arg(EventStore::directory());
+    if (const QString why = OwnFile::privateFolder(EventStore::directory()); !why.isEmpty()) {
+        m_refusal = QStringLiteral("the data folder %1 cannot be used (%2), so its journal's lock cannot be taken")
+                        .arg(EventStore::directory(), why);
         m_refusalNotice = kNotRecording
-            + QStringLiteral(
-                "데이터 폴더를 만들 수 없습니다:\n%1\n\n그 자리에 있는 것을 치우거나 이 사용자가 쓸 수 있게 한 "
-                "뒤 Tallyday를 다시 시작하세요.")
-                  .arg(EventStore::directory());
+            + QStringLiteral("데이터 폴더를 쓸 수 없습니다:\n%1\n%2\n\n그 자리를 이 사용자만 쓸 수 있는 폴더로 "
+                             "만든 뒤 Tallyday를 다시 시작하세요.")
+                  .arg(EventStore::directory(), OwnFile::shownWhy(why));
         return;
     }
     m_journalLock = std::make_unique<JournalLock>();

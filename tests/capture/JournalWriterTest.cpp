@@ -289,13 +289,14 @@ private Q_SLOTS:
     }
 
     // The folder beside the journal is treated as the data folder is: a link there is never
-    // followed (the spare place takes the events, and nothing is read through it), and one that
-    // others may use is made the user's alone.
+    // followed, nor is a folder others may write used (the spare place takes the events, and
+    // nothing is read from there); one that others may only list is made the user's alone.
     void theWaitingFolderIsTheUsersAlone_data()
     {
         QTest::addColumn<QString>("standing");
         QTest::newRow("a link to a folder elsewhere") << "link";
         QTest::newRow("a folder anyone may write") << "0777";
+        QTest::newRow("a folder others may list") << "0755";
     }
 
     void theWaitingFolderIsTheUsersAlone()
@@ -313,7 +314,11 @@ private Q_SLOTS:
             QVERIFY(writeKept(JournalWriter::keptFile(elsewhere, path), keptBytes(path, { stretch(0, "Planted") })));
         } else {
             QVERIFY(QDir().mkpath(waitingFolder));
-            QVERIFY(::chmod(QFile::encodeName(waitingFolder).constData(), 0777) == 0);
+            QVERIFY(::chmod(QFile::encodeName(waitingFolder).constData(), mode_t(standing.toInt(nullptr, 8))) == 0);
+            if (standing == QLatin1String("0777"))
+                // Events planted there by another user are not taken in.
+                QVERIFY(writeKept(
+                    JournalWriter::keptFile(waitingFolder, path), keptBytes(path, { stretch(0, "Planted") })));
         }
         const QList<ActivityEvent> waiting { stretch(0, QStringLiteral("A")), stretch(5, QStringLiteral("B")) };
         {
@@ -331,6 +336,11 @@ private Q_SLOTS:
                 QStringList { QFileInfo(JournalWriter::keptFile(elsewhere, path)).fileName() });
             QVERIFY(QFile::exists(JournalWriter::keptFile(run, path)));
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not looked for in .*symbolic link")));
+        } else if (standing == QLatin1String("0777")) {
+            QCOMPARE(info.st_mode & 0777, mode_t(0777)); // left as it stands, for the user to look into
+            QVERIFY(QFile::exists(JournalWriter::keptFile(run, path)));
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(QStringLiteral("not looked for in .*writable by others")));
         } else {
             QCOMPARE(info.st_mode & 0777, mode_t(0700));
             QVERIFY(QFile::exists(JournalWriter::keptFile(waitingFolder, path)));

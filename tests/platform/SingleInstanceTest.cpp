@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 
+#include "platform/OwnFile.h"
 #include "platform/SingleInstance.h"
 
 #include <QDir>
@@ -314,6 +315,71 @@ private Q_SLOTS:
         SingleInstance instance(name);
         QVERIFY(!instance.claim());
         QVERIFY2(instance.claimError().startsWith(folder), qPrintable(instance.claimError()));
+    }
+
+    // Every private folder the program keeps (the data folder, the lock's and socket's places, the
+    // kept files') goes through one rule: a folder, never a link, of this user's, that nobody else
+    // may write; one that others may only list is tightened unless the caller only looks.
+    void aPrivateFolderIsTheUsersAlone_data()
+    {
+        QTest::addColumn<QString>("standing");
+        QTest::addColumn<int>("use");
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<int>("modeAfter"); // -1: nothing is there to look at
+        const int make = int(OwnFile::Folder::make);
+        const int tighten = int(OwnFile::Folder::tighten);
+        const int look = int(OwnFile::Folder::look);
+        QTest::newRow("missing, two levels deep, made") << "missing" << make << "" << 0700;
+        QTest::newRow("missing, not to be made") << "missing" << tighten << "No such file" << -1;
+        QTest::newRow("the user's alone") << "0700" << look << "" << 0700;
+        QTest::newRow("others may list it: tightened") << "0755" << make << "" << 0700;
+        QTest::newRow("others may list it: only looked at") << "0755" << look << "open to others" << 0755;
+        QTest::newRow("the group may write it") << "0770" << make << "writable by others" << 0770;
+        QTest::newRow("anyone may write it") << "0777" << tighten << "writable by others" << 0777;
+        QTest::newRow("a link to a folder of the user's") << "link" << make << "a symbolic link" << 0700;
+        QTest::newRow("a file") << "file" << make << "not a folder" << -1;
+    }
+
+    void aPrivateFolderIsTheUsersAlone()
+    {
+        QFETCH(QString, standing);
+        QFETCH(int, use);
+        QFETCH(QString, why);
+        QFETCH(int, modeAfter);
+        QTemporaryDir dir;
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkdir(elsewhere));
+        QVERIFY(::chmod(QFile::encodeName(elsewhere).constData(), 0700) == 0);
+        QString path = dir.filePath(QStringLiteral("data"));
+        if (standing == QLatin1String("missing")) {
+            path += QStringLiteral("/inner");
+        } else if (standing == QLatin1String("link")) {
+            QVERIFY(QFile::link(elsewhere, path));
+        } else if (standing == QLatin1String("file")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkdir(path));
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(standing.toInt(nullptr, 8))) == 0);
+        }
+        const QString answer = OwnFile::privateFolder(path, OwnFile::Folder(use));
+        if (why.isEmpty())
+            QCOMPARE(answer, QString());
+        else
+            QVERIFY2(answer.contains(why), qPrintable(answer));
+        struct stat info { };
+        if (modeAfter < 0) {
+            QVERIFY(::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode));
+            return;
+        }
+        // A link is left as it stands, and what it leads to is not touched.
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_mode & 0777, mode_t(modeAfter));
+        if (standing == QLatin1String("missing")) {
+            QVERIFY(::stat(QFile::encodeName(dir.filePath(QStringLiteral("data"))).constData(), &info) == 0);
+            QCOMPARE(info.st_mode & 0777, mode_t(0700)); // the folder above it too
+        }
     }
 
     // What stands at a lock's place is named, for the user to be told what to remove; a file of

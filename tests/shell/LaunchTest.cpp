@@ -2,7 +2,9 @@
 
 #include "ShellFixture.h"
 #include "capture/JournalLock.h"
+#include "capture/PreparedJournal.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/OwnFile.h"
 #include "platform/SingleInstance.h"
 #include "settings/OnboardingView.h"
 #include "shell/AppController.h"
@@ -267,8 +269,9 @@ private Q_SLOTS:
         auto note = [](const QDateTime& at, const QString& text) {
             return ActivityEvent { at, at.addSecs(5), ActivityEvent::Kind::note, {}, {}, text, {}, {} };
         };
-        EventStore::open().append({ note(ShellFixture::at(9), QStringLiteral("아침")),
-            note(ShellFixture::at(9).addDays(-40), QStringLiteral("오래된")) });
+        PreparedJournal::open({}, std::nullopt)
+            .append({ note(ShellFixture::at(9), QStringLiteral("아침")),
+                note(ShellFixture::at(9).addDays(-40), QStringLiteral("오래된")) });
 
         Launch launch({}, {}, {}, false);
         launch.fixture.settings->setValue("onboarded", true);
@@ -390,7 +393,7 @@ private Q_SLOTS:
         ShellFixture guard; // the data folder in a throw-away home, never the user's
         const QString journal = EventStore::databasePath();
         QVERIFY2(journal.startsWith(QDir::tempPath()), qPrintable(journal));
-        QVERIFY(EventStore::makePrivateFolder(EventStore::directory()));
+        QCOMPARE(OwnFile::privateFolder(EventStore::directory()), QString());
         const QString lock = JournalLock::path();
         const auto clean = [&] {
             for (const char* suffix : { "", "-wal", "-shm", ".lock" }) {
@@ -504,6 +507,63 @@ private Q_SLOTS:
         third.controller->shutDown();
     }
 
+    // A data folder others may write, or a link standing for it, is not recorded into: anyone could
+    // have put a journal or a lock of theirs there. The user is told what stands there and how to
+    // mend it; the folder is left as it stands.
+    void aDataFolderNotTheUsersAloneIsNotUsed_data()
+    {
+        QTest::addColumn<QString>("standing");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("a folder anyone may write") << "0777"
+                                                   << "다른 사용자도 쓸 수 있는 폴더입니다";
+        QTest::newRow("a link to a folder of the user's") << "link"
+                                                          << "링크가 있습니다";
+    }
+
+    void aDataFolderNotTheUsersAloneIsNotUsed()
+    {
+        QFETCH(QString, standing);
+        QFETCH(QString, told);
+        ShellFixture guard; // the data folder in a throw-away home, never the user's
+        const QString data = EventStore::directory();
+        QVERIFY2(data.startsWith(QDir::tempPath()), qPrintable(data));
+        QDir(data).removeRecursively();
+        QTemporaryDir elsewhere;
+        QVERIFY(QDir().mkpath(QFileInfo(data).path()));
+        if (standing == "link") {
+            QVERIFY(QFile::link(elsewhere.path(), data));
+        } else {
+            QVERIFY(QDir().mkpath(data));
+            QVERIFY(::chmod(QFile::encodeName(data).constData(), 0777) == 0);
+        }
+        const auto cleanAfter = qScopeGuard([&] {
+            if (!QFile::remove(data))
+                QDir(data).removeRecursively();
+        });
+
+        Launch launch({}, {}, {}, false, true);
+        launch.fixture.settings->setValue("onboarded", true);
+        QVERIFY(!launch.controller->isPrimaryInstance());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^this copy does not record: the data folder"));
+        launch.controller->launch();
+        QCOMPARE(launch.told.size(), 1);
+        QVERIFY2(launch.told[0].startsWith("이 Tallyday는 기록하지 않습니다.") && launch.told[0].contains(data)
+                && launch.told[0].contains(told),
+            qPrintable(launch.told[0]));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("quitting with status 1: .*the data folder"));
+        launch.read();
+        QCOMPARE(launch.quitCode, std::optional<int>(1));
+        QVERIFY(!launch.controller->hasCapture());
+        QFileInfo left(data);
+        if (standing == "link") {
+            QVERIFY(left.isSymLink());
+            QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        } else {
+            QCOMPARE(int(left.permissions() & QFile::WriteOther), int(QFile::WriteOther));
+            QVERIFY(!QFile::exists(EventStore::databasePath()));
+        }
+    }
+
     // Removing both lock files while a copy records lets no second copy record: the data folder's
     // own lock still stands, the second launch hands its request over, and the recorder makes the
     // lock files again. A copy that finds another one holding its new lock file stops, and says so.
@@ -554,7 +614,7 @@ private Q_SLOTS:
             QDir(data).removeRecursively();
             QDir().rename(data + ".aside", data);
         });
-        QVERIFY(EventStore::makePrivateFolder(data));
+        QCOMPARE(OwnFile::privateFolder(data), QString());
         FolderLock other(data);
         QCOMPARE(other.take(), FileLock::Outcome::taken);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("data folder .* was replaced .*another copy holds"));
