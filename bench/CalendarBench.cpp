@@ -1,3 +1,4 @@
+#include "BenchMain.h"
 #include "capture/CalendarSource.h"
 
 #include <QCoreApplication>
@@ -174,9 +175,5 @@ BENCHMARK(week)->ArgName("oneSource")->Arg(0)->Arg(1)->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -1,3 +1,4 @@
+#include "BenchMain.h"
 #include "PlatformFakes.h"
 #include "capture/Capture.h"
 #include "shell/MenuView.h"
@@ -70,9 +71,5 @@ BENCHMARK(popoverWithMeetings)
 
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

@@ -1,3 +1,4 @@
+#include "BenchMain.h"
 #include "OffscreenHome.h"
 #include "SlowSecrets.h"
 
@@ -158,9 +159,5 @@ int main(int argc, char** argv)
 {
     QTemporaryDir home;
     useOffscreenHome(home);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

@@ -1,3 +1,4 @@
+#include "BenchMain.h"
 #include "capture/Capture.h"
 #include "capture/CaptureJournal.h"
 #include "core/EventStore.h"
@@ -218,9 +219,5 @@ int main(int argc, char** argv)
     qputenv("TZ", "Asia/Seoul");
     tzset();
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

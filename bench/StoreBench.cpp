@@ -1,3 +1,4 @@
+#include "BenchMain.h"
 #include "core/EventStore.h"
 #include "core/RetentionPurge.h"
 
@@ -187,9 +188,5 @@ BENCHMARK(exportMonth)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

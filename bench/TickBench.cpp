@@ -1,3 +1,4 @@
+#include "BenchMain.h"
 #include "PlatformFakes.h"
 #include "capture/AgentHook.h"
 #include "capture/Capture.h"
@@ -189,9 +190,5 @@ BENCHMARK(tickOnX11)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

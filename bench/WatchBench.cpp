@@ -1,3 +1,4 @@
+#include "BenchMain.h"
 #include "EventLoopGap.h"
 #include "capture/FileWatcher.h"
 
@@ -54,9 +55,5 @@ BENCHMARK(watchLargeFolder)->ArgName("folders")->Arg(10000)->Arg(50000)->Iterati
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -102,19 +102,44 @@ private Q_SLOTS:
         QVERIFY(capture.workFolders().chosen.contains(path));
     }
 
-    // A work folder with more subfolders than there are inotify watches says so in its row; the
-    // others do not.
-    void folderOverTheWatchLimit()
+    // A work folder that cannot be watched whole says why in its own row, the other rows say
+    // nothing: more subfolders than the system gives inotify watches for, or more folders than one
+    // work folder is watched for (then only its upper folders are).
+    void folderNotWatchedWhole_data()
     {
+        QTest::addColumn<int>("fileWatchLimit");
+        QTest::addColumn<int>("folderWatchLimit");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("over the system's watches")
+            << 2 << 20000 << "watchLimit"
+            << "tooLarge"
+            << "하위 폴더가 너무 많아 일부 변경은 기록되지 않습니다 (inotify 감시 한도)";
+        QTest::newRow("over the folders one work folder is watched for")
+            << 1000 << 4 << "tooLarge"
+            << "watchLimit"
+            << "폴더가 너무 많아 위쪽 폴더만 지켜봅니다. 깊은 폴더의 파일 변경은 기록되지 않습니다";
+    }
+
+    void folderNotWatchedWhole()
+    {
+        QFETCH(int, fileWatchLimit);
+        QFETCH(int, folderWatchLimit);
+        QFETCH(QString, note);
+        QFETCH(QString, other);
+        QFETCH(QString, text);
         SettingsFixture fixture;
         const QString big = fixture.home.filePath(QStringLiteral("work/big"));
         const QString small = fixture.home.filePath(QStringLiteral("work/small"));
-        for (const QString& folder : { big + QStringLiteral("/src/app"), small })
-            QVERIFY(QDir().mkpath(folder));
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(QDir().mkpath(big + QStringLiteral("/src/m%1").arg(i)));
+        QVERIFY(QDir().mkpath(small));
         CaptureEnvironment environment
             = fakeCaptureEnvironment([&fixture] { return fixture.now; }, fixture.settings.get(), fixture.home.path());
         environment.watchFiles = true;
-        environment.fileWatchLimit = 2;
+        environment.fileWatchLimit = fileWatchLimit;
+        environment.folderWatchLimit = folderWatchLimit;
         Capture capture(EventStore::inMemory(), environment);
         capture.start();
         FoldersList list(&capture, [](QWidget*) { return QStringList(); });
@@ -123,45 +148,13 @@ private Q_SLOTS:
         capture.setWorkFolders(folders);
 
         // The watches are set up on the watcher's thread; the row says it once they are.
-        QTRY_COMPARE(list.findChildren<QLabel*>(QStringLiteral("watchLimit")).size(), 1);
-        const auto notes = list.findChildren<QLabel*>(QStringLiteral("watchLimit"));
-        QCOMPARE(notes.first()->text(),
-            QStringLiteral("하위 폴더가 너무 많아 일부 변경은 기록되지 않습니다 (inotify 감시 한도)"));
+        QTRY_COMPARE(list.findChildren<QLabel*>(note).size(), 1);
+        const auto notes = list.findChildren<QLabel*>(note);
+        QCOMPARE(notes.first()->text(), text);
         auto* row = qobject_cast<Form::Row*>(notes.first()->parentWidget());
         QVERIFY(row);
         QCOMPARE(row->title()->text(), QStringLiteral("big"));
-        capture.stop();
-    }
-
-    // A work folder of more folders than one is watched for says that only its upper folders are
-    // watched; a smaller one says nothing.
-    void folderTooLargeToWatchWhole()
-    {
-        SettingsFixture fixture;
-        const QString big = fixture.home.filePath(QStringLiteral("work/big"));
-        const QString small = fixture.home.filePath(QStringLiteral("work/small"));
-        for (int i = 0; i < 6; ++i)
-            QVERIFY(QDir().mkpath(big + QStringLiteral("/src/m%1").arg(i)));
-        QVERIFY(QDir().mkpath(small + QStringLiteral("/src")));
-        CaptureEnvironment environment
-            = fakeCaptureEnvironment([&fixture] { return fixture.now; }, fixture.settings.get(), fixture.home.path());
-        environment.watchFiles = true;
-        environment.folderWatchLimit = 4;
-        Capture capture(EventStore::inMemory(), environment);
-        capture.start();
-        FoldersList list(&capture, [](QWidget*) { return QStringList(); });
-        WorkFolders folders;
-        folders.chosen = { small, big };
-        capture.setWorkFolders(folders);
-
-        QTRY_COMPARE(list.findChildren<QLabel*>(QStringLiteral("tooLarge")).size(), 1);
-        const auto notes = list.findChildren<QLabel*>(QStringLiteral("tooLarge"));
-        QCOMPARE(notes.first()->text(),
-            QStringLiteral("폴더가 너무 많아 위쪽 폴더만 지켜봅니다. 깊은 폴더의 파일 변경은 기록되지 않습니다"));
-        auto* row = qobject_cast<Form::Row*>(notes.first()->parentWidget());
-        QVERIFY(row);
-        QCOMPARE(row->title()->text(), QStringLiteral("big"));
-        QVERIFY(list.findChildren<QLabel*>(QStringLiteral("watchLimit")).isEmpty());
+        QVERIFY(list.findChildren<QLabel*>(other).isEmpty());
         capture.stop();
     }
 

@@ -88,6 +88,40 @@ struct Launch {
     }
 };
 
+// A copy that records the journal in the data folder of a throw-away home, as the program does,
+// with the journal and its lock gone before it starts and after it and its home have gone.
+struct RecordingCopy {
+    ShellFixture guard; // the data folder in a throw-away home, never the user's
+    QTemporaryDir runtime;
+    std::unique_ptr<Launch> first;
+
+    RecordingCopy()
+    {
+        clean();
+        first = std::make_unique<Launch>(QStringList {}, QProcessEnvironment {}, runtime.path(), false, true);
+        first->fixture.settings->setValue("onboarded", true);
+    }
+    ~RecordingCopy()
+    {
+        first.reset();
+        clean();
+    }
+    static void clean()
+    {
+        for (const char* suffix : { "", "-wal", "-shm", ".lock" })
+            QFile::remove(EventStore::databasePath() + QLatin1String(suffix));
+    }
+    // Launches the copy and waits until it records.
+    bool launched()
+    {
+        if (!EventStore::databasePath().startsWith(QDir::tempPath()))
+            return false;
+        QSignalSpy ready(first->controller.get(), &AppController::ready);
+        first->controller->launch();
+        return ready.wait(10000);
+    }
+};
+
 MainView* mainView()
 {
     QMainWindow* window = Windows::window(QStringLiteral("main"));
@@ -569,23 +603,11 @@ private Q_SLOTS:
     // lock files again. A copy that finds another one holding its new lock file stops, and says so.
     void removingTheLocksLetsNoSecondCopyRecord()
     {
-        ShellFixture guard; // the data folder in a throw-away home, never the user's
-        const QString journal = EventStore::databasePath();
-        QVERIFY2(journal.startsWith(QDir::tempPath()), qPrintable(journal));
+        RecordingCopy recording;
+        QVERIFY(recording.launched());
+        Launch& first = *recording.first;
+        const QTemporaryDir& runtime = recording.runtime;
         const QString lock = JournalLock::path();
-        const auto clean = [&] {
-            for (const char* suffix : { "", "-wal", "-shm", ".lock" })
-                QFile::remove(journal + QLatin1String(suffix));
-        };
-        clean();
-        const auto cleanAfter = qScopeGuard(clean);
-        QTemporaryDir runtime;
-
-        Launch first({}, {}, runtime.path(), false, true);
-        first.fixture.settings->setValue("onboarded", true);
-        QSignalSpy ready(first.controller.get(), &AppController::ready);
-        first.controller->launch();
-        QVERIFY(ready.wait(10000));
         const QString instanceLock = first.controller->instance()->lockFile();
         QVERIFY(QFile::remove(lock));
         QVERIFY(QFile::remove(instanceLock));
@@ -634,22 +656,10 @@ private Q_SLOTS:
     // rather than being refused.
     void aRemovedChannelIsMadeAgainWithTheLocks()
     {
-        ShellFixture guard; // the data folder in a throw-away home, never the user's
-        const QString journal = EventStore::databasePath();
-        QVERIFY2(journal.startsWith(QDir::tempPath()), qPrintable(journal));
-        const auto clean = [&] {
-            for (const char* suffix : { "", "-wal", "-shm", ".lock" })
-                QFile::remove(journal + QLatin1String(suffix));
-        };
-        clean();
-        const auto cleanAfter = qScopeGuard(clean);
-        QTemporaryDir runtime;
-
-        Launch first({}, {}, runtime.path(), false, true);
-        first.fixture.settings->setValue("onboarded", true);
-        QSignalSpy ready(first.controller.get(), &AppController::ready);
-        first.controller->launch();
-        QVERIFY(ready.wait(10000));
+        RecordingCopy recording;
+        QVERIFY(recording.launched());
+        Launch& first = *recording.first;
+        const QTemporaryDir& runtime = recording.runtime;
         SingleInstance* channel = first.controller->instance();
         const QString socket = channel->path();
         QVERIFY(channel->listensAtPath());

@@ -414,11 +414,7 @@ private Q_SLOTS:
     void shownSidebarFollowsTheClock()
     {
         ShellFixture fixture;
-        CaptureEnvironment environment = fixture.environment();
-        auto front = std::make_shared<FakeFrontWindow>();
-        front->front = FrontWindowSample { QStringLiteral("test.Editor"), QStringLiteral("Editor"),
-            QStringLiteral("메모"), 7, false };
-        environment.front = front;
+        CaptureEnvironment environment = fixture.environmentWithFront(QStringLiteral("Editor"), QStringLiteral("메모"));
         fixture.now = ShellFixture::at(10);
         Capture capture(EventStore::inMemory(), environment);
         capture.save({ ShellFixture::app("Editor", ShellFixture::at(9), 600) });
@@ -466,11 +462,8 @@ private Q_SLOTS:
     void runningTotalsMatchTheWholeDay()
     {
         ShellFixture fixture;
-        CaptureEnvironment environment = fixture.environment();
-        auto front = std::make_shared<FakeFrontWindow>();
-        front->front = FrontWindowSample { QStringLiteral("test.Mail"), QStringLiteral("Mail"),
-            QStringLiteral("받은 편지함"), 7, false };
-        environment.front = front;
+        CaptureEnvironment environment
+            = fixture.environmentWithFront(QStringLiteral("Mail"), QStringLiteral("받은 편지함"));
         fixture.now = ShellFixture::at(10);
         Capture capture(EventStore::inMemory(), environment);
         capture.tick(); // opens the event in progress

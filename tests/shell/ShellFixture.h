@@ -35,6 +35,16 @@ struct ShellFixture {
         return fakeCaptureEnvironment([this] { return now; }, settings.get(), home.path());
     }
 
+    // The environment with `name`'s window (id "test.<name>") in front, titled `title`.
+    CaptureEnvironment environmentWithFront(const QString& name, const QString& title)
+    {
+        CaptureEnvironment with = environment();
+        auto front = std::make_shared<FakeFrontWindow>();
+        front->front = FrontWindowSample { QStringLiteral("test.") + name, name, title, 7, false };
+        with.front = front;
+        return with;
+    }
+
     // A local time of the fixture's day.
     static QDateTime at(int hour, int minute = 0, int second = 0)
     {
