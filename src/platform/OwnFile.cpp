@@ -107,6 +107,6 @@ QString OwnFile::shownWhy(const QString& why)
     if (why == QLatin1String("owned by another user"))
         return QStringLiteral("다른 사용자의 폴더입니다");
     if (why == QLatin1String("writable by others"))
-        return QStringLiteral("다른 사용자도 쓸 수 있는 폴더입니다. 안을 확인한 뒤 chmod 700으로 막아 주세요");
+        return QStringLiteral("다른 사용자도 쓸 수 있는 폴더입니다 (안을 확인한 뒤 chmod 700으로 막을 수 있습니다)");
     return why;
 }

@@ -498,6 +498,14 @@ void SettingsView::applyTints()
 
 // Data tab ----------------------------------------------------------------------------------------
 
+namespace {
+
+// Why a data action cannot run while the journal has not opened; it opens on its own once the
+// program holding it lets go.
+const QString kJournalNotOpen = QStringLiteral("기록 저장소를 열지 못했습니다. 열리면 다시 눌러 주세요.");
+
+} // namespace
+
 QString SettingsView::sentBytesText(qint64 bytes)
 {
     if (bytes <= 0)
@@ -599,10 +607,16 @@ void SettingsView::exportJSON()
 {
     if (m_exporting)
         return; // one export at a time; the button is off meanwhile
+    // A journal that has not opened yet (another program holds it) is said at once, rather than
+    // after a file was chosen or not at all.
+    if (!m_store) {
+        setMessage(QStringLiteral("내보내지 못했습니다: ") + kJournalNotOpen);
+        return;
+    }
     const QString proposed = QStringLiteral("Tallyday-")
         + DailyLog::key(m_capture ? m_capture->now() : QDateTime::currentDateTimeUtc()) + QStringLiteral(".json");
     const QString path = m_environment.saveFileName ? m_environment.saveFileName(this, proposed) : QString();
-    if (path.isEmpty() || !m_store)
+    if (path.isEmpty())
         return;
     QCoro::connect(runExport(path), this, [] {});
 }
@@ -642,7 +656,11 @@ void SettingsView::showExportProgress()
 
 void SettingsView::copyStats()
 {
-    if (!m_store || !m_statsButton->isEnabled())
+    if (!m_store) {
+        setMessage(QStringLiteral("통계를 만들지 못했습니다: ") + kJournalNotOpen);
+        return;
+    }
+    if (!m_statsButton->isEnabled())
         return;
     QCoro::connect(runStats(), this, [] {});
 }
@@ -672,7 +690,7 @@ void SettingsView::deleteAllData()
 {
     // Without a journal there is nothing that could have been deleted: saying so is the truth.
     if (!m_capture || !m_store) {
-        setMessage(QStringLiteral("지우지 못했습니다: ") + QStringLiteral("기록 저장소를 열지 못했습니다."));
+        setMessage(QStringLiteral("지우지 못했습니다: ") + kJournalNotOpen);
         return;
     }
     if (!m_erase->isEnabled())

@@ -392,11 +392,18 @@ private Q_SLOTS:
         answer.clear();
         view.exportJSON();
         QCOMPARE(view.message(), earlier);
-        // Without a store the panel answers but nothing happens.
-        SettingsView storeless(&capture, nullptr, *fixture.settings, fixture.environment);
+        // Without a store no file is asked for, and the page says why nothing is written.
         answer = fixture.home.filePath(QStringLiteral("x.json"));
+        bool asked = false;
+        fixture.environment.saveFileName = [&](QWidget*, const QString&) {
+            asked = true;
+            return answer;
+        };
+        SettingsView storeless(&capture, nullptr, *fixture.settings, fixture.environment);
         storeless.exportJSON();
-        QVERIFY(!storeless.message());
+        QCOMPARE(storeless.message(),
+            QStringLiteral("내보내지 못했습니다: 기록 저장소를 열지 못했습니다. 열리면 다시 눌러 주세요."));
+        QVERIFY(!asked);
         QVERIFY(!QFile::exists(answer));
     }
 
@@ -509,7 +516,8 @@ private Q_SLOTS:
         Capture& capture = fixture.start();
         SettingsView storeless(&capture, nullptr, *fixture.settings, fixture.environment);
         storeless.copyStats();
-        QVERIFY(!storeless.message());
+        QCOMPARE(storeless.message(),
+            QStringLiteral("통계를 만들지 못했습니다: 기록 저장소를 열지 못했습니다. 열리면 다시 눌러 주세요."));
         QCOMPARE(board.text(Clipboard::Type::plainText), QStringLiteral("earlier"));
         SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
         view.copyStats();
