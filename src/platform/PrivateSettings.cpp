@@ -1,6 +1,7 @@
 #include "PrivateSettings.h"
 
-#include <QDir>
+#include "platform/OwnFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -16,8 +17,9 @@ namespace PrivateSettings {
 bool secure(const QString& settingsFile)
 {
     const QString folder = QFileInfo(settingsFile).absolutePath();
-    if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0) {
-        qCWarning(settingsFileLog, "cannot make the settings folder private");
+    if (const QString why = OwnFile::privateFolder(folder); !why.isEmpty()) {
+        qCWarning(settingsFileLog, "cannot make the settings folder %s private: %s", qUtf8Printable(folder),
+            qUtf8Printable(why));
         return false;
     }
     const int descriptor = ::open(QFile::encodeName(settingsFile).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
