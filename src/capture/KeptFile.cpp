@@ -1,7 +1,6 @@
 #include "KeptFile.h"
 
 #include "capture/CaptureLog.h"
-#include "core/EventStore.h"
 #include "platform/OwnFile.h"
 
 #include <QDateTime>
