@@ -247,7 +247,9 @@ private Q_SLOTS:
         const auto front = showWindow(QStringLiteral("측정용 창"));
         QVERIFY(QTest::qWaitForWindowExposed(before.get(), kProgramWaitMs)
             && QTest::qWaitForWindowExposed(front.get(), kProgramWaitMs));
-        QVERIFY2(switchAndWaitUntilStored(home, *before, *front), "the program stored none of our windows");
+        if (!switchAndWaitUntilStored(home, *before, *front))
+            QFAIL(qPrintable(QStringLiteral("the program stored none of our windows; it said:\n")
+                + QString::fromUtf8(process.readAllStandardError())));
         const qsizetype storedWhileOpen = storedEventsOf(home, front->windowTitle()).size();
 
         ::kill(pid_t(process.processId()), SIGTERM);
@@ -355,7 +357,7 @@ private Q_SLOTS:
     void aTrayThatComesLaterGetsTheIcon()
     {
         SmallDesktop desktop;
-        QVERIFY(desktop.start("1366x768"));
+        QVERIFY2(desktop.start("1366x768"), qPrintable(desktop.why()));
         ProgramHome home(true);
         QProcess process;
         process.setProcessEnvironment(desktop.environment(home.environment()));
@@ -383,7 +385,7 @@ private Q_SLOTS:
     void aTrayThatGoesLeavesTheWindowUntilItComesBack()
     {
         SmallDesktop desktop;
-        QVERIFY(desktop.start("1366x768"));
+        QVERIFY2(desktop.start("1366x768"), qPrintable(desktop.why()));
         QVERIFY(desktop.startPanel());
         ProgramHome home(true);
         QProcess process;
@@ -429,7 +431,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, handedOver);
         SmallDesktop desktop;
-        QVERIFY(desktop.start("1366x768"));
+        QVERIFY2(desktop.start("1366x768"), qPrintable(desktop.why()));
         ProgramHome home(true);
         QProcess process;
         startProgram(process, home, { "-show", "weekly" }, &desktop);
@@ -463,7 +465,7 @@ private Q_SLOTS:
     void windowsStayInsideASmallScreen()
     {
         SmallDesktop desktop;
-        QVERIFY(desktop.start("1366x768"));
+        QVERIFY2(desktop.start("1366x768"), qPrintable(desktop.why()));
         QVERIFY(desktop.startPanel());
         ProgramHome home(false);
         QProcess process;
@@ -488,7 +490,7 @@ private Q_SLOTS:
     void firstRunWindowFinishesOnReturn()
     {
         SmallDesktop desktop;
-        QVERIFY(desktop.start("1366x768"));
+        QVERIFY2(desktop.start("1366x768"), qPrintable(desktop.why()));
         ProgramHome home(false);
         QProcess process;
         startProgram(process, home, {}, &desktop);
@@ -530,7 +532,7 @@ private Q_SLOTS:
     void aWindowClosedAndShownAgainIsCentred()
     {
         SmallDesktop desktop;
-        QVERIFY(desktop.start("1366x768"));
+        QVERIFY2(desktop.start("1366x768"), qPrintable(desktop.why()));
         QVERIFY(desktop.startPanel());
         ProgramHome home(true);
         QProcess process;

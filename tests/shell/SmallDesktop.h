@@ -29,30 +29,51 @@ public:
         }
     }
 
+    // Starts the screen and its window manager; false with why() when either did not come up. A
+    // machine running the suite with builds beside it is given as long as the program's own steps.
     bool start(const QString& size)
     {
+        // Nothing reads what the server and the window manager say while a test runs: it goes
+        // nowhere rather than filling a pipe one of them would then wait on.
+        m_server.setStandardErrorFile(QProcess::nullDevice());
+        m_windowManager.setStandardOutputFile(QProcess::nullDevice());
+        m_windowManager.setStandardErrorFile(QProcess::nullDevice());
         m_server.start(QStringLiteral("Xvfb"),
             { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                 size + QStringLiteral("x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-        if (!m_server.waitForStarted(5000))
-            return false;
-        QDeadlineTimer deadline(10000);
-        while (!m_server.canReadLine() && !deadline.hasExpired())
+        if (!m_server.waitForStarted(startWaitMs))
+            return failed(QStringLiteral("Xvfb did not start: ") + m_server.errorString());
+        QDeadlineTimer deadline(startWaitMs);
+        while (!m_server.canReadLine() && !deadline.hasExpired() && m_server.state() == QProcess::Running)
             m_server.waitForReadyRead(200);
         const QString number = QString::fromLatin1(m_server.readLine()).trimmed();
         if (number.isEmpty())
-            return false;
+            return failed(
+                QStringLiteral("Xvfb named no display (%1)")
+                    .arg(m_server.state() == QProcess::Running ? QStringLiteral("running") : QStringLiteral("ended")));
         m_display = QLatin1Char(':') + number;
         m_width = size.section(u'x', 0, 0).toInt();
         m_height = size.section(u'x', 1).toInt();
         m_windowManager.setProcessEnvironment(environment());
         m_windowManager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
-        return waitFor([this] {
-            return run(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") })
-                .value_or(QString())
-                .contains(QStringLiteral("window id #"));
-        });
+        const bool managed = waitFor(
+            [this] {
+                return run(
+                    QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") })
+                    .value_or(QString())
+                    .contains(QStringLiteral("window id #"));
+            },
+            startWaitMs);
+        if (!managed)
+            return failed(QStringLiteral("openbox did not take %1 (%2)")
+                              .arg(m_display,
+                                  m_windowManager.state() == QProcess::Running ? QStringLiteral("running")
+                                                                               : QStringLiteral("ended")));
+        return true;
     }
+
+    // Why start() failed.
+    const QString& why() const { return m_why; }
 
     bool startPanel()
     {
@@ -65,6 +86,8 @@ public:
                 m_panel.waitForFinished(3000);
             }
             m_panel.setProcessEnvironment(environment());
+            m_panel.setStandardOutputFile(QProcess::nullDevice());
+            m_panel.setStandardErrorFile(QProcess::nullDevice());
             m_panel.start(QStringLiteral("trayer"),
                 { "--edge", "bottom", "--align", "center", "--widthtype", "percent", "--width", "100", "--height",
                     QString::number(panelHeight), "--SetDockType", "true", "--SetPartialStrut", "true" });
@@ -163,6 +186,15 @@ public:
     }
 
 private:
+    static constexpr int startWaitMs = 60000;
+
+    bool failed(const QString& why)
+    {
+        m_why = why;
+        return false;
+    }
+
+    QString m_why;
     QProcess m_server;
     QProcess m_windowManager;
     QProcess m_panel;
