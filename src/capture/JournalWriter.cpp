@@ -4,7 +4,6 @@
 #include "capture/KeptFile.h"
 #include "core/EventStore.h"
 #include "core/JournalError.h"
-#include "core/Json.h"
 #include "core/RetentionPurge.h"
 #include "core/SettingKeys.h"
 
@@ -30,7 +29,6 @@
 
 namespace {
 
-const QString kJournalKey = QStringLiteral("journal");
 const QString kEventsKey = QStringLiteral("events");
 
 // Events as a kept file holds them: with their milliseconds beside the whole seconds of the
@@ -255,7 +253,7 @@ void JournalWriter::keepAside(const QList<ActivityEvent>& open, bool quitting)
         keptNowhereElse();
         return;
     }
-    const QByteArray bytes = QJsonDocument(QJsonObject { { kJournalKey, m_journal }, { kEventsKey, events } })
+    const QByteArray bytes = QJsonDocument(QJsonObject { { KeptFile::journalKey, m_journal }, { kEventsKey, events } })
                                  .toJson(QJsonDocument::Compact);
     QStringList failures;
     if (const QString file = KeptFile::writeFirst(m_keptFiles, bytes, failures); !file.isEmpty()) {
@@ -330,18 +328,10 @@ KeptFiles JournalWriter::readKept(
             found.takenBefore.append({ file, hash });
             continue;
         }
-        QJsonArray values;
-        try {
-            const QJsonObject object = Json::parseObject(*bytes);
-            if (Json::requireString(object, kJournalKey) != journal) {
-                KeptFile::setAside(file, QStringLiteral("it names another journal"));
-                continue;
-            }
-            values = Json::requireArray(object, kEventsKey);
-        } catch (const std::exception& error) {
-            KeptFile::setAside(file, QStringLiteral("unreadable: ") + QString::fromUtf8(error.what()));
+        const std::optional<QJsonObject> object = KeptFile::objectFor(file, *bytes, journal, { kEventsKey });
+        if (!object)
             continue;
-        }
+        const QJsonArray values = object->value(kEventsKey).toArray();
         QList<ActivityEvent> fromFile;
         fromFile.reserve(values.size());
         qsizetype refused = 0;

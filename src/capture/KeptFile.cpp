@@ -1,6 +1,7 @@
 #include "KeptFile.h"
 
 #include "capture/CaptureLog.h"
+#include "core/Json.h"
 #include "platform/OwnFile.h"
 
 #include <QDateTime>
@@ -14,15 +15,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-QString systemWords(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-} // namespace
 
 namespace KeptFile {
 
@@ -38,13 +30,31 @@ void setAside(const QString& file, const QString& why)
             qUtf8Printable(file), qUtf8Printable(why), std::strerror(errno));
 }
 
+std::optional<QJsonObject> objectFor(
+    const QString& file, const QByteArray& bytes, const QString& journal, const QStringList& arrays)
+{
+    try {
+        const QJsonObject object = Json::parseObject(bytes);
+        if (Json::requireString(object, journalKey) != journal) {
+            setAside(file, QStringLiteral("it names another journal"));
+            return std::nullopt;
+        }
+        for (const QString& key : arrays)
+            Json::requireArray(object, key);
+        return object;
+    } catch (const std::exception& error) {
+        setAside(file, QStringLiteral("unreadable: ") + QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+}
+
 std::optional<QByteArray> read(const QString& file, qint64 limit, QString& refusal)
 {
     OwnFile kept(file, O_RDONLY);
     if (kept.error() != 0)
         refusal = kept.error() == ENOENT ? QString()
             : kept.error() == ELOOP      ? QStringLiteral("a symbolic link")
-                                         : QString::fromUtf8(std::strerror(kept.error()));
+                                         : OwnFile::systemWords(kept.error());
     else if (!kept.usable())
         refusal = kept.why();
     else if (kept.info().st_size > limit)
@@ -79,7 +89,7 @@ QString writeWhole(const QString& file, const QByteArray& bytes)
     const QByteArray freshName = QFile::encodeName(fresh);
     const int fd = ::open(freshName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return systemWords(errno);
+        return OwnFile::systemWords(errno);
     qsizetype written = 0;
     int error = 0;
     while (written < bytes.size()) {
@@ -100,7 +110,10 @@ QString writeWhole(const QString& file, const QByteArray& bytes)
         error = errno;
     if (error != 0) {
         ::unlink(freshName.constData());
-        return QStringLiteral("%1 (%2 of %3 bytes written)").arg(systemWords(error)).arg(written).arg(bytes.size());
+        return QStringLiteral("%1 (%2 of %3 bytes written)")
+            .arg(OwnFile::systemWords(error))
+            .arg(written)
+            .arg(bytes.size());
     }
     // The rename itself reaches the disk with its folder.
     const int folder

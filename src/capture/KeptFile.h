@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,15 @@ QString writeWhole(const QString& file, const QByteArray& bytes);
 // user's alone (OwnFile::privateFolder); what is refused is set aside. None when nothing usable is
 // there.
 std::optional<QByteArray> take(const QString& file, qint64 limit);
+
+// The key under which every kept file names the journal it was kept for.
+inline const QString journalKey = QStringLiteral("journal");
+
+// The object kept in `file` (its `bytes`, as take() gave them) for `journal`, holding an array under
+// each of `arrays`; none, with the file set aside and why, when it is no such object or names
+// another journal.
+std::optional<QJsonObject> objectFor(
+    const QString& file, const QByteArray& bytes, const QString& journal, const QStringList& arrays);
 
 // Moves `file` aside under a name of its own for the user to look at, saying in the log why it
 // is not taken in; it is never read again.

@@ -21,7 +21,6 @@
 
 namespace {
 
-const QString kJournalKey = QStringLiteral("journal");
 const QString kLogsKey = QStringLiteral("logs");
 const QString kReportsKey = QStringLiteral("reports");
 const QString kLogKey = QStringLiteral("log");
@@ -216,7 +215,8 @@ QByteArray WaitingEdits::bytes() const
     QJsonArray reports;
     for (const auto& report : m_reports)
         reports.append(report.toJson());
-    return QJsonDocument(QJsonObject { { kJournalKey, m_journal }, { kLogsKey, logs }, { kReportsKey, reports } })
+    return QJsonDocument(
+        QJsonObject { { KeptFile::journalKey, m_journal }, { kLogsKey, logs }, { kReportsKey, reports } })
         .toJson(QJsonDocument::Compact);
 }
 
@@ -261,37 +261,29 @@ void WaitingEdits::takeIn()
         const std::optional<QByteArray> bytes = KeptFile::take(file, fileLimit);
         if (!bytes)
             continue;
+        const std::optional<QJsonObject> object
+            = KeptFile::objectFor(file, *bytes, m_journal, { kLogsKey, kReportsKey });
+        if (!object)
+            continue;
         QList<WaitingLog> logs;
         QList<SavedReport> reports;
         QStringList refused;
-        try {
-            const QJsonObject object = Json::parseObject(*bytes);
-            if (Json::requireString(object, kJournalKey) != m_journal) {
-                KeptFile::setAside(file, QStringLiteral("it names another journal"));
-                continue;
+        for (const auto& value : object->value(kLogsKey).toArray()) {
+            try {
+                logs.append(logFromJson(value.toObject()));
+            } catch (const std::exception& error) {
+                refused.append(QString::fromUtf8(error.what()));
             }
-            const QJsonArray logValues = Json::requireArray(object, kLogsKey);
-            for (const auto& value : logValues) {
-                try {
-                    logs.append(logFromJson(value.toObject()));
-                } catch (const std::exception& error) {
-                    refused.append(QString::fromUtf8(error.what()));
-                }
+        }
+        for (const auto& value : object->value(kReportsKey).toArray()) {
+            try {
+                const SavedReport report = SavedReport::fromJson(value.toObject());
+                if (report.weekID.isEmpty())
+                    throw DecodingError(QStringLiteral("주가 없습니다"));
+                reports.append(report);
+            } catch (const std::exception& error) {
+                refused.append(QString::fromUtf8(error.what()));
             }
-            const QJsonArray reportValues = Json::requireArray(object, kReportsKey);
-            for (const auto& value : reportValues) {
-                try {
-                    const SavedReport report = SavedReport::fromJson(value.toObject());
-                    if (report.weekID.isEmpty())
-                        throw DecodingError(QStringLiteral("주가 없습니다"));
-                    reports.append(report);
-                } catch (const std::exception& error) {
-                    refused.append(QString::fromUtf8(error.what()));
-                }
-            }
-        } catch (const std::exception& error) {
-            KeptFile::setAside(file, QStringLiteral("unreadable: ") + QString::fromUtf8(error.what()));
-            continue;
         }
         for (const auto& waiting : std::as_const(logs))
             m_logs.insert(waiting.log.day, waiting);

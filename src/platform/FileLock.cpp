@@ -22,7 +22,7 @@ namespace {
 
 QString errorText(const QString& path, int error)
 {
-    return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+    return path + QStringLiteral(": ") + OwnFile::systemWords(error);
 }
 
 } // namespace

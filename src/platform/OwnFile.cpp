@@ -70,7 +70,7 @@ QString OwnFile::privateFolder(const QString& path, Folder use)
         }
         for (const QString& at : std::as_const(missing))
             if (::mkdir(QFile::encodeName(at).constData(), 0700) != 0 && errno != EEXIST)
-                return QString::fromLocal8Bit(std::strerror(errno));
+                return systemWords(errno);
     }
     // Opened without following a link, and looked at through what was opened.
     const int folder = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -79,12 +79,12 @@ QString OwnFile::privateFolder(const QString& path, Folder use)
         struct stat info { };
         if (::lstat(encoded.constData(), &info) == 0 && S_ISLNK(info.st_mode))
             return QStringLiteral("a symbolic link");
-        return error == ENOTDIR ? QStringLiteral("not a folder") : QString::fromLocal8Bit(std::strerror(error));
+        return error == ENOTDIR ? QStringLiteral("not a folder") : systemWords(error);
     }
     QString why;
     struct stat info { };
     if (::fstat(folder, &info) != 0)
-        why = QString::fromLocal8Bit(std::strerror(errno));
+        why = systemWords(errno);
     else if (info.st_uid != ::geteuid())
         why = QStringLiteral("owned by another user");
     else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
@@ -92,10 +92,14 @@ QString OwnFile::privateFolder(const QString& path, Folder use)
     else if ((info.st_mode & 077) != 0 && use == Folder::look)
         why = QStringLiteral("open to others");
     else if ((info.st_mode & 077) != 0 && ::fchmod(folder, 0700) != 0)
-        why = QStringLiteral("open to others, and it cannot be tightened: ")
-            + QString::fromLocal8Bit(std::strerror(errno));
+        why = QStringLiteral("open to others, and it cannot be tightened: ") + systemWords(errno);
     ::close(folder);
     return why;
+}
+
+QString OwnFile::systemWords(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 QString OwnFile::shownWhy(const QString& why)

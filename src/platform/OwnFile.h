@@ -50,6 +50,8 @@ public:
     // user", "writable by others", "open to others", the system's words). A missing folder that is
     // not to be made answers ENOENT's words.
     static QString privateFolder(const QString& path, Folder use = Folder::make);
+    // The system's words for the errno value `error`.
+    static QString systemWords(int error);
     // privateFolder's answer as the user reads it, in Korean.
     static QString shownWhy(const QString& why);
 
