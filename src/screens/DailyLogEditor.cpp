@@ -214,6 +214,12 @@ QCoro::Task<DailyLogEditor::DraftRead> DailyLogEditor::draftOf(QDateTime day)
     co_return std::move(*read);
 }
 
+void DailyLogEditor::keepDraft(const DraftRead& draft)
+{
+    m_dayDraft = draft.items;
+    m_recorded = draft.recorded;
+}
+
 QCoro::Task<> DailyLogEditor::open(QDateTime day)
 {
     const quint64 opening = ++m_opening;
@@ -231,7 +237,7 @@ QCoro::Task<> DailyLogEditor::open(QDateTime day)
         if (self && self->m_opening == opening) {
             self->setReadFailure(draft.failure);
             if (!draft.failure)
-                self->m_dayDraft = draft.items;
+                self->keepDraft(draft);
         }
         co_return;
     }
@@ -249,10 +255,8 @@ QCoro::Task<> DailyLogEditor::open(QDateTime day)
         // The day's draft, for telling the stored lines from it, arrives when its events are read.
         auto drafting = draftOf(day);
         const DraftRead draft = co_await drafting;
-        if (self && self->m_opening == opening && !draft.failure) {
-            self->m_dayDraft = draft.items;
-            self->m_recorded = draft.recorded;
-        }
+        if (self && self->m_opening == opening && !draft.failure)
+            self->keepDraft(draft);
         co_return;
     }
     auto drafting = draftOf(day);
@@ -271,8 +275,7 @@ QCoro::Task<> DailyLogEditor::open(QDateTime day)
         self->setLoading(false);
         co_return;
     }
-    self->m_dayDraft = draft.items;
-    self->m_recorded = draft.recorded;
+    self->keepDraft(draft);
     self->assignLog(DailyLog { DailyLog::key(day), draft.items, std::nullopt }, true);
     self->setLoading(false);
     self->translateIfNew();
@@ -448,8 +451,7 @@ QCoro::Task<> DailyLogEditor::runRedraft(DailyLog copy)
     setReadFailure(draft.failure);
     if (draft.failure)
         co_return;
-    m_dayDraft = draft.items;
-    m_recorded = draft.recorded;
+    keepDraft(draft);
     DailyLog next = m_log;
     next.items = *m_dayDraft;
     next.confirmedAt.reset();
@@ -737,8 +739,7 @@ QCoro::Task<> DailyLogEditor::refreshThenTranslate(DailyLog copy)
         co_return;
     // A failed read leaves the lines as they are: the draft they came from is still the last known.
     if (!draft.failure && m_log == copy) {
-        m_dayDraft = draft.items;
-        m_recorded = draft.recorded;
+        keepDraft(draft);
         if (textsOf(draft.items) != textsOf(m_log.items)) {
             DailyLog next = m_log;
             next.items = draft.items;

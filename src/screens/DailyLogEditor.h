@@ -166,6 +166,8 @@ private:
         bool recorded = false; // the day holds time in front of applications
     };
 
+    // The day's draft as read, kept for telling the lines from it and for why it is empty.
+    void keepDraft(const DraftRead& draft);
     // The day's stored log; `known` says whether the journal could be read at all.
     std::optional<DailyLog> stored(const QDateTime& day, bool* known = nullptr) const;
     WaitingEdits& edits() const;
