@@ -56,12 +56,6 @@ bool usable(const QString& path, Kind kind)
     return S_ISREG(info.st_mode) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Whether `path` is a folder (not a link) of this user's alone, made when missing.
-bool privateFolder(const QString& path)
-{
-    return OwnFile::privateFolder(path).isEmpty();
-}
-
 // Where the channel's file goes. Its own place, unless something stands there that cannot be used
 // (a folder, a link, a file of another user or kind); then a private folder of this user's in the
 // lock's folder (the runtime folder), the first of a few fixed names that is one. Every launch
@@ -78,7 +72,7 @@ QString placeFor(const QString& name, const QString& path, Kind kind)
         const QString folder = runtime.filePath(
             name + QStringLiteral(".private") + (attempt ? QStringLiteral("-%1").arg(attempt) : QString()));
         const QString inside = QDir(folder).filePath(leaf);
-        if (privateFolder(folder) && usable(inside, kind))
+        if (OwnFile::privateFolder(folder).isEmpty() && usable(inside, kind))
             return inside;
     }
     qCWarning(instanceLog, "neither %s nor a private folder beside it can hold the instance's %s", qUtf8Printable(path),
