@@ -573,12 +573,12 @@ private Q_SLOTS:
         const QDateTime monday = StatsFixture::seoul(2025, 3, 10, 0);
         const QDateTime tuesday = StatsFixture::seoul(2025, 3, 11, 0);
 
-        std::optional<WriteAtAFinishedRead> write;
-        if (writtenMeanwhile)
-            write.emplace(
-                [&] { file.append({ StatsFixture::app("Slack", StatsFixture::seoul(2025, 3, 10, 20), 900) }); });
         StatsView::workOutAhead(&capture, journal);
         QVERIFY(keep.workingAhead());
+        // Written while the closed days' reads wait at their gates: whichever of them finishes first,
+        // and whether its result comes by an event or at once, Monday's was under way.
+        if (writtenMeanwhile)
+            file.append({ StatsFixture::app("Slack", StatsFixture::seoul(2025, 3, 10, 20), 900) });
         StatsView view(&capture, journal);
         QSignalSpy loaded(&view, &StatsView::loaded);
         if (shownMeanwhile)
