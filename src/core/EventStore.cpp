@@ -31,10 +31,21 @@ const QString kEventColumns = QStringLiteral(
     "\"start\", \"end\", \"kind\", \"appBundleID\", \"appName\", \"title\", \"projectHint\", \"externalID\"");
 
 // The columns that tell one stretch (or note, or file change) from another, bar its end: the
-// values of EventStore::sameStretch.
+// values of EventStore::sameStretch. The unary plus keeps SQLite off the unique index on
+// externalID, where "IS NULL" would walk every recorded row (nearly all of them have none); the
+// start index finds the few rows of one moment.
 const QString kSame
     = QStringLiteral("\"start\" = ? AND \"kind\" = ? AND \"appBundleID\" IS ? AND \"appName\" IS ? AND \"title\" IS ? "
-                     "AND \"projectHint\" IS ? AND \"externalID\" IS NULL");
+                     "AND \"projectHint\" IS ? AND +\"externalID\" IS NULL");
+
+// Inserts an event unless a row of the same stretch ends as late or later.
+const QString kInsertMissing
+    = QStringLiteral("INSERT OR IGNORE INTO \"activity_event\" (%1) SELECT ?, ?, ?, ?, ?, ?, ?, ? WHERE NOT EXISTS "
+                     "(SELECT 1 FROM \"activity_event\" WHERE %2 AND \"end\" >= ?)")
+          .arg(kEventColumns, kSame);
+
+// Deletes the rows of one stretch that end before the given end.
+const QString kDropShorter = QStringLiteral("DELETE FROM \"activity_event\" WHERE %1 AND \"end\" < ?").arg(kSame);
 
 QVariant textOrNull(const std::optional<QString>& text)
 {
@@ -641,6 +652,11 @@ std::optional<AgentInboxPosition> EventStore::agentInboxPosition() const
     });
 }
 
+QStringList EventStore::stretchLookups()
+{
+    return { kDropShorter, kInsertMissing };
+}
+
 QVariantList EventStore::sameStretch(const ActivityEvent& event)
 {
     return { storedDate(event.start), ActivityEvent::word(event.kind), textOrNull(event.appBundleID),
@@ -649,8 +665,7 @@ QVariantList EventStore::sameStretch(const ActivityEvent& event)
 
 void EventStore::dropShorter(const ActivityEvent& event)
 {
-    static const QString sql = QStringLiteral("DELETE FROM \"activity_event\" WHERE %1 AND \"end\" < ?").arg(kSame);
-    m_db->kept(sql, sameStretch(event) + QVariantList { storedDate(event.end) }, [](QSqlQuery&) {});
+    m_db->kept(kDropShorter, sameStretch(event) + QVariantList { storedDate(event.end) }, [](QSqlQuery&) {});
 }
 
 void EventStore::insertEvents(const QList<ActivityEvent>& events, bool onlyMissing)
@@ -662,10 +677,6 @@ void EventStore::insertEvents(const QList<ActivityEvent>& events, bool onlyMissi
     static const QString plain
         = QStringLiteral("INSERT OR IGNORE INTO \"activity_event\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
               .arg(kEventColumns);
-    static const QString sql = QStringLiteral("INSERT OR IGNORE INTO \"activity_event\" (%1) SELECT ?, ?, ?, ?, ?, ?, "
-                                              "?, ? WHERE NOT EXISTS (SELECT 1 FROM \"activity_event\" WHERE %2 AND "
-                                              "\"end\" >= ?)")
-                                   .arg(kEventColumns, kSame);
     for (const auto& event : events) {
         const QVariantList identity = sameStretch(event);
         const QVariantList row { storedDate(event.start), storedDate(event.end), ActivityEvent::word(event.kind),
@@ -676,7 +687,7 @@ void EventStore::insertEvents(const QList<ActivityEvent>& events, bool onlyMissi
             continue;
         }
         dropShorter(event);
-        m_db->kept(sql, row + identity + QVariantList { storedDate(event.end) }, [](QSqlQuery&) {});
+        m_db->kept(kInsertMissing, row + identity + QVariantList { storedDate(event.end) }, [](QSqlQuery&) {});
     }
 }
 

@@ -135,6 +135,11 @@ public:
     const std::optional<QString>& writeRefusal() const { return m_writeRefusal; }
     bool madeByNewerVersion() const { return m_writeRefusal && m_refusalCause == StoreError::Cause::other; }
 
+    // The statements that look for one stretch's rows, run for every event the minute's keeping
+    // and a take-in store: each must find them through the start index, whatever the journal's
+    // size (a check of their plans reads them here).
+    static QStringList stretchLookups();
+
     // "yyyy-MM-dd HH:mm:ss.SSS" in UTC, the stored form of a point in time.
     static QString storedDate(const QDateTime& at);
     static QDateTime parseStoredDate(const QString& text); // throws DecodingError

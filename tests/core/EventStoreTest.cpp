@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -124,6 +125,54 @@ private Q_SLOTS:
         for (const auto& e : events)
             if (e.kind == ActivityEvent::Kind::commit)
                 QCOMPARE(e, commit); // the first arrival stays
+    }
+
+    // The minute's keeping and a take-in look for each event's stretch by its start. On a journal
+    // of many recorded rows (none with an external id), with and without the planner's statistics,
+    // every lookup goes through the start index: the unique index on externalID would walk every
+    // row that has none.
+    void stretchLookupsSearchTheStartIndex_data()
+    {
+        QTest::addColumn<bool>("analyzed");
+        QTest::newRow("as the program leaves it") << false;
+        QTest::newRow("after ANALYZE") << true;
+    }
+
+    void stretchLookupsSearchTheStartIndex()
+    {
+        QFETCH(bool, analyzed);
+        QTemporaryDir folder;
+        auto store = EventStore::open(folder.filePath(QStringLiteral("tallyday.sqlite")));
+        QList<ActivityEvent> events;
+        const auto at = utc(2026, 3, 9, 1);
+        for (int i = 0; i < 20000; ++i)
+            events.append(makeEvent(at.addSecs(5 * i), at.addSecs(5 * i + 5)));
+        for (int i = 0; i < 200; ++i)
+            events.append(makeEvent(at.addSecs(i), at.addSecs(i), ActivityEvent::Kind::commit,
+                QStringLiteral("git:%1").arg(i), QStringLiteral("커밋")));
+        store.append(events);
+        if (analyzed)
+            store.db().write([](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("ANALYZE")); });
+        for (const QString& statement : EventStore::stretchLookups()) {
+            const QStringList plan = store.db().read([&](QSqlDatabase& db) {
+                QSqlQuery query(db);
+                QStringList steps;
+                query.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + statement);
+                for (qsizetype i = statement.count(QLatin1Char('?')); i > 0; --i)
+                    query.addBindValue(EventStore::storedDate(at));
+                if (!query.exec())
+                    steps.append(QStringLiteral("failed: ") + query.lastError().text());
+                while (query.next())
+                    steps.append(query.value(3).toString());
+                return steps;
+            });
+            const QString shown = statement + QStringLiteral("\n") + plan.join(QLatin1Char('\n'));
+            const auto onTheTable = [](const QString& step) { return step.contains(QStringLiteral(" activity_event")); };
+            QVERIFY2(std::any_of(plan.begin(), plan.end(), onTheTable), qPrintable(shown));
+            for (const QString& step : plan)
+                if (onTheTable(step))
+                    QVERIFY2(step.contains(QStringLiteral("USING INDEX activity_event_on_start")), qPrintable(shown));
+        }
     }
 
     void roundTripKeepsEveryField()
