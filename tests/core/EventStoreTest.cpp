@@ -167,7 +167,8 @@ private Q_SLOTS:
                 return steps;
             });
             const QString shown = statement + QStringLiteral("\n") + plan.join(QLatin1Char('\n'));
-            const auto onTheTable = [](const QString& step) { return step.contains(QStringLiteral(" activity_event")); };
+            const auto onTheTable
+                = [](const QString& step) { return step.contains(QStringLiteral(" activity_event")); };
             QVERIFY2(std::any_of(plan.begin(), plan.end(), onTheTable), qPrintable(shown));
             for (const QString& step : plan)
                 if (onTheTable(step))
