@@ -180,11 +180,13 @@ QList<ActivityEvent> ActivityRecorder::inProgress(
 {
     QList<ActivityEvent> events;
     if (auto counted = openSince(day, std::min(now, frontGoneAt.value_or(now)))) {
-        // Kept as it stands for a program that may die: the time since the last input is not yet
-        // known to be work, and would be idle if nobody came back.
-        if (lastInput && *lastInput < counted->end)
-            counted->end = std::max(counted->start, *lastInput);
-        events.append(*counted);
+        // Kept as it stands for a program that may die, ending where the running program would end
+        // it: someone reading without touching anything is at work until the idle threshold passes.
+        // A stretch that held no time yet is no row.
+        if (lastInput)
+            counted->end = std::min(counted->end, lastInput->addSecs(qint64(idleThreshold)));
+        if (!lastInput || counted->end > counted->start)
+            events.append(*counted);
     }
     if (idleSince) {
         const QDateTime since = std::max(*idleSince, day);

@@ -66,7 +66,8 @@ struct ActivityRecorder {
     std::optional<ActivityEvent> openSince(const QDateTime& day, const QDateTime& now) const;
     // The open event, ended where its window went should it not come back, and the idle stretch
     // in progress, both ending at `now` and starting no earlier than `day`.
-    // With `lastInput`, the open event ends there at the latest (what a death now would keep).
+    // With `lastInput`, the open event ends at the idle threshold after it at the latest (what a
+    // death now would keep), and one that held no time yet is left out.
     QList<ActivityEvent> inProgress(
         const QDateTime& day, const QDateTime& now, const std::optional<QDateTime>& lastInput = std::nullopt) const;
 

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrentRun>
 
 JournalKeeper::JournalKeeper(const Clock& clock, QString keptFolder, QSettings* settings, QObject* parent)
     : QObject(parent)
@@ -71,14 +72,22 @@ std::optional<QString> JournalKeeper::closedReason() const
 
 void JournalKeeper::write(const QList<ActivityEvent>& events)
 {
-    // A journal not open yet (or being emptied): they wait for it, as for a write it refuses.
-    if (!m_store || m_deleting) {
+    // A journal not open yet (or being emptied), or what waited still being merged: they wait
+    // behind it, as for a write the journal refuses.
+    if (!m_store || m_deleting || m_writer.merging()) {
         m_writer.write(nullptr, events, m_clock());
         return;
     }
     storeEdits();
     if (events.isEmpty() && m_writer.waiting().isEmpty())
         return;
+    // What a journal may hold already (kept aside by a run that died, today's events carried into
+    // a copy put back) is looked up row by row: that goes on a worker, whatever the journal's size.
+    if (m_writer.waitsToBeMerged() && !m_stopped && m_store->db().path() != QStringLiteral(":memory:")) {
+        m_writer.write(nullptr, events, m_clock());
+        merge();
+        return;
+    }
     const bool wasFailing = m_writer.failure().has_value();
     const qsizetype stored = m_writer.write(&*m_store, events, m_clock());
     // The rest of a long backlog goes in piece by piece, the event loop turning in between.
@@ -91,6 +100,11 @@ void JournalKeeper::write(const QList<ActivityEvent>& events)
                 write();
         });
     }
+    sayWriteFailure(wasFailing);
+}
+
+void JournalKeeper::sayWriteFailure(bool wasFailing)
+{
     if (m_writer.failure()) {
         Q_EMIT errorLineChanged(JournalWriter::errorLine(m_writer.reason()));
         Q_EMIT failureChanged();
@@ -98,6 +112,70 @@ void JournalKeeper::write(const QList<ActivityEvent>& events)
         Q_EMIT errorLineChanged(std::nullopt);
         Q_EMIT failureChanged();
     }
+}
+
+QCoro::Task<> JournalKeeper::merge()
+{
+    QPointer<JournalKeeper> self(this);
+    m_mergeEvents = m_writer.beginMerge();
+    const QList<ActivityEvent> events = m_mergeEvents;
+    const QString file = m_store->db().path();
+    m_merged = QtConcurrent::run([file, events]() -> std::exception_ptr {
+        try {
+            // A connection of this thread's own; a lock held for a moment (our own purge, a
+            // backup's copy) is waited out here, never by the window.
+            EventStore store = EventStore::openBeside(file, int(JournalWriter::busyGraceMs));
+            store.appendMissing(events);
+            return nullptr;
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+    const QFuture<std::exception_ptr> merged = m_merged;
+    co_await merged;
+    if (self)
+        self->endMerge();
+}
+
+void JournalKeeper::endMerge()
+{
+    // The quit or a deletion may have taken the outcome already.
+    if (!m_merged.isValid())
+        return;
+    const std::exception_ptr failed = m_merged.result();
+    m_merged = {};
+    const QList<ActivityEvent> events = std::exchange(m_mergeEvents, {});
+    const bool wasFailing = m_writer.failure().has_value();
+    const QDateTime now = m_clock();
+    if (!failed) {
+        m_writer.endMerge(nullptr, m_store ? &*m_store : nullptr, now);
+        // Written on the worker's connection: the pages hear of it on the store's own.
+        if (m_store && !events.isEmpty()) {
+            const auto [first, last] = std::minmax_element(events.begin(), events.end(),
+                [](const ActivityEvent& a, const ActivityEvent& b) { return a.start < b.start; });
+            Q_EMIT m_store->changes().eventsChanged(first->start, last->start);
+        }
+    } else {
+        try {
+            std::rethrow_exception(failed);
+        } catch (const std::exception& error) {
+            qCInfo(captureLog, "what may be stored already did not go in now: %s", error.what());
+            m_writer.endMerge(&error, m_store ? &*m_store : nullptr, now);
+        }
+    }
+    sayWriteFailure(wasFailing);
+    // What arrived meanwhile follows; a refused merge is tried again with the next write (every
+    // tick writes what waits).
+    if (!failed && !m_stopped)
+        write();
+}
+
+void JournalKeeper::waitForMerge()
+{
+    if (!m_merged.isValid())
+        return;
+    m_merged.waitForFinished();
+    endMerge();
 }
 
 void JournalKeeper::storeEdits()
@@ -278,6 +356,8 @@ void JournalKeeper::storeAll()
 {
     if (!m_store || m_deleting)
         return;
+    // What the worker is merging goes in (or is refused) before the rest is stored behind it.
+    waitForMerge();
     m_writer.storeAll(&*m_store, m_clock());
     m_edits.storeInto(*m_store);
 }
@@ -293,6 +373,8 @@ QCoro::Task<std::optional<QString>> JournalKeeper::emptyAll()
         co_return QStringLiteral("이미 지우는 중입니다.");
     QPointer<JournalKeeper> self(this);
     m_deleting = true;
+    // Rows a merge stores after the deletion would outlive it.
+    waitForMerge();
     const std::optional<QString> error = co_await JournalDeletion::everything(*m_store);
     if (!self)
         co_return error;

@@ -9,9 +9,11 @@
 #include "core/EventStore.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QTimer>
 
+#include <exception>
 #include <optional>
 
 class QSettings;
@@ -108,6 +110,13 @@ private:
     void adopt(PreparedJournal prepared);
     // Stores the edits that wait, when the journal is open; says when that changes the failure.
     void storeEdits();
+    // Says the writer's failure, or that it ended, after a write.
+    void sayWriteFailure(bool wasFailing);
+    // Merges what may be stored already on a worker (JournalWriter::beginMerge); the outcome is
+    // taken in endMerge(), or at once by waitForMerge() where nothing may be left behind.
+    QCoro::Task<> merge();
+    void endMerge();
+    void waitForMerge();
     // Holds the store `journal` opened (none when it could not be), with why it refuses writes.
     void hold(OpenedJournal& journal);
 
@@ -122,6 +131,8 @@ private:
     JournalOpening m_opening;
     QString m_journalFile; // the journal opened again: empty for the data folder's
     JournalFile m_openFile; // the file the store has open
+    QFuture<std::exception_ptr> m_merged; // a merge under way on a worker
+    QList<ActivityEvent> m_mergeEvents; // what it merges
     bool m_deleting = false;
     bool m_storingRest = false; // the next piece of a long backlog is due
     bool m_stopped = false;

@@ -104,34 +104,45 @@ qsizetype JournalWriter::write(EventStore* store, const QList<ActivityEvent>& ev
         else
             store->append(events);
     } catch (const std::exception& error) {
-        const CaptureStatus::Failure failure = failureOf(error);
-        if (failure == CaptureStatus::Failure::busy) {
-            if (!m_busySince) {
-                m_busySince = now;
-                qCWarning(captureLog, "the journal is locked by another program; %lld events wait in memory",
-                    static_cast<long long>(m_waiting.size()));
-            }
-            if (m_failure || m_busySince->msecsTo(now) >= busyGraceMs)
-                fail(CaptureStatus::Failure::busy, lockedReason());
-        } else if (store->madeByNewerVersion()) {
-            fail(CaptureStatus::Failure::newerVersion, store->writeRefusal().value_or(QString()));
-        } else if (failure == CaptureStatus::Failure::diskFull) {
-            fail(CaptureStatus::Failure::diskFull,
-                QStringLiteral("디스크가 가득 찼습니다. 공간이 생기면 그동안의 기록을 저장합니다."));
-        } else if (failure == CaptureStatus::Failure::unwritable) {
-            fail(CaptureStatus::Failure::unwritable, QStringLiteral("데이터 폴더에 쓸 수 없습니다."));
-        } else {
-            // Said once for each new failure, not at every write it refuses.
-            if (m_failure != CaptureStatus::Failure::other || m_reason != shownText(error))
-                qCWarning(captureLog, "the journal takes no events: %s", error.what());
-            fail(CaptureStatus::Failure::other, shownText(error));
-        }
-        bound();
+        refused(error, store, now);
         return 0;
     }
+    stored(piece);
+    return piece;
+}
+
+void JournalWriter::refused(const std::exception& error, const EventStore* store, const QDateTime& now)
+{
+    const CaptureStatus::Failure failure = failureOf(error);
+    if (failure == CaptureStatus::Failure::busy) {
+        if (!m_busySince) {
+            m_busySince = now;
+            qCWarning(captureLog, "the journal is locked by another program; %lld events wait in memory",
+                static_cast<long long>(m_waiting.size()));
+        }
+        if (m_failure || m_busySince->msecsTo(now) >= busyGraceMs)
+            fail(CaptureStatus::Failure::busy, lockedReason());
+    } else if (store && store->madeByNewerVersion()) {
+        fail(CaptureStatus::Failure::newerVersion, store->writeRefusal().value_or(QString()));
+    } else if (failure == CaptureStatus::Failure::diskFull) {
+        fail(CaptureStatus::Failure::diskFull,
+            QStringLiteral("디스크가 가득 찼습니다. 공간이 생기면 그동안의 기록을 저장합니다."));
+    } else if (failure == CaptureStatus::Failure::unwritable) {
+        fail(CaptureStatus::Failure::unwritable, QStringLiteral("데이터 폴더에 쓸 수 없습니다."));
+    } else {
+        // Said once for each new failure, not at every write it refuses.
+        if (m_failure != CaptureStatus::Failure::other || m_reason != shownText(error))
+            qCWarning(captureLog, "the journal takes no events: %s", error.what());
+        fail(CaptureStatus::Failure::other, shownText(error));
+    }
+    bound();
+}
+
+void JournalWriter::stored(qsizetype count)
+{
     if (m_busySince)
         qCInfo(captureLog, "the journal's lock is gone; the waiting events are stored");
-    m_waiting.remove(0, piece);
+    m_waiting.remove(0, std::min(count, m_waiting.size()));
     m_busySince.reset();
     m_failure.reset();
     m_reason.clear();
@@ -141,16 +152,39 @@ qsizetype JournalWriter::write(EventStore* store, const QList<ActivityEvent>& ev
         removeTaken();
         keptNowhereElse();
     }
-    return piece;
+}
+
+QList<ActivityEvent> JournalWriter::beginMerge()
+{
+    if (!m_mayBeStored)
+        return {};
+    // Everything that waits now may be stored already; what arrives from here on is new.
+    m_mayBeStored = false;
+    m_merging = m_waiting.size();
+    return m_waiting;
+}
+
+void JournalWriter::endMerge(const std::exception* error, const EventStore* store, const QDateTime& now)
+{
+    const qsizetype merged = std::exchange(m_merging, 0);
+    if (error) {
+        // Still to be merged: tried again with the next write.
+        m_mayBeStored = true;
+        refused(*error, store, now);
+    } else {
+        stored(merged);
+    }
 }
 
 void JournalWriter::bound()
 {
     if (m_waiting.size() <= waitingLimit)
         return;
+    // What is being merged elsewhere stays until the merge says how it went.
+    const qsizetype dropped = std::min(m_waiting.size() - waitingLimit, m_waiting.size() - m_merging);
     qCWarning(captureLog, "the store takes nothing: dropping the %lld oldest unsaved events",
-        static_cast<long long>(m_waiting.size() - waitingLimit));
-    m_waiting.remove(0, m_waiting.size() - waitingLimit);
+        static_cast<long long>(dropped));
+    m_waiting.remove(m_merging, dropped);
 }
 
 void JournalWriter::fail(CaptureStatus::Failure failure, const QString& reason)
@@ -307,7 +341,8 @@ QList<ActivityEvent> JournalWriter::finishTakeIn()
         return {};
     // A run that died after its journal took part of what it kept aside left that part stored.
     m_mayBeStored = true;
-    m_waiting = found.events + m_waiting;
+    // Behind what is being merged elsewhere, ahead of everything else.
+    m_waiting = m_waiting.first(m_merging) + found.events + m_waiting.sliced(m_merging);
     bound();
     return found.events;
 }

@@ -63,6 +63,16 @@ public:
     // What waits from now on may be stored already (a journal put back from a copy): each goes in
     // only where the journal lacks it, until nothing waits.
     void mayBeStored() { m_mayBeStored = true; }
+    bool waitsToBeMerged() const { return m_mayBeStored && !m_waiting.isEmpty(); }
+
+    // Merging what may be stored already on another connection (a worker's, so that lookups that
+    // grow with the journal never hold the window): beginMerge() hands out all that waits now, to
+    // go in through EventStore::appendMissing; endMerge() takes the outcome, the store's failure
+    // when it refused (then it is merged again with the next write). What arrives meanwhile waits
+    // behind it. Nothing is handed out when nothing may be stored already.
+    QList<ActivityEvent> beginMerge();
+    void endMerge(const std::exception* error, const EventStore* store, const QDateTime& now);
+    bool merging() const { return m_merging > 0; }
 
     // Why the journal takes nothing, while it does not (and a lock has outlasted the grace).
     const std::optional<CaptureStatus::Failure>& failure() const { return m_failure; }
@@ -131,6 +141,9 @@ public:
 
 private:
     void keepAside(const QList<ActivityEvent>& open, bool quitting);
+    // What a write that went in, or that the store refused, does to what waits and the failure.
+    void stored(qsizetype count);
+    void refused(const std::exception& error, const EventStore* store, const QDateTime& now);
     void fail(CaptureStatus::Failure failure, const QString& reason);
     void bound();
     void removeTaken(const QString& except = {});
@@ -151,6 +164,7 @@ private:
     QString m_keptNow; // the file keepAsideNow last wrote, while the program runs
     QString m_keptNowFailed; // why it could be written nowhere, said once
     bool m_mayBeStored = false; // what waits goes in through EventStore::appendMissing
+    qsizetype m_merging = 0; // the oldest waiting events being merged on another connection
     // Kept files taken in, with their bytes' hash: removed once their events are stored.
     QList<std::pair<QString, QByteArray>> m_taken;
 };

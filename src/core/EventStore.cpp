@@ -265,6 +265,22 @@ EventStore::EventStore(std::shared_ptr<DatabaseQueue> db, ReadingOnly)
     , m_writeRefusal(QStringLiteral("읽기 전용 연결입니다"))
 { }
 
+EventStore EventStore::openBeside(const QString& databaseFile, std::optional<int> busyWait)
+{
+    // Opening must not create a file that the main store has not made.
+    if (!QFile::exists(databaseFile))
+        throw StoreError(QStringLiteral("기록 파일이 없습니다: %1").arg(databaseFile));
+    refuseLink(databaseFile);
+    EventStore store(DatabaseQueue::open(databaseFile, busyWait), ReadingOnly {});
+    store.m_writeRefusal.reset();
+    // A newer version's schema is only read, as the main store reads it.
+    if (const QStringList unknown = migrator().unknownIdentifiers(*store.m_db); !unknown.isEmpty())
+        store.m_writeRefusal
+            = QStringLiteral("더 새로운 버전이 만든 기록이라 이 버전에서는 쓰지 않습니다(모르는 변경: %1)")
+                  .arg(unknown.join(QStringLiteral(", ")));
+    return store;
+}
+
 EventStore EventStore::inMemory()
 {
     return EventStore(DatabaseQueue::inMemory());

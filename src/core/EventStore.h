@@ -70,6 +70,10 @@ public:
     // connection holds is waited for that long, from the opening on, rather than the driver's
     // five seconds.
     static EventStore openForReading(const QString& databaseFile, std::optional<int> busyWait = {}); // throws
+    // The same for writes on another thread: a connection of its own beside the store's, which
+    // neither migrates nor switches the journal mode, at its opening or its close, so that its end
+    // leaves the store's connection alone (it writes through the log the store keeps).
+    static EventStore openBeside(const QString& databaseFile, std::optional<int> busyWait = {}); // throws
 
     static Migrator migrator();
 

@@ -44,7 +44,7 @@ QFuture<bool> RetentionPurge::purgeFileInBackground(const QString& journal, cons
         try {
             // The store and its connection stay on this thread; the lock it takes for the
             // deletion is waited for here, never by the window.
-            EventStore store = EventStore::open(journal);
+            EventStore store = EventStore::openBeside(journal);
             if (store.writeRefusal())
                 return false;
             return store.purgeIfPlausible(trusted.addSecs(-retentionSeconds));

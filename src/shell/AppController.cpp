@@ -276,6 +276,10 @@ void AppController::makeUpdater()
 
 AppController::~AppController()
 {
+    // The windows this copy built read its capture and settings, and schedule work over them (the
+    // statistics' work ahead, half a second after the main window opens): they go first.
+    for (const QString& identifier : { QStringLiteral("main"), QStringLiteral("onboarding") })
+        Windows::discard(identifier, true);
     delete m_notifier;
 }
 

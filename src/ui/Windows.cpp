@@ -166,7 +166,7 @@ QMainWindow* window(const QString& identifier)
     return found == registry().end() ? nullptr : found->second;
 }
 
-void discard(const QString& identifier)
+void discard(const QString& identifier, bool now)
 {
     const auto found = registry().find(identifier);
     if (found == registry().end())
@@ -174,7 +174,10 @@ void discard(const QString& identifier)
     QMainWindow* window = found->second;
     registry().erase(found);
     window->hide();
-    window->deleteLater();
+    if (now)
+        delete window;
+    else
+        window->deleteLater();
 }
 
 bool hasFullSizeContent(const QMainWindow* window)

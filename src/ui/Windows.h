@@ -28,8 +28,10 @@ void show(const QString& identifier, const QString& title, QSizeF size, bool sid
 QMainWindow* window(const QString& identifier);
 
 // Lets the window shown under this identifier go (deleted from the event loop, with its content and
-// its native window); the next `show` creates a new one. Nothing when there is none.
-void discard(const QString& identifier);
+// its native window); the next `show` creates a new one. Nothing when there is none. `now` deletes
+// it at once: for the end of what its content refers to, so that nothing the content scheduled
+// runs after that.
+void discard(const QString& identifier, bool now = false);
 
 // Whether the window was ever shown with a sidebar (content edge to edge).
 bool hasFullSizeContent(const QMainWindow* window);

@@ -311,9 +311,11 @@ private Q_SLOTS:
     }
 
     // A file's purge runs over a connection of its own and is announced on the store's own
-    // connection, which the pages listen to.
+    // connection, which the pages listen to. Its end leaves the store's connection alone: it
+    // neither interrupts its statements nor waits for it to close.
     void aFilesPurgeIsAnnouncedWhereThePagesListen()
     {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("stayed open")));
         QTemporaryDir folder;
         auto store = EventStore::open(folder.filePath(QStringLiteral("tallyday.sqlite")));
         const auto old = app(QStringLiteral("org.a"), QStringLiteral("A"), -40 * 86400, -40 * 86400 + 60);

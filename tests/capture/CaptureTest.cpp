@@ -791,9 +791,10 @@ private Q_SLOTS:
             QVERIFY(h.capture->todayEvents().isEmpty());
         }
         QTRY_COMPARE(described(h.capture->todayEvents()), expected);
-        QCOMPARE(h.stored(), expected);
-        QVERIFY(!QFile::exists(beside));
-        QVERIFY(!QFile::exists(runtime));
+        // Merged into the journal on a worker's connection.
+        QTRY_COMPARE(h.stored(), expected);
+        // The kept file goes once the merge is heard of.
+        QTRY_VERIFY(!QFile::exists(beside) && !QFile::exists(runtime));
         h.capture->stop();
         h.make(EventStore::open(path));
         h.capture->start();
@@ -897,6 +898,16 @@ private Q_SLOTS:
             << QStringList { QStringLiteral("window|Firefox|설계 문서|10:00:00-10:01:00"),
                    QStringLiteral("window|Code|main.cpp — tallyday|10:01:00-10:03:00"),
                    QStringLiteral("window|Firefox|설계 문서|10:03:00-10:03:10") };
+        // Nobody touched anything since 10:02:40: the running program still counts the time as work
+        // until the idle threshold, and so does what a death keeps.
+        QTest::newRow("killed while reading")
+            << QStringLiteral("read 100")
+            << QStringList { QStringLiteral("window|Firefox|설계 문서|10:00:00-10:01:00"),
+                   QStringLiteral("window|Code|main.cpp — tallyday|10:01:00-10:04:20") };
+        QTest::newRow("killed past the idle threshold, before a tick closed it")
+            << QStringLiteral("read 380")
+            << QStringList { QStringLiteral("window|Firefox|설계 문서|10:00:00-10:01:00"),
+                   QStringLiteral("window|Code|main.cpp — tallyday|10:01:00-10:07:40") };
         QTest::newRow("a quit") << QStringLiteral("quit")
                                 << QStringList { QStringLiteral("window|Firefox|설계 문서|10:00:00-10:01:00"),
                                        QStringLiteral("window|Code|main.cpp — tallyday|10:01:00-10:03:00") };
@@ -923,6 +934,11 @@ private Q_SLOTS:
         } else if (end == QStringLiteral("quit")) {
             h.now = seoul(9, 10, 3);
             h.capture->stop();
+        } else if (end.startsWith(QStringLiteral("read "))) {
+            const int idle = end.mid(5).toInt();
+            h.now = seoul(9, 10, 2, 40).addSecs(idle);
+            h.idle->seconds = idle;
+            h.capture->keepOpenStretches();
         }
         h.capture.reset(); // no stop for a kill: nothing more is stored
         QCOMPARE(described(EventStore::open(path).events(seoul(9, 12, 0), kSeoul)), rows);
@@ -990,6 +1006,44 @@ private Q_SLOTS:
         const QStringList stored = h.stored();
         for (const QString& row : recorded)
             QVERIFY2(stored.count(row) == 1, qPrintable(row));
+    }
+
+    // What a crash kept aside is merged into the journal on a worker's connection, which waits
+    // for another program's lock while the window's thread turns (here it lets the lock go once
+    // the kept stretches are shown); every stretch goes in once, with no failure shown for a lock
+    // that lasted a moment.
+    void aTakeInWaitsForALockOffTheWindowThread()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        Harness h(seoul(9, 10, 0), EventStore::open(path));
+        h.capture->start();
+        h.tickAt(seoul(9, 10, 0), kCode);
+        auto lock = std::make_unique<ForeignLock>(path);
+        QVERIFY(lock->held());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^the journal is locked")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("kept in .* every minute")));
+        for (int i = 1; i <= 12; ++i)
+            h.tickAt(seoul(9, 10, 0).addSecs(5 * i), i % 2 ? kDocs : kCode);
+        h.capture->keepOpenStretches();
+        const QStringList recorded = described(h.capture->todayEvents());
+        QCOMPARE(recorded.size(), 12);
+        h.capture.reset(); // killed: no quit
+        lock.reset();
+        h.now = seoul(9, 10, 2);
+        h.make(EventStore::open(path));
+        lock = std::make_unique<ForeignLock>(path);
+        QVERIFY(lock->held());
+        // The window's own connection would have met the lock at once and said so.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("locked")));
+        h.capture->start();
+        QTRY_COMPARE(described(h.capture->todayEvents()), recorded);
+        lock.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(h.stored().size() >= recorded.size(), 20000);
+        const QStringList stored = h.stored();
+        for (const QString& row : recorded)
+            QVERIFY2(stored.count(row) == 1, qPrintable(row));
+        QVERIFY(!h.capture->lastError());
     }
 
     // A copy of the journal put back over it while the program runs (a backup restored) already
@@ -1082,10 +1136,11 @@ private Q_SLOTS:
         QCOMPARE(sha256(other), otherBefore);
     }
 
-    // The stretch kept open every minute ends at the last input once input has stopped, so a
-    // death while nobody works stores no idle time as work; a start while still idle begins its
-    // idle stretch where the program started, not over an earlier run's time.
-    void idleBeforeADeathIsNotWork()
+    // The stretch kept open every minute ends where the running program ends it: someone reading
+    // without a key or a move of the pointer is at work until the idle threshold passes, so a
+    // death then keeps that time; a start while still idle begins its idle stretch where the
+    // program started, not over an earlier run's time.
+    void aDeathWhileReadingKeepsTheReading()
     {
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
@@ -1100,7 +1155,7 @@ private Q_SLOTS:
         h.capture->keepOpenStretches();
         h.capture.reset(); // killed
         QCOMPARE(described(EventStore::open(path).events(seoul(9, 14, 0), kSeoul)),
-            QStringList { QStringLiteral("window|Code|main.cpp — tallyday|13:00:00-13:00:09") });
+            QStringList { QStringLiteral("window|Code|main.cpp — tallyday|13:00:00-13:04:39") });
 
         h.now = seoul(9, 13, 5, 30);
         h.idle->seconds = 321;
@@ -1110,7 +1165,7 @@ private Q_SLOTS:
         h.now = seoul(9, 13, 7, 0);
         h.capture->stop();
         const QList<ActivityEvent> rows = EventStore::open(path).events(seoul(9, 14, 0), kSeoul);
-        QCOMPARE(rows.first().end, seoul(9, 13, 0, 9));
+        QCOMPARE(rows.first().end, seoul(9, 13, 4, 39));
         for (qsizetype i = 1; i < rows.size(); ++i)
             QVERIFY2(rows[i].start >= seoul(9, 13, 5, 30), qPrintable(describe(rows[i])));
     }

@@ -799,6 +799,22 @@ private Q_SLOTS:
         QVERIFY(!run.controller->instance()->isClaimed());
     }
 
+    // The windows a copy built read its capture and settings: they go with it, so that nothing
+    // they scheduled (the statistics' work ahead, half a second after the main window opens) runs
+    // over what is gone, as a quit soon after a window opened did.
+    void windowsGoWithTheCopyThatBuiltThem()
+    {
+        auto launch = std::make_unique<Launch>(QStringList { "-show", "daily" });
+        launch->fixture.settings->setValue("onboarded", true);
+        launch->controller->launch();
+        const QPointer<QMainWindow> window = Windows::window("main");
+        QVERIFY(window && mainView());
+        launch->controller->shutDown();
+        launch.reset();
+        QVERIFY(window.isNull());
+        QVERIFY(!Windows::window("main"));
+    }
+
     void reopen()
     {
         Launch launch({});
