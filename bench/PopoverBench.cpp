@@ -1,11 +1,14 @@
 #include "BenchMain.h"
 #include "PlatformFakes.h"
 #include "capture/Capture.h"
+#include "screens/DailyLogEditor.h"
+#include "screens/MenuDraft.h"
 #include "shell/MenuView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -62,6 +65,98 @@ BENCHMARK(popoverWithMeetings)
     ->ArgName("meetings")
     ->Arg(100)
     ->Arg(1440)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// The popover's first opening in the evening (20:00, when it holds the evening editor of today's
+// log) on a heavy journal: a file of a million rows, 27,700 of them today (one every 2.6 s from
+// midnight), with `meetings` meetings in the calendar, the real pages.
+// Timed from `cameOnScreen` until the editor has read and drafted the day and the popover is laid
+// out and painted, the event loop turning; `longestStallMs` is the longest the window's thread
+// stood still meanwhile (a 1 ms timer notes its gaps), which is what a click would wait for.
+void eveningPopoverOnAHeavyJournal(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    qputenv("HOME", folder.path().toUtf8());
+    QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("onboarded"), true);
+    const QDateTime day = QDateTime(QDate(2026, 3, 9), QTime(0, 0), QTimeZone::systemTimeZone()).toUTC();
+    const QDateTime now = day.addSecs(20 * 3600);
+    const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+    {
+        EventStore store = EventStore::open(path);
+        for (int d = -29; d <= 0; ++d) {
+            QList<ActivityEvent> events;
+            const QDateTime start = day.addDays(d);
+            for (int i = 0; i < 33334; ++i) {
+                const QDateTime at = start.addMSecs(qint64(i) * 2592);
+                if (at.addMSecs(2592) > now)
+                    break;
+                events.append(
+                    { at, at.addMSecs(2592), ActivityEvent::Kind::window, QStringLiteral("com.microsoft.VSCode"),
+                        QStringLiteral("Code"), QStringLiteral("EventStore.cpp — tallyday %1").arg(i % 40),
+                        QStringLiteral("tallyday"), std::nullopt });
+            }
+            store.append(events);
+        }
+    }
+    CaptureEnvironment environment = CaptureEnvironment::neverStarted(&settings, folder.path());
+    environment.clock = [now] { return now; };
+    environment.front = std::make_shared<FakeFrontWindow>();
+    environment.idle = std::make_shared<FakeIdleMonitor>();
+    environment.session = std::make_shared<FakeSessionEvents>();
+    Capture capture(EventStore::open(path), environment);
+    QList<ActivityEvent> meetings;
+    const int count = int(state.range(0));
+    for (int i = 0; i < count; ++i) {
+        ActivityEvent meeting;
+        meeting.kind = ActivityEvent::Kind::calendar;
+        meeting.start = day.addSecs(8 * 3600 + qint64(i) * 36000 / std::max(count, 1));
+        meeting.end = meeting.start.addSecs(1800);
+        meeting.title = QStringLiteral("회의 %1").arg(i);
+        meeting.externalID = QStringLiteral("cal:%1").arg(i);
+        meetings.append(meeting);
+    }
+    capture.calendarSource().fixed = meetings;
+    capture.tick();
+    while (capture.meetings().size() != count)
+        QCoreApplication::processEvents();
+    qint64 longest = 0;
+    qsizetype today = 0;
+    for (auto _ : state) {
+        MenuView view(&capture, {}, nullptr, [now] { return now; });
+        QElapsedTimer timer;
+        QElapsedTimer gap;
+        QTimer ticker;
+        ticker.setInterval(1);
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
+        timer.start();
+        gap.start();
+        ticker.start();
+        view.cameOnScreen();
+        view.show();
+        auto* draft = view.findChild<MenuDraft*>();
+        while (!draft || draft->editor()->loading() || draft->editor()->log().items.isEmpty()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            draft = view.findChild<MenuDraft*>();
+            if (timer.elapsed() > 120000)
+                break;
+        }
+        QCoreApplication::processEvents();
+        view.repaint();
+        longest = std::max(longest, gap.elapsed());
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        today = capture.todayEvents().size();
+    }
+    state.counters["longestStallMs"] = double(longest);
+    state.counters["todayRows"] = double(today);
+}
+BENCHMARK(eveningPopoverOnAHeavyJournal)
+    ->ArgName("meetings")
+    ->Arg(0)
     ->Arg(10000)
     ->UseManualTime()
     ->Iterations(3)

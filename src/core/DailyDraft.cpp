@@ -4,7 +4,9 @@
 #include "Sessionizer.h"
 
 #include <QHash>
+#include <QPromise>
 #include <QSet>
+#include <QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -190,4 +192,15 @@ QList<LogItem> DailyDraft::items(const QList<ActivityEvent>& events)
     for (const auto& line : lines.mid(0, maxLines))
         items.append(LogItem::make(line, ItemStatuses::guess(line)));
     return items;
+}
+
+QFuture<QList<LogItem>> DailyDraft::itemsOffThread(const QList<ActivityEvent>& events)
+{
+    if (events.size() >= offThreadFrom)
+        return QtConcurrent::run([events] { return items(events); });
+    QPromise<QList<LogItem>> done;
+    done.start();
+    done.addResult(items(events));
+    done.finish();
+    return done.future();
 }

@@ -3,6 +3,7 @@
 #include "ActivityEvent.h"
 #include "DailyLog.h"
 
+#include <QFuture>
 #include <QList>
 #include <QString>
 
@@ -13,6 +14,10 @@ struct DailyDraft {
 
     // At most eight lines, each with a fresh id and the status its text suggests.
     static QList<LogItem> items(const QList<ActivityEvent>& events);
+    // The same on a worker thread for a day of many events (the work grows with them; a day of
+    // tens of thousands of rows and meetings took a quarter of a second), at once for a small day.
+    static QFuture<QList<LogItem>> itemsOffThread(const QList<ActivityEvent>& events);
+    static constexpr qsizetype offThreadFrom = 2000;
 
     // How seconds become whole minutes: the draft's lines and the statistics drop the part of a
     // minute; the popover's status line and block rows round to the nearest minute, half a minute up.

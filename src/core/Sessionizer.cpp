@@ -415,10 +415,10 @@ QList<WorkBlock> Sessionizer::blocks(const QList<ActivityEvent>& events)
     return all;
 }
 
-double Sessionizer::agentSeconds(const QList<ActivityEvent>& events)
+double Sessionizer::agentSeconds(const QList<WorkBlock>& blocks)
 {
     double seconds = 0;
-    for (const auto& block : blocks(events))
+    for (const auto& block : blocks)
         if (block.flow.kind == WorkBlock::Flow::Case::agent)
             seconds += block.start.msecsTo(block.end) / 1000.0;
     return seconds;

@@ -10,8 +10,8 @@
 struct Sessionizer {
     // Events in any order; blocks ordered by start.
     static QList<WorkBlock> blocks(const QList<ActivityEvent>& events);
-    // Seconds of the coding agents' blocks among the blocks of `events`.
-    static double agentSeconds(const QList<ActivityEvent>& events);
+    // Seconds of the coding agents' blocks among `blocks` (what blocks() made of a day).
+    static double agentSeconds(const QList<WorkBlock>& blocks);
 
     // The block rules' gaps and lengths, in milliseconds. The statistics' one-pass walk uses them
     // too, since its agent time and longest focus must come out as these blocks give them.

@@ -14,6 +14,7 @@
 #include "core/Notifying.h"
 #include "platform/LanguageModel.h"
 
+#include <QCoroFuture>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -201,16 +202,23 @@ std::optional<DailyLog> DailyLogEditor::stored(const QDateTime& day, bool* known
 QCoro::Task<DailyLogEditor::DraftRead> DailyLogEditor::draftOf(QDateTime day)
 {
     auto read = std::make_shared<DraftRead>();
+    auto drafting = std::make_shared<QFuture<QList<LogItem>>>();
     QList<QDateTime> days;
     days.append(day);
-    auto working = m_journal.useEvents(days, [read](qsizetype, const QList<ActivityEvent>& events) {
-        read->items = DailyDraft::items(events);
+    auto working = m_journal.useEvents(days, [read, drafting](qsizetype, const QList<ActivityEvent>& events) {
+        *drafting = DailyDraft::itemsOffThread(events);
         read->recorded = std::any_of(events.begin(), events.end(), [](const ActivityEvent& event) {
             return (event.kind == ActivityEvent::Kind::app || event.kind == ActivityEvent::Kind::window)
                 && event.start < event.end;
         });
     });
     read->failure = co_await working;
+    if (drafting->isValid()) {
+        // A small day is drafted at once; a large one on a worker while the window turns.
+        if (!drafting->isFinished())
+            co_await *drafting;
+        read->items = drafting->result();
+    }
     co_return std::move(*read);
 }
 

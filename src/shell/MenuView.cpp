@@ -630,7 +630,10 @@ void MenuView::refresh()
     m_dot->setStatus(status);
     m_pause->setText(statusText(status, m_capture->recorder().policy));
     QString todayText = StatusTexts::todayTime(m_capture->recordedTime(), m_capture->journalClosed().has_value());
-    if (const double agent = Sessionizer::agentSeconds(m_capture->eventsSoFar()); agent > 0) {
+    // The day is joined and cut into blocks once for all the popover shows of it.
+    const QList<ActivityEvent> events = m_capture->eventsSoFar();
+    const QList<WorkBlock> blocks = Sessionizer::blocks(events);
+    if (const double agent = Sessionizer::agentSeconds(blocks); agent > 0) {
         const QString agentText = QStringLiteral("에이전트 ") + duration(agent);
         // Too long for one line beside the status: the agents' time goes whole on the second.
         const QString oneLine = todayText + QStringLiteral(" · ") + agentText;
@@ -648,7 +651,7 @@ void MenuView::refresh()
     }
     m_permission->setVisible(!m_capture->hasTitlePermission());
 
-    rebuildBlocks();
+    rebuildBlocks(events, blocks);
 
     m_error->setVisible(m_capture->lastError().has_value());
     m_error->setText(m_capture->lastError().value_or(QString()));
@@ -731,7 +734,7 @@ QList<BlockRow*> MenuView::blockRows() const
     return m_blocks->widget()->findChildren<BlockRow*>(Qt::FindDirectChildrenOnly);
 }
 
-void MenuView::rebuildBlocks()
+void MenuView::rebuildBlocks(const QList<ActivityEvent>& events, const QList<WorkBlock>& blocks)
 {
     while (QLayoutItem* item = m_blocksColumn->takeAt(0)) {
         delete item->widget();
@@ -741,8 +744,6 @@ void MenuView::rebuildBlocks()
     m_chart = nullptr;
     m_blocks = nullptr;
 
-    const QList<ActivityEvent> events = m_capture->eventsSoFar();
-    const QList<WorkBlock> blocks = Sessionizer::blocks(events);
     // Each part is shown at once, not at the next turn of the event loop: the size computed next
     // counts it, so an open popover (or its window) never shrinks for a moment between two sizes.
     if (blocks.isEmpty()) {

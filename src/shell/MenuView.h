@@ -145,7 +145,7 @@ protected:
 
 private:
     void rebuildPauseMenu();
-    void rebuildBlocks();
+    void rebuildBlocks(const QList<ActivityEvent>& events, const QList<WorkBlock>& blocks);
     // What the status line leaves the day's figures beside the status picker.
     int todayRoom() const;
     void setDraft(bool evening);
