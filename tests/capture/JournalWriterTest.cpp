@@ -215,6 +215,39 @@ private Q_SLOTS:
         QCOMPARE(storedApps(store), waiting + QList { stretch(10, QStringLiteral("C")) });
     }
 
+    // A start after a crash with the clock set back (an hour, as a zone put right does) takes in
+    // the program's own stretches that end after the clock's time; what no step of the clock
+    // explains (a stretch ending days ahead) is set aside.
+    void aClockSetBackKeepsTheKeptStretches_data()
+    {
+        QTest::addColumn<qint64>("setBackSeconds");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("an hour back") << qint64(3600) << true;
+        QTest::newRow("three days back") << qint64(3 * 86400) << false;
+    }
+
+    void aClockSetBackKeepsTheKeptStretches()
+    {
+        QFETCH(qint64, setBackSeconds);
+        QFETCH(bool, taken);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        const QString run = folder.filePath(QStringLiteral("run"));
+        const QList<ActivityEvent> waiting { stretch(0, QStringLiteral("A")), stretch(5, QStringLiteral("B")) };
+        {
+            JournalWriter writer;
+            writer.keepIn(path, run);
+            writer.write(nullptr, waiting, kAt);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("2 events kept in ")));
+            writer.keepAside();
+        }
+        JournalWriter writer;
+        writer.keepIn(path, run);
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(taken ? QStringLiteral("the clock was set back") : QStringLiteral("set aside")));
+        QCOMPARE(writer.takeIn(kAt.addSecs(-setBackSeconds)), taken ? waiting : QList<ActivityEvent>());
+    }
+
     // A long backlog (a quit's kept events, hours of a lock) goes in a piece at a time, each write
     // short, in order and once; the kept file goes once all it held is stored.
     void aLongBacklogGoesInPieceByPiece()
