@@ -260,39 +260,27 @@ bool WaitingEdits::storeInto(EventStore& store)
         failure = JournalWriter::failureOf(error);
         reason = failureText(error);
     };
-    for (auto at = m_logs.begin(); at != m_logs.end() && !failure;) {
-        try {
-            bool merged = false;
-            const DailyLog result = at->over(store.log(at.key()), &merged);
-            store.save(result);
-            if (merged)
-                qCWarning(captureLog,
-                    "the log of %s that waited for the journal went in after the one stored there meanwhile",
-                    qUtf8Printable(at.key()));
-            storedLogs.append({ at.key(), merged });
-            m_unreadable.remove(at.key());
-            at = m_logs.erase(at);
-        } catch (const std::exception& error) {
-            refused(at.key(), error);
-            ++at;
+    // Each edit goes in over what its row holds now, in a write of its own.
+    const auto storeEach = [&](auto& waiting, auto read, const char* what, QList<std::pair<QString, bool>>& stored) {
+        for (auto at = waiting.begin(); at != waiting.end() && !failure;) {
+            try {
+                bool merged = false;
+                store.save(at->over((store.*read)(at.key()), &merged));
+                if (merged)
+                    qCWarning(captureLog,
+                        "the %s of %s that waited for the journal went in after the one stored there meanwhile", what,
+                        qUtf8Printable(at.key()));
+                stored.append({ at.key(), merged });
+                m_unreadable.remove(at.key());
+                at = waiting.erase(at);
+            } catch (const std::exception& error) {
+                refused(at.key(), error);
+                ++at;
+            }
         }
-    }
-    for (auto at = m_reports.begin(); at != m_reports.end() && !failure;) {
-        try {
-            bool merged = false;
-            store.save(at->over(store.report(at.key()), &merged));
-            if (merged)
-                qCWarning(captureLog,
-                    "the report of %s that waited for the journal went in after the one stored there meanwhile",
-                    qUtf8Printable(at.key()));
-            storedReports.append({ at.key(), merged });
-            m_unreadable.remove(at.key());
-            at = m_reports.erase(at);
-        } catch (const std::exception& error) {
-            refused(at.key(), error);
-            ++at;
-        }
-    }
+    };
+    storeEach(m_logs, &EventStore::log, "log", storedLogs);
+    storeEach(m_reports, &EventStore::report, "report", storedReports);
     m_failure = failure;
     m_reason = reason;
     if (storedLogs.isEmpty() && storedReports.isEmpty())

@@ -140,6 +140,17 @@ bool writeKept(const QString& file, const QByteArray& bytes)
 class JournalWriterTest : public QObject {
     Q_OBJECT
 
+    // A writer of the journal at `path` that could not open it quits with `waiting`, keeping them.
+    static void keepAtAQuit(const QString& path, const QString& run, const QList<ActivityEvent>& waiting)
+    {
+        JournalWriter writer;
+        writer.keepIn(path, run);
+        writer.write(nullptr, waiting, kAt);
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("%1 events kept in ").arg(waiting.size())));
+        writer.keepAside();
+    }
+
 private Q_SLOTS:
     // A lock another program holds is waited out in memory, never on the thread: the events go in
     // once it is gone, in order, each once, and the status says so only once the lock outlasts a
@@ -234,13 +245,7 @@ private Q_SLOTS:
         const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
         const QString run = folder.filePath(QStringLiteral("run"));
         const QList<ActivityEvent> waiting { stretch(0, QStringLiteral("A")), stretch(5, QStringLiteral("B")) };
-        {
-            JournalWriter writer;
-            writer.keepIn(path, run);
-            writer.write(nullptr, waiting, kAt);
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("2 events kept in ")));
-            writer.keepAside();
-        }
+        keepAtAQuit(path, run, waiting);
         JournalWriter writer;
         writer.keepIn(path, run);
         QTest::ignoreMessage(QtWarningMsg,
@@ -354,13 +359,7 @@ private Q_SLOTS:
                     JournalWriter::keptFile(waitingFolder, path), keptBytes(path, { stretch(0, "Planted") })));
         }
         const QList<ActivityEvent> waiting { stretch(0, QStringLiteral("A")), stretch(5, QStringLiteral("B")) };
-        {
-            JournalWriter writer;
-            writer.keepIn(path, run);
-            writer.write(nullptr, waiting, kAt);
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("2 events kept in ")));
-            writer.keepAside();
-        }
+        keepAtAQuit(path, run, waiting);
         struct stat info { };
         QVERIFY(::lstat(QFile::encodeName(waitingFolder).constData(), &info) == 0);
         if (standing == QLatin1String("link")) {

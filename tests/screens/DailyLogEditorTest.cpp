@@ -42,6 +42,17 @@ class DailyLogEditorTest : public QObject {
             DailyLogFixture::note(DailyLogFixture::at(2026, 3, 3, 11), QStringLiteral("배포 준비")) });
     }
 
+    // From now on the journal refuses the day's logs' `when` ("INSERT", "UPDATE") as a lock does.
+    void refuse(const QString& when)
+    {
+        f->store->db().write([&when](QSqlDatabase& db) {
+            DatabaseQueue::run(db,
+                QStringLiteral("CREATE TRIGGER refuse BEFORE %1 ON daily_log BEGIN SELECT RAISE(ABORT, "
+                               "'database is locked'); END")
+                    .arg(when));
+        });
+    }
+
     // Types into a line and saves, as the views do after every change.
     static void type(DailyLogEditor& editor, int line, const QString& text)
     {
@@ -292,17 +303,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, closed);
         const QString lock = QStringLiteral("다른 프로그램이 기록 파일을 잠그고 있습니다");
-        const auto refuse = [this] {
-            f->store->db().write([](QSqlDatabase& db) {
-                DatabaseQueue::run(db,
-                    QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON daily_log BEGIN SELECT RAISE(ABORT, "
-                                   "'database is locked'); END"));
-            });
-        };
         if (closed)
             f->startClosed(lock);
         else
-            refuse();
+            refuse(QStringLiteral("INSERT"));
         auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
         if (closed)
             QCOMPARE(editor->readFailure(), std::optional(lock)); // not an empty day
@@ -334,14 +338,7 @@ private Q_SLOTS:
     // marked as not saved, and they go in once the journal takes them, though no editor is left.
     void waitingLinesOutliveTheirEditor()
     {
-        const auto refuse = [this] {
-            f->store->db().write([](QSqlDatabase& db) {
-                DatabaseQueue::run(db,
-                    QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON daily_log BEGIN SELECT RAISE(ABORT, "
-                                   "'database is locked'); END"));
-            });
-        };
-        refuse();
+        refuse(QStringLiteral("INSERT"));
         auto page = f->editor(f->now);
         QTRY_VERIFY(!page->loading());
         page->addItem();
@@ -412,11 +409,7 @@ private Q_SLOTS:
     {
         const QDateTime morning = DailyLogFixture::at(2026, 3, 4, 9);
         f->store->save(logOf(today, { QStringLiteral("아침 줄 A") }, morning));
-        f->store->db().write([](QSqlDatabase& db) {
-            DatabaseQueue::run(db,
-                QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON daily_log BEGIN SELECT RAISE(ABORT, "
-                               "'database is locked'); END"));
-        });
+        refuse(QStringLiteral("UPDATE"));
         auto editor = f->editor(f->now);
         QTRY_VERIFY(!editor->loading());
         editor->addItem();
@@ -470,11 +463,7 @@ private Q_SLOTS:
     {
         const QDateTime evening = DailyLogFixture::at(2026, 3, 4, 21, 58);
         f->store->save(logOf(today, { QStringLiteral("첫 줄") }, evening));
-        f->store->db().write([](QSqlDatabase& db) {
-            DatabaseQueue::run(db,
-                QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON daily_log BEGIN SELECT RAISE(ABORT, "
-                               "'database is locked'); END"));
-        });
+        refuse(QStringLiteral("UPDATE"));
         auto editor = f->editor(f->now);
         QTRY_VERIFY(!editor->loading());
         editor->addItem();
