@@ -48,8 +48,51 @@ void JournalKeeper::hold(OpenedJournal& journal)
 {
     m_store = std::move(journal.store);
     m_refused = journal.refused;
-    if (m_store)
-        m_openFile.opened(m_store->db().path());
+    if (!m_store)
+        return;
+    m_openFile.opened(m_store->db().path());
+    // What the user writes from now on is known by its day or week, for a file replaced under it.
+    connect(&m_store->changes(), &JournalChanges::dailyLogSaved, this,
+        [this](const QString& day) { m_writtenDays.insert(day); });
+    connect(&m_store->changes(), &JournalChanges::reportSaved, this,
+        [this](const QString& week) { m_writtenWeeks.insert(week); });
+}
+
+void JournalKeeper::carryWritten()
+{
+    // Read from the file that is open still, whatever now stands at its path. An edit that waits
+    // is newer than what the file holds of its day; a row that cannot be read stays behind.
+    QList<WaitingLog> logs;
+    QList<WaitingReport> reports;
+    for (const QString& day : std::as_const(m_writtenDays)) {
+        try {
+            if (const auto log = m_store->log(day); log && !m_edits.log(day))
+                logs.append(WaitingLog { *log, std::nullopt, false, log->confirmedAt });
+        } catch (const std::exception& error) {
+            qCWarning(captureLog, "the log of %s in the replaced journal cannot be read: %s", qUtf8Printable(day),
+                error.what());
+        }
+    }
+    for (const QString& week : std::as_const(m_writtenWeeks)) {
+        try {
+            if (const auto report = m_store->report(week); report && !m_edits.report(week))
+                reports.append(WaitingReport { *report, std::nullopt, false });
+        } catch (const std::exception& error) {
+            qCWarning(captureLog, "the report of %s in the replaced journal cannot be read: %s", qUtf8Printable(week),
+                error.what());
+        }
+    }
+    m_writtenDays.clear();
+    m_writtenWeeks.clear();
+    if (logs.isEmpty() && reports.isEmpty())
+        return;
+    qCWarning(captureLog, "%lld daily logs and %lld weekly reports written to the replaced journal are carried over",
+        static_cast<long long>(logs.size()), static_cast<long long>(reports.size()));
+    // They go in as lines typed unseen do: after what the new file holds of their day, each once.
+    for (const auto& log : std::as_const(logs))
+        m_edits.hold(log);
+    for (const auto& report : std::as_const(reports))
+        m_edits.hold(report);
 }
 
 std::optional<CaptureStatus::Failure> JournalKeeper::failure() const
@@ -294,6 +337,7 @@ void JournalKeeper::replaceIfGone(const QList<ActivityEvent>& today)
     // A file put back at the path (a copy restored over it) already holds part of the day: only
     // what it lacks goes in (EventStore::append takes each event once).
     const bool replaced = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+    carryWritten();
     m_store->db().close();
     m_store.reset();
     // What waits is among today's events already, or older: each goes in once.

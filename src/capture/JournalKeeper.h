@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <QFuture>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <exception>
@@ -119,6 +120,9 @@ private:
     void waitForMerge();
     // Holds the store `journal` opened (none when it could not be), with why it refuses writes.
     void hold(OpenedJournal& journal);
+    // The logs and reports written to the open file, which was replaced or removed under it:
+    // they wait to go into the journal at its path.
+    void carryWritten();
 
     const Clock& m_clock;
     QString m_keptFolder;
@@ -136,4 +140,7 @@ private:
     bool m_deleting = false;
     bool m_storingRest = false; // the next piece of a long backlog is due
     bool m_stopped = false;
+    // The days and weeks whose log or report was written to the open file.
+    QSet<QString> m_writtenDays;
+    QSet<QString> m_writtenWeeks;
 };

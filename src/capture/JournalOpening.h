@@ -10,12 +10,13 @@
 #include <optional>
 
 // When a journal that could not be opened is tried again: on a worker, never on the window's
-// thread, first a few seconds after the failure and then at doubling intervals up to a few
-// minutes, one attempt at a time.
+// thread, first a few seconds after the failure and then at doubling intervals up to half a
+// minute, one attempt at a time: a lock that goes is followed by recording again within it, as the
+// status promises.
 class JournalOpening {
 public:
     static constexpr qint64 firstRetryMs = 5000;
-    static constexpr qint64 longestRetryMs = 300000;
+    static constexpr qint64 longestRetryMs = 30000;
 
     // The journal could not be opened at `now` (or an attempt failed): the next one comes later.
     void failed(const JournalClosed& closed, const QDateTime& now);

@@ -59,12 +59,14 @@ ActivityEvent eventFromKept(const QJsonObject& object)
     return event;
 }
 
-// Whether the event could be one this writer kept aside before `now`.
+// Whether the event could be one this writer kept aside before `now`, or before the clock was set
+// back to `now` (by at most a day: a zone or clock put right, a restart after a crash).
 bool plausible(const ActivityEvent& event, const QDateTime& now)
 {
     return ActivityEvent::recordedHere(event.kind) && event.start.isValid() && event.end.isValid()
         && event.start <= event.end && event.start.msecsTo(event.end) <= JournalWriter::longestKeptMs
-        && event.end <= now && event.end >= now.addSecs(-RetentionPurge::retentionSeconds);
+        && event.end <= now.addMSecs(JournalWriter::clockSetBackMs)
+        && event.end >= now.addSecs(-RetentionPurge::retentionSeconds);
 }
 
 QString period(const QList<ActivityEvent>& events)
@@ -352,7 +354,9 @@ KeptFiles JournalWriter::readKept(
 {
     KeptFiles found;
     QList<ActivityEvent> kept;
-    for (const QString& file : files) {
+    // What a write killed midway left beside a kept file is taken in with it, each event once,
+    // and goes with it once stored.
+    for (const QString& file : KeptFile::withLeftovers(files)) {
         const std::optional<QByteArray> bytes = KeptFile::take(file, keptFileLimit);
         if (!bytes)
             continue;
@@ -370,16 +374,23 @@ KeptFiles JournalWriter::readKept(
         QList<ActivityEvent> fromFile;
         fromFile.reserve(values.size());
         qsizetype refused = 0;
+        qsizetype ahead = 0;
         for (const auto& value : std::as_const(values)) {
             try {
                 const ActivityEvent event = eventFromKept(value.toObject());
                 if (plausible(event, now)) {
                     fromFile.append(event);
+                    ahead += event.end > now ? 1 : 0;
                     continue;
                 }
             } catch (const std::exception&) { }
             ++refused;
         }
+        if (ahead > 0)
+            qCWarning(captureLog,
+                "%lld of the events kept in %s end after the clock's time now: the clock was set back since "
+                "they were kept, and they are taken in",
+                static_cast<long long>(ahead), qUtf8Printable(file));
         // More than ever wait cannot all be taken in: the newest are, and the rest is a cut, not a
         // refusal.
         qsizetype cut = 0;

@@ -42,6 +42,9 @@ public:
     // The longest stretch a kept file may hold: stretches are split at midnight, so none is
     // longer than a day (25 hours where the clocks go back).
     static constexpr qint64 longestKeptMs = 25 * 3600 * 1000;
+    // How far the clock may have been set back between keeping a stretch and taking it in: the
+    // program's own stretches ending up to this much after the clock's time are still taken in.
+    static constexpr qint64 clockSetBackMs = 24 * 3600 * 1000;
 
     // The most events one write stores: a long backlog (what a quit kept, what waited for a lock
     // that lasted hours) goes in a piece at a time, so that no write holds the window's thread
@@ -115,7 +118,8 @@ public:
     // Starts reading what quits kept for this journal, on a worker: only a regular file of the
     // user's, of bounded size, in a folder of the user's that is no link, is read, and of it
     // only events this writer keeps aside that could have been recorded (start not after end,
-    // at most a day long, ended by `now` and within the retention), the newest `waitingLimit`
+    // at most a day long, ended by `now` or by a clock set back to it, and within the retention),
+    // the newest `waitingLimit`
     // at most. What is refused is logged and its file set aside under another name.
     void beginTakeIn(const QDateTime& now);
     // The reading under way; invalid when none is.

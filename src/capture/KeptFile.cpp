@@ -5,10 +5,12 @@
 #include "platform/OwnFile.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -20,7 +22,7 @@ namespace KeptFile {
 
 void setAside(const QString& file, const QString& why)
 {
-    const QString aside = file + QStringLiteral(".set-aside-")
+    const QString aside = file + QLatin1String(setAsideMark)
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData()) == 0)
         qCWarning(captureLog, "what was kept in %s is not all taken in (%s); the file is set aside as %s",
@@ -85,7 +87,7 @@ std::optional<QByteArray> read(const QString& file, qint64 limit, QString& refus
 QString writeWhole(const QString& file, const QByteArray& bytes)
 {
     const QString fresh
-        = file + QStringLiteral(".new-") + QString::number(QRandomGenerator::global()->generate64(), 16);
+        = file + QLatin1String(freshMark) + QString::number(QRandomGenerator::global()->generate64(), 16);
     const QByteArray freshName = QFile::encodeName(fresh);
     const int fd = ::open(freshName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -106,14 +108,29 @@ QString writeWhole(const QString& file, const QByteArray& bytes)
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
-    if (error == 0 && ::rename(freshName.constData(), QFile::encodeName(file).constData()) != 0)
-        error = errno;
     if (error != 0) {
         ::unlink(freshName.constData());
         return QStringLiteral("%1 (%2 of %3 bytes written)")
             .arg(OwnFile::systemWords(error))
             .arg(written)
             .arg(bytes.size());
+    }
+    // The new file is read back before it takes the place of the previous copy, which stays
+    // until then: a copy that does not read back as written replaces nothing.
+    QString refusal;
+    const std::optional<QByteArray> back = read(fresh, bytes.size(), refusal);
+    if (!back || *back != bytes) {
+        ::unlink(freshName.constData());
+        return back
+            ? QStringLiteral("it read back as %1 of the %2 bytes written, not as written")
+                  .arg(back->size())
+                  .arg(bytes.size())
+            : QStringLiteral("it cannot be read back: ") + (refusal.isEmpty() ? QStringLiteral("gone") : refusal);
+    }
+    if (::rename(freshName.constData(), QFile::encodeName(file).constData()) != 0) {
+        error = errno;
+        ::unlink(freshName.constData());
+        return OwnFile::systemWords(error);
     }
     // The rename itself reaches the disk with its folder.
     const int folder
@@ -122,15 +139,38 @@ QString writeWhole(const QString& file, const QByteArray& bytes)
         ::fsync(folder);
         ::close(folder);
     }
-    QString refusal;
-    const std::optional<QByteArray> back = read(file, bytes.size(), refusal);
-    if (back && *back == bytes)
-        return {};
-    ::unlink(QFile::encodeName(file).constData());
-    return back ? QStringLiteral("it read back as %1 of the %2 bytes written, not as written")
-                      .arg(back->size())
-                      .arg(bytes.size())
-                : QStringLiteral("it cannot be read back: ") + (refusal.isEmpty() ? QStringLiteral("gone") : refusal);
+    return {};
+}
+
+QStringList leftovers(const QString& file)
+{
+    const QFileInfo info(file);
+    QStringList found;
+    const QStringList names = QDir(info.path())
+                                  .entryList({ info.fileName() + QLatin1String(freshMark) + QLatin1Char('*') },
+                                      QDir::Files | QDir::System | QDir::Hidden);
+    for (const QString& name : names)
+        if (!name.contains(QLatin1String(setAsideMark)))
+            found.append(info.path() + QLatin1Char('/') + name);
+    return found;
+}
+
+QStringList withLeftovers(const QStringList& files)
+{
+    QStringList all;
+    for (const QString& file : files) {
+        QStringList group = leftovers(file);
+        if (group.isEmpty()) {
+            all.append(file);
+            continue;
+        }
+        group.append(file);
+        std::stable_sort(group.begin(), group.end(), [](const QString& a, const QString& b) {
+            return QFileInfo(a).lastModified() < QFileInfo(b).lastModified();
+        });
+        all += group;
+    }
+    return all;
 }
 
 std::optional<QByteArray> take(const QString& file, qint64 limit)

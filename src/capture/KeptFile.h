@@ -17,12 +17,25 @@ namespace KeptFile {
 // none otherwise, with the reason in `refusal` (empty when nothing is there).
 std::optional<QByteArray> read(const QString& file, qint64 limit, QString& refusal);
 
+// What a new file being written beside a kept one is named by: the kept file's name, this, and a
+// random part.
+inline constexpr char freshMark[] = ".new-";
+// What a file set aside is named by after its own name.
+inline constexpr char setAsideMark[] = ".set-aside-";
+
 // Writes `bytes` to `file` whole or not at all: into a new file beside it, which takes its place
-// once every byte is on the disk, and is then read back. On a full disk a write can seem to
+// once every byte is on the disk and reads back as written. On a full disk a write can seem to
 // succeed and leave less than was written (a buffered write whose failure shows only at the
 // flush), so only a file that reads back as written counts. Empty when `file` holds exactly
-// `bytes`; else why not, with nothing of this write left behind.
+// `bytes`; else why not, with nothing of this write left behind and the previous `file` as it was.
 QString writeWhole(const QString& file, const QByteArray& bytes);
+
+// The new files a write of `file` left behind when the program was killed during it: each may
+// hold what was being kept then, whole or in part.
+QStringList leftovers(const QString& file);
+// Each of `files` with its leftovers, each group in the order it was written (the latest last),
+// so that a reader that lets a later file win takes the newest copy.
+QStringList withLeftovers(const QStringList& files);
 
 // What is kept in `file` for the journal, read as read() reads it, and only when its folder is the
 // user's alone (OwnFile::privateFolder); what is refused is set aside. None when nothing usable is

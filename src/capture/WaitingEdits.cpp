@@ -10,9 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QtConcurrentRun>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -27,6 +31,8 @@ const QString kLogKey = QStringLiteral("log");
 const QString kBaseKey = QStringLiteral("base");
 const QString kBaseKnownKey = QStringLiteral("baseKnown");
 const QString kConfirmAtKey = QStringLiteral("confirmAtMs");
+// A waiting report is kept as the report it is, with its base beside it under keys of its own.
+const QString kReportBaseKey = QStringLiteral("waitingBase");
 
 bool isDayKey(const QString& day)
 {
@@ -63,6 +69,28 @@ WaitingLog logFromJson(const QJsonObject& object)
     return waiting;
 }
 
+QJsonObject reportToJson(const WaitingReport& waiting)
+{
+    QJsonObject object = waiting.saved.toJson();
+    object.insert(kBaseKnownKey, waiting.baseKnown);
+    if (waiting.base)
+        object.insert(kReportBaseKey, waiting.base->toJson());
+    return object;
+}
+
+// Throws DecodingError for anything but a waiting report of a week.
+WaitingReport reportFromJson(const QJsonObject& object)
+{
+    WaitingReport waiting;
+    waiting.saved = SavedReport::fromJson(object);
+    if (waiting.saved.weekID.isEmpty())
+        throw DecodingError(QStringLiteral("주가 없습니다"));
+    if (object.contains(kReportBaseKey))
+        waiting.base = WeeklyReport::fromJson(Json::requireObject(object, kReportBaseKey));
+    waiting.baseKnown = object.value(kBaseKnownKey).toBool();
+    return waiting;
+}
+
 QString failureText(const std::exception& error)
 {
     return shownText(error);
@@ -70,15 +98,13 @@ QString failureText(const std::exception& error)
 
 } // namespace
 
-std::optional<DailyLog> WaitingLog::over(const std::optional<DailyLog>& stored) const
+DailyLog WaitingLog::over(const std::optional<DailyLog>& stored, bool* merged) const
 {
     DailyLog result = log;
-    if (baseKnown) {
-        if (stored != base)
-            return std::nullopt;
-    } else if (stored) {
-        // Nothing of the stored log was seen when these lines were written: they come after it,
-        // each once.
+    if (stored && (!baseKnown || stored != base)) {
+        // The stored log stays as it is, and the lines of this edit it lacks come after it, each
+        // once. Nothing of it was seen when these lines were typed, or it changed since: a line the
+        // user left as the edit's base had it is the stored log's to keep or drop.
         result = *stored;
         QSet<QUuid> ids;
         QSet<QString> texts;
@@ -86,12 +112,60 @@ std::optional<DailyLog> WaitingLog::over(const std::optional<DailyLog>& stored) 
             ids.insert(item.id);
             texts.insert(item.text);
         }
-        for (const auto& item : log.items)
-            if (!ids.contains(item.id) && !texts.contains(item.text))
-                result.items.append(item);
+        const QList<LogItem> untouched = baseKnown && base ? base->items : QList<LogItem>();
+        for (const auto& item : log.items) {
+            if (texts.contains(item.text) || untouched.contains(item))
+                continue;
+            if (!baseKnown && ids.contains(item.id))
+                continue;
+            result.items.append(item);
+        }
     }
     if (confirmAt)
         result.confirmedAt = confirmAt;
+    if (merged) {
+        DailyLog mine = log;
+        if (confirmAt)
+            mine.confirmedAt = confirmAt;
+        *merged = result != mine;
+    }
+    return result;
+}
+
+SavedReport WaitingReport::over(const std::optional<SavedReport>& stored, bool* merged) const
+{
+    SavedReport result = saved;
+    if (stored && (!baseKnown || stored->report != base)) {
+        result.report = stored->report;
+        if (result.report.title.trimmed().isEmpty())
+            result.report.title = saved.report.title;
+        const auto sectionOf = [](const std::optional<WeeklyReport>& report, const QString& header) {
+            if (report)
+                for (const auto& section : report->sections)
+                    if (section.header == header)
+                        return section.items;
+            return QStringList();
+        };
+        for (const auto& section : saved.report.sections) {
+            const QStringList untouched = baseKnown ? sectionOf(base, section.header) : QStringList();
+            auto into = std::find_if(result.report.sections.begin(), result.report.sections.end(),
+                [&section](const auto& other) { return other.header == section.header; });
+            if (into == result.report.sections.end()) {
+                WeeklyReport::Section added = section;
+                added.items.removeIf([&untouched](const QString& item) { return untouched.contains(item); });
+                if (!added.items.isEmpty())
+                    result.report.sections.append(added);
+                continue;
+            }
+            for (const QString& item : section.items)
+                if (!into->items.contains(item) && !untouched.contains(item))
+                    into->items.append(item);
+        }
+        if (!result.copiedAt)
+            result.copiedAt = stored->copiedAt;
+    }
+    if (merged)
+        *merged = result.report != saved.report;
     return result;
 }
 
@@ -113,7 +187,14 @@ void WaitingEdits::keepIn(const QString& journal, const QString& spare)
     m_files = { file(JournalWriter::keptFolderBeside(journal), journal) };
     if (!spare.isEmpty())
         m_files.append(file(spare, journal));
-    takeIn();
+    // A large file takes long to read and decode: the window does not wait for it.
+    m_reading = QtConcurrent::run(&WaitingEdits::readFiles, m_files, m_journal);
+    auto* watcher = new QFutureWatcher<Found>(this);
+    connect(watcher, &QFutureWatcher<Found>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        finishReading();
+    });
+    watcher->setFuture(m_reading);
 }
 
 std::optional<WaitingLog> WaitingEdits::log(const QString& day) const
@@ -124,7 +205,7 @@ std::optional<WaitingLog> WaitingEdits::log(const QString& day) const
     return *found;
 }
 
-std::optional<SavedReport> WaitingEdits::report(const QString& weekID) const
+std::optional<WaitingReport> WaitingEdits::report(const QString& weekID) const
 {
     const auto found = m_reports.constFind(weekID);
     if (found == m_reports.constEnd())
@@ -134,6 +215,7 @@ std::optional<SavedReport> WaitingEdits::report(const QString& weekID) const
 
 void WaitingEdits::hold(const WaitingLog& log, const QString& reason)
 {
+    finishReading();
     if (!reason.isEmpty())
         m_reason = reason;
     if (this->log(log.log.day) == log)
@@ -143,54 +225,62 @@ void WaitingEdits::hold(const WaitingLog& log, const QString& reason)
     Q_EMIT logChanged(log.log.day);
 }
 
-void WaitingEdits::hold(const SavedReport& report, const QString& reason)
+void WaitingEdits::hold(const WaitingReport& report, const QString& reason)
 {
+    finishReading();
     if (!reason.isEmpty())
         m_reason = reason;
-    if (this->report(report.weekID) == report)
+    if (this->report(report.saved.weekID) == report)
         return;
-    m_reports.insert(report.weekID, report);
+    m_reports.insert(report.saved.weekID, report);
     writeAside();
-    Q_EMIT reportChanged(report.weekID);
+    Q_EMIT reportChanged(report.saved.weekID);
 }
 
 bool WaitingEdits::storeInto(EventStore& store)
 {
+    finishReading();
     if (isEmpty())
         return false;
     QList<std::pair<QString, bool>> storedLogs;
-    QStringList storedReports;
+    QList<std::pair<QString, bool>> storedReports;
     std::optional<CaptureStatus::Failure> failure;
     QString reason;
-    const auto refused = [&](const std::exception& error) {
+    // A stored row that cannot be read is never written over: its edit stays, and the others go
+    // in. A journal that refuses the write refuses the rest too.
+    const auto refused = [&](const QString& key, const std::exception& error) {
+        if (dynamic_cast<const DecodingError*>(&error)) {
+            if (!m_unreadable.contains(key))
+                qCWarning(captureLog,
+                    "the stored row of %s cannot be read (%s); what waits for it is not written over it",
+                    qUtf8Printable(key), error.what());
+            m_unreadable.insert(key);
+            return;
+        }
         failure = JournalWriter::failureOf(error);
         reason = failureText(error);
     };
-    for (auto at = m_logs.begin(); at != m_logs.end() && !failure;) {
-        try {
-            const std::optional<DailyLog> result = at->over(store.log(at.key()));
-            if (result)
-                store.save(*result);
-            else
-                qCWarning(captureLog,
-                    "the log of %s that waited for the journal gives way to one written there meanwhile by another "
-                    "program",
-                    qUtf8Printable(at.key()));
-            storedLogs.append({ at.key(), !result });
-            at = m_logs.erase(at);
-        } catch (const std::exception& error) {
-            refused(error);
+    // Each edit goes in over what its row holds now, in a write of its own.
+    const auto storeEach = [&](auto& waiting, auto read, const char* what, QList<std::pair<QString, bool>>& stored) {
+        for (auto at = waiting.begin(); at != waiting.end() && !failure;) {
+            try {
+                bool merged = false;
+                store.save(at->over((store.*read)(at.key()), &merged));
+                if (merged)
+                    qCWarning(captureLog,
+                        "the %s of %s that waited for the journal went in after the one stored there meanwhile", what,
+                        qUtf8Printable(at.key()));
+                stored.append({ at.key(), merged });
+                m_unreadable.remove(at.key());
+                at = waiting.erase(at);
+            } catch (const std::exception& error) {
+                refused(at.key(), error);
+                ++at;
+            }
         }
-    }
-    for (auto at = m_reports.begin(); at != m_reports.end() && !failure;) {
-        try {
-            store.save(*at);
-            storedReports.append(at.key());
-            at = m_reports.erase(at);
-        } catch (const std::exception& error) {
-            refused(error);
-        }
-    }
+    };
+    storeEach(m_logs, &EventStore::log, "log", storedLogs);
+    storeEach(m_reports, &EventStore::report, "report", storedReports);
     m_failure = failure;
     m_reason = reason;
     if (storedLogs.isEmpty() && storedReports.isEmpty())
@@ -198,12 +288,14 @@ bool WaitingEdits::storeInto(EventStore& store)
     qCInfo(captureLog, "%lld daily logs and %lld weekly reports that waited for the journal went in",
         static_cast<long long>(storedLogs.size()), static_cast<long long>(storedReports.size()));
     writeAside();
-    for (const auto& [day, gaveWay] : std::as_const(storedLogs)) {
-        Q_EMIT logStored(day, gaveWay);
+    for (const auto& [day, merged] : std::as_const(storedLogs)) {
+        Q_EMIT logStored(day, merged);
         Q_EMIT logChanged(day);
     }
-    for (const QString& week : std::as_const(storedReports))
+    for (const auto& [week, merged] : std::as_const(storedReports)) {
+        Q_EMIT reportStored(week, merged);
         Q_EMIT reportChanged(week);
+    }
     return true;
 }
 
@@ -214,7 +306,7 @@ QByteArray WaitingEdits::bytes() const
         logs.append(logToJson(waiting));
     QJsonArray reports;
     for (const auto& report : m_reports)
-        reports.append(report.toJson());
+        reports.append(reportToJson(report));
     return QJsonDocument(
         QJsonObject { { KeptFile::journalKey, m_journal }, { kLogsKey, logs }, { kReportsKey, reports } })
         .toJson(QJsonDocument::Compact);
@@ -253,54 +345,82 @@ void WaitingEdits::writeAside()
     m_failures = failures;
 }
 
-void WaitingEdits::takeIn()
+WaitingEdits::Found WaitingEdits::readFiles(const QStringList& files, const QString& journal)
 {
-    // Each place is read; a day or week found at both is taken from the later place, which is
-    // written only when the first could not be.
-    for (const QString& file : std::as_const(m_files)) {
+    // Each place is read, with what a killed write left beside it; a day or week found twice is
+    // taken from the later file: the place written only when the first could not be, the newest
+    // of a file and its leftovers.
+    Found found;
+    for (const QString& file : KeptFile::withLeftovers(files)) {
         const std::optional<QByteArray> bytes = KeptFile::take(file, fileLimit);
         if (!bytes)
             continue;
-        const std::optional<QJsonObject> object
-            = KeptFile::objectFor(file, *bytes, m_journal, { kLogsKey, kReportsKey });
+        const std::optional<QJsonObject> object = KeptFile::objectFor(file, *bytes, journal, { kLogsKey, kReportsKey });
         if (!object)
             continue;
-        QList<WaitingLog> logs;
-        QList<SavedReport> reports;
+        qsizetype logs = 0;
+        qsizetype reports = 0;
         QStringList refused;
         for (const auto& value : object->value(kLogsKey).toArray()) {
             try {
-                logs.append(logFromJson(value.toObject()));
+                found.logs.append(logFromJson(value.toObject()));
+                ++logs;
             } catch (const std::exception& error) {
                 refused.append(QString::fromUtf8(error.what()));
             }
         }
         for (const auto& value : object->value(kReportsKey).toArray()) {
             try {
-                const SavedReport report = SavedReport::fromJson(value.toObject());
-                if (report.weekID.isEmpty())
-                    throw DecodingError(QStringLiteral("주가 없습니다"));
-                reports.append(report);
+                found.reports.append(reportFromJson(value.toObject()));
+                ++reports;
             } catch (const std::exception& error) {
                 refused.append(QString::fromUtf8(error.what()));
             }
         }
-        for (const auto& waiting : std::as_const(logs))
-            m_logs.insert(waiting.log.day, waiting);
-        for (const auto& report : std::as_const(reports))
-            m_reports.insert(report.weekID, report);
         qCInfo(captureLog, "taking in %lld daily logs and %lld weekly reports that waited for the journal from %s",
-            static_cast<long long>(logs.size()), static_cast<long long>(reports.size()), qUtf8Printable(file));
+            static_cast<long long>(logs), static_cast<long long>(reports), qUtf8Printable(file));
         if (!refused.isEmpty())
             KeptFile::setAside(file, refused.join(QStringLiteral("; ")));
+        else if (!files.contains(file))
+            found.leftovers.append(file);
     }
-    // One place holds them from now on.
-    if (!isEmpty())
-        writeAside();
+    return found;
 }
 
-void WaitingEdits::sayWhatStays() const
+void WaitingEdits::finishReading()
 {
+    if (!m_reading.isValid())
+        return;
+    const Found found = m_reading.result();
+    m_reading = {};
+    QStringList days;
+    QStringList weeks;
+    for (const auto& waiting : found.logs) {
+        m_logs.insert(waiting.log.day, waiting);
+        days.append(waiting.log.day);
+    }
+    for (const auto& report : found.reports) {
+        m_reports.insert(report.saved.weekID, report);
+        weeks.append(report.saved.weekID);
+    }
+    if (isEmpty())
+        return;
+    // One place holds them from now on; what a killed write left goes once that place holds it.
+    writeAside();
+    if (!m_keptIn.isEmpty())
+        for (const QString& leftover : found.leftovers)
+            ::unlink(QFile::encodeName(leftover).constData());
+    days.removeDuplicates();
+    weeks.removeDuplicates();
+    for (const QString& day : std::as_const(days))
+        Q_EMIT logChanged(day);
+    for (const QString& week : std::as_const(weeks))
+        Q_EMIT reportChanged(week);
+}
+
+void WaitingEdits::sayWhatStays()
+{
+    finishReading();
     if (isEmpty())
         return;
     QStringList what = m_logs.keys();
@@ -320,6 +440,7 @@ void WaitingEdits::sayWhatStays() const
 
 void WaitingEdits::discard()
 {
+    finishReading();
     if (isEmpty())
         return;
     const QStringList days = m_logs.keys();

@@ -4,8 +4,10 @@
 #include "core/DailyLog.h"
 #include "core/EventStore.h"
 
+#include <QFuture>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -24,9 +26,25 @@ struct WaitingLog {
 
     bool operator==(const WaitingLog&) const = default;
 
-    // What goes in when `stored` is what the journal holds now; none when the stored log changed
-    // since the edit started (another program wrote it): the edit then gives way.
-    std::optional<DailyLog> over(const std::optional<DailyLog>& stored) const;
+    // What goes in when `stored` is what the journal holds now. When the stored log changed since
+    // the edit started (another program wrote it, an older copy of the journal was put back), both
+    // sides are kept, as for lines typed unseen: the stored log, with the lines of this edit it
+    // lacks after it. `merged` says whether what goes in is more than this edit.
+    DailyLog over(const std::optional<DailyLog>& stored, bool* merged = nullptr) const;
+};
+
+// A week's report the journal has not taken yet, by the same rule as a day's log.
+struct WaitingReport {
+    SavedReport saved;
+    // The stored report the edit started from (none: the week had no row), when that was known.
+    std::optional<WeeklyReport> base;
+    bool baseKnown = false;
+
+    bool operator==(const WaitingReport&) const = default;
+
+    // What goes in over `stored`: this edit when the row is what it started from; else the stored
+    // report with what this edit added to it (its new lines and sections) after its own.
+    SavedReport over(const std::optional<SavedReport>& stored, bool* merged = nullptr) const;
 };
 
 // What the user wrote that the journal did not take (a day's log, a week's report), held below the
@@ -47,18 +65,21 @@ public:
     // The file waiting edits of `journal` are written to: a name of the journal's own in `folder`.
     static QString file(const QString& folder, const QString& journal);
     // Writes what waits beside `journal` (in its `waiting` folder), else in `spare`, and takes in
-    // what an earlier run left at either place. Until this is called (a journal in memory),
-    // nothing outlives the program.
+    // what an earlier run left at either place (with what a write killed midway left beside it),
+    // read on a worker: what it holds is held once the read is done, and said through logChanged
+    // and reportChanged. Until this is called (a journal in memory), nothing outlives the program.
     void keepIn(const QString& journal, const QString& spare);
+    // Whether that read is under way.
+    bool reading() const { return m_reading.isValid(); }
 
     std::optional<WaitingLog> log(const QString& day) const;
-    std::optional<SavedReport> report(const QString& weekID) const;
+    std::optional<WaitingReport> report(const QString& weekID) const;
     bool isEmpty() const { return m_logs.isEmpty() && m_reports.isEmpty(); }
 
     // Holds the day's (or the week's) copy in place of the one held before, and writes it aside.
     // `reason`: why the journal did not take it, when the caller's own write found out.
     void hold(const WaitingLog& log, const QString& reason = {});
-    void hold(const SavedReport& report, const QString& reason = {});
+    void hold(const WaitingReport& report, const QString& reason = {});
 
     // Stores what waits, each log and report in its own write; what the store refuses stays, and
     // failure() says why. Returns whether anything went in.
@@ -67,25 +88,38 @@ public:
     const std::optional<CaptureStatus::Failure>& failure() const { return m_failure; }
     const QString& reason() const { return m_reason; }
 
+    // What waits could be written to no file: it lives in memory only, and a quit loses it.
+    bool keptNowhere() const { return !isEmpty() && !m_files.isEmpty() && m_keptIn.isEmpty(); }
     // At a quit: says in the log what stays kept for the next start, or what was lost.
-    void sayWhatStays() const;
+    void sayWhatStays();
     // Everything stored was deleted: what waits goes too.
     void discard();
 
 Q_SIGNALS:
     // The day's held copy changed (another editor typed into it, or it went in).
     void logChanged(const QString& day);
-    // The day's copy went in; `gaveWay`: the stored log had changed elsewhere and was kept.
-    void logStored(const QString& day, bool gaveWay);
+    // The day's copy went in; `merged`: the stored log had changed elsewhere, and the copy's lines
+    // went in after it.
+    void logStored(const QString& day, bool merged);
     void reportChanged(const QString& weekID);
+    // The week's copy went in; `merged` as for a day's log.
+    void reportStored(const QString& weekID, bool merged);
 
 private:
+    // What the worker found in the files an earlier run left.
+    struct Found {
+        QList<WaitingLog> logs;
+        QList<WaitingReport> reports;
+        QStringList leftovers; // files a killed write left, taken in: they go once written elsewhere
+    };
+    static Found readFiles(const QStringList& files, const QString& journal);
+    // Takes in what the read found (waiting for it when it is not done).
+    void finishReading();
     void writeAside();
-    void takeIn();
     QByteArray bytes() const;
 
     QMap<QString, WaitingLog> m_logs;
-    QMap<QString, SavedReport> m_reports;
+    QMap<QString, WaitingReport> m_reports;
     QString m_journal;
     QStringList m_files; // where what waits is written, in the order tried
     // Where it was last written whole; empty when it could be written nowhere.
@@ -93,4 +127,6 @@ private:
     QStringList m_failures;
     std::optional<CaptureStatus::Failure> m_failure;
     QString m_reason;
+    QSet<QString> m_unreadable; // days and weeks whose stored row cannot be read, said once
+    QFuture<Found> m_reading;
 };

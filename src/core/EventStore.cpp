@@ -818,6 +818,7 @@ void EventStore::save(const SavedReport& saved)
                                "\"draft\", \"profile\") VALUES (?, ?, ?, ?, ?)"),
                 values);
     });
+    Q_EMIT m_db->changes().reportSaved(saved.weekID);
 }
 
 void EventStore::deleteAll()

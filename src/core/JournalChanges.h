@@ -15,6 +15,8 @@ public:
 Q_SIGNALS:
     // A day's work log was written; `day` is its day key.
     void dailyLogSaved(const QString& day);
+    // A week's report was written; `weekID` is its week.
+    void reportSaved(const QString& weekID);
     // Stored events starting within [from, to] were added or deleted; an invalid bound leaves that
     // side open (a purge, a deletion of everything). What is derived from past days listens here.
     void eventsChanged(const QDateTime& from, const QDateTime& to);

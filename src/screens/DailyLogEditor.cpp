@@ -33,6 +33,10 @@ struct DailyLogEditor::AIResources {
 
 const QString DailyLogEditor::changedElsewhereMessage
     = QStringLiteral("다른 곳에서 고친 업무일지로 다시 읽었습니다. 방금 고친 것은 다시 입력해 주세요.");
+const QString DailyLogEditor::mergedMessage
+    = QStringLiteral("그사이 다른 곳에서 고친 업무일지 뒤에 기다리던 줄을 이어 붙여 저장했습니다.");
+const QString DailyLogEditor::notSavedOverMessage
+    = QStringLiteral("저장된 업무일지를 알아볼 수 없어 그 위에 저장하지 않았습니다. 저장된 것은 그대로 둡니다.");
 const QString DailyLogEditor::polishDroppedMessage
     = QStringLiteral("다듬는 사이에 줄이 바뀌어 AI 답을 넣지 않았습니다. 다시 다듬어 보세요.");
 const QString DailyLogEditor::translatingMessage = QStringLiteral("커밋 메시지를 한국어로 옮기는 중…");
@@ -142,10 +146,10 @@ void DailyLogEditor::followWaiting(const QString& day)
     if (held->log != m_log)
         assignLog(held->log, true);
     m_sayingWaiting = true;
-    setError(notSavedMessage(m_journal.closed().value_or(edits().reason())));
+    setError(notSavedMessage(m_journal.closed().value_or(edits().reason()), edits().keptNowhere()));
 }
 
-void DailyLogEditor::takeStored(const QString& day, bool gaveWay)
+void DailyLogEditor::takeStored(const QString& day, bool merged)
 {
     if (day != m_log.day)
         return;
@@ -157,9 +161,9 @@ void DailyLogEditor::takeStored(const QString& day, bool gaveWay)
             adopt(*storedLog);
     }
     Q_EMIT waitingChanged();
-    if (gaveWay) {
+    if (merged) {
         m_sayingWaiting = false;
-        setError(changedElsewhereMessage);
+        setError(mergedMessage);
     } else if (m_sayingWaiting) {
         m_sayingWaiting = false;
         setError(std::nullopt);
@@ -177,13 +181,16 @@ void DailyLogEditor::holdWaiting(const QString& reason)
     m_pristine = m_log;
     m_sayingWaiting = true;
     edits().hold(waiting, reason);
-    setError(notSavedMessage(reason));
+    setError(notSavedMessage(reason, edits().keptNowhere()));
 }
 
-std::optional<DailyLog> DailyLogEditor::stored(const QDateTime& day, bool* known) const
+std::optional<DailyLog> DailyLogEditor::stored(
+    const QDateTime& day, bool* known, std::optional<QString>* undecodable) const
 {
     if (known)
         *known = false;
+    if (undecodable)
+        undecodable->reset();
     const auto& store = m_journal.store();
     if (!store || m_journal.closed())
         return std::nullopt;
@@ -192,11 +199,23 @@ std::optional<DailyLog> DailyLogEditor::stored(const QDateTime& day, bool* known
         if (known)
             *known = true;
         return log;
+    } catch (const DecodingError& error) {
+        // A row there that this version cannot read (another version's, a hand edit, damage) is
+        // not an empty day: it is never written over.
+        qCWarning(
+            dailyLog, "the stored log of %s cannot be read: %s", qUtf8Printable(DailyLog::key(day)), error.what());
+        if (undecodable)
+            *undecodable = unreadableLogMessage(failureMessage(error));
+        return std::nullopt;
     } catch (const std::exception& error) {
-        // An unreadable log opens the day as a draft; the next save writes without a conflict check.
         qCWarning(dailyLog, "reading the stored log failed: %s", error.what());
         return std::nullopt;
     }
+}
+
+QString DailyLogEditor::unreadableLogMessage(const QString& why)
+{
+    return QStringLiteral("저장된 업무일지를 알아볼 수 없습니다(%1)").arg(why);
 }
 
 QCoro::Task<DailyLogEditor::DraftRead> DailyLogEditor::draftOf(QDateTime day)
@@ -232,6 +251,7 @@ QCoro::Task<> DailyLogEditor::open(QDateTime day)
 {
     const quint64 opening = ++m_opening;
     m_dayDraft.reset();
+    m_logUnreadable = false;
     QPointer<DailyLogEditor> self(this);
     if (const auto held = edits().log(DailyLog::key(day))) {
         // Lines that wait for the journal are the day's lines, wherever they were typed.
@@ -254,7 +274,17 @@ QCoro::Task<> DailyLogEditor::open(QDateTime day)
         setError(std::nullopt);
         Q_EMIT waitingChanged();
     }
-    m_synced = stored(day, &m_baseKnown);
+    std::optional<QString> undecodable;
+    m_synced = stored(day, &m_baseKnown, &undecodable);
+    m_logUnreadable = undecodable.has_value();
+    if (undecodable) {
+        // Nothing of the day is shown as its log, and nothing is saved over the row.
+        m_baseKnown = false;
+        setLoading(false);
+        setReadFailure(undecodable);
+        assignLog(DailyLog { DailyLog::key(day), {}, std::nullopt }, true);
+        co_return;
+    }
     if (m_synced) {
         setLoading(false);
         setReadFailure(std::nullopt);
@@ -287,6 +317,13 @@ QCoro::Task<> DailyLogEditor::open(QDateTime day)
     self->assignLog(DailyLog { DailyLog::key(day), draft.items, std::nullopt }, true);
     self->setLoading(false);
     self->translateIfNew();
+}
+
+void DailyLogEditor::readAgain()
+{
+    // A journal that could not be opened is tried now, not when its wait ends.
+    m_capture.lookAgain();
+    reread();
 }
 
 void DailyLogEditor::reread()
@@ -442,6 +479,11 @@ QCoro::Task<> DailyLogEditor::refresh()
 
 void DailyLogEditor::redraft()
 {
+    // A stored log that cannot be read is not drafted over: the day is read again instead.
+    if (m_logUnreadable) {
+        reread();
+        return;
+    }
     runRedraft(m_log);
 }
 
@@ -552,10 +594,19 @@ bool DailyLogEditor::save()
         holdWaiting(edits().reason());
         edits().storeInto(*m_journal.store());
         if (waiting())
-            setError(notSavedMessage(edits().reason()));
+            setError(notSavedMessage(edits().reason(), edits().keptNowhere()));
         return !waiting();
     }
-    const auto storedLog = stored(m_day);
+    std::optional<QString> undecodable;
+    const auto storedLog = m_logUnreadable ? std::nullopt : stored(m_day, nullptr, &undecodable);
+    if (m_logUnreadable || undecodable) {
+        if (undecodable) {
+            m_logUnreadable = true;
+            setReadFailure(undecodable);
+        }
+        setError(notSavedOverMessage);
+        return false;
+    }
     if (storedLog && storedLog != m_synced) {
         adopt(*storedLog);
         setError(changedElsewhereMessage);
@@ -577,10 +628,13 @@ bool DailyLogEditor::save()
     return true;
 }
 
-QString DailyLogEditor::notSavedMessage(const QString& reason)
+QString DailyLogEditor::notSavedMessage(const QString& reason, bool keptNowhere)
 {
     // A reason not known yet: what waits was taken in at the start and has not been tried.
     const QString why = reason.isEmpty() ? QStringLiteral("기록 파일에 아직 쓰지 못했습니다") : reason;
+    if (keptNowhere)
+        return QStringLiteral("저장하지 못했습니다: %1. 이 줄들을 보관할 곳도 없어 프로그램을 끝내면 사라집니다.")
+            .arg(why);
     return QStringLiteral(
         "저장하지 못했습니다: %1. 이 줄들은 따로 보관해 두었다가 기록 파일에 쓸 수 있게 되면 저장합니다.")
         .arg(why);

@@ -65,11 +65,18 @@ public:
     using Environment = DailyLogEditorEnvironment;
 
     static const QString changedElsewhereMessage;
+    // Lines that waited went in after a stored log that had changed meanwhile.
+    static const QString mergedMessage;
+    // Why lines typed on a day whose stored log cannot be read were not saved.
+    static const QString notSavedOverMessage;
+    // The read failure of a day whose stored log cannot be read, and why.
+    static QString unreadableLogMessage(const QString& why);
     static const QString translatingMessage;
     // Why a polish answer was not put in: the user changed the lines while it was on its way.
     static const QString polishDroppedMessage;
-    // What the error line says of lines the journal did not take, and why.
-    static QString notSavedMessage(const QString& reason);
+    // What the error line says of lines the journal did not take, and why; `keptNowhere`: no file
+    // could keep them either, so a quit loses them.
+    static QString notSavedMessage(const QString& reason, bool keptNowhere = false);
 
     // Opens the day that holds `day`, reading and saving logs in the journal's store (none: nothing
     // is stored). The controller (for its git refresh) and the journal must outlive the editor.
@@ -98,6 +105,9 @@ public:
     bool recordedTooLittle() const { return m_recorded && m_dayDraft && m_dayDraft->isEmpty(); }
     // Reads the edited day again, as opening it does: after a failed read, the page's retry.
     void reread();
+    // The page's 다시 읽기: a journal that could not be opened is tried again at once, and the day
+    // read again.
+    void readAgain();
     // The lines shown are held below the pages until the journal takes them (WaitingEdits): not
     // stored, whatever their confirmation says.
     bool waiting() const;
@@ -168,14 +178,16 @@ private:
 
     // The day's draft as read, kept for telling the lines from it and for why it is empty.
     void keepDraft(const DraftRead& draft);
-    // The day's stored log; `known` says whether the journal could be read at all.
-    std::optional<DailyLog> stored(const QDateTime& day, bool* known = nullptr) const;
+    // The day's stored log; `known` says whether the journal could be read at all, `undecodable`
+    // why a row there cannot be read.
+    std::optional<DailyLog> stored(
+        const QDateTime& day, bool* known = nullptr, std::optional<QString>* undecodable = nullptr) const;
     WaitingEdits& edits() const;
     // Holds the log below the pages, saying why the journal did not take it.
     void holdWaiting(const QString& reason);
     // Takes the day's held copy when another editor changed it, or its storing.
     void followWaiting(const QString& day);
-    void takeStored(const QString& day, bool gaveWay);
+    void takeStored(const QString& day, bool merged);
     // Hears the other editors' saves of the journal's store, once it has one.
     void followOtherEditors();
     void takeSavedElsewhere(const QString& dayKey);
@@ -241,6 +253,8 @@ private:
     bool m_baseKnown = false;
     // The error line says that the lines wait.
     bool m_sayingWaiting = false;
+    // The day's stored log cannot be read: nothing is saved over it.
+    bool m_logUnreadable = false;
     // Counts the days opened, so that the answer of a read for a day already left is dropped.
     quint64 m_opening = 0;
     // The draft the edited day's lines were made from, as last worked out, for telling edits from

@@ -332,7 +332,7 @@ QWidget* DailyLogView::buildPage()
         ReadFailureLine::Arrangement::beside, QStringLiteral("다시 읽기"));
     m_readFailure->label()->setObjectName(QStringLiteral("dailyReadFailure"));
     m_readFailure->button()->setFont(TextStyle::sized(11));
-    connect(m_readFailure, &ReadFailureLine::rereadAsked, this, [this] { m_editor->reread(); });
+    connect(m_readFailure, &ReadFailureLine::rereadAsked, this, [this] { m_editor->readAgain(); });
     m_readFailure->setVisible(false);
     linesColumn->addWidget(m_readFailure);
     m_empty = plainLabel(m_editor->loading() ? loadingText : emptyText);

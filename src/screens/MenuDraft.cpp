@@ -117,6 +117,7 @@ MenuDraft::MenuDraft(DailyLogEditor* editor, std::function<void()> openWindow, Q
     connect(m_editor, &DailyLogEditor::polishingChanged, this, &MenuDraft::refresh);
     connect(m_editor, &DailyLogEditor::errorChanged, this, &MenuDraft::refresh);
     connect(m_editor, &DailyLogEditor::waitingChanged, this, &MenuDraft::refresh);
+    connect(m_editor, &DailyLogEditor::readFailureChanged, this, &MenuDraft::refresh);
 
     refreshLines();
     refresh();
@@ -171,11 +172,14 @@ void MenuDraft::refresh()
     m_error->setVisible(error.has_value());
     // The popover shows the day's blocks above: what is empty is the draft. Confirming it empty
     // confirms a day with nothing to report, and the text says so before and after.
-    m_empty->setText(emptyText(confirmed));
+    m_empty->setText(emptyText(confirmed, m_editor->loading() ? std::nullopt : m_editor->readFailure()));
 }
 
-QString MenuDraft::emptyText(bool confirmed)
+QString MenuDraft::emptyText(bool confirmed, const std::optional<QString>& readFailure)
 {
+    // A day that could not be read is not a day without lines: nothing invites confirming it.
+    if (readFailure)
+        return QStringLiteral("이날의 기록을 읽지 못했습니다: ") + *readFailure;
     return confirmed ? QStringLiteral("적을 일이 없는 날로 확정했습니다. '한 줄 추가'로 적고 다시 확정할 수 있습니다.")
                      : QStringLiteral("초안에 아직 줄이 없습니다. '한 줄 추가'로 적거나, 적을 일이 없는 날이면 그대로 "
                                       "확정하세요.");

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class DailyLogEditor;
 class ListScrollArea;
@@ -28,8 +29,9 @@ public:
 
     DailyLogEditor* editor() const { return m_editor; }
 
-    // What the editor says while the draft has no lines, before and after it was confirmed so.
-    static QString emptyText(bool confirmed);
+    // What the editor says while the draft has no lines, before and after it was confirmed so, or
+    // why the day could not be read.
+    static QString emptyText(bool confirmed, const std::optional<QString>& readFailure = std::nullopt);
 
     // The list is this high per line, up to five lines; beyond that it scrolls. Where its window is
     // short of room it gives up height first, down to one line.

@@ -75,8 +75,12 @@ WeeklyReportEditor::WeeklyReportEditor(
             reread();
     });
     connect(&capture.waitingEdits(), &WaitingEdits::reportChanged, this, &WeeklyReportEditor::followWaiting);
+    connect(&capture.waitingEdits(), &WaitingEdits::reportStored, this, &WeeklyReportEditor::takeMerged);
     openWeek(mondayOf(date.toTimeZone(zone()).date()));
 }
+
+const QString WeeklyReportEditor::mergedMessage
+    = QStringLiteral("그사이 다른 곳에서 고친 주간보고 뒤에 기다리던 내용을 이어 붙여 저장했습니다.");
 
 QString WeeklyReportEditor::weekID(const QDateTime& date)
 {
@@ -101,22 +105,32 @@ QCoro::Task<std::optional<QString>> WeeklyReportEditor::readRows(QDate monday, b
     const QDateTime to = start(monday.addDays(7));
     // Without a store nothing is read: no row, no logs, no commits, every work day unconfirmed.
     rows->unconfirmed = unconfirmedIn(nullptr, monday, today, workDays);
-    // A stored value that does not decode counts as absent, as it always has; a journal that cannot
-    // be read at all (damaged, locked) fails the whole read, so that an unknown week is never taken
-    // for an empty one.
+    // A journal that cannot be read at all (damaged, locked) fails the whole read, so that an
+    // unknown week is never taken for an empty one. A saved report that does not decode is no
+    // more known: the week is not built over it. A daily log that does not decode is left out of
+    // the build, and named.
     auto reading = m_journal.readStore([=](const EventStore& store) {
         if (opening) {
             try {
                 rows->saved = store.report(::weekID(monday));
-            } catch (const DecodingError&) {
-                rows->saved.reset();
+            } catch (const DecodingError& error) {
+                rows->unreadable = QStringLiteral("저장된 주간보고를 알아볼 수 없습니다(%1)").arg(describe(error));
+                return;
             }
         }
         if (!rows->saved) {
             try {
                 rows->logs = store.logs(DailyLog::key(monday), DailyLog::key(monday.addDays(6)));
             } catch (const DecodingError&) {
-                rows->logs.clear();
+                for (int offset = 0; offset < 7; ++offset) {
+                    const QDate day = monday.addDays(offset);
+                    try {
+                        if (auto log = store.log(DailyLog::key(day)))
+                            rows->logs.append(*log);
+                    } catch (const DecodingError&) {
+                        rows->unreadableDays.append(day);
+                    }
+                }
             }
             rows->commits = store.count(ActivityEvent::Kind::commit, from, to);
         }
@@ -154,7 +168,7 @@ QCoro::Task<> WeeklyReportEditor::openWeek(QDate monday)
     // A report that waits for the journal is the week's report, whichever page it was typed on.
     const auto held = [this, monday, rows] {
         if (auto report = m_capture.waitingEdits().report(::weekID(monday)))
-            rows->saved = report;
+            rows->saved = report->saved;
     };
     if (!reading.isReady()) {
         // The week is in place at once, with an empty report until its rows are read.
@@ -163,11 +177,22 @@ QCoro::Task<> WeeklyReportEditor::openWeek(QDate monday)
         apply(monday, waiting);
         setLoading(true);
     }
-    const std::optional<QString> failure = co_await reading;
+    std::optional<QString> failure = co_await reading;
     if (!self || self->m_building != building)
         co_return;
+    if (!failure)
+        failure = rows->unreadable;
     held();
     Week week = self->weekOf(*rows);
+    // A report that waits is said to, as the daily page says of its lines, whichever page it was
+    // typed on and however often the page was left.
+    if (const auto waiting = m_capture.waitingEdits().report(::weekID(monday))) {
+        WaitingEdits& edits = m_capture.waitingEdits();
+        m_sayingWaiting = true;
+        setMessage(waitingMessage(
+            edits.reason().isEmpty() ? QStringLiteral("기록 파일에 아직 쓰지 못했습니다") : edits.reason(),
+            edits.keptNowhere()));
+    }
     self->setReadFailure(failure);
     if (failure) {
         // Nothing is known of the week: no report is built and no day is named unconfirmed.
@@ -193,12 +218,31 @@ QCoro::Task<> WeeklyReportEditor::openWeek(QDate monday)
     week.draft = week.report;
     self->apply(monday, week);
     self->setLoading(false);
+    self->sayLeftOut(rows->unreadableDays);
+}
+
+void WeeklyReportEditor::sayLeftOut(const QList<QDate>& days)
+{
+    if (days.isEmpty())
+        return;
+    QStringList names;
+    for (const QDate& day : days)
+        names.append(QStringLiteral("%1월 %2일").arg(day.month()).arg(day.day()));
+    setMessage(names.join(QStringLiteral(", "))
+        + QStringLiteral("의 업무일지는 알아볼 수 없어 빼고 만들었습니다. 그 일지는 그대로 둡니다."));
+}
+
+void WeeklyReportEditor::readAgain()
+{
+    // A journal that could not be opened is tried now, not when its wait ends.
+    m_capture.lookAgain();
+    reread();
 }
 
 void WeeklyReportEditor::reread()
 {
-    openWeek(m_monday);
     setMessage(std::nullopt);
+    openWeek(m_monday);
 }
 
 QCoro::Task<int> WeeklyReportEditor::meetingCount(QDate monday)
@@ -301,8 +345,8 @@ void WeeklyReportEditor::go(int weeks)
     const QDateTime newStart = start(monday);
     if (!newStart.isValid() || newStart > m_clock())
         return;
-    openWeek(monday);
     setMessage(std::nullopt);
+    openWeek(monday);
 }
 
 void WeeklyReportEditor::rewrite()
@@ -342,6 +386,7 @@ QCoro::Task<> WeeklyReportEditor::rebuild(QString done)
     self->setUnconfirmedDays(rows->unconfirmed);
     self->setLoading(false);
     self->setMessage(done);
+    self->sayLeftOut(rows->unreadableDays);
     if (changed)
         Q_EMIT self->reportChanged();
 }
@@ -383,41 +428,47 @@ bool WeeklyReportEditor::store(bool copied)
         existing.reset();
     }
     WaitingEdits& edits = m_capture.waitingEdits();
-    const std::optional<SavedReport> held = edits.report(id);
+    const std::optional<WaitingReport> held = edits.report(id);
     std::optional<QDateTime> copiedAt;
     if (copied)
         copiedAt = m_clock();
     else if (held)
-        copiedAt = held->copiedAt;
+        copiedAt = held->saved.copiedAt;
     else if (existing)
         copiedAt = existing->copiedAt;
-    const SavedReport report { id, m_report, copiedAt, m_draft, m_profile };
+    // What the week's row held as this editor last knew it: a row changed since is kept, with
+    // this report's new lines after its own, when the report goes in later.
+    const WaitingReport waiting { SavedReport { id, m_report, copiedAt, m_draft, m_profile },
+        held ? held->base : m_stored, held ? held->baseKnown : true };
     // A week whose report waits for the journal goes in only after it, through the same copy.
     QString reason;
     if (held) {
-        edits.hold(report);
+        edits.hold(waiting);
         edits.storeInto(*store);
         reason = edits.reason();
     } else {
         try {
-            store->save(report);
+            store->save(waiting.saved);
         } catch (const std::exception& error) {
             // What the journal did not take waits below the pages, tried again until it goes in.
             reason = describe(error);
-            edits.hold(report, reason);
+            edits.hold(waiting, reason);
         }
     }
     if (edits.report(id)) {
         m_sayingWaiting = true;
-        setMessage(waitingMessage(reason));
+        setMessage(waitingMessage(reason, edits.keptNowhere()));
         return false;
     }
     m_stored = m_report;
     return true;
 }
 
-QString WeeklyReportEditor::waitingMessage(const QString& reason)
+QString WeeklyReportEditor::waitingMessage(const QString& reason, bool keptNowhere)
 {
+    if (keptNowhere)
+        return QStringLiteral("저장하지 못했습니다: ") + reason
+            + QStringLiteral(". 보고서를 보관할 곳도 없어 프로그램을 끝내면 사라집니다.");
     return QStringLiteral("저장하지 못했습니다: ") + reason
         + QStringLiteral(". 보고서는 따로 보관해 두었다가 기록 파일에 쓸 수 있게 되면 저장합니다.");
 }
@@ -429,6 +480,15 @@ void WeeklyReportEditor::followWaiting(const QString& weekID)
     m_sayingWaiting = false;
     m_stored = m_report;
     setMessage(std::nullopt);
+}
+
+void WeeklyReportEditor::takeMerged(const QString& weekID, bool merged)
+{
+    if (!merged || weekID != ::weekID(m_monday))
+        return;
+    m_sayingWaiting = false;
+    openWeek(m_monday);
+    setMessage(mergedMessage);
 }
 
 void WeeklyReportEditor::finishCopy(const QString& success)

@@ -40,6 +40,9 @@ class WeeklyReportEditor : public QObject {
     Q_PROPERTY(std::optional<QString> readFailure READ readFailure NOTIFY readFailureChanged)
 
 public:
+    // A report that waited went in after a row changed meanwhile.
+    static const QString mergedMessage;
+
     // Opens the week holding `date`, reading logs and reports in the journal's store (none: nothing
     // is read or stored) and the style profiles in its settings; the capture controller tells the
     // work days. Without a clock the journal's clock is read. Nothing is written by opening.
@@ -68,6 +71,9 @@ public:
     const std::optional<QString>& readFailure() const { return m_readFailure; }
     // Opens the edited week again: after a failed read, the page's retry.
     void reread();
+    // The page's 다시 읽기: a journal that could not be opened is tried again at once, and the
+    // week opened again.
+    void readAgain();
 
     void setReport(const WeeklyReport& report);
     void setTitle(const QString& title);
@@ -116,6 +122,10 @@ private:
         QList<QDate> unconfirmed;
         QList<DailyLog> logs;
         int commits = 0;
+        // Why the saved report cannot be read, when it does not decode.
+        std::optional<QString> unreadable;
+        // The days whose log does not decode: left out of the build.
+        QList<QDate> unreadableDays;
     };
 
     QTimeZone zone() const;
@@ -135,9 +145,14 @@ private:
     void setReadFailure(const std::optional<QString>& value);
     // Writes the week when there is something to write; false only when the write failed.
     bool store(bool copied);
-    static QString waitingMessage(const QString& reason);
+    // `keptNowhere`: no file could keep the report either, so a quit loses it.
+    static QString waitingMessage(const QString& reason, bool keptNowhere);
     // The week's report that waited for the journal went in: the message saying it waits goes.
     void followWaiting(const QString& weekID);
+    // It went in after a row changed meanwhile: the week is read again, saying so.
+    void takeMerged(const QString& weekID, bool merged);
+    // Says which days' logs could not be read and were left out of the build.
+    void sayLeftOut(const QList<QDate>& days);
     // Puts a whole week in place and then tells the observers what changed.
     void apply(const QDate& monday, const Week& week);
     void setUnconfirmedDays(const QList<QDate>& days);

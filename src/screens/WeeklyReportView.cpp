@@ -254,7 +254,7 @@ QWidget* WeeklyReportView::buildContent()
         ReadFailureLine::Arrangement::beside, QStringLiteral("주간 다시 읽기"));
     m_readFailure->label()->setObjectName(QStringLiteral("weeklyReadFailure"));
     m_readFailure->button()->setFont(smallControl());
-    connect(m_readFailure, &ReadFailureLine::rereadAsked, this, [this] { m_editor->reread(); });
+    connect(m_readFailure, &ReadFailureLine::rereadAsked, this, [this] { m_editor->readAgain(); });
     m_readFailure->setVisible(false);
     column->addWidget(m_readFailure);
 

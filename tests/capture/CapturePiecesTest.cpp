@@ -67,7 +67,7 @@ class CapturePiecesTest : public QObject {
 
 private Q_SLOTS:
     // A journal that cannot be opened is tried again a few seconds after, then at doubling
-    // intervals up to a few minutes; a clock set back does not put the next attempt off, and an
+    // intervals up to half a minute; a clock set back does not put the next attempt off, and an
     // opened journal is tried no more.
     void aClosedJournalIsTriedAgainLessAndLessOften()
     {
@@ -75,7 +75,8 @@ private Q_SLOTS:
         const JournalClosed locked { CaptureStatus::Failure::busy, QStringLiteral("잠김"), QStringLiteral("잠김") };
         QVERIFY(!opening.due(kNoon));
         QDateTime at = kNoon;
-        for (const qint64 seconds : { 5, 10, 20, 40, 80, 160, 300, 300 }) {
+        // Tens of seconds at most: a lock that goes is followed by recording again within them.
+        for (const qint64 seconds : { 5, 10, 20, 30, 30 }) {
             opening.failed(locked, at);
             QVERIFY2(!opening.due(at.addSecs(seconds - 1)), qPrintable(QString::number(seconds)));
             QVERIFY(opening.due(at.addSecs(seconds)));

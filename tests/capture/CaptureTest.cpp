@@ -1074,8 +1074,21 @@ private Q_SLOTS:
         h.tickAt(seoul(9, 10, 2), kDocs);
         h.tickAt(seoul(9, 10, 3), kCode);
         QVERIFY(::rename(QFile::encodeName(backup).constData(), QFile::encodeName(path).constData()) == 0);
+        // What the user saves before the program notices goes into the file that was replaced; it
+        // is carried into the journal at the path too.
+        const DailyLog typed { QStringLiteral("2026-03-09"),
+            { LogItem::make(QStringLiteral("복원 직후 쓴 줄"), ItemStatus::done) }, std::nullopt };
+        h.capture->store()->save(typed);
+        SavedReport copied;
+        copied.weekID = QStringLiteral("2026-W11");
+        copied.report.title = QStringLiteral("주간보고");
+        copied.copiedAt = seoul(9, 10, 3);
+        h.capture->store()->save(copied);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("was removed or replaced")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("are carried over")));
         h.capture->keepOpenStretches();
+        QCOMPARE(EventStore::open(path).log(typed.day), std::optional(typed));
+        QCOMPARE(EventStore::open(path).report(copied.weekID), std::optional(copied));
         QVERIFY2(h.capture->lastError().value_or(QString()).contains(QStringLiteral("다른 파일로 바뀌어")),
             qPrintable(h.capture->lastError().value_or(QString())));
         h.now = seoul(9, 10, 4);
@@ -1219,8 +1232,10 @@ private Q_SLOTS:
             [](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER refuse")); });
         h.make(EventStore::open(path));
         h.capture->start();
+        // What was kept is read on a worker, and stored once read.
+        QTRY_VERIFY(!h.capture->waitingEdits().reading());
+        QTRY_COMPARE(EventStore::open(path).log(QStringLiteral("2026-03-09")).has_value(), somewhere);
         const auto stored = EventStore::open(path).log(QStringLiteral("2026-03-09"));
-        QCOMPARE(stored.has_value(), somewhere);
         if (somewhere)
             QCOMPARE(stored->confirmedAt, std::optional(seoul(9, 18, 0)));
         h.capture->stop();

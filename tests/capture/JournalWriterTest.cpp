@@ -140,6 +140,17 @@ bool writeKept(const QString& file, const QByteArray& bytes)
 class JournalWriterTest : public QObject {
     Q_OBJECT
 
+    // A writer of the journal at `path` that could not open it quits with `waiting`, keeping them.
+    static void keepAtAQuit(const QString& path, const QString& run, const QList<ActivityEvent>& waiting)
+    {
+        JournalWriter writer;
+        writer.keepIn(path, run);
+        writer.write(nullptr, waiting, kAt);
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("%1 events kept in ").arg(waiting.size())));
+        writer.keepAside();
+    }
+
 private Q_SLOTS:
     // A lock another program holds is waited out in memory, never on the thread: the events go in
     // once it is gone, in order, each once, and the status says so only once the lock outlasts a
@@ -213,6 +224,33 @@ private Q_SLOTS:
         writer.takeIn(kAt.addSecs(30));
         writer.retry(&store, kAt.addSecs(35));
         QCOMPARE(storedApps(store), waiting + QList { stretch(10, QStringLiteral("C")) });
+    }
+
+    // A start after a crash with the clock set back (an hour, as a zone put right does) takes in
+    // the program's own stretches that end after the clock's time; what no step of the clock
+    // explains (a stretch ending days ahead) is set aside.
+    void aClockSetBackKeepsTheKeptStretches_data()
+    {
+        QTest::addColumn<qint64>("setBackSeconds");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("an hour back") << qint64(3600) << true;
+        QTest::newRow("three days back") << qint64(3 * 86400) << false;
+    }
+
+    void aClockSetBackKeepsTheKeptStretches()
+    {
+        QFETCH(qint64, setBackSeconds);
+        QFETCH(bool, taken);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        const QString run = folder.filePath(QStringLiteral("run"));
+        const QList<ActivityEvent> waiting { stretch(0, QStringLiteral("A")), stretch(5, QStringLiteral("B")) };
+        keepAtAQuit(path, run, waiting);
+        JournalWriter writer;
+        writer.keepIn(path, run);
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(taken ? QStringLiteral("the clock was set back") : QStringLiteral("set aside")));
+        QCOMPARE(writer.takeIn(kAt.addSecs(-setBackSeconds)), taken ? waiting : QList<ActivityEvent>());
     }
 
     // A long backlog (a quit's kept events, hours of a lock) goes in a piece at a time, each write
@@ -321,13 +359,7 @@ private Q_SLOTS:
                     JournalWriter::keptFile(waitingFolder, path), keptBytes(path, { stretch(0, "Planted") })));
         }
         const QList<ActivityEvent> waiting { stretch(0, QStringLiteral("A")), stretch(5, QStringLiteral("B")) };
-        {
-            JournalWriter writer;
-            writer.keepIn(path, run);
-            writer.write(nullptr, waiting, kAt);
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("2 events kept in ")));
-            writer.keepAside();
-        }
+        keepAtAQuit(path, run, waiting);
         struct stat info { };
         QVERIFY(::lstat(QFile::encodeName(waitingFolder).constData(), &info) == 0);
         if (standing == QLatin1String("link")) {

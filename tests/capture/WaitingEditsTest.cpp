@@ -67,38 +67,46 @@ class WaitingEditsTest : public QObject {
 
 private Q_SLOTS:
     // What goes in over the stored log: the edit in place of the log it started from; after the
-    // stored lines when nothing of them was seen; nothing when the stored log changed elsewhere
-    // since the edit started; a 확정 that waited at its own time.
+    // stored lines when nothing of them was seen, or when the stored log changed elsewhere since
+    // the edit started (another program, an older copy of the journal put back), so that neither
+    // side is lost; a 확정 that waited at its own time.
     void goesInOverTheStoredLog_data()
     {
         QTest::addColumn<bool>("baseKnown");
         QTest::addColumn<std::optional<DailyLog>>("base");
         QTest::addColumn<std::optional<DailyLog>>("stored");
         QTest::addColumn<bool>("confirmWaits");
-        QTest::addColumn<std::optional<QStringList>>("lines");
+        QTest::addColumn<QStringList>("lines");
         QTest::addColumn<std::optional<QDateTime>>("confirmedAt");
+        QTest::addColumn<bool>("merged");
 
         const DailyLog morning = dayLog({ m_morning }, kMorning);
+        const QString other = QStringLiteral("다른 프로그램");
         const QStringList both { m_morning.text, m_typed.text };
-        QTest::newRow("the day had no log")
-            << true << std::optional<DailyLog>() << std::optional<DailyLog>() << false
-            << std::optional(QStringList { m_typed.text }) << std::optional<QDateTime>();
+        QTest::newRow("the day had no log") << true << std::optional<DailyLog>() << std::optional<DailyLog>() << false
+                                            << QStringList { m_typed.text } << std::optional<QDateTime>() << false;
         QTest::newRow("edited from the stored log") << true << std::optional(morning) << std::optional(morning) << false
-                                                    << std::optional(both) << std::optional(kMorning);
+                                                    << both << std::optional(kMorning) << false;
         QTest::newRow("the stored log changed elsewhere meanwhile")
-            << true << std::optional(morning) << std::optional(dayLog({ line(QStringLiteral("다른 프로그램")) }))
-            << false << std::optional<QStringList>() << std::optional<QDateTime>();
+            << true << std::optional(morning) << std::optional(dayLog({ line(other) })) << false
+            << QStringList { other, m_typed.text } << std::optional<QDateTime>() << true;
+        QTest::newRow("an older copy without the day put back")
+            << true << std::optional(morning) << std::optional<DailyLog>() << false << both << std::optional(kMorning)
+            << false;
+        QTest::newRow("an older copy with the day unconfirmed put back")
+            << true << std::optional(morning) << std::optional(dayLog({ m_morning })) << false << both
+            << std::optional<QDateTime>() << true;
         QTest::newRow("typed while the journal could not be read")
-            << false << std::optional<DailyLog>() << std::optional(morning) << false << std::optional(both)
-            << std::optional(kMorning);
+            << false << std::optional<DailyLog>() << std::optional(morning) << false << both << std::optional(kMorning)
+            << true;
         QTest::newRow("typed unseen, nothing stored")
-            << false << std::optional<DailyLog>() << std::optional<DailyLog>() << false
-            << std::optional(QStringList { m_typed.text }) << std::optional<QDateTime>();
-        QTest::newRow("a 확정 that waited") << true << std::optional(morning) << std::optional(morning) << true
-                                            << std::optional(both) << std::optional(kEvening);
+            << false << std::optional<DailyLog>() << std::optional<DailyLog>() << false << QStringList { m_typed.text }
+            << std::optional<QDateTime>() << false;
+        QTest::newRow("a 확정 that waited") << true << std::optional(morning) << std::optional(morning) << true << both
+                                            << std::optional(kEvening) << false;
         QTest::newRow("a 확정 that waited, typed unseen")
-            << false << std::optional<DailyLog>() << std::optional(morning) << true << std::optional(both)
-            << std::optional(kEvening);
+            << false << std::optional<DailyLog>() << std::optional(morning) << true << both << std::optional(kEvening)
+            << true;
     }
 
     void goesInOverTheStoredLog()
@@ -107,8 +115,9 @@ private Q_SLOTS:
         QFETCH(std::optional<DailyLog>, base);
         QFETCH(std::optional<DailyLog>, stored);
         QFETCH(bool, confirmWaits);
-        QFETCH(std::optional<QStringList>, lines);
+        QFETCH(QStringList, lines);
         QFETCH(std::optional<QDateTime>, confirmedAt);
+        QFETCH(bool, merged);
         WaitingLog waiting;
         waiting.baseKnown = baseKnown;
         waiting.base = base;
@@ -122,12 +131,91 @@ private Q_SLOTS:
             waiting.log.items = { m_typed };
         if (confirmWaits)
             waiting.confirmAt = kEvening;
-        const std::optional<DailyLog> result = waiting.over(stored);
-        QCOMPARE(result.has_value(), lines.has_value());
-        if (!result)
-            return;
-        QCOMPARE(texts(*result), *lines);
-        QCOMPARE(result->confirmedAt, confirmedAt);
+        bool wasMerged = !merged;
+        const DailyLog result = waiting.over(stored, &wasMerged);
+        QCOMPARE(texts(result), lines);
+        QCOMPARE(result.confirmedAt, confirmedAt);
+        QCOMPARE(wasMerged, merged);
+    }
+
+    // A week's report by the same rule: the stored report keeps its own lines, and what the
+    // waiting copy added (lines of a section, a section) comes after them, each once.
+    void aReportGoesInOverTheStoredRow_data()
+    {
+        QTest::addColumn<bool>("baseKnown");
+        QTest::addColumn<std::optional<WeeklyReport>>("base");
+        QTest::addColumn<std::optional<SavedReport>>("stored");
+        QTest::addColumn<QList<QStringList>>("sections");
+        QTest::addColumn<bool>("merged");
+
+        const SavedReport opened = report(QStringLiteral("배포가 밀림"));
+        SavedReport changed = opened;
+        changed.report.sections[0].items = { QStringLiteral("다른 곳에서 쓴 이슈") };
+        changed.report.sections.append({ QStringLiteral("다음 주"), ItemStatus::nextWeek, { QStringLiteral("발표") } });
+        QTest::newRow("the week had no row") << true << std::optional<WeeklyReport>() << std::optional<SavedReport>()
+                                             << QList<QStringList> { { "배포가 밀림", "잠긴 동안 쓴 이슈" } } << false;
+        QTest::newRow("edited from the stored row")
+            << true << std::optional(opened.report) << std::optional(opened)
+            << QList<QStringList> { { "배포가 밀림", "잠긴 동안 쓴 이슈" } } << false;
+        QTest::newRow("the row changed elsewhere meanwhile")
+            << true << std::optional(opened.report) << std::optional(changed)
+            << QList<QStringList> { { "다른 곳에서 쓴 이슈", "잠긴 동안 쓴 이슈" }, { "발표" } } << true;
+        QTest::newRow("typed unseen over a row")
+            << false << std::optional<WeeklyReport>() << std::optional(changed)
+            << QList<QStringList> { { "다른 곳에서 쓴 이슈", "배포가 밀림", "잠긴 동안 쓴 이슈" }, { "발표" } } << true;
+    }
+
+    void aReportGoesInOverTheStoredRow()
+    {
+        QFETCH(bool, baseKnown);
+        QFETCH(std::optional<WeeklyReport>, base);
+        QFETCH(std::optional<SavedReport>, stored);
+        QFETCH(QList<QStringList>, sections);
+        QFETCH(bool, merged);
+        WaitingReport waiting { report(QStringLiteral("배포가 밀림")), base, baseKnown };
+        waiting.saved.report.sections[0].items.append(QStringLiteral("잠긴 동안 쓴 이슈"));
+        bool wasMerged = !merged;
+        const SavedReport result = waiting.over(stored, &wasMerged);
+        QList<QStringList> got;
+        for (const auto& section : result.report.sections)
+            got.append(section.items);
+        QCOMPARE(got, sections);
+        QCOMPARE(wasMerged, merged);
+        QCOMPARE(result.weekID, waiting.saved.weekID);
+    }
+
+    // A stored row this version cannot read is not written over, and does not hold back what
+    // waits for other days and weeks; the journal is not said to refuse writes for it.
+    void anUnreadableRowHoldsBackOnlyItsOwnEdit()
+    {
+        QTemporaryDir folder;
+        auto store = EventStore::open(folder.filePath(QStringLiteral("tallyday.sqlite")));
+        const QByteArray unreadable
+            = R"([{"id":"{6f1c3c55-2f57-4f3e-9a53-64c0d1d8f2a1}","text":"읽을 수 있는 줄","status":"done"},)"
+              R"({"id":"{6f1c3c55-2f57-4f3e-9a53-64c0d1d8f2a2}","text":"다른 판의 줄","status":"Done"}])";
+        store.db().write([&unreadable](QSqlDatabase& db) {
+            DatabaseQueue::run(db, QStringLiteral("INSERT INTO daily_log (day, items, confirmedAt) VALUES (?, ?, ?)"),
+                { QStringLiteral("2026-03-03"), QString::fromUtf8(unreadable),
+                    QStringLiteral("2026-03-03T09:00:00Z") });
+        });
+        WaitingEdits edits;
+        edits.hold(WaitingLog {
+            { QStringLiteral("2026-03-03"), { m_typed }, std::nullopt }, std::nullopt, true, std::nullopt });
+        edits.hold(WaitingLog { dayLog({ m_typed }), std::nullopt, true, std::nullopt });
+        edits.hold(WaitingReport { report(QStringLiteral("배포가 밀림")), std::nullopt, true });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("2026-03-03 cannot be read")));
+        QVERIFY(edits.storeInto(store));
+        QVERIFY(!edits.failure());
+        QVERIFY(edits.log(QStringLiteral("2026-03-03")).has_value());
+        QVERIFY(!edits.log(QStringLiteral("2026-03-04")));
+        QCOMPARE(texts(*store.log(QStringLiteral("2026-03-04"))), QStringList { m_typed.text });
+        QVERIFY(store.report(QStringLiteral("2026-W10")).has_value());
+        // The row stands as it was.
+        const QString row = store.db().read([](QSqlDatabase& db) {
+            auto query = DatabaseQueue::run(db, QStringLiteral("SELECT items FROM daily_log WHERE day = '2026-03-03'"));
+            return query.next() ? query.value(0).toString() : QString();
+        });
+        QCOMPARE(row, QString::fromUtf8(unreadable));
     }
 
     // What waits outlives the program: a new start of the same journal finds the day's lines and
@@ -157,7 +245,7 @@ private Q_SLOTS:
             WaitingEdits edits;
             edits.keepIn(path, run);
             edits.hold(waiting);
-            edits.hold(report(QStringLiteral("배포가 밀림")));
+            edits.hold(WaitingReport { report(QStringLiteral("배포가 밀림")), std::nullopt, false });
             QCOMPARE(QFile::exists(beside), besideWritable);
             QCOMPARE(QFile::exists(spare), !besideWritable);
         }
@@ -165,8 +253,10 @@ private Q_SLOTS:
         refuse(store, QStringLiteral("daily_log"));
         WaitingEdits edits;
         edits.keepIn(path, run);
+        QTRY_VERIFY(!edits.reading());
         QCOMPARE(edits.log(waiting.log.day), std::optional(waiting));
-        QCOMPARE(edits.report(QStringLiteral("2026-W10")), std::optional(report(QStringLiteral("배포가 밀림"))));
+        QCOMPARE(edits.report(QStringLiteral("2026-W10")),
+            std::optional(WaitingReport { report(QStringLiteral("배포가 밀림")), std::nullopt, false }));
 
         // Refused: it stays, and says why.
         QVERIFY(!edits.storeInto(store));
@@ -188,6 +278,90 @@ private Q_SLOTS:
         QCOMPARE(store.report(QStringLiteral("2026-W10")), std::optional(report(QStringLiteral("배포가 밀림"))));
         QVERIFY(!QFile::exists(beside));
         QVERIFY(!QFile::exists(spare));
+    }
+
+    // What waits and can be written to no file (the folder beside the journal and the runtime
+    // folder both plain files) is said to live in memory only, so that no page calls it kept.
+    void keptNowhereIsSaid_data()
+    {
+        QTest::addColumn<bool>("besideWritable");
+        QTest::addColumn<bool>("spareWritable");
+        QTest::addColumn<bool>("keptNowhere");
+        QTest::newRow("beside the journal") << true << false << false;
+        QTest::newRow("in the runtime folder") << false << true << false;
+        QTest::newRow("nowhere") << false << false << true;
+    }
+
+    void keptNowhereIsSaid()
+    {
+        QFETCH(bool, besideWritable);
+        QFETCH(bool, spareWritable);
+        QFETCH(bool, keptNowhere);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        for (const auto& [name, writable] : { std::pair { QStringLiteral("waiting"), besideWritable },
+                 std::pair { QStringLiteral("run"), spareWritable } }) {
+            if (writable)
+                continue;
+            QFile blocker(folder.filePath(name));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        WaitingEdits edits;
+        edits.keepIn(path, folder.filePath(QStringLiteral("run")));
+        QTRY_VERIFY(!edits.reading());
+        QVERIFY(!edits.keptNowhere());
+        if (keptNowhere)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("can be kept nowhere")));
+        edits.hold(WaitingLog { dayLog({ m_typed }), std::nullopt, false, std::nullopt });
+        QCOMPARE(edits.keptNowhere(), keptNowhere);
+    }
+
+    // A write killed before its new file took the kept file's place leaves that new file beside
+    // it: the next start takes in the newest copy, and clears the leftover once what it holds is
+    // kept in the file; a leftover cut short is set aside rather than read again at every start.
+    void aWriteKilledMidwayIsTakenInAndCleared()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        const QString run = folder.filePath(QStringLiteral("run"));
+        const QString file = WaitingEdits::file(JournalWriter::keptFolderBeside(path), path);
+        const WaitingLog older { dayLog({ m_morning }), std::nullopt, false, std::nullopt };
+        const WaitingLog newer { dayLog({ m_morning, m_typed }), std::nullopt, false, std::nullopt };
+        const auto bytesOf = [&](const WaitingLog& waiting) {
+            WaitingEdits edits;
+            edits.keepIn(path, run);
+            edits.hold(waiting);
+            QFile kept(file);
+            return kept.open(QIODevice::ReadOnly) ? kept.readAll() : QByteArray();
+        };
+        const QByteArray oldBytes = bytesOf(older);
+        const QByteArray newBytes = bytesOf(newer);
+        QVERIFY(!oldBytes.isEmpty() && !newBytes.isEmpty());
+        const auto put = [](const QString& name, const QByteArray& bytes, const QDateTime& when) {
+            QFile out(name);
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(bytes);
+            QVERIFY(out.flush());
+            QVERIFY(out.setFileTime(when, QFileDevice::FileModificationTime));
+        };
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        put(file, oldBytes, now.addSecs(-60));
+        const QString leftover = file + QStringLiteral(".new-1a2b");
+        const QString cut = file + QStringLiteral(".new-3c4d");
+        put(leftover, newBytes, now.addSecs(-30));
+        put(cut, newBytes.left(newBytes.size() / 2), now.addSecs(-10));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is not all taken in")));
+        WaitingEdits edits;
+        edits.keepIn(path, run);
+        QTRY_VERIFY(!edits.reading());
+        QCOMPARE(edits.log(newer.log.day), std::optional(newer));
+        QVERIFY(!QFile::exists(leftover));
+        QVERIFY(!QFile::exists(cut));
+        QFile kept(file);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), newBytes);
+        QCOMPARE(QDir(JournalWriter::keptFolderBeside(path)).entryList({ QStringLiteral("*.set-aside-*") }).size(), 1);
     }
 
     // A file at the place of the waiting edits that is not one of ours is never taken in and never
@@ -236,6 +410,7 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is not all taken in")));
         WaitingEdits edits;
         edits.keepIn(path, folder.filePath(QStringLiteral("run")));
+        QTRY_VERIFY(!edits.reading());
         QCOMPARE(edits.log(QStringLiteral("2026-03-04")).has_value(), logsTaken > 0);
         const QStringList aside
             = QDir(folder.filePath(QStringLiteral("waiting"))).entryList({ QStringLiteral("*.set-aside-*") });

@@ -42,6 +42,17 @@ class DailyLogEditorTest : public QObject {
             DailyLogFixture::note(DailyLogFixture::at(2026, 3, 3, 11), QStringLiteral("배포 준비")) });
     }
 
+    // From now on the journal refuses the day's logs' `when` ("INSERT", "UPDATE") as a lock does.
+    void refuse(const QString& when)
+    {
+        f->store->db().write([&when](QSqlDatabase& db) {
+            DatabaseQueue::run(db,
+                QStringLiteral("CREATE TRIGGER refuse BEFORE %1 ON daily_log BEGIN SELECT RAISE(ABORT, "
+                               "'database is locked'); END")
+                    .arg(when));
+        });
+    }
+
     // Types into a line and saves, as the views do after every change.
     static void type(DailyLogEditor& editor, int line, const QString& text)
     {
@@ -292,17 +303,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, closed);
         const QString lock = QStringLiteral("다른 프로그램이 기록 파일을 잠그고 있습니다");
-        const auto refuse = [this] {
-            f->store->db().write([](QSqlDatabase& db) {
-                DatabaseQueue::run(db,
-                    QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON daily_log BEGIN SELECT RAISE(ABORT, "
-                                   "'database is locked'); END"));
-            });
-        };
         if (closed)
             f->startClosed(lock);
         else
-            refuse();
+            refuse(QStringLiteral("INSERT"));
         auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
         if (closed)
             QCOMPARE(editor->readFailure(), std::optional(lock)); // not an empty day
@@ -334,14 +338,7 @@ private Q_SLOTS:
     // marked as not saved, and they go in once the journal takes them, though no editor is left.
     void waitingLinesOutliveTheirEditor()
     {
-        const auto refuse = [this] {
-            f->store->db().write([](QSqlDatabase& db) {
-                DatabaseQueue::run(db,
-                    QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON daily_log BEGIN SELECT RAISE(ABORT, "
-                                   "'database is locked'); END"));
-            });
-        };
-        refuse();
+        refuse(QStringLiteral("INSERT"));
         auto page = f->editor(f->now);
         QTRY_VERIFY(!page->loading());
         page->addItem();
@@ -372,7 +369,7 @@ private Q_SLOTS:
     }
 
     // Lines typed while the journal could not be opened go in after the day's stored log when it
-    // opens: nothing was changed elsewhere, so nothing is thrown away.
+    // opens: nothing is thrown away, and the page says the two were put together.
     void linesTypedWhileClosedJoinTheStoredLog()
     {
         const QDateTime morning = DailyLogFixture::at(2026, 3, 4, 9);
@@ -390,8 +387,74 @@ private Q_SLOTS:
         QCOMPARE(textsOf(stored->items),
             (QStringList { QStringLiteral("아침에 확정한 줄"), QStringLiteral("잠긴 동안 쓴 줄") }));
         QCOMPARE(stored->confirmedAt, std::optional(morning));
-        QCOMPARE(editor->error(), std::nullopt);
+        QCOMPARE(editor->error(), std::optional(DailyLogEditor::mergedMessage));
         QTRY_COMPARE(textsOf(editor->log().items), textsOf(stored->items));
+    }
+
+    // 다시 읽기 on a day that could not be read because the journal could not be opened tries the
+    // journal at once, not when its wait ends (the test's clock stands still, so that never comes).
+    void readAgainOpensAClosedJournalAtOnce()
+    {
+        f->startClosed(QStringLiteral("다른 프로그램이 기록 파일을 잠그고 있습니다"));
+        auto editor = f->editor(f->now);
+        QTRY_VERIFY(!editor->loading());
+        QVERIFY(editor->readFailure().has_value());
+        editor->readAgain();
+        QTRY_VERIFY_WITH_TIMEOUT(f->capture->store().has_value(), 20000);
+    }
+
+    // Lines that wait while the day's stored log changes elsewhere (another program, an older copy
+    // of the journal put back) go in after it rather than being dropped, and the page says so.
+    void waitingLinesJoinALogChangedMeanwhile()
+    {
+        const QDateTime morning = DailyLogFixture::at(2026, 3, 4, 9);
+        f->store->save(logOf(today, { QStringLiteral("아침 줄 A") }, morning));
+        refuse(QStringLiteral("UPDATE"));
+        auto editor = f->editor(f->now);
+        QTRY_VERIFY(!editor->loading());
+        editor->addItem();
+        type(*editor, 1, QStringLiteral("잠긴 동안 쓴 줄 B"));
+        QVERIFY(editor->waiting());
+
+        f->store->db().write([](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER refuse")); });
+        f->store->save(logOf(today, { QStringLiteral("다른 곳에서 쓴 줄") }));
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->waiting(), JournalKeeper::editsRetryMs * 2);
+        const QStringList both { QStringLiteral("다른 곳에서 쓴 줄"), QStringLiteral("잠긴 동안 쓴 줄 B") };
+        QCOMPARE(textsOf(f->storedLog(today)->items), both);
+        QCOMPARE(editor->error(), std::optional(DailyLogEditor::mergedMessage));
+        QCOMPARE(textsOf(editor->log().items), both);
+    }
+
+    // A stored log this version cannot read (one status another version wrote) is not an empty
+    // day: the page says it could not be read, and what is typed there is never saved over it.
+    void anUnreadableLogIsNeverWrittenOver()
+    {
+        const QString row = QStringLiteral(
+            R"([{"id":"{6f1c3c55-2f57-4f3e-9a53-64c0d1d8f2a1}","text":"읽을 수 있는 줄","status":"done"},)"
+            R"({"id":"{6f1c3c55-2f57-4f3e-9a53-64c0d1d8f2a2}","text":"다른 판의 줄","status":"Done"}])");
+        const auto items = [this] {
+            return f->store->db().read([](QSqlDatabase& db) {
+                auto query = DatabaseQueue::run(
+                    db, QStringLiteral("SELECT items || confirmedAt FROM daily_log WHERE day = ?"), { yesterday });
+                return query.next() ? query.value(0).toString() : QString();
+            });
+        };
+        f->store->db().write([&row](QSqlDatabase& db) {
+            DatabaseQueue::run(db, QStringLiteral("INSERT INTO daily_log (day, items, confirmedAt) VALUES (?, ?, ?)"),
+                { yesterday, row, QStringLiteral("2026-03-03T09:00:00.000Z") });
+        });
+        const QString before = items();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be read")));
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        QTRY_VERIFY(!editor->loading());
+        QVERIFY2(editor->readFailure().value_or(QString()).startsWith(QStringLiteral("저장된 업무일지를 알아볼 수")),
+            qPrintable(editor->readFailure().value_or(QString())));
+        editor->addItem();
+        type(*editor, 0, QStringLiteral("새로 쓴 줄"));
+        QCOMPARE(editor->error(), std::optional(DailyLogEditor::notSavedOverMessage));
+        editor->confirm();
+        QCOMPARE(items(), before);
+        QVERIFY(editor->readFailure().has_value());
     }
 
     // "다시 확정" while writes are refused never shows the lines as confirmed; the confirmation
@@ -400,11 +463,7 @@ private Q_SLOTS:
     {
         const QDateTime evening = DailyLogFixture::at(2026, 3, 4, 21, 58);
         f->store->save(logOf(today, { QStringLiteral("첫 줄") }, evening));
-        f->store->db().write([](QSqlDatabase& db) {
-            DatabaseQueue::run(db,
-                QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON daily_log BEGIN SELECT RAISE(ABORT, "
-                               "'database is locked'); END"));
-        });
+        refuse(QStringLiteral("UPDATE"));
         auto editor = f->editor(f->now);
         QTRY_VERIFY(!editor->loading());
         editor->addItem();

@@ -93,6 +93,19 @@ private Q_SLOTS:
         QCOMPARE(f->storedLog("2026-03-04")->items.size(), 1);
     }
 
+    // A day whose records could not be read (the journal locked at the start) is not a day with
+    // no lines: the evening editor says it could not be read rather than inviting a 확정.
+    void aDayNotReadIsNotCalledEmpty()
+    {
+        const QString lock = QStringLiteral("다른 프로그램이 기록 파일을 잠그고 있습니다");
+        f->startClosed(lock);
+        auto view = draft();
+        view->show();
+        QTRY_VERIFY(!view->editor()->loading());
+        QVERIFY(view->emptyLabel()->isVisible());
+        QCOMPARE(view->emptyLabel()->text(), QStringLiteral("이날의 기록을 읽지 못했습니다: ") + lock);
+    }
+
     // 확정 with no lines confirms a day with nothing to report, and says so.
     void confirmingNoLinesSaysSo()
     {

@@ -408,6 +408,9 @@ private Q_SLOTS:
         auto again = fixture.editor();
         QTRY_VERIFY(!again->loading());
         QCOMPARE(again->report().title, QStringLiteral("잠긴 동안 고친 제목"));
+        // Opened again, the page still says the report is not stored.
+        QVERIFY2(again->message().value_or(QString()).startsWith(QStringLiteral("저장하지 못했습니다: ")),
+            qPrintable(again->message().value_or(QString())));
         again.reset();
 
         fixture.store().db().write([](QSqlDatabase& db) {
@@ -416,6 +419,73 @@ private Q_SLOTS:
         });
         QTRY_VERIFY_WITH_TIMEOUT(fixture.store().report("2026-W11").has_value(), JournalKeeper::editsRetryMs * 2);
         QCOMPARE(fixture.store().report("2026-W11")->report.title, QStringLiteral("잠긴 동안 고친 제목"));
+    }
+
+    // A report that waits while the week's row changes elsewhere goes in after that row, its new
+    // lines added to the row's own, and the page reads the week again, saying so.
+    void aWaitingReportJoinsARowChangedMeanwhile()
+    {
+        WeeklyFixture fixture;
+        fixture.saveLog(monday, { { "[A] 로그인 개발", ItemStatus::done } });
+        auto editor = fixture.editor();
+        QTRY_VERIFY(!editor->loading());
+        editor->save(true);
+        QVERIFY(fixture.store().report("2026-W11").has_value());
+        fixture.breakReportWrites();
+        editor->setSectionItems(0, editor->report().sections.at(0).items + QStringList { "잠긴 동안 쓴 줄" });
+        editor->save(false);
+        QVERIFY(editor->message().value_or(QString()).startsWith(QStringLiteral("저장하지 못했습니다: ")));
+
+        fixture.store().db().write([](QSqlDatabase& db) {
+            for (const char* when : { "INSERT", "UPDATE" })
+                DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER \"refuse_%1\"").arg(QLatin1String(when)));
+        });
+        SavedReport elsewhere = *fixture.store().report("2026-W11");
+        elsewhere.report.sections[0].items = { "다른 곳에서 쓴 줄" };
+        fixture.store().save(elsewhere);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            editor->message(), std::optional(WeeklyReportEditor::mergedMessage), JournalKeeper::editsRetryMs * 2);
+        const QStringList merged { "다른 곳에서 쓴 줄", "잠긴 동안 쓴 줄" };
+        QCOMPARE(fixture.store().report("2026-W11")->report.sections.at(0).items, merged);
+        QTRY_COMPARE(editor->report().sections.at(0).items, merged);
+    }
+
+    // A week's row or one of its daily logs that this version cannot read is not taken for none:
+    // the week with an unreadable row says it could not be read and is never written over; an
+    // unreadable log leaves out only its day, named, and the other days' lines stay.
+    void unreadableRowsAreNeverWrittenOver()
+    {
+        WeeklyFixture fixture;
+        fixture.saveLog(monday, { { "[A] 로그인 개발", ItemStatus::done } });
+        fixture.saveLog(monday.addDays(1), { { "[A] 결제 연동", ItemStatus::done } });
+        fixture.store().db().write([](QSqlDatabase& db) {
+            DatabaseQueue::run(db,
+                QStringLiteral("UPDATE daily_log SET items = replace(items, '\"done\"', '\"Done\"') "
+                               "WHERE day = '2026-03-10'"));
+        });
+        auto editor = fixture.editor();
+        QTRY_VERIFY(!editor->loading());
+        QCOMPARE(editor->readFailure(), std::nullopt);
+        QCOMPARE(editor->report().sections.at(0).items, QStringList { "[A] 로그인 개발" });
+        QVERIFY2(
+            editor->message().value_or(QString()).startsWith(QStringLiteral("3월 10일의 업무일지는 알아볼 수 없어")),
+            qPrintable(editor->message().value_or(QString())));
+        editor->save(true);
+        editor.reset();
+
+        fixture.store().db().write([](QSqlDatabase& db) {
+            DatabaseQueue::run(db, QStringLiteral("UPDATE weekly_report SET report = '{\"title\": 7}'"));
+        });
+        auto again = fixture.editor();
+        QTRY_VERIFY(!again->loading());
+        QVERIFY(again->readFailure().value_or(QString()).startsWith(QStringLiteral("저장된 주간보고를 알아볼 수")));
+        again->setTitle("새 제목");
+        again->copyText();
+        const QString row = fixture.store().db().read([](QSqlDatabase& db) {
+            auto query = DatabaseQueue::run(db, QStringLiteral("SELECT report FROM weekly_report"));
+            return query.next() ? query.value(0).toString() : QString();
+        });
+        QCOMPARE(row, QStringLiteral("{\"title\": 7}"));
     }
 
     void rewriteBuildsAgainFromTheLogs()
