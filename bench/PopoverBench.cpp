@@ -19,21 +19,19 @@
 // Run: QT_QPA_PLATFORM=offscreen build/bench/tallyday_bench_popover
 namespace {
 
-void popoverWithMeetings(benchmark::State& state)
+// A controller over `store` at `now` whose calendar holds `count` half-hour meetings of the day
+// between 08:00 and 18:00, read in already.
+std::unique_ptr<Capture> captureWithMeetings(
+    EventStore store, QSettings& settings, const QString& folder, const QDateTime& now, int count)
 {
-    QTemporaryDir folder;
-    qputenv("HOME", folder.path().toUtf8());
-    QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    const QDateTime day = QDateTime(QDate(2026, 3, 9), QTime(0, 0), QTimeZone::systemTimeZone()).toUTC();
-    const QDateTime now = day.addSecs(17 * 3600);
-    CaptureEnvironment environment = CaptureEnvironment::neverStarted(&settings, folder.path());
+    CaptureEnvironment environment = CaptureEnvironment::neverStarted(&settings, folder);
     environment.clock = [now] { return now; };
     environment.front = std::make_shared<FakeFrontWindow>();
     environment.idle = std::make_shared<FakeIdleMonitor>();
     environment.session = std::make_shared<FakeSessionEvents>();
-    Capture capture(EventStore::inMemory(), environment);
+    auto capture = std::make_unique<Capture>(std::move(store), environment);
+    const QDateTime day = QDateTime(now.toLocalTime().date(), QTime(0, 0), QTimeZone::systemTimeZone()).toUTC();
     QList<ActivityEvent> meetings;
-    const int count = int(state.range(0));
     for (int i = 0; i < count; ++i) {
         ActivityEvent meeting;
         meeting.kind = ActivityEvent::Kind::calendar;
@@ -43,13 +41,24 @@ void popoverWithMeetings(benchmark::State& state)
         meeting.externalID = QStringLiteral("cal:%1").arg(i);
         meetings.append(meeting);
     }
-    capture.calendarSource().fixed = meetings;
-    capture.tick();
-    while (capture.meetings().size() != count)
+    capture->calendarSource().fixed = meetings;
+    capture->tick();
+    while (capture->meetings().size() != count)
         QCoreApplication::processEvents();
+    return capture;
+}
+
+void popoverWithMeetings(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    qputenv("HOME", folder.path().toUtf8());
+    QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    const QDateTime day = QDateTime(QDate(2026, 3, 9), QTime(0, 0), QTimeZone::systemTimeZone()).toUTC();
+    const QDateTime now = day.addSecs(17 * 3600);
+    const auto capture = captureWithMeetings(EventStore::inMemory(), settings, folder.path(), now, int(state.range(0)));
     qsizetype rows = 0;
     for (auto _ : state) {
-        MenuView view(&capture, {}, nullptr, [now] { return now; });
+        MenuView view(capture.get(), {}, nullptr, [now] { return now; });
         QElapsedTimer timer;
         timer.start();
         view.cameOnScreen();
@@ -102,40 +111,15 @@ void eveningPopoverOnAHeavyJournal(benchmark::State& state)
             store.append(events);
         }
     }
-    CaptureEnvironment environment = CaptureEnvironment::neverStarted(&settings, folder.path());
-    environment.clock = [now] { return now; };
-    environment.front = std::make_shared<FakeFrontWindow>();
-    environment.idle = std::make_shared<FakeIdleMonitor>();
-    environment.session = std::make_shared<FakeSessionEvents>();
-    Capture capture(EventStore::open(path), environment);
-    QList<ActivityEvent> meetings;
-    const int count = int(state.range(0));
-    for (int i = 0; i < count; ++i) {
-        ActivityEvent meeting;
-        meeting.kind = ActivityEvent::Kind::calendar;
-        meeting.start = day.addSecs(8 * 3600 + qint64(i) * 36000 / std::max(count, 1));
-        meeting.end = meeting.start.addSecs(1800);
-        meeting.title = QStringLiteral("회의 %1").arg(i);
-        meeting.externalID = QStringLiteral("cal:%1").arg(i);
-        meetings.append(meeting);
-    }
-    capture.calendarSource().fixed = meetings;
-    capture.tick();
-    while (capture.meetings().size() != count)
-        QCoreApplication::processEvents();
+    const auto capture = captureWithMeetings(EventStore::open(path), settings, folder.path(), now, int(state.range(0)));
     qint64 longest = 0;
     qsizetype today = 0;
     for (auto _ : state) {
-        MenuView view(&capture, {}, nullptr, [now] { return now; });
+        MenuView view(capture.get(), {}, nullptr, [now] { return now; });
         QElapsedTimer timer;
-        QElapsedTimer gap;
-        QTimer ticker;
-        ticker.setInterval(1);
-        ticker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
+        StallWatch watch;
         timer.start();
-        gap.start();
-        ticker.start();
+        watch.start();
         view.cameOnScreen();
         view.show();
         auto* draft = view.findChild<MenuDraft*>();
@@ -147,9 +131,9 @@ void eveningPopoverOnAHeavyJournal(benchmark::State& state)
         }
         QCoreApplication::processEvents();
         view.repaint();
-        longest = std::max(longest, gap.elapsed());
+        longest = std::max(longest, watch.longest());
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        today = capture.todayEvents().size();
+        today = capture->todayEvents().size();
     }
     state.counters["longestStallMs"] = double(longest);
     state.counters["todayRows"] = double(today);

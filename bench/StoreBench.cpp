@@ -149,14 +149,9 @@ void purgeInBackgroundAtMillionRows(benchmark::State& state)
     qint64 longest = 0;
     for (auto _ : state) {
         QEventLoop loop;
-        QElapsedTimer gap;
-        QTimer ticker;
-        ticker.setInterval(1);
-        ticker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
+        StallWatch watch;
         QObject::connect(&fixture.store.changes(), &JournalChanges::eventsChanged, &loop, &QEventLoop::quit);
-        gap.start();
-        ticker.start();
+        watch.start();
         // Thirty days after the end of the oldest day: exactly that day is past the retention.
         if (state.range(0)) {
             RetentionPurge::purgeInBackground(fixture.store, kDay.addDays(31).addSecs(-1));
@@ -164,7 +159,7 @@ void purgeInBackgroundAtMillionRows(benchmark::State& state)
         } else {
             RetentionPurge::purge(fixture.store, kDay.addDays(31).addSecs(-1));
         }
-        longest = std::max(longest, gap.elapsed());
+        longest = std::max(longest, watch.longest());
         state.PauseTiming();
         fixture.store.append(denseDay(kDay.date()));
         state.ResumeTiming();

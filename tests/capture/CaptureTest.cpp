@@ -979,8 +979,19 @@ private Q_SLOTS:
 
     // A crash while another program holds the journal loses at most the last minute: every minute
     // what waits, with the stretch still open, is written aside, and the next start takes it in.
+    // It is merged on a worker's connection, which waits for a lock still held at the start while
+    // the window's thread turns (here it lets the lock go once the kept stretches are shown): the
+    // window's own connection would have met the lock at once and said so.
+    void aCrashWhileTheJournalIsLockedLosesAtMostAMinute_data()
+    {
+        QTest::addColumn<bool>("lockedAtStart");
+        QTest::newRow("the lock gone at the start") << false;
+        QTest::newRow("the lock let go while the kept stretches go in") << true;
+    }
+
     void aCrashWhileTheJournalIsLockedLosesAtMostAMinute()
     {
+        QFETCH(bool, lockedAtStart);
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
         Harness h(seoul(9, 10, 0), EventStore::open(path));
@@ -1001,44 +1012,16 @@ private Q_SLOTS:
         h.capture.reset(); // killed: no quit
         lock.reset();
         h.make(EventStore::open(path));
+        if (lockedAtStart) {
+            lock = std::make_unique<ForeignLock>(path);
+            QVERIFY(lock->held());
+            QTest::failOnWarning(QRegularExpression(QStringLiteral("locked")));
+        }
         h.capture->start();
-        QTRY_VERIFY(h.stored().size() >= recorded.size());
-        const QStringList stored = h.stored();
-        for (const QString& row : recorded)
-            QVERIFY2(stored.count(row) == 1, qPrintable(row));
-    }
-
-    // What a crash kept aside is merged into the journal on a worker's connection, which waits
-    // for another program's lock while the window's thread turns (here it lets the lock go once
-    // the kept stretches are shown); every stretch goes in once, with no failure shown for a lock
-    // that lasted a moment.
-    void aTakeInWaitsForALockOffTheWindowThread()
-    {
-        QTemporaryDir folder;
-        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
-        Harness h(seoul(9, 10, 0), EventStore::open(path));
-        h.capture->start();
-        h.tickAt(seoul(9, 10, 0), kCode);
-        auto lock = std::make_unique<ForeignLock>(path);
-        QVERIFY(lock->held());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^the journal is locked")));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("kept in .* every minute")));
-        for (int i = 1; i <= 12; ++i)
-            h.tickAt(seoul(9, 10, 0).addSecs(5 * i), i % 2 ? kDocs : kCode);
-        h.capture->keepOpenStretches();
-        const QStringList recorded = described(h.capture->todayEvents());
-        QCOMPARE(recorded.size(), 12);
-        h.capture.reset(); // killed: no quit
-        lock.reset();
-        h.now = seoul(9, 10, 2);
-        h.make(EventStore::open(path));
-        lock = std::make_unique<ForeignLock>(path);
-        QVERIFY(lock->held());
-        // The window's own connection would have met the lock at once and said so.
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("locked")));
-        h.capture->start();
-        QTRY_COMPARE(described(h.capture->todayEvents()), recorded);
-        lock.reset();
+        if (lockedAtStart) {
+            QTRY_COMPARE(described(h.capture->todayEvents()), recorded);
+            lock.reset();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(h.stored().size() >= recorded.size(), 20000);
         const QStringList stored = h.stored();
         for (const QString& row : recorded)
