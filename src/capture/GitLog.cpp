@@ -16,6 +16,7 @@
 #include <QCoroFuture>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace GitLog {
@@ -59,15 +60,9 @@ struct Output {
     bool ended = false; // git ran to its end, neither stopped at the time limit nor left unstarted
 };
 
-Output runReading(
-    const QStringList& arguments, QDeadlineTimer deadline = QDeadlineTimer::Forever, const QByteArray& input = {})
+// Starts git with the arguments as every run here does; false when it did not start in time.
+bool startGit(QProcess& process, const QStringList& arguments, const QByteArray& input, const QDeadlineTimer& limit)
 {
-    const qint64 left = deadline.isForever() ? qint64(timeLimitMilliseconds)
-                                             : std::min<qint64>(timeLimitMilliseconds, deadline.remainingTime());
-    if (left <= 0)
-        return {};
-    const QDeadlineTimer limit(left);
-    QProcess process;
     process.setProgram(QString::fromLatin1(gitPath));
     // A repository's configuration must not start programs of its own (file-system monitors,
     // signature checkers) and git must never wait for a password or take optional locks. Text
@@ -86,14 +81,38 @@ Output runReading(
         process.setStandardInputFile(QProcess::nullDevice());
     process.start();
     if (!process.waitForStarted(int(std::max<qint64>(limit.remainingTime(), 1))))
-        return {};
+        return false;
     if (!input.isEmpty()) {
         process.write(input);
         process.closeWriteChannel();
     }
+    return true;
+}
+
+// The time one run may take: the time limit, or less when the deadline comes first.
+QDeadlineTimer runLimit(QDeadlineTimer deadline)
+{
+    return QDeadlineTimer(deadline.isForever() ? qint64(timeLimitMilliseconds)
+                                               : std::min<qint64>(timeLimitMilliseconds, deadline.remainingTime()));
+}
+
+void endAtLimit(QProcess& process)
+{
+    process.kill();
+    process.waitForFinished(1000);
+}
+
+Output runReading(
+    const QStringList& arguments, QDeadlineTimer deadline = QDeadlineTimer::Forever, const QByteArray& input = {})
+{
+    const QDeadlineTimer limit = runLimit(deadline);
+    if (limit.hasExpired())
+        return {};
+    QProcess process;
+    if (!startGit(process, arguments, input, limit))
+        return {};
     if (!process.waitForFinished(int(std::max<qint64>(limit.remainingTime(), 1)))) {
-        process.kill();
-        process.waitForFinished(1000);
+        endAtLimit(process);
         return {};
     }
     Output output;
@@ -101,6 +120,48 @@ Output runReading(
     output.error = process.readAllStandardError();
     if (output.ended && process.exitCode() == 0)
         output.text = QString::fromUtf8(process.readAllStandardOutput());
+    return output;
+}
+
+// A git run whose output is read line by line as git writes it, until `goesOn` says that enough
+// was read (git is then ended and the lines so far are its output) or git ends.
+Output runStreaming(const QStringList& arguments, QDeadlineTimer deadline, const QByteArray& input,
+    const std::function<bool(const QByteArray&)>& goesOn)
+{
+    const QDeadlineTimer limit = runLimit(deadline);
+    if (limit.hasExpired())
+        return {};
+    QProcess process;
+    if (!startGit(process, arguments, input, limit))
+        return {};
+    QByteArray text;
+    const auto readLines = [&] {
+        while (process.canReadLine()) {
+            const QByteArray line = process.readLine();
+            text += line;
+            if (!goesOn(line))
+                return false;
+        }
+        return true;
+    };
+    for (;;) {
+        if (!readLines()) {
+            endAtLimit(process);
+            return Output { QString::fromUtf8(text), process.readAllStandardError(), true };
+        }
+        if (process.state() == QProcess::NotRunning)
+            break;
+        if (limit.hasExpired()) {
+            endAtLimit(process);
+            return {};
+        }
+        process.waitForReadyRead(int(std::clamp<qint64>(limit.remainingTime(), 1, 100)));
+    }
+    Output output;
+    output.ended = process.exitStatus() == QProcess::NormalExit;
+    output.error = process.readAllStandardError();
+    if (output.ended && process.exitCode() == 0)
+        output.text = QString::fromUtf8(text + process.readAllStandardOutput());
     return output;
 }
 
@@ -199,32 +260,26 @@ QList<Line> parseAll(const QString& output)
 }
 
 // The commits reachable from the user's history (or from `tips`, when given), newest commit first,
-// a page at a time down to the first whole page committed before `since`. git's own --since ends
-// its walk at the first older commit: one commit dated 1970 on top of the day's would hide them.
+// in one walk that git ends once `olderInARow` commits in a row were committed before `since`.
+// git's own --since ends its walk at the first older commit: one commit dated 1970 on top of the
+// day's would hide them.
 Output listing(const QString& repo, qint64 since, const std::optional<QStringList>& tips, QDeadlineTimer deadline)
 {
-    Output all { QString(), {}, true };
     const QByteArray input = tips ? tips->join(QLatin1Char('\n')).toUtf8() + '\n' : QByteArray();
-    for (qint64 skip = 0;; skip += pageSize) {
-        QStringList arguments { QStringLiteral("-C"), repo, QStringLiteral("log"), QStringLiteral("--encoding=UTF-8"),
-            QStringLiteral("--format=") + QLatin1String(listingFormat), QStringLiteral("--max-count=%1").arg(pageSize),
-            QStringLiteral("--skip=%1").arg(skip) };
-        if (tips)
-            arguments.append(QStringLiteral("--stdin"));
-        else
-            arguments += { QStringLiteral("--branches"), QStringLiteral("--tags"), QStringLiteral("--remotes"),
-                QStringLiteral("--ignore-missing"), QStringLiteral("HEAD") };
-        arguments.append(QStringLiteral("--"));
-        const Output page = runReading(arguments, deadline, input);
-        if (!page.text)
-            return page;
-        *all.text += *page.text;
-        const QList<Line> lines = parseAll(*page.text);
-        const bool newer
-            = std::any_of(lines.begin(), lines.end(), [since](const Line& line) { return line.committed >= since; });
-        if (page.text->count(QLatin1Char('\n')) < pageSize || !newer)
-            return all;
-    }
+    QStringList arguments { QStringLiteral("-C"), repo, QStringLiteral("log"), QStringLiteral("--encoding=UTF-8"),
+        QStringLiteral("--format=") + QLatin1String(listingFormat) };
+    if (tips)
+        arguments.append(QStringLiteral("--stdin"));
+    else
+        arguments += { QStringLiteral("--branches"), QStringLiteral("--tags"), QStringLiteral("--remotes"),
+            QStringLiteral("--ignore-missing"), QStringLiteral("HEAD") };
+    arguments.append(QStringLiteral("--"));
+    int older = 0;
+    return runStreaming(arguments, deadline, input, [&older, since](const QByteArray& text) {
+        const auto line = parse(QString::fromUtf8(text).trimmed());
+        older = line && line->committed < since ? older + 1 : 0;
+        return older < olderInARow;
+    });
 }
 
 // The commits the user's refs lead to, and the refs naming objects that are not there, which
@@ -303,22 +358,61 @@ bool builtOn(const QHash<QString, QStringList>& parents, const QString& commit, 
     return false;
 }
 
+// The patches of the commits, by hash, as `git patch-id` tells them apart (an empty change has an
+// empty one); none when git could not tell.
+std::optional<QHash<QString, QString>> patches(const QString& repo, const QStringList& hashes, QDeadlineTimer deadline)
+{
+    const auto diffs = runReading({ QStringLiteral("-C"), repo, QStringLiteral("diff-tree"), QStringLiteral("--stdin"),
+                                      QStringLiteral("-p"), QStringLiteral("--root"), QStringLiteral("--no-color"),
+                                      QStringLiteral("--no-ext-diff"), QStringLiteral("--no-textconv") },
+        deadline, hashes.join(QLatin1Char('\n')).toUtf8() + '\n')
+                           .text;
+    if (!diffs)
+        return std::nullopt;
+    QHash<QString, QString> found;
+    for (const QString& hash : hashes)
+        found.insert(hash, QString());
+    if (diffs->trimmed().isEmpty())
+        return found;
+    const auto ids = runReading({ QStringLiteral("-C"), repo, QStringLiteral("patch-id"), QStringLiteral("--stable") },
+        deadline, diffs->toUtf8())
+                         .text;
+    if (!ids)
+        return std::nullopt;
+    for (const QString& line : ids->split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        found.insert(line.section(QLatin1Char(' '), 1, 1), line.section(QLatin1Char(' '), 0, 0));
+    return found;
+}
+
 // Among the listed commits of `mine` (positions in `lines`), those copying an earlier commit still
-// listed: the same author time and subject, neither built on the other. The first made (by commit
-// time, then the oldest listed) is the original; external ids of the copies to the original's.
-QHash<QString, QString> copies(const QList<Line>& lines, const QList<qsizetype>& mine)
+// listed: the same author time, subject and patch, neither built on the other (a commit picked
+// onto another branch, or rebased while its first form is still on a remote branch). Two commits
+// of one second and subject that change different things are two pieces of work. The first made
+// (by commit time, then the oldest listed) is the original; external ids of the copies to the
+// original's.
+QHash<QString, QString> copies(
+    const QString& repo, const QList<Line>& lines, const QList<qsizetype>& mine, QDeadlineTimer deadline)
 {
     QHash<QString, QList<qsizetype>> sameWork;
     for (const qsizetype at : mine)
         sameWork[QString::number(lines[at].authored) + QLatin1Char('\n') + lines[at].subject].append(at);
+    QStringList alike;
+    for (const auto& group : std::as_const(sameWork))
+        if (group.size() > 1)
+            for (const qsizetype at : group)
+                alike.append(lines[at].hash);
     QHash<QString, QString> found;
+    if (alike.isEmpty())
+        return found;
+    const auto patchOf = patches(repo, alike, deadline);
+    if (!patchOf)
+        return found;
     QHash<QString, QStringList> parents;
+    for (const Line& line : lines)
+        parents.insert(line.hash, line.parents);
     for (auto group : std::as_const(sameWork)) {
         if (group.size() < 2)
             continue;
-        if (parents.isEmpty())
-            for (const Line& line : lines)
-                parents.insert(line.hash, line.parents);
         // git lists the newest first: of two made in the same second, the later listed is older.
         std::sort(group.begin(), group.end(), [&lines](qsizetype a, qsizetype b) {
             return lines[a].committed != lines[b].committed ? lines[a].committed < lines[b].committed : a > b;
@@ -327,7 +421,8 @@ QHash<QString, QString> copies(const QList<Line>& lines, const QList<qsizetype>&
             const QString& copy = lines[group[i]].hash;
             for (qsizetype j = 0; j < i; ++j) {
                 const QString& original = lines[group[j]].hash;
-                if (builtOn(parents, copy, original) || builtOn(parents, original, copy))
+                if (patchOf->value(copy) != patchOf->value(original) || builtOn(parents, copy, original)
+                    || builtOn(parents, original, copy))
                     continue;
                 const QString id = QStringLiteral("git:") + original;
                 found.insert(QStringLiteral("git:") + copy, found.value(id, id));
@@ -547,7 +642,7 @@ Scan scan(const QStringList& folders, const QDateTime& since, QDeadlineTimer dea
             result.repositoryOf.insert(*event.externalID, real);
             result.commits.append(std::move(event));
         }
-        result.copyOf.insert(copies(lines, mine));
+        result.copyOf.insert(copies(repo, lines, mine, deadline));
     }
     return result;
 }

@@ -25,9 +25,9 @@ inline constexpr const char* gitPath = "/usr/bin/git";
 inline constexpr int timeLimitMilliseconds = 30000;
 // The longest commit title kept, "…" included: a subject pasted by mistake stays one short line.
 inline constexpr qsizetype longestTitle = 100;
-// The commits read from a repository at one git run: the listing goes on a page at a time until a
-// whole page was committed before the time asked for.
-inline constexpr int pageSize = 1000;
+// The listing of a repository, one git run walking its history, ends once this many commits in a
+// row were committed before the time asked for.
+inline constexpr int olderInARow = 1000;
 
 // Whether git runs on this machine; decided once per process.
 bool isInstalled();
@@ -50,8 +50,8 @@ struct Scan {
     // The real (canonical) folder of the repository each commit was found in, by external id.
     QHash<QString, QString> repositoryOf;
     // Commits that copy an earlier one still in the same repository's history, by external id, to
-    // that earlier one's: the same author time and subject, neither built on the other (a commit
-    // picked onto another branch, or rebased while its first form is still on a remote branch).
+    // that earlier one's: the same author time, subject and patch, neither built on the other (a
+    // commit picked onto another branch, or rebased while its first form is still on a remote branch).
     QHash<QString, QString> copyOf;
     // Every repository was read before the deadline.
     bool complete = true;
