@@ -393,6 +393,30 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(std::move(reading)).size(), 20001);
         QVERIFY(source.skippedFiles().isEmpty());
     }
+
+    // A file left out for its time is read again once a while has passed, unchanged: a busy
+    // moment must not cost its meetings for good.
+    void aFileOverItsBudgetIsReadAgainLater()
+    {
+        const QString folder = home->file(QStringLiteral("calendars-again"));
+        QSettings settings(home->file(QStringLiteral("settings-again.ini")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("calendarFolder"), folder);
+        QByteArray heavy = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+        for (int i = 0; i < 20000; ++i)
+            heavy += "BEGIN:VEVENT\r\nUID:h" + QByteArray::number(i)
+                + "\r\nDTSTART:20250310T010000Z\r\nDTEND:20250310T020000Z\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n";
+        heavy += "END:VCALENDAR\r\n";
+        writeFile(folder + QStringLiteral("/heavy.ics"), heavy);
+
+        CalendarSource source(&settings);
+        source.setRetryAfter(std::chrono::milliseconds(0));
+        source.setFileBudget(std::chrono::milliseconds(1));
+        QVERIFY(QCoro::waitFor(source.readMeetings(from, to)).isEmpty());
+        QCOMPARE(source.skippedFiles().size(), 1);
+        source.setFileBudget(std::chrono::milliseconds(60000));
+        QCOMPARE(QCoro::waitFor(source.readMeetings(from, to)).size(), 20000);
+        QVERIFY(source.skippedFiles().isEmpty());
+    }
 };
 
 TALLYDAY_TEST(CalendarFuzzTest)
