@@ -727,7 +727,7 @@ Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const Q
         text.remove(0, 3);
     Outline shape = outline(text, limits.maxDepth);
     if (shape.depth > limits.maxDepth)
-        return refuse(name, "일정이 너무 깊이 겹쳐 있습니다");
+        return refuse(name, "파일의 구조가 너무 깊이 중첩되어 있습니다");
     // Only what the range can need is parsed: a long export's far-away events cost nothing.
     std::optional<QByteArray> excerpt = CalendarExcerpt::of(
         text, from.toUTC().date(), to.toUTC().date(), qsizetype(limits.maxParseCost / Outline::perLine));
