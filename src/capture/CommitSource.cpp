@@ -7,6 +7,7 @@
 #include "core/RetentionPurge.h"
 #include "core/SettingKeys.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDir>
 #include <QEventLoop>
@@ -158,14 +159,15 @@ QList<ActivityEvent> CommitSource::lookBeforeQuit(const QStringList& folders, co
     const QDeadlineTimer scanDeadline(quitLookMs - quitGraceMs);
     QFuture<GitLog::Scan> scanning
         = QtConcurrent::run([folders, from, scanDeadline] { return GitLog::scan(folders, from, scanDeadline); });
-    QEventLoop turning;
+    // Events are handled until the scan ends or the bound passes, each of which wakes the wait;
+    // no nested loop is run, which a quit already under way would end at once.
     QFutureWatcher<GitLog::Scan> watcher;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &turning, &QEventLoop::quit);
-    QTimer::singleShot(
-        std::chrono::milliseconds(std::max<qint64>(bound.remainingTime(), 0)), &turning, &QEventLoop::quit);
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(std::chrono::milliseconds(std::max<qint64>(bound.remainingTime(), 0)));
     watcher.setFuture(scanning);
-    if (!scanning.isFinished())
-        turning.exec();
+    while (!scanning.isFinished() && !bound.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!scanning.isFinished()) {
         qCWarning(captureLog, "the look at the commits before the quit did not end in time: the next start reads them");
         return {};
