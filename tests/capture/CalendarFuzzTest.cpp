@@ -7,7 +7,6 @@
 
 #include <QCoroTask>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryFile>
@@ -36,7 +35,7 @@ QString reproducers()
 
 struct Outcome {
     bool finished = false;
-    qint64 milliseconds = 0;
+    qint64 milliseconds = 0; // processor time of the reading thread, which the budget counts
     CalendarReader::Result read;
 };
 
@@ -45,13 +44,12 @@ struct Outcome {
 Outcome readOne(const QString& path, const QDateTime& from, const QDateTime& to)
 {
     auto task = std::make_shared<std::packaged_task<Outcome()>>([path, from, to] {
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 began = CalendarReadLimits::threadMilliseconds(CLOCK_THREAD_CPUTIME_ID);
         CalendarReadLimits limits;
         limits.budget = kBudget;
         Outcome outcome;
         outcome.read = CalendarReader::readFile(path, from, to, {}, limits);
-        outcome.milliseconds = timer.elapsed();
+        outcome.milliseconds = CalendarReadLimits::threadMilliseconds(CLOCK_THREAD_CPUTIME_ID) - began;
         outcome.finished = true;
         return outcome;
     });
