@@ -1,5 +1,8 @@
 #include "capture/CalendarExcerpt.h"
 
+#include "capture/CalendarReader.h"
+
+#include <QHash>
 #include <QList>
 #include <QSet>
 
@@ -59,11 +62,33 @@ QByteArray unfolded(const QByteArray& text, const Line& line)
     return joined;
 }
 
+// Whether the line is the property `name` (of any case), read as unfolded: a name may be folded
+// across lines too ("RRU" and " LE:FREQ=WEEKLY").
 bool named(const char* data, const Line& line, const char* name)
 {
-    const auto length = qsizetype(strlen(name));
-    return line.firstEnd - line.begin > length && qstrnicmp(data + line.begin, name, length) == 0
-        && (data[line.begin + length] == ':' || data[line.begin + length] == ';');
+    qsizetype at = line.begin;
+    const auto next = [&]() -> int {
+        // A line break followed by a blank or a tab continues the line.
+        for (;;) {
+            if (at >= line.end)
+                return -1;
+            if (data[at] == '\r' && at + 1 < line.end && data[at + 1] == '\n')
+                ++at;
+            if (data[at] == '\n') {
+                at += 2; // the break and the continuation's blank
+                continue;
+            }
+            return static_cast<unsigned char>(data[at++]);
+        }
+    };
+    const auto lower = [](int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    for (const char* wanted = name; *wanted; ++wanted) {
+        const int c = next();
+        if (c < 0 || lower(c) != lower(static_cast<unsigned char>(*wanted)))
+            return false;
+    }
+    const int after = next();
+    return after == ':' || after == ';';
 }
 
 // Where a property's value begins: after the first colon outside a quoted parameter.
@@ -109,8 +134,7 @@ QDate leadingDate(const char* value, qsizetype length)
 // A list of dates, written a date to a line in the excerpt.
 struct List {
     Line line;
-    qsizetype values = 0;
-    qsizetype nearValues = 0; // those near the range, or without a date
+    bool rdate = false;
 };
 
 // Each value of a list as it is read, and whether it is near the range.
@@ -144,41 +168,114 @@ QByteArray oneToALine(const QByteArray& text, const Line& line, const std::funct
     return lines;
 }
 
+// The days a DURATION value covers at most, part of a day counting as a day; -1 when it is not one.
+qint64 durationDays(const QByteArray& value)
+{
+    qint64 days = 0;
+    qint64 number = 0;
+    bool inTime = false;
+    bool partDay = false;
+    for (const char c : value) {
+        if (c >= '0' && c <= '9') {
+            number = std::min<qint64>(number * 10 + (c - '0'), 100000000);
+        } else if (c == 'W' || c == 'w') {
+            days += number * 7;
+            number = 0;
+        } else if ((c == 'D' || c == 'd') && !inTime) {
+            days += number;
+            number = 0;
+        } else if (c == 'T' || c == 't') {
+            inTime = true;
+        } else if (inTime && (c == 'H' || c == 'h' || c == 'M' || c == 'm' || c == 'S' || c == 's')) {
+            partDay = partDay || number > 0;
+            days += number / (c == 'H' || c == 'h' ? 24 : c == 'M' || c == 'm' ? 1440 : 86400);
+            number = 0;
+        }
+    }
+    return days + (partDay ? 1 : 0);
+}
+
+// The last day a repeat rule can give an occurrence on, for a series starting on `start`: its
+// UNTIL, or what its COUNT reaches when every period holds an occurrence; invalid while the rule
+// has no end (or one not told so simply).
+QDate ruleEnd(const QByteArray& rule, const QDate& start)
+{
+    qint64 count = 0;
+    qint64 interval = 1;
+    qint64 period = -1; // days
+    bool everyPeriod = true;
+    for (const QByteArray& part : rule.split(';')) {
+        const qsizetype equals = part.indexOf('=');
+        const QByteArray name = part.left(equals).trimmed().toUpper();
+        const QByteArray value = equals < 0 ? QByteArray() : part.mid(equals + 1).trimmed().toUpper();
+        if (name == "UNTIL") {
+            const QDate until = leadingDate(value.constData(), value.size());
+            return until.isValid() ? until.addDays(1) : QDate();
+        }
+        if (name == "COUNT")
+            count = value.toLongLong();
+        else if (name == "INTERVAL")
+            interval = std::max<qint64>(1, value.toLongLong());
+        else if (name == "FREQ")
+            period = value == "YEARLY" ? 366
+                : value == "MONTHLY"   ? 31
+                : value == "WEEKLY"    ? 7
+                : value == "DAILY"     ? 1
+                                       : 0;
+        else if (name.startsWith("BY") && !(name == "BYDAY" && period == 7))
+            everyPeriod = false; // such a rule may skip periods (the 31st of a month, 29 February)
+    }
+    if (count <= 0 || !everyPeriod || period < 0 || !start.isValid() || count > 1000000 || interval > 1000000)
+        return {};
+    return start.addDays(count * interval * std::max<qint64>(period, 1) + 1);
+}
+
 struct Event {
     qsizetype begin = 0;
     qsizetype end = 0;
     QByteArray uid;
     QByteArray recurrenceID;
-    bool needed = false; // repeats, changes later occurrences, or starts near the range
-    bool dated = false; // its start could be read
+    QDate recurrenceDay;
+    bool movesLater = false; // changes this and later occurrences (which may come from far away)
+    QDate start; // the day of its start (invalid: none could be read)
+    QDate endDay; // the day of its DTEND, if any
+    qint64 lengthDays = 0; // from its DURATION
+    bool repeats = false; // has a repeat rule
+    bool endless = false; // a repeat rule without an end told simply
+    QDate repeatsUntil; // the latest end of its rules
+    bool extraDates = false; // RDATE
     qsizetype lines = 0; // its lines besides its lists
     std::vector<List> lists;
-    bool movesLater = false; // changes this and later occurrences (which may come from far away)
 
-    QByteArray key() const { return uid + '\n' + recurrenceID; }
+    // The days a meeting of it can last, as the reader bounds them.
+    qint64 reach() const
+    {
+        qint64 days = lengthDays;
+        if (start.isValid() && endDay.isValid())
+            days = std::max(days, start.daysTo(endDay));
+        return std::clamp<qint64>(days, 0, CalendarReader::maxMeetingDays);
+    }
 };
 
 } // namespace
 
 namespace CalendarExcerpt {
 
-std::optional<QByteArray> of(
-    const QByteArray& text, const QDate& first, const QDate& last, int reachBefore, qsizetype maxLines)
+std::optional<QByteArray> of(const QByteArray& text, const QDate& first, const QDate& last, qsizetype maxLines)
 {
     if (!first.isValid() || !last.isValid())
         return text;
     // A time on a zone's clock lies within a day of the same time in UTC.
-    const QDate earliest = first.addDays(-qint64(reachBefore) - 2);
+    const QDate earliest = first.addDays(-2);
     const QDate latest = last.addDays(2);
-    const std::function<bool(const QDate&)> near
-        = [&](const QDate& day) { return day.isValid() && day >= earliest && day <= latest; };
+    // Whether something from `from` to `to` (days) may fall in the range.
+    const auto spans = [&](const QDate& from, const QDate& to) { return from <= latest && to >= earliest; };
 
     const char* data = text.constData();
     std::vector<Event> events;
     Event event; // the event being read
     bool open = false;
     int depth = 0;
-    bool changed = false;
     qsizetype otherLines = 0; // outside the events
     for (qsizetype at = 0; at < text.size();) {
         const Line line = lineAt(text, at);
@@ -210,65 +307,124 @@ std::optional<QByteArray> of(
             const QByteArray property = unfolded(text, line);
             event.uid = property.mid(valueStart(property)).trimmed();
         } else if (named(data, line, "DTSTART")) {
-            const QDate day = dateOf(unfolded(text, line));
-            event.dated = day.isValid();
-            event.needed = event.needed || near(day);
+            event.start = dateOf(unfolded(text, line));
+        } else if (named(data, line, "DTEND")) {
+            event.endDay = dateOf(unfolded(text, line));
+        } else if (named(data, line, "DURATION")) {
+            const QByteArray property = unfolded(text, line);
+            event.lengthDays = std::max<qint64>(0, durationDays(property.mid(valueStart(property))));
         } else if (named(data, line, "RECURRENCE-ID")) {
             const QByteArray property = unfolded(text, line);
             event.recurrenceID = property.mid(valueStart(property)).trimmed();
-            const bool andLater = property.left(valueStart(property)).toUpper().contains("RANGE=THISANDFUTURE");
-            event.movesLater = andLater;
-            event.needed = event.needed || andLater || near(dateOf(property));
+            event.recurrenceDay = dateOf(property);
+            event.movesLater = property.left(valueStart(property)).toUpper().contains("RANGE=THISANDFUTURE");
         } else if (named(data, line, "RRULE")) {
-            event.needed = true;
+            const QByteArray property = unfolded(text, line);
+            const QDate until = ruleEnd(property.mid(valueStart(property)), event.start);
+            event.endless = event.endless || !until.isValid();
+            if (until.isValid() && (!event.repeatsUntil.isValid() || until > event.repeatsUntil))
+                event.repeatsUntil = until;
+            event.repeats = true;
         } else if (named(data, line, "RDATE") || named(data, line, "EXDATE")) {
-            event.needed = event.needed || named(data, line, "RDATE");
+            const bool rdate = named(data, line, "RDATE");
+            event.extraDates = event.extraDates || rdate;
             // Written out only if the event is kept: a file may hold millions of such dates.
             if (std::find(data + line.begin, data + line.end, ',') != data + line.end) {
-                List list { line };
-                forEachValue(unfolded(text, line), near, [&](qsizetype, qsizetype, bool isNear) {
-                    ++list.values;
-                    list.nearValues += isNear ? 1 : 0;
-                });
-                event.lists.push_back(list);
+                event.lists.push_back({ line, rdate });
                 --event.lines;
             }
         }
     }
 
-    QSet<QByteArray> neededKeys;
-    QSet<QByteArray> movedLater; // series whose far occurrences may be moved near the range
+    // What the reader does with a series is decided by all its parts: the longest meeting of any,
+    // and whether later occurrences are moved (from as far as the reader looks for them).
+    QHash<QByteArray, qint64> reachOf;
+    QSet<QByteArray> movedLater;
     for (const Event& one : events) {
-        if (!one.uid.isEmpty() && (one.needed || !one.dated))
-            neededKeys.insert(one.key());
+        if (one.uid.isEmpty())
+            continue;
+        qint64& reach = reachOf[one.uid];
+        reach = std::max(reach, one.reach());
         if (one.movesLater)
             movedLater.insert(one.uid);
     }
-    auto kept = [&](const Event& one) {
-        return one.needed || !one.dated || (!one.uid.isEmpty() && neededKeys.contains(one.key()));
+    const auto reachOfUid = [&](const Event& one) { return one.uid.isEmpty() ? one.reach() : reachOf.value(one.uid); };
+    // Whether the event itself may give or take away a meeting in the range.
+    const auto needed = [&](const Event& one) {
+        if (!one.start.isValid() || one.extraDates || one.movesLater)
+            return true;
+        if (spans(one.start, one.start.addDays(one.reach())))
+            return true;
+        if (one.recurrenceDay.isValid() && spans(one.recurrenceDay, one.recurrenceDay.addDays(reachOfUid(one))))
+            return true;
+        if (one.repeats)
+            return one.start <= latest && (one.endless || one.repeatsUntil.addDays(one.reach()) >= earliest);
+        return false;
+    };
+    // Every copy of what is needed goes with it: of a series (or a single event), all copies; of a
+    // changed occurrence, every copy whose RECURRENCE-ID may name the same instant (written in
+    // another zone, its day differs by one at most).
+    const auto keyOf = [](const QByteArray& uid, const QDate& day) {
+        return uid + '\n' + (day.isValid() ? QByteArray::number(day.toJulianDay()) : QByteArray());
+    };
+    QSet<QByteArray> neededKeys;
+    for (const Event& one : events) {
+        if (one.uid.isEmpty() || !needed(one))
+            continue;
+        if (one.recurrenceID.isEmpty())
+            neededKeys.insert(keyOf(one.uid, {}));
+        else if (one.recurrenceDay.isValid())
+            for (int shift : { -1, 0, 1 })
+                neededKeys.insert(keyOf(one.uid, one.recurrenceDay.addDays(shift)));
+        else
+            neededKeys.insert(one.uid + "\nid " + one.recurrenceID);
+    }
+    const auto kept = [&](const Event& one) {
+        if (one.uid.isEmpty())
+            return needed(one);
+        if (movedLater.contains(one.uid))
+            return true;
+        if (one.recurrenceID.isEmpty())
+            return neededKeys.contains(keyOf(one.uid, {}));
+        if (!one.recurrenceDay.isValid())
+            return neededKeys.contains(one.uid + "\nid " + one.recurrenceID);
+        return neededKeys.contains(keyOf(one.uid, one.recurrenceDay));
     };
     // A list's far dates neither add a meeting nor take one away near the range, unless later
     // occurrences of its series are moved.
-    auto allOf = [&](const Event& one) { return !one.uid.isEmpty() && movedLater.contains(one.uid); };
+    const auto allOf = [&](const Event& one) { return !one.uid.isEmpty() && movedLater.contains(one.uid); };
+    const auto nearFor = [&](const Event& one) {
+        const qint64 reach = reachOfUid(one);
+        return std::function<bool(const QDate&)>(
+            [&, reach](const QDate& day) { return day.isValid() && spans(day, day.addDays(reach)); });
+    };
+
     qsizetype lines = otherLines;
-    for (const Event& one : events) {
-        if (!kept(one))
+    std::vector<bool> keep(events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        const Event& one = events[i];
+        keep[i] = kept(one);
+        if (!keep[i])
             continue;
         lines += one.lines;
+        const auto near = nearFor(one);
         for (const List& list : one.lists)
-            lines += allOf(one) ? list.values : list.nearValues;
+            forEachValue(unfolded(text, list.line), near,
+                [&](qsizetype, qsizetype, bool isNear) { lines += allOf(one) || isNear ? 1 : 0; });
+        if (maxLines > 0 && lines > maxLines)
+            return std::nullopt;
     }
-    if (maxLines > 0 && lines > maxLines)
-        return std::nullopt;
 
     QByteArray excerpt;
+    bool changed = false;
     qsizetype copied = 0;
     auto copyUpTo = [&](qsizetype offset) {
         excerpt.append(data + copied, offset - copied);
         copied = offset;
     };
-    for (const Event& one : events) {
-        if (!kept(one)) {
+    for (size_t i = 0; i < events.size(); ++i) {
+        const Event& one = events[i];
+        if (!keep[i]) {
             copyUpTo(one.begin);
             copied = one.end;
             changed = true;
@@ -276,7 +432,7 @@ std::optional<QByteArray> of(
         }
         for (const List& list : one.lists) {
             copyUpTo(list.line.begin);
-            excerpt += oneToALine(text, list.line, near, allOf(one));
+            excerpt += oneToALine(text, list.line, nearFor(one), allOf(one));
             copied = list.line.end;
             changed = true;
         }

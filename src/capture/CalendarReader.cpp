@@ -14,6 +14,7 @@
 #include <libical/ical.h>
 
 #include <malloc.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -312,10 +313,16 @@ ParseAllowance& parseAllowance()
 
 using Clock = std::chrono::steady_clock;
 
-qint64 steadyMilliseconds()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-}
+// The time the calling thread has run, against which a file's budget is spent: on a busy
+// machine the wall clock runs on while the reader waits for a processor.
+struct CpuBudget {
+    qint64 until; // the thread's CPU milliseconds
+
+    explicit CpuBudget(std::chrono::milliseconds budget)
+        : until(CalendarReadLimits::threadMilliseconds(CLOCK_THREAD_CPUTIME_ID) + budget.count())
+    { }
+    bool over() const { return CalendarReadLimits::threadMilliseconds(CLOCK_THREAD_CPUTIME_ID) > until; }
+};
 
 icaltimetype propertyTime(icalproperty* property, icalcomponent* component)
 {
@@ -512,7 +519,7 @@ std::pair<QDateTime, qint64> extraDate(icalproperty* property, icalcomponent* ma
 // than one rule is discouraged but allowed; `manyRules` then says so), its extra dates, less its
 // exceptions and the occurrences changed on their own. False when that took longer than the
 // deadline allows (what was found is then dropped).
-bool expand(const Series& series, const QDateTime& from, const QDateTime& to, Clock::time_point deadline,
+bool expand(const Series& series, const QDateTime& from, const QDateTime& to, const CpuBudget& deadline,
     std::vector<Occurrence>& out, bool& manyRules)
 {
     icalcomponent* master = series.master;
@@ -549,7 +556,7 @@ bool expand(const Series& series, const QDateTime& from, const QDateTime& to, Cl
             excludedDays.insert(QDate(time.year, time.month, time.day));
         else if (const QDateTime at = instant(time, zoneName(p)); at.isValid())
             excluded.insert(at);
-        if (Clock::now() > deadline)
+        if (deadline.over())
             return false;
     }
 
@@ -592,7 +599,7 @@ bool expand(const Series& series, const QDateTime& from, const QDateTime& to, Cl
         // A safety bound for rules that never reach the range's end.
         const int steps = bounded.count > 0 ? std::min(bounded.count, 100000) : 100000;
         for (int step = 0; step < steps; ++step) {
-            if (Clock::now() > deadline)
+            if (deadline.over())
                 return false;
             icaltimetype next = ical().icalrecur_iterator_next(iterator);
             if (ical().icaltime_is_null_time(next))
@@ -608,7 +615,7 @@ bool expand(const Series& series, const QDateTime& from, const QDateTime& to, Cl
     }
     for (icalproperty* p = ical().icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY); p;
          p = ical().icalcomponent_get_next_property(master, ICAL_RDATE_PROPERTY)) {
-        if (Clock::now() > deadline)
+        if (deadline.over())
             return false;
         const auto [at, ms] = extraDate(p, master, length);
         add(at, ms);
@@ -630,7 +637,7 @@ bool expand(const Series& series, const QDateTime& from, const QDateTime& to, Cl
         if (overlaps(occurrence.start, occurrence.end, from, to))
             out.push_back(occurrence);
     }
-    return Clock::now() <= deadline;
+    return !deadline.over();
 }
 
 ActivityEvent meeting(const Occurrence& occurrence)
@@ -673,6 +680,22 @@ CalendarReader::Result refuse(const QString& name, const char* reason)
 
 } // namespace
 
+clockid_t CalendarReadLimits::threadClock()
+{
+    clockid_t clock = CLOCK_THREAD_CPUTIME_ID;
+    if (pthread_getcpuclockid(pthread_self(), &clock) != 0)
+        return CLOCK_THREAD_CPUTIME_ID;
+    return clock;
+}
+
+qint64 CalendarReadLimits::threadMilliseconds(clockid_t clock)
+{
+    timespec now {};
+    if (clock_gettime(clock, &now) != 0)
+        return 0;
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 CalendarFileStamp CalendarFileStamp::of(const QString& path)
 {
     const QFileInfo info(path);
@@ -699,12 +722,15 @@ Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const Q
     }
     if (text.size() > limits.maxFileSize)
         return refuse(name, "파일이 너무 큽니다");
+    // Windows tools begin a file with a byte-order mark, which is no part of its first line.
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
     Outline shape = outline(text, limits.maxDepth);
     if (shape.depth > limits.maxDepth)
-        return refuse(name, "일정이 너무 깊이 겹쳐 있습니다");
+        return refuse(name, "파일의 구조가 너무 깊이 중첩되어 있습니다");
     // Only what the range can need is parsed: a long export's far-away events cost nothing.
-    std::optional<QByteArray> excerpt = CalendarExcerpt::of(text, from.toUTC().date(), to.toUTC().date(),
-        maxMeetingDays, qsizetype(limits.maxParseCost / Outline::perLine));
+    std::optional<QByteArray> excerpt = CalendarExcerpt::of(
+        text, from.toUTC().date(), to.toUTC().date(), qsizetype(limits.maxParseCost / Outline::perLine));
     if (!excerpt)
         return refuse(name, "일정 항목이 너무 많습니다");
     text = std::move(*excerpt);
@@ -718,10 +744,9 @@ Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const Q
     if (!parseAllowance().take(cost, Clock::now() + limits.budget))
         return { Outcome::deferred, {}, {} };
     const AllowanceShare share(cost);
-    const auto began = Clock::now();
-    const auto deadline = began + limits.budget;
+    const CpuBudget deadline(limits.budget);
     if (limits.progress)
-        limits.progress->since = steadyMilliseconds();
+        limits.progress->startFile();
     const std::unique_ptr<icalcomponent, void (*)(icalcomponent*)> root(
         ical().icalparser_parse_string(text.constData()), ical().icalcomponent_free);
     text = QByteArray();
@@ -730,7 +755,7 @@ Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const Q
     if (const qint64 unread = disarmRules(root.get()) + shape.strayEnds; unread > 0)
         qCInfo(calendarLog, "일정 파일에서 읽지 못한 줄 %lld개를 건너뜁니다: %s", static_cast<long long>(unread),
             qUtf8Printable(name));
-    if (Clock::now() > deadline)
+    if (deadline.over())
         return { Outcome::overBudget, {}, {} };
 
     // A file may hold several calendar objects one after another (exports of Mozilla Calendar,
@@ -775,7 +800,7 @@ Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const Q
         } else if (!entry.master || supersedes(event, entry.master)) {
             entry.master = event;
         }
-        if (Clock::now() > deadline)
+        if (deadline.over())
             return { Outcome::overBudget, {}, {} };
     }
 

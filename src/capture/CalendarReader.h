@@ -12,6 +12,8 @@
 #include <chrono>
 #include <memory>
 
+#include <time.h>
+
 // A calendar file as it was when it was read: what was learned from it holds until its size or
 // modification time changes.
 struct CalendarFileStamp {
@@ -25,7 +27,8 @@ struct CalendarFileStamp {
 // What reading one calendar file may spend, and how far it has got (for a watchdog on another
 // thread).
 struct CalendarReadLimits {
-    // Time one file may take to parse and expand.
+    // Processor time one file may take to parse and expand (time spent waiting for a processor on
+    // a busy machine is not the file's).
     std::chrono::milliseconds budget { 3000 };
     // Larger files are not read at all.
     qint64 maxFileSize = 32 * 1024 * 1024;
@@ -35,10 +38,22 @@ struct CalendarReadLimits {
     qint64 maxParseCost = 160LL * 1024 * 1024;
     // A read that would give more meetings stops and says so.
     qsizetype maxMeetings = 100000;
+    // A thread's processor-time clock, and its milliseconds (0 once the thread is gone).
+    static clockid_t threadClock();
+    static qint64 threadMilliseconds(clockid_t clock);
     struct Progress {
         std::atomic<int> file { -1 }; // for the caller: which of its files is being read
-        std::atomic<qint64> since { 0 }; // steady-clock milliseconds when that file's parse began
+        std::atomic<clockid_t> clock { CLOCK_MONOTONIC }; // the reading thread's processor time
+        std::atomic<qint64> since { 0 }; // that clock's milliseconds when that file's read began
         std::atomic<bool> abandoned { false };
+        // Called by the reading thread as it begins a file.
+        void startFile()
+        {
+            clock = threadClock();
+            since = threadMilliseconds(clock);
+        }
+        // What the file being read has cost so far.
+        qint64 spent() const { return threadMilliseconds(clock) - since; }
     };
     std::shared_ptr<Progress> progress;
 };
@@ -68,9 +83,11 @@ struct Result {
 };
 
 // The longest a meeting lasts: a longer one (a length mistyped, an end in another century) is cut
-// to it, so that it neither runs into every later day nor counts its hours by the billion.
-constexpr qint64 maxMeetingLength = 14LL * 86400000;
-constexpr int maxMeetingDays = 14;
+// to it, so that it neither runs into every later day nor counts its hours by the billion. Real
+// events of weeks or a whole year (a conference, a secondment) are kept whole; each day shows its
+// own part of them.
+constexpr int maxMeetingDays = 400;
+constexpr qint64 maxMeetingLength = maxMeetingDays * 86400000LL;
 
 // `name` names the file in the log.
 Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const QStringList& userAddresses,

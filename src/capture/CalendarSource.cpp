@@ -5,6 +5,7 @@
 #include "core/SettingKeys.h"
 #include "platform/OwnFile.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -160,12 +161,6 @@ QList<LocalCalendar> readCalendars(const QString& root)
     return calendars;
 }
 
-qint64 steadyMilliseconds()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // A file is read for the weeks around the range asked for, so that the other days a page asks for
 // next come from the cache; a file with more meetings than the cache keeps (or too slow to expand
 // that far) is read for a week around the range, else for the range alone.
@@ -186,21 +181,26 @@ struct CalendarFileCache {
         QList<ActivityEvent> meetings;
         bool skipped = false;
         QString reason; // why it is skipped, as the user is told
+        // When a file skipped for its time is read again: a busy moment may have cost it its
+        // budget. A file refused for its size or shape waits for a change.
+        QDeadlineTimer again = QDeadlineTimer::Forever;
     };
     QMutex mutex;
     QHash<QString, Entry> files;
+    std::chrono::milliseconds retryAfter { 10 * 60 * 1000 };
 
     // `reason` is empty for a file over its time budget.
     void skip(const CalendarFileStamp& stamp, std::chrono::milliseconds budget, const QString& reason = {})
     {
         const QMutexLocker lock(&mutex);
-        if (const auto it = files.constFind(stamp.path); it != files.constEnd() && it->skipped && it->stamp == stamp)
-            return;
+        const auto it = files.constFind(stamp.path);
+        const bool told = it != files.constEnd() && it->skipped && it->stamp == stamp;
         files.insert(stamp.path,
-            { stamp, {}, {}, {}, {}, true, reason.isEmpty() ? QStringLiteral("읽는 데 너무 오래 걸립니다") : reason });
+            { stamp, {}, {}, {}, {}, true, reason.isEmpty() ? QStringLiteral("읽는 데 너무 오래 걸립니다") : reason,
+                reason.isEmpty() ? QDeadlineTimer(retryAfter) : QDeadlineTimer(QDeadlineTimer::Forever) });
         // A refused file was named in the log when it was refused.
-        if (reason.isEmpty())
-            qCWarning(calendarLog, "일정 파일을 읽는 데 %lld밀리초를 넘겨 바뀔 때까지 건너뜁니다: %s",
+        if (reason.isEmpty() && !told)
+            qCWarning(calendarLog, "일정 파일을 읽는 데 처리 시간 %lld밀리초를 넘겨 한동안 건너뜁니다: %s",
                 static_cast<long long>(budget.count()), qUtf8Printable(stamp.path));
     }
 };
@@ -236,16 +236,16 @@ QList<ActivityEvent> readFiles(CalendarFileCache& cache, const QStringList& file
         if (limits.progress) {
             if (limits.progress->abandoned)
                 break;
-            limits.progress->since = steadyMilliseconds();
+            limits.progress->startFile();
             limits.progress->file = int(i);
         }
         const CalendarFileStamp stamp = CalendarFileStamp::of(files[i]);
         {
             const QMutexLocker lock(&cache.mutex);
             if (const auto it = cache.files.constFind(files[i]); it != cache.files.constEnd() && it->stamp == stamp) {
-                if (it->skipped)
+                if (it->skipped && !it->again.hasExpired())
                     continue;
-                if (it->addresses == addresses && it->from <= from && it->to >= to) {
+                if (!it->skipped && it->addresses == addresses && it->from <= from && it->to >= to) {
                     take(it->meetings);
                     continue;
                 }
@@ -362,6 +362,12 @@ QList<LocalCalendar> CalendarSource::chosenCalendars() const
     return kept;
 }
 
+void CalendarSource::setRetryAfter(std::chrono::milliseconds wait)
+{
+    const QMutexLocker lock(&m_cache->mutex);
+    m_cache->retryAfter = wait;
+}
+
 CalendarReadLimits CalendarSource::limits() const
 {
     CalendarReadLimits limits;
@@ -451,7 +457,7 @@ QCoro::Task<QList<ActivityEvent>> CalendarSource::readMeetings(QDateTime from, Q
             const int file = progress->file;
             qint64 wait = hardLimit + 1;
             if (file >= 0 && file < files.size()) {
-                const qint64 parsing = steadyMilliseconds() - progress->since;
+                const qint64 parsing = progress->spent();
                 if (parsing > hardLimit) {
                     progress->abandoned = true;
                     stuck = CalendarFileStamp::of(files[file]);

@@ -74,10 +74,11 @@ public:
     QList<ActivityEvent> meetings(const QDateTime& from, const QDateTime& to) const;
     // The same, with every file parsed on a worker thread, so that the caller's thread never waits
     // for a calendar file; reads asked for together run one after the other, the later ones served
-    // from what the first kept. A file over the time budget is left out of this and later reads
-    // until it changes.
+    // from what the first kept. A file over the time budget (processor time) is left out of this
+    // and later reads until it changes or `setRetryAfter`'s wait (ten minutes) has passed.
     QCoro::Task<QList<ActivityEvent>> readMeetings(QDateTime from, QDateTime to);
     void setFileBudget(std::chrono::milliseconds budget) { m_budget = budget; }
+    void setRetryAfter(std::chrono::milliseconds wait);
     // A file currently left out, for taking too long or for its size or shape, and why, as the
     // user is told.
     struct Skipped {

@@ -366,7 +366,8 @@ QCoro::Task<> Capture::refreshCommits()
     auto scan = m_commits.scan(CommitSource::folders(m_workFolders), from);
     const GitLog::Scan found = co_await scan;
     if (self)
-        self->save(self->m_commits.take(found, from, began, self->m_journal.store(), self->m_today.events()));
+        self->save(
+            self->m_commits.take(found, from, began, self->m_journal.store(), self->m_today.events(), self->m_clock()));
 }
 
 void Capture::learnWorkFolder(const QString& path)

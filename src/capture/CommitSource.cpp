@@ -7,11 +7,16 @@
 #include "core/RetentionPurge.h"
 #include "core/SettingKeys.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QMultiHash>
 #include <QSet>
+#include <QTimer>
+#include <QtConcurrentRun>
 
 #include <algorithm>
 
@@ -102,13 +107,17 @@ QDateTime CommitSource::lookFrom(const QDateTime& now) const
     const QDateTime today = LocalDay::start(now);
     const QDateTime kept = now.addSecs(-RetentionPurge::retentionSeconds);
     const QDateTime last = m_settings ? SettingKeys::commitsLookedAt.read(*m_settings) : QDateTime();
-    if (!last.isValid() || last > now)
+    if (!last.isValid())
         return today;
+    // A last look later than now was made while the clock was ahead: when the real last look
+    // was is unknown, so every day kept is read.
+    if (last > now)
+        return kept;
     return std::max(LocalDay::start(last), kept);
 }
 
 QList<ActivityEvent> CommitSource::take(const GitLog::Scan& found, const QDateTime& from, const QDateTime& began,
-    const std::optional<EventStore>& store, const QList<ActivityEvent>& today)
+    const std::optional<EventStore>& store, const QList<ActivityEvent>& today, const QDateTime& now)
 {
     if (!m_readsGit)
         return {};
@@ -127,8 +136,13 @@ QList<ActivityEvent> CommitSource::take(const GitLog::Scan& found, const QDateTi
     QList<ActivityEvent> kept = fresh(found, known, from, to, m_repositoryOf);
     for (const ActivityEvent& commit : std::as_const(found.commits))
         m_repositoryOf.insert(*commit.externalID, found.repositoryOf.value(*commit.externalID));
-    if (found.complete && m_settings && began > SettingKeys::commitsLookedAt.read(*m_settings))
-        SettingKeys::commitsLookedAt.write(*m_settings, began);
+    // A look that began later and ended first is kept; one remembered later than now (a clock that
+    // was ahead) is replaced, or it would stand until that date.
+    if (found.complete && m_settings) {
+        const QDateTime last = SettingKeys::commitsLookedAt.read(*m_settings);
+        if (!last.isValid() || began > last || last > std::max(now, began))
+            SettingKeys::commitsLookedAt.write(*m_settings, began);
+    }
     return kept;
 }
 
@@ -138,7 +152,27 @@ QList<ActivityEvent> CommitSource::lookBeforeQuit(const QStringList& folders, co
     if (!m_readsGit || folders.isEmpty())
         return {};
     const QDateTime from = lookFrom(now);
-    return take(GitLog::scan(folders, from, QDeadlineTimer(quitLookMs)), from, now, store, today);
+    // git runs on a worker while the window thread goes on turning. The scan stops early enough
+    // for the git run it ends to be gone by the bound; a scan still running then is left, and
+    // what it did not read the next start reads.
+    const QDeadlineTimer bound(quitLookMs);
+    const QDeadlineTimer scanDeadline(quitLookMs - quitGraceMs);
+    QFuture<GitLog::Scan> scanning
+        = QtConcurrent::run([folders, from, scanDeadline] { return GitLog::scan(folders, from, scanDeadline); });
+    // Events are handled until the scan ends or the bound passes, each of which wakes the wait;
+    // no nested loop is run, which a quit already under way would end at once.
+    QFutureWatcher<GitLog::Scan> watcher;
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(std::chrono::milliseconds(std::max<qint64>(bound.remainingTime(), 0)));
+    watcher.setFuture(scanning);
+    while (!scanning.isFinished() && !bound.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!scanning.isFinished()) {
+        qCWarning(captureLog, "the look at the commits before the quit did not end in time: the next start reads them");
+        return {};
+    }
+    return take(scanning.result(), from, now, store, today, now);
 }
 
 QList<ActivityEvent> CommitSource::fresh(const GitLog::Scan& found, const QList<ActivityEvent>& known,

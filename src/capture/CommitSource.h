@@ -25,6 +25,8 @@ class CommitSource {
 public:
     // The longest the last look before a quit may take; what it cannot read, the next start reads.
     static constexpr int quitLookMs = 5000;
+    // The part of it left for the git run a scan ends at its deadline to be gone.
+    static constexpr int quitGraceMs = 1000;
 
     // A source that does not read git scans nothing (the showcase and the tests run without it).
     // `reportsChanged` runs on the calling thread when a scan finds git refusing or failing to
@@ -55,10 +57,11 @@ public:
     QDateTime lookFrom(const QDateTime& now) const;
     // The new commits of a look that began at `began` and read from `from`, among those the
     // journal holds (`store`, when open) and today's events; the look is remembered when it read
-    // every repository.
+    // every repository. `now` is when it ended (none: when it began).
     QList<ActivityEvent> take(const GitLog::Scan& found, const QDateTime& from, const QDateTime& began,
-        const std::optional<EventStore>& store, const QList<ActivityEvent>& today);
-    // A look on the calling thread that ends within quitLookMs, for the controller that stops.
+        const std::optional<EventStore>& store, const QList<ActivityEvent>& today, const QDateTime& now = {});
+    // A look for the controller that stops: git runs on a worker while the calling thread's event
+    // loop turns, and the look ends within quitLookMs.
     QList<ActivityEvent> lookBeforeQuit(const QStringList& folders, const QDateTime& now,
         const std::optional<EventStore>& store, const QList<ActivityEvent>& today);
     // The commits of a scan that are new: not among `known`, authored in [from, to), no copy of

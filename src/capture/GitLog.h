@@ -1,5 +1,8 @@
 #pragma once
 
+#include "capture/GitListing.h"
+#include "capture/GitRepositories.h"
+#include "capture/GitRun.h"
 #include "core/ActivityEvent.h"
 
 #include <QCoroTask>
@@ -13,24 +16,12 @@
 
 #include <optional>
 
-// Finds the git repositories under the work folders and reads the user's commits from them. The
-// repository files are never read by us (beyond the one line of a ".git" file that names where the
-// repository lives): everything comes from /usr/bin/git, run with an argument list, a time limit
-// and with the repository's own hooks into other programs switched off.
-// The blocking functions may run on any thread; scanInBackground keeps the main thread free.
+// Reads the user's commits from the git repositories under the work folders, and names the
+// repositories. Its parts: finding repositories (GitRepositories), running git (GitRun), the
+// listing of a history (GitListing), mending a listing a broken ref ended (GitRefs) and telling
+// copies apart (GitCopies). The blocking functions may run on any thread; scanInBackground keeps
+// the main thread free.
 namespace GitLog {
-
-inline constexpr const char* gitPath = "/usr/bin/git";
-// The longest one git run may take before it is ended and counts as failed.
-inline constexpr int timeLimitMilliseconds = 30000;
-// The longest commit title kept, "…" included: a subject pasted by mistake stays one short line.
-inline constexpr qsizetype longestTitle = 100;
-// The commits read from a repository at one git run: the listing goes on a page at a time until a
-// whole page was committed before the time asked for.
-inline constexpr int pageSize = 1000;
-
-// Whether git runs on this machine; decided once per process.
-bool isInstalled();
 
 // What git could not read of a repository: refs naming objects that are not there ("bad
 // object"), or, with no refs named, the repository as a whole.
@@ -50,8 +41,8 @@ struct Scan {
     // The real (canonical) folder of the repository each commit was found in, by external id.
     QHash<QString, QString> repositoryOf;
     // Commits that copy an earlier one still in the same repository's history, by external id, to
-    // that earlier one's: the same author time and subject, neither built on the other (a commit
-    // picked onto another branch, or rebased while its first form is still on a remote branch).
+    // that earlier one's: the same author time, subject and patch, neither built on the other (a
+    // commit picked onto another branch, or rebased while its first form is still on a remote branch).
     QHash<QString, QString> copyOf;
     // Every repository was read before the deadline.
     bool complete = true;
@@ -77,22 +68,6 @@ QCoro::Task<Scan> scanInBackground(QStringList folders, QDateTime since);
 std::optional<QString> repositoryName(const QString& folder);
 // The same name found on a worker of the global thread pool; the future can be awaited by several.
 QFuture<std::optional<QString>> repositoryNameInBackground(QString folder);
-// Whether the folder holds a repository: a ".git" folder, or a ".git" file naming the git folder
-// elsewhere (a submodule, a linked worktree, a repository made with --separate-git-dir).
-bool isRepository(const QString& folder);
-// Repository folders found under the folder, down to four levels, in name order per level. Links
-// to folders are followed; a folder reached twice (a link back up) is searched once.
-QStringList repositories(const QString& folder);
-// Events of the commit listing (hash, parents, author time, commit time, author address and
-// subject, separated by U+001F) whose author address is `address`, ignoring case.
-QList<ActivityEvent> commits(const QString& output, const QString& project, const QString& address);
-// The listing's format for `git log --format`.
-inline constexpr const char* listingFormat = "%H%x1f%P%x1f%at%x1f%ct%x1f%ae%x1f%s";
-// The subject as a title: none when it is empty, cut with "…" when longer than `longestTitle`.
-std::optional<QString> title(const QString& subject);
-
-// Standard output of a git run that exits with status 0 within the time limit, else nothing.
-std::optional<QString> run(const QStringList& arguments);
 // The name for the repository found at `repository` (a folder of scan's search): its real
 // folder's name, asking git only when its git folder lies elsewhere. Blocks while git runs.
 QString projectOf(const QString& repository);

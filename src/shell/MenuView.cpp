@@ -777,6 +777,11 @@ void MenuView::rebuildBlocks(const QList<ActivityEvent>& events, const QList<Wor
     auto* more = new QPushButton(m_blocksHolder);
     more->setFlat(true);
     more->setObjectName(QStringLiteral("moreBlocks"));
+    // Flat, it would read as a line of text: the link colour and the hand say it can be pressed.
+    more->setCursor(Qt::PointingHandCursor);
+    QPalette linkLike = more->palette();
+    linkLike.setColor(QPalette::ButtonText, linkLike.color(QPalette::Link));
+    more->setPalette(linkLike);
     auto showMore = [blocks, shown, rows, content, more] {
         const qsizetype until = std::min(blocks.size(), *shown + kBlocksAtOnce);
         for (; *shown < until; ++*shown)

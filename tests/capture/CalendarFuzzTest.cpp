@@ -7,7 +7,6 @@
 
 #include <QCoroTask>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryFile>
@@ -36,7 +35,7 @@ QString reproducers()
 
 struct Outcome {
     bool finished = false;
-    qint64 milliseconds = 0;
+    qint64 milliseconds = 0; // processor time of the reading thread, which the budget counts
     CalendarReader::Result read;
 };
 
@@ -45,13 +44,12 @@ struct Outcome {
 Outcome readOne(const QString& path, const QDateTime& from, const QDateTime& to)
 {
     auto task = std::make_shared<std::packaged_task<Outcome()>>([path, from, to] {
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 began = CalendarReadLimits::threadMilliseconds(CLOCK_THREAD_CPUTIME_ID);
         CalendarReadLimits limits;
         limits.budget = kBudget;
         Outcome outcome;
         outcome.read = CalendarReader::readFile(path, from, to, {}, limits);
-        outcome.milliseconds = timer.elapsed();
+        outcome.milliseconds = CalendarReadLimits::threadMilliseconds(CLOCK_THREAD_CPUTIME_ID) - began;
         outcome.finished = true;
         return outcome;
     });
@@ -391,6 +389,30 @@ private Q_SLOTS:
         auto reading = source.readMeetings(from, to);
         QVERIFY(!reading.isReady());
         QCOMPARE(QCoro::waitFor(std::move(reading)).size(), 20001);
+        QVERIFY(source.skippedFiles().isEmpty());
+    }
+
+    // A file left out for its time is read again once a while has passed, unchanged: a busy
+    // moment must not cost its meetings for good.
+    void aFileOverItsBudgetIsReadAgainLater()
+    {
+        const QString folder = home->file(QStringLiteral("calendars-again"));
+        QSettings settings(home->file(QStringLiteral("settings-again.ini")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("calendarFolder"), folder);
+        QByteArray heavy = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+        for (int i = 0; i < 20000; ++i)
+            heavy += "BEGIN:VEVENT\r\nUID:h" + QByteArray::number(i)
+                + "\r\nDTSTART:20250310T010000Z\r\nDTEND:20250310T020000Z\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n";
+        heavy += "END:VCALENDAR\r\n";
+        writeFile(folder + QStringLiteral("/heavy.ics"), heavy);
+
+        CalendarSource source(&settings);
+        source.setRetryAfter(std::chrono::milliseconds(0));
+        source.setFileBudget(std::chrono::milliseconds(1));
+        QVERIFY(QCoro::waitFor(source.readMeetings(from, to)).isEmpty());
+        QCOMPARE(source.skippedFiles().size(), 1);
+        source.setFileBudget(std::chrono::milliseconds(60000));
+        QCOMPARE(QCoro::waitFor(source.readMeetings(from, to)).size(), 20000);
         QVERIFY(source.skippedFiles().isEmpty());
     }
 };

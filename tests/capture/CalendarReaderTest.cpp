@@ -423,6 +423,9 @@ private Q_SLOTS:
         QTest::newRow("the rule after such a start")
             << startOffTheRule << seoul << QDate(2025, 3, 10) << QStringList { "09:00-09:30 주간 보고" };
         QTest::newRow("before such a start") << startOffTheRule << seoul << QDate(2025, 3, 3) << QStringList {};
+        // As Windows tools write a file: a byte-order mark before its first line.
+        QTest::newRow("a byte-order mark first") << "\xEF\xBB\xBF" + twoObjects << seoul << QDate(2025, 3, 10)
+                                                 << QStringList { "10:00-11:00 1분기 계획", "15:00-16:00 채용 면접" };
     }
     void formsOfCalendarPrograms()
     {
@@ -436,20 +439,27 @@ private Q_SLOTS:
         QTEST(onClock(result.meetings, dayZone), "expected");
     }
 
-    // A meeting lasts two weeks at most, whatever its length or end says.
-    void aMeetingLastsAtMostTwoWeeks_data()
+    // A meeting lasts as long as it says, weeks or a whole year, up to a bound no calendar means;
+    // it comes with the days it reaches, however long before them it began.
+    void aMeetingLastsAsLongAsItSays_data()
     {
         QTest::addColumn<QByteArray>("end"); // the DTEND or DURATION line
         QTest::addColumn<int>("day"); // days after the meeting's start
         QTest::addColumn<int>("hours"); // its length; -1: not on that day
+        const int bound = CalendarReader::maxMeetingDays * 24;
+        const int past = CalendarReader::maxMeetingDays + 1;
         QTest::newRow("two days") << QByteArray("DURATION:P2D") << 0 << 48;
-        QTest::newRow("a length in the billions of hours") << QByteArray("DURATION:P99999999W") << 0 << 336;
-        QTest::newRow("a length past what a number holds") << QByteArray("DURATION:P999999999999999999W") << 0 << 336;
-        QTest::newRow("such a length, a month on") << QByteArray("DURATION:P999999999999999999W") << 30 << -1;
-        QTest::newRow("an end in another millennium") << QByteArray("DTEND:30250310T010000Z") << 13 << 336;
-        QTest::newRow("such an end, a month on") << QByteArray("DTEND:30250310T010000Z") << 30 << -1;
+        QTest::newRow("four weeks, its twentieth day") << QByteArray("DURATION:P4W") << 20 << 4 * 7 * 24;
+        QTest::newRow("four weeks by its end, its last day")
+            << QByteArray("DTEND:20250407T010000Z") << 27 << 4 * 7 * 24;
+        QTest::newRow("a year's conference, in autumn") << QByteArray("DTEND:20260310T010000Z") << 200 << 365 * 24;
+        QTest::newRow("a length in the billions of hours") << QByteArray("DURATION:P99999999W") << 0 << bound;
+        QTest::newRow("a length past what a number holds") << QByteArray("DURATION:P999999999999999999W") << 0 << bound;
+        QTest::newRow("such a length, past the bound") << QByteArray("DURATION:P999999999999999999W") << past << -1;
+        QTest::newRow("an end in another millennium") << QByteArray("DTEND:30250310T010000Z") << 13 << bound;
+        QTest::newRow("such an end, past the bound") << QByteArray("DTEND:30250310T010000Z") << past << -1;
     }
-    void aMeetingLastsAtMostTwoWeeks()
+    void aMeetingLastsAsLongAsItSays()
     {
         QFETCH(QByteArray, end);
         QFETCH(int, day);

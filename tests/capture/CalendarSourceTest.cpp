@@ -168,16 +168,17 @@ private Q_SLOTS:
         QCOMPARE(chosen, (QSet<QString> { "holidays.ics", "me.ics", "team" }));
     }
 
-    // A day holds the part of a meeting that falls in it: one of two million years lasts two weeks
-    // from its start, at most a whole day of it on each day.
+    // A day holds the part of a meeting that falls in it: one of two million years lasts the longest
+    // a meeting may from its start, at most a whole day of it on each day.
     void aDayShowsAtMostTheDay_data()
     {
         QTest::addColumn<QDate>("day");
         QTest::addColumn<int>("hours"); // -1: not on that day
         QTest::newRow("its first day, from 10:00") << QDate(2025, 3, 10) << 14;
         QTest::newRow("a day in between") << QDate(2025, 3, 12) << 24;
-        QTest::newRow("its last day, until 10:00") << QDate(2025, 3, 24) << 10;
-        QTest::newRow("after two weeks") << QDate(2025, 3, 25) << -1;
+        const QDate last = QDate(2025, 3, 10).addDays(CalendarReader::maxMeetingDays);
+        QTest::newRow("its last day, until 10:00") << last << 10;
+        QTest::newRow("after the longest a meeting lasts") << last.addDays(1) << -1;
     }
     void aDayShowsAtMostTheDay()
     {

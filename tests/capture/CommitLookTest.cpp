@@ -96,8 +96,8 @@ private Q_SLOTS:
         QCOMPARE(looks.stored(), QStringList { QStringLiteral("3/9 17:00:08 퇴근 직전 커밋") });
     }
 
-    // The look at a quit ends at its bound, whatever git does; what it did not read, the next
-    // start reads.
+    // The look at a quit ends at its bound, whatever git does, and the window thread goes on
+    // turning meanwhile; what it did not read, the next start reads.
     void aQuitDoesNotWaitLongForGit()
     {
         Looks looks(seoul(9, 17, 0));
@@ -109,8 +109,14 @@ private Q_SLOTS:
             // Every git run waits longer for its configuration than a quit's look may take.
             SlowGitConfig slow(
                 looks.repo + QStringLiteral("/.git/config"), std::chrono::milliseconds(CommitSource::quitLookMs) + 3s);
+            int turns = 0;
+            QTimer turning;
+            turning.setInterval(10);
+            QObject::connect(&turning, &QTimer::timeout, [&turns] { ++turns; });
+            turning.start();
             looks.capture->stop();
             QVERIFY(looks.stored().isEmpty());
+            QVERIFY(turns > 0);
         }
         looks.now = seoul(10, 9, 0);
         looks.launch();
@@ -147,6 +153,31 @@ private Q_SLOTS:
             (QStringList { QStringLiteral("3/9 09:00:00 기반"),
                 rebased ? QStringLiteral("3/9 23:58:00 자정 넘어 고친 커밋")
                         : QStringLiteral("3/9 23:58:00 자정 전 커밋") }));
+    }
+
+    // A look remembered while the clock was ahead (a session at a date to come) neither stops
+    // the catch-up nor stays: the looks that follow read the days kept and are remembered.
+    void aLookWhileTheClockWasAheadIsReplaced()
+    {
+        Looks looks(seoul(9, 23, 50));
+        SettingKeys::commitsLookedAt.write(*looks.settings, QDateTime(QDate(2027, 6, 1), QTime(9, 0), kSeoul));
+        looks.commit(QStringLiteral("어제 낮 커밋"), seoul(8, 15, 0));
+        looks.launch();
+        QCOMPARE(looks.stored(), QStringList { QStringLiteral("3/8 15:00:00 어제 낮 커밋") });
+        QCOMPARE(SettingKeys::commitsLookedAt.read(*looks.settings), seoul(9, 23, 50));
+        // Over midnight, then a quit, then a start next morning.
+        looks.commit(QStringLiteral("자정 직전 커밋"), seoul(9, 23, 58, 30));
+        looks.now = seoul(10, 0, 0, 5);
+        looks.capture->tick();
+        QTRY_COMPARE(looks.stored().size(), 2);
+        looks.now = seoul(10, 0, 1);
+        looks.capture->stop();
+        looks.now = seoul(10, 9, 0);
+        looks.launch();
+        QCOMPARE(looks.stored(),
+            (QStringList {
+                QStringLiteral("3/8 15:00:00 어제 낮 커밋"), QStringLiteral("3/9 23:58:30 자정 직전 커밋") }));
+        QCOMPARE(SettingKeys::commitsLookedAt.read(*looks.settings), seoul(10, 9, 0));
     }
 
     // A start reads every day since the last look, within the days the journal keeps; without a

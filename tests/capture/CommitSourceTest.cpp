@@ -405,6 +405,8 @@ private Q_SLOTS:
         QTest::newRow("two commits a minute apart stay two") << "none" << QList<int> { 2, 0 };
         QTest::newRow("five commits in one second stay five") << "same second" << QList<int> { 5, 0 };
         QTest::newRow("five alike in one second stay five") << "same second, same subject" << QList<int> { 5, 0 };
+        QTest::newRow("alike in one second on two branches, each its own change, stay two")
+            << "two branches" << QList<int> { 2, 0 };
     }
     void rewrittenWorkCountsOnce()
     {
@@ -467,6 +469,16 @@ private Q_SLOTS:
             rewriting(amend + QStringList { QStringLiteral("--no-edit") }, at(thursday, 11));
             scanDay(thursday);
             push();
+            scanDay(thursday);
+        } else if (rewrite == QLatin1String("two branches")) {
+            // The same fix made on two branches at once, each changing its own file.
+            for (const QString& name : { QStringLiteral("feature"), QStringLiteral("main") }) {
+                branch(
+                    name == QLatin1String("main") ? QStringList { name } : QStringList { QStringLiteral("-b"), name });
+                writeFile(repo + QLatin1Char('/') + name + QStringLiteral(".txt"), name.toUtf8() + "\n");
+                git(repo, { QStringLiteral("add"), QStringLiteral("-A") });
+                commitAt(repo, QStringLiteral("오타 수정"), at(thursday, 10));
+            }
             scanDay(thursday);
         } else if (rewrite.startsWith(QLatin1String("same second"))) {
             for (int i = 0; i < 5; ++i)

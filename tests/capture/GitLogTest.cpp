@@ -315,7 +315,7 @@ private Q_SLOTS:
             // Others' commits made later, written in one go.
             QByteArray stream;
             const QByteArray tip = git(repo, { QStringLiteral("rev-parse"), QStringLiteral("HEAD") }).toLatin1();
-            for (int i = 0; i < GitLog::pageSize + 200; ++i) {
+            for (int i = 0; i < GitLog::olderInARow + 200; ++i) {
                 const QByteArray who
                     = "Other <other@example.com> " + QByteArray::number(dayStart + 7200 + i) + " +0000\n";
                 stream += "commit refs/heads/main\nauthor " + who + "committer " + who + "data 5\nmerge\n";
@@ -332,6 +332,37 @@ private Q_SLOTS:
             GitLog::scan({ repo }, QDateTime::fromSecsSinceEpoch(dayStart, QTimeZone::utc())).commits)
             found.append(*event.title);
         QCOMPARE(found, titles);
+    }
+
+    // A history rewritten today (every commit committed today, authored long ago) is walked once
+    // per look, however long it is: the day's own commits are found with one listing.
+    void aHistoryRewrittenTodayIsWalkedOnce()
+    {
+        const QString repo = folder(QStringLiteral("rewritten"));
+        makeRepository(repo);
+        QByteArray stream;
+        for (int i = 0; i < 3 * GitLog::olderInARow; ++i) {
+            const QByteArray who = "Me <me@example.com> " + QByteArray::number(dayStart - 400 * 86400 + i) + " +0000\n";
+            const QByteArray committer = "Me <me@example.com> " + QByteArray::number(dayStart + 60) + " +0000\n";
+            stream += "commit refs/heads/main\nauthor " + who + "committer " + committer + "data 4\nold\n\n";
+        }
+        runTool(QStringLiteral("/usr/bin/git"),
+            { QStringLiteral("-C"), repo, QStringLiteral("fast-import"), QStringLiteral("--quiet") }, {}, {}, stream);
+        git(repo, { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main") });
+        for (int i = 0; i < 3; ++i)
+            commitAt(repo, QStringLiteral("새 커밋 %1").arg(i), dayStart + 3600 + i);
+        const QString trace = folder(QStringLiteral("rewritten-trace.log"));
+        qputenv("GIT_TRACE", QFile::encodeName(trace));
+        const GitLog::Scan found = GitLog::scan({ repo }, QDateTime::fromSecsSinceEpoch(dayStart, QTimeZone::utc()));
+        qunsetenv("GIT_TRACE");
+        QStringList titles;
+        for (const auto& event : found.commits)
+            titles.append(*event.title);
+        QCOMPARE(titles, (QStringList { "새 커밋 2", "새 커밋 1", "새 커밋 0" }));
+        QVERIFY(found.complete);
+        const QStringList walks
+            = QString::fromUtf8(readFile(trace)).split(QLatin1Char('\n')).filter(QStringLiteral(" log "));
+        QCOMPARE(walks.size(), 1);
     }
 
     // A ref naming an object that is not there hides only itself: the other refs are read, and the

@@ -382,8 +382,8 @@ private Q_SLOTS:
             return shown;
         };
         QTRY_COMPARE(notes(),
-            QStringList {
-                QStringLiteral("deep.ics: 읽지 못해 이 캘린더의 일정이 빠집니다: 일정이 너무 깊이 겹쳐 있습니다") });
+            QStringList { QStringLiteral(
+                "deep.ics: 읽지 못해 이 캘린더의 일정이 빠집니다: 파일의 구조가 너무 깊이 중첩되어 있습니다") });
 
         write(QStringLiteral("deep.ics"), meeting);
         QCOMPARE(QCoro::waitFor(capture.calendarSource().readMeetings(day, day.addDays(1))).size(), 2);

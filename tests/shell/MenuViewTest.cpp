@@ -217,7 +217,8 @@ private Q_SLOTS:
     }
 
     // A day of hundreds of meetings shows a page of them, and a row under it that shows the next
-    // page when pressed, until every meeting is shown.
+    // page when pressed, until every meeting is shown; the row looks pressable (the link colour,
+    // the hand), not like a line of text.
     void aDayOfManyMeetingsIsShownAPageAtATime()
     {
         ShellFixture fixture;
@@ -239,6 +240,8 @@ private Q_SLOTS:
         QCOMPARE(view.blockRows().last()->nameLabel()->text(), QStringLiteral("회의 · 회의 49"));
         QCOMPARE(more->text(), QStringLiteral("70건 더"));
         QVERIFY(!more->isHidden());
+        QCOMPARE(more->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(more->palette().color(QPalette::ButtonText), view.palette().color(QPalette::Link));
         more->click();
         QCOMPARE(view.blockRows().size(), 100);
         QCOMPARE(more->text(), QStringLiteral("20건 더"));

@@ -1,0 +1,63 @@
+#include "TestRegistry.h"
+
+#include "SourcesFixture.h"
+#include "capture/GitCopies.h"
+
+#include <QtTest>
+
+// Of two commits of one second and subject on two branches, one copies the other only when it
+// makes the same change.
+class GitCopiesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aCopyMakesTheSameChange_data()
+    {
+        QTest::addColumn<QByteArray>("second"); // what the second branch's commit writes
+        QTest::addColumn<bool>("copy");
+        QTest::newRow("the same change, picked") << QByteArray("같은 수정\n") << true;
+        QTest::newRow("another change") << QByteArray("다른 수정\n") << false;
+    }
+    void aCopyMakesTheSameChange()
+    {
+        QFETCH(QByteArray, second);
+        QFETCH(bool, copy);
+        TemporaryHome home;
+        const QString repo = home.file(QStringLiteral("repo"));
+        makeRepository(repo);
+        commitAt(repo, QStringLiteral("기반"), 1741564800);
+        const auto change = [&](const QByteArray& text) {
+            writeFile(repo + QStringLiteral("/notes.txt"), text);
+            git(repo, { QStringLiteral("add"), QStringLiteral("notes.txt") });
+            return commitAt(repo, QStringLiteral("수정"), 1741568400);
+        };
+        git(repo,
+            { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("feature") });
+        const QString first = change("같은 수정\n");
+        git(repo, { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main") });
+        writeFile(repo + QStringLiteral("/other.txt"), "main\n");
+        git(repo, { QStringLiteral("add"), QStringLiteral("other.txt") });
+        commitAt(repo, QStringLiteral("main의 작업"), 1741566600);
+        const QString other = change(second);
+        const GitLog::Output listed = GitLog::listing(repo, 0, std::nullopt, QDeadlineTimer::Forever);
+        const QList<GitLog::Line> lines = GitLog::parseAll(*listed.text);
+        QList<qsizetype> all;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            all.append(i);
+        const QHash<QString, QString> copies = GitLog::copies(repo, lines, all, QDeadlineTimer::Forever);
+        QCOMPARE(copies.size(), copy ? 1 : 0);
+        if (copy) {
+            // The later listed of one second is the older: the copy points at the other.
+            const QString id = copies.constBegin().key();
+            QVERIFY(id == "git:" + first || id == "git:" + other);
+            QCOMPARE(copies.constBegin().value(), id == "git:" + first ? "git:" + other : "git:" + first);
+        }
+        const auto patches = GitLog::patches(repo, { first, other }, QDeadlineTimer::Forever);
+        QVERIFY(patches);
+        QCOMPARE(patches->value(first) == patches->value(other), copy);
+        QVERIFY(!patches->value(first).isEmpty());
+    }
+};
+
+TALLYDAY_TEST(GitCopiesTest)
+#include "GitCopiesTest.moc"
