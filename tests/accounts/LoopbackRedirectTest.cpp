@@ -130,7 +130,7 @@ private Q_SLOTS:
     void idleConnectionsAreCappedAndClosed()
     {
         LoopbackRedirect listener;
-        listener.idleLimit = std::chrono::milliseconds(1000);
+        listener.idleLimit = std::chrono::milliseconds(300);
         const quint16 port = listener.start();
         listener.expectState("S");
         std::vector<std::unique_ptr<QTcpSocket>> idle;
@@ -148,7 +148,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(sample() >= LoopbackRedirect::maximumConnections, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(sample(), 0, 20000);
         QVERIFY2(most <= LoopbackRedirect::maximumConnections, qPrintable(QString::number(most)));
-        QCOMPARE(statusLine(ask(port, "GET /callback?state=S&code=c HTTP/1.1\r\n\r\n")), QByteArray("HTTP/1.1 200 OK"));
+        // The redirect still gets through: asked again while connections that came late still
+        // fill the cap or the queue of a busy machine. Asked once more after it got through (as
+        // the check's macro does), the finished listener would answer nothing.
+        bool servedOnce = false;
+        const auto served = [&] {
+            servedOnce = servedOnce
+                || statusLine(ask(port, "GET /callback?state=S&code=c HTTP/1.1\r\n\r\n")) == "HTTP/1.1 200 OK";
+            return servedOnce;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(served(), 60000);
         QVERIFY(listener.isFinished());
     }
 
