@@ -1,4 +1,5 @@
 #include "BenchMain.h"
+#include "capture/CalendarReader.h"
 #include "capture/CalendarSource.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,8 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -170,6 +173,37 @@ void week(benchmark::State& state)
     }
 }
 BENCHMARK(week)->ArgName("oneSource")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The calendar files that once hung the reader (tests/capture/hostile-calendars), each read on its
+// own as the tick's worker reads a file, under the 2-second bound per file that the fuzzing test
+// sets: the slowest file's time, and how many were left out over the bound. Every file used to be
+// read within 3.5 s (the bound and its slack) in the test itself.
+void hostileReproducers(benchmark::State& state)
+{
+    QStringList paths;
+    const QDir folder(QStringLiteral(TALLYDAY_HOSTILE_CALENDARS));
+    for (const QString& name : folder.entryList({ QStringLiteral("*.ics") }, QDir::Files, QDir::Name))
+        paths.append(folder.filePath(name));
+    const QDateTime from(QDate(2025, 3, 10), QTime(0, 0), QTimeZone::utc());
+    CalendarReadLimits limits;
+    limits.budget = std::chrono::milliseconds(2000);
+    double slowestMs = 0;
+    int leftOut = 0;
+    for (auto _ : state) {
+        leftOut = 0;
+        for (const QString& path : paths) {
+            const auto began = std::chrono::steady_clock::now();
+            const CalendarReader::Result read = CalendarReader::readFile(path, from, from.addDays(1), {}, limits);
+            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - began;
+            slowestMs = std::max(slowestMs, took.count());
+            leftOut += read.outcome == CalendarReader::Outcome::read ? 0 : 1;
+        }
+    }
+    state.counters["files"] = double(paths.size());
+    state.counters["slowestMs"] = slowestMs;
+    state.counters["leftOut"] = double(leftOut);
+}
+BENCHMARK(hostileReproducers)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -133,6 +135,34 @@ void tickWhileAHookAppends(benchmark::State& state)
     ::close(lock);
 }
 BENCHMARK(tickWhileAHookAppends)->Unit(benchmark::kMicrosecond);
+
+// A tick that closes a stretch while another program holds the journal's lock (as `sqlite3` with
+// BEGIN EXCLUSIVE does): the stretch waits in memory, and the window's connection waits for no lock,
+// so a tick costs about what tickWithFakes does rather than SQLite's five seconds of waiting. The
+// tests once asserted it under two seconds. "todayEvents" counts the stretches kept meanwhile.
+void tickWhileTheJournalIsLocked(benchmark::State& state)
+{
+    Fixture fixture(false, false);
+    const QString holder = QStringLiteral("bench-holder");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
+        other.setDatabaseName(fixture.folder.filePath(QStringLiteral("bench.sqlite")));
+        if (!other.open() || !QSqlQuery(other).exec(QStringLiteral("BEGIN EXCLUSIVE"))) {
+            state.SkipWithError("cannot hold the journal's lock");
+            return;
+        }
+        int i = 0;
+        for (auto _ : state) {
+            fixture.switchWindowAndTick(++i);
+            QCoreApplication::processEvents();
+        }
+        state.counters["todayEvents"] = double(fixture.capture->todayEvents().size());
+        QSqlQuery(other).exec(QStringLiteral("ROLLBACK"));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(holder);
+}
+BENCHMARK(tickWhileTheJournalIsLocked)->Unit(benchmark::kMicrosecond);
 
 enum class MainWindow { none, shown, closed, settingsClosed };
 

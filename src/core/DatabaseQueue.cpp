@@ -1,7 +1,5 @@
 #include "DatabaseQueue.h"
 
-#include "EventStore.h"
-
 #include <QAtomicInt>
 #include <QDeadlineTimer>
 #include <QSqlDriver>
@@ -12,6 +10,8 @@
 #include <vector>
 
 #include <sqlite3.h>
+
+Q_LOGGING_CATEGORY(storeLog, TALLYDAY_APP_ID ".store")
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "JournalChanges.h"
 #include "JournalError.h"
 
+#include <QLoggingCategory>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -12,6 +13,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+
+// The journal's log: opening, writing, purging and deleting.
+Q_DECLARE_LOGGING_CATEGORY(storeLog)
 
 // A serial connection to the journal's SQLite file, used on the thread that opened it. Every access
 // runs to its end before the next one starts; a write is one transaction that is rolled back

@@ -23,8 +23,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(storeLog, TALLYDAY_APP_ID ".store")
-
 namespace {
 
 const QString kEventColumns = QStringLiteral(

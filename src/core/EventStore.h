@@ -18,9 +18,6 @@
 #include <memory>
 #include <optional>
 
-// The journal's log: opening, writing, purging and deleting.
-Q_DECLARE_LOGGING_CATEGORY(storeLog)
-
 // One week's stored weekly report.
 struct SavedReport {
     QString weekID;

@@ -1,4 +1,5 @@
 #include "devmodes/ReportFile.h"
+#include "platform/OwnFile.h"
 #include "platform/SaveFile.h"
 
 #include <QDir>
@@ -12,31 +13,16 @@ namespace ReportFile {
 
 bool makeFolder(const QString& folder)
 {
-    const QString path = QFileInfo(folder).absoluteFilePath();
-    if (QFileInfo(path).isDir())
-        return true;
-    // Each missing folder on the way is made by itself so that none is left readable by others.
-    QStringList missing;
-    QString at = path;
-    while (!at.isEmpty() && !QFileInfo::exists(at)) {
-        missing.prepend(at);
-        const QString parent = QFileInfo(at).path();
-        if (parent == at)
-            break;
-        at = parent;
-    }
-    for (const QString& folderPath : missing) {
-        if (!QDir().mkdir(folderPath))
-            return false;
-        QFile::setPermissions(folderPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    return QFileInfo(path).isDir();
+    return OwnFile::privateFolder(folder, OwnFile::Folder::make).isEmpty();
 }
 
 std::optional<QString> write(const QString& folder, const QString& name, const QByteArray& bytes)
 {
-    if (!makeFolder(folder))
-        return QStringLiteral("폴더를 만들지 못했습니다: ") + folder;
+    // Reports hold window titles and the journal's words: the user's alone, as every folder the
+    // program keeps. A link or a folder others may write is refused, not written through.
+    if (const QString why = OwnFile::privateFolder(folder, OwnFile::Folder::make); !why.isEmpty())
+        return QStringLiteral("폴더를 만들지 못했습니다: ") + folder + QStringLiteral(" (") + OwnFile::shownWhy(why)
+            + QLatin1Char(')');
     return writeInto(folder, name, bytes);
 }
 

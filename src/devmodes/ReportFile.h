@@ -5,7 +5,8 @@
 
 #include <optional>
 
-// Writing a developer report: the folder is made (readable by the user alone) when missing, and the
+// Writing a developer report: the folder is the user's alone (OwnFile::privateFolder: made when
+// missing, never a link, tightened when others may list it, refused when they may write it), and the
 // file is written whole and atomically in place of an earlier one, so a reader never sees half a
 // report.
 namespace ReportFile {
@@ -25,7 +26,8 @@ int failures();
 // missing); none on success, else why not.
 std::optional<QString> writeInto(const QString& folder, const QString& name, const QByteArray& bytes);
 
-// Makes the folder and any missing parents; the folders made here are 0700. False when it fails.
+// Makes the folder and any missing parents as OwnFile::privateFolder does; false when it fails or
+// the folder is not one of the user's alone.
 bool makeFolder(const QString& folder);
 
 } // namespace ReportFile

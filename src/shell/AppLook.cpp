@@ -1,5 +1,4 @@
-// What every window needs: the program's icon, Qt's own texts in Korean and the program's fonts.
-#include "shell/TallydayApp.h"
+#include "shell/AppLook.h"
 
 #include "ui/TextStyle.h"
 
@@ -9,14 +8,16 @@
 #include <QScreen>
 #include <QTranslator>
 
-QIcon TallydayApp::appIcon()
+namespace AppLook {
+
+QIcon appIcon()
 {
     // The icon the install rules put in the icon theme, bundled: the tray, the windows and the
     // desktop's menu show one design (a tally of four strokes crossed by a fifth).
     return QIcon(QStringLiteral(":/icons/" TALLYDAY_APP_ID ".svg"));
 }
 
-QIcon TallydayApp::windowIcon()
+QIcon windowIcon()
 {
     // Every new native window hands the window manager its icon at each size the icon has, or at
     // 16 to 128 pixels from a drawing that has none: drawn here once, not four times per window.
@@ -30,7 +31,7 @@ QIcon TallydayApp::windowIcon()
     return drawn;
 }
 
-bool TallydayApp::installKoreanQtTexts(QCoreApplication& application)
+bool installKoreanQtTexts(QCoreApplication& application)
 {
     auto* translator = new QTranslator(&application);
     if (!translator->load(QLocale(QLocale::Korean, QLocale::SouthKorea), QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -41,7 +42,7 @@ bool TallydayApp::installKoreanQtTexts(QCoreApplication& application)
     return QCoreApplication::installTranslator(translator);
 }
 
-void TallydayApp::setUpWindows()
+void setUpWindows()
 {
     static bool done = false;
     if (done || !qApp)
@@ -57,3 +58,5 @@ void TallydayApp::setUpWindows()
     TextStyle::keepOwnFonts();
     QApplication::setWindowIcon(windowIcon());
 }
+
+} // namespace AppLook

@@ -5,11 +5,13 @@
 #include "core/AppIdentity.h"
 #include "platform/PrivateSettings.h"
 #include "platform/SessionBus.h"
+#include "shell/AppLook.h"
 #include "shell/ClosedWindowRelease.h"
 #include "shell/DeveloperSettings.h"
 #include "shell/DisplayCheck.h"
 #include "shell/LaunchSettings.h"
 #include "shell/MainView.h"
+#include "shell/NoticeWindow.h"
 #include "shell/ProgramEnd.h"
 #include "shell/SignalPipe.h"
 #include "shell/StartupLog.h"
@@ -98,7 +100,8 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     AppController::Environment environment;
     environment.arguments = arguments;
     environment.developerModes = std::move(developerModes);
-    environment.tellUser = [](const QString& notice, std::function<void()> read) { tellUser(notice, std::move(read)); };
+    environment.tellUser
+        = [](const QString& notice, std::function<void()> read) { NoticeWindow::tellUser(notice, std::move(read)); };
     qCDebug(startupLog, "application set up");
     TallydayApp app(std::move(environment));
     qCDebug(startupLog, "instance settled");
@@ -110,7 +113,7 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     // The fonts and the launch wait for the icon to be drawn: looking up the font families reads the
     // whole font database, and the launch starts the recording, the reminders and the update check.
     app.afterTrayIconPainted([&app] {
-        setUpWindows();
+        AppLook::setUpWindows();
         app.launch();
         // The first turn of the run loop after the start-up work: the window's thread is free to
         // answer a click from here on.

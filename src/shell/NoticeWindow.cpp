@@ -1,14 +1,17 @@
-// The small window that tells the user why this copy does not record.
-#include "shell/TallydayApp.h"
+#include "shell/NoticeWindow.h"
+
+#include "shell/AppLook.h"
 
 #include <QMessageBox>
 #include <QPushButton>
 
-QWidget* TallydayApp::tellUser(const QString& notice, std::function<void()> read)
+namespace NoticeWindow {
+
+QWidget* tellUser(const QString& notice, std::function<void()> read)
 {
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tallyday"), notice, QMessageBox::Ok);
     box->button(QMessageBox::Ok)->setText(QStringLiteral("확인"));
-    box->setWindowIcon(appIcon());
+    box->setWindowIcon(AppLook::appIcon());
     box->setAttribute(Qt::WA_DeleteOnClose);
     // The paths in it can be copied to remove what stands there.
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -21,3 +24,5 @@ QWidget* TallydayApp::tellUser(const QString& notice, std::function<void()> read
     box->activateWindow();
     return box;
 }
+
+} // namespace NoticeWindow

@@ -1,9 +1,12 @@
-// Where the popover goes beside the tray icon, inside what the screen leaves free.
-#include "shell/TallydayApp.h"
+#include "shell/PopoverPlacement.h"
+
+#include "shell/MenuView.h"
 
 #include <algorithm>
 
-QRect TallydayApp::popoverGeometry(const QRect& anchor, const QSize& wanted, int least, const QRect& available)
+namespace PopoverPlacement {
+
+QRect geometry(const QRect& anchor, const QSize& wanted, int least, const QRect& available)
 {
     constexpr int gap = 4;
     const int width = std::min(wanted.width(), available.width());
@@ -19,26 +22,28 @@ QRect TallydayApp::popoverGeometry(const QRect& anchor, const QSize& wanted, int
     if (preferred < wanted.height() && other > preferred)
         below = !below;
     const int room = below ? roomBelow : roomAbove;
-    QRect geometry(0, 0, width, 0);
+    QRect placed(0, 0, width, 0);
     if (room >= wanted.height() || room >= least) {
         // Beside the icon, never over it: as high as it wants, or as the room there is.
-        geometry.setHeight(std::min(wanted.height(), room));
-        geometry.moveTop(below ? belowTop : aboveBottom - geometry.height());
+        placed.setHeight(std::min(wanted.height(), room));
+        placed.moveTop(below ? belowTop : aboveBottom - placed.height());
     } else {
         // Not even its least fits beside the icon: over it, inside the screen.
-        geometry.setHeight(std::min(wanted.height(), available.height()));
-        geometry.moveTop(std::clamp(
-            anchor.center().y() - geometry.height() / 2, available.top(), available.bottom() + 1 - geometry.height()));
+        placed.setHeight(std::min(wanted.height(), available.height()));
+        placed.moveTop(std::clamp(
+            anchor.center().y() - placed.height() / 2, available.top(), available.bottom() + 1 - placed.height()));
     }
     // Centred on the icon as far as the screen allows.
-    geometry.moveLeft(std::clamp(anchor.center().x() - width / 2, available.left(), available.right() + 1 - width));
-    return geometry;
+    placed.moveLeft(std::clamp(anchor.center().x() - width / 2, available.left(), available.right() + 1 - width));
+    return placed;
 }
 
-void TallydayApp::placeBeside(MenuView& popover, const QRect& anchor, const QRect& available)
+void placeBeside(MenuView& popover, const QRect& anchor, const QRect& available)
 {
     popover.setPlacement([anchor, available](const QSize& wanted, int least) -> std::optional<QRect> {
-        return popoverGeometry(anchor, wanted, least, available);
+        return geometry(anchor, wanted, least, available);
     });
     popover.fitToContent();
 }
+
+} // namespace PopoverPlacement

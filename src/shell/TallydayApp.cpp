@@ -1,7 +1,9 @@
 #include "shell/TallydayApp.h"
 
 #include "core/AppIdentity.h"
+#include "shell/AppLook.h"
 #include "shell/MenuView.h"
+#include "shell/PopoverPlacement.h"
 #include "shell/StartupLog.h"
 #include "ui/Windows.h"
 
@@ -179,7 +181,7 @@ void TallydayApp::offerPopoverWindow()
 void TallydayApp::installTrayIcon()
 {
     m_trayCheck.stop();
-    m_tray = new QSystemTrayIcon(appIcon(), this);
+    m_tray = new QSystemTrayIcon(AppLook::appIcon(), this);
     m_tray->setToolTip(QStringLiteral("Tallyday"));
     connect(m_tray, &QSystemTrayIcon::activated, this, &TallydayApp::onTrayActivated);
     m_tray->show();
@@ -316,7 +318,7 @@ void TallydayApp::showPopover(const QPoint& at)
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (screen)
-        placeBeside(*m_popover, anchor, screen->availableGeometry());
+        PopoverPlacement::placeBeside(*m_popover, anchor, screen->availableGeometry());
     else
         m_popover->adjustSize();
     m_popover->show();

@@ -14,8 +14,8 @@
 
 // The application: the tray icon whose click opens the popover at the icon, and the controller that
 // runs the launch. A developer-mode run, a test host and a second instance show no tray icon.
-// The tray and the popover are in TallydayApp.cpp; the start in AppStart.cpp, the icon and fonts in
-// AppLook.cpp, the popover's place in PopoverPlacement.cpp and the notice in NoticeWindow.cpp.
+// The tray and the popover are in TallydayApp.cpp, the start in AppStart.cpp; the icon and fonts
+// (AppLook), the popover's place (PopoverPlacement) and the notice (NoticeWindow) are units of their own.
 class TallydayApp : public QObject {
     Q_OBJECT
 public:
@@ -46,40 +46,12 @@ public:
     void afterTrayIconPainted(std::function<void()> work);
     // Opens the popover next to the tray icon, or at `at` when the tray gives no place for it.
     void showPopover(const QPoint& at);
-    // Where the popover goes beside the tray icon `anchor`, inside `available` (the screen less its
-    // panels and docks), for the height it wants and the least it can be: below an icon in the upper
-    // half, above one in the lower half (the other side when only that has the room), never over
-    // the icon while its least fits beside it, and no higher than the room there is.
-    static QRect popoverGeometry(const QRect& anchor, const QSize& wanted, int least, const QRect& available);
-    // Sizes and places the popover beside `anchor` inside `available`, now and whenever its content
-    // changes while it is open.
-    static void placeBeside(MenuView& popover, const QRect& anchor, const QRect& available);
-
     // What a click on the tray icon does: a click opens or closes the popover (once it is clear the
     // click is no double click), a double or middle click reopens the main window. A click while
     // the journal is still being opened takes effect once it is ready.
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
     // How often a missing tray is looked for again.
     static constexpr int trayCheckMilliseconds = 2000;
-
-    // The program's icon, in the tray and on its windows.
-    static QIcon appIcon();
-    // The same icon drawn at the sizes a window hands to the window manager.
-    static QIcon windowIcon();
-
-    // Qt's own dialogs (file dialogs, message boxes, standard buttons) speak Korean too, from Qt's
-    // translations when they are installed; returns whether they were found.
-    static bool installKoreanQtTexts(QCoreApplication& application);
-
-    // The program's fonts (in proportion to the desktop's body text as the theme names it at this
-    // moment), Qt's own texts in Korean and the windows' icon: what every window needs and the tray
-    // icon does not, so the start sets it up once the icon is up, before the launch makes any
-    // window. Once per process; later calls do nothing.
-    static void setUpWindows();
-
-    // A small window telling the user `notice` (that this copy does not record, why, and what to
-    // do); `read` is called once it is closed.
-    static QWidget* tellUser(const QString& notice, std::function<void()> read);
 
 private:
     void makePopover();

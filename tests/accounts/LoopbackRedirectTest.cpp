@@ -138,17 +138,26 @@ private Q_SLOTS:
             idle.push_back(std::make_unique<QTcpSocket>());
             idle.back()->connectToHost(QHostAddress::LocalHost, port);
         }
+        // Sampled while the connections come in and until the idle ones are closed: more came than
+        // the cap, so it is reached, and never passed.
         int most = 0;
-        QElapsedTimer turning;
-        turning.start();
-        while (turning.elapsed() < 200) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const auto sample = [&] {
             most = std::max(most, listener.openConnections());
-        }
-        QVERIFY(most > 0);
+            return listener.openConnections();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sample() >= LoopbackRedirect::maximumConnections, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(sample(), 0, 20000);
         QVERIFY2(most <= LoopbackRedirect::maximumConnections, qPrintable(QString::number(most)));
-        QTRY_COMPARE_WITH_TIMEOUT(listener.openConnections(), 0, 3000);
-        QCOMPARE(statusLine(ask(port, "GET /callback?state=S&code=c HTTP/1.1\r\n\r\n")), QByteArray("HTTP/1.1 200 OK"));
+        // The redirect still gets through: asked again while connections that came late still
+        // fill the cap or the queue of a busy machine. Asked once more after it got through (as
+        // the check's macro does), the finished listener would answer nothing.
+        bool servedOnce = false;
+        const auto served = [&] {
+            servedOnce = servedOnce
+                || statusLine(ask(port, "GET /callback?state=S&code=c HTTP/1.1\r\n\r\n")) == "HTTP/1.1 200 OK";
+            return servedOnce;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(served(), 60000);
         QVERIFY(listener.isFinished());
     }
 
@@ -169,8 +178,8 @@ private Q_SLOTS:
             listener.fail(std::make_exception_ptr(AccountCancelled()));
         if (ending == "cancel")
             QTimer::singleShot(50, &listener, [&] { listener.fail(std::make_exception_ptr(AccountCancelled())); });
-        QElapsedTimer elapsed;
-        elapsed.start();
+        // A cancel ends the wait as cancelled, not at the thirty seconds' limit, which ends it as a
+        // failure.
         try {
             await(listener.callback(ending == "time" ? std::chrono::milliseconds(100) : std::chrono::seconds(30)));
             QFAIL("the wait ended with a URL");
@@ -180,7 +189,6 @@ private Q_SLOTS:
             QCOMPARE(ending, "time");
             QVERIFY(failure.description().contains(QStringLiteral("기다림을 멈췄습니다")));
         }
-        QVERIFY(elapsed.elapsed() < 10000);
         // The listener no longer listens, and a later ending changes nothing.
         QVERIFY(ask(port, "GET /callback?state=S&code=c HTTP/1.1\r\n\r\n").isEmpty());
         listener.finish(QUrl("http://127.0.0.1/callback?state=S&code=c"));

@@ -12,6 +12,7 @@ using namespace CalendarTexts;
 namespace {
 
 const QTimeZone kSeoul("Asia/Seoul");
+const QDate kDay(2025, 3, 10);
 
 // A weekly series whose repeat rule's name is folded across two lines, as RFC 5545 allows.
 const QByteArray foldedName = calendar("BEGIN:VEVENT\nUID:folded-1\nSUMMARY:화요 회의\n"
@@ -123,6 +124,27 @@ QStringList onDay(const QList<ActivityEvent>& meetings, const QDate& day)
     return lines;
 }
 
+// A calendar of the given event bodies, in the form calendar programs write.
+QByteArray withEvents(const QList<QByteArray>& events)
+{
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    for (const QByteArray& body : events)
+        text += "BEGIN:VEVENT\r\n" + body + "END:VEVENT\r\n";
+    return text + "END:VCALENDAR\r\n";
+}
+
+// The values of the lines named `name` (the UIDs, the dates of a list), in the order they stand.
+QStringList values(const QByteArray& text, const QByteArray& name)
+{
+    QStringList found;
+    for (const QByteArray& line : text.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith(name + ':') || trimmed.startsWith(name + ';'))
+            found.append(QString::fromLatin1(trimmed.mid(trimmed.indexOf(':') + 1)));
+    }
+    return found;
+}
+
 } // namespace
 
 // What the excerpt keeps of a calendar gives the meetings the whole file gives, on every day.
@@ -198,6 +220,47 @@ private Q_SLOTS:
             = CalendarReader::read(text, from.toUTC(), from.addDays(1).toUTC(), {}, limits);
         QCOMPARE(result.outcome, CalendarReader::Outcome::read);
         QCOMPARE(onDay(result.meetings, from.date()), QStringList { "3/10 14:00-15:00 이번 주 회의" });
+    }
+    // A list of dates comes out a date to a line (libical reads at most 500 values of one line),
+    // only the dates near the range, unless later occurrences of its series are moved: then a far
+    // date may still matter.
+    void listsComeOutADateToALine_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("events");
+        QTest::addColumn<QStringList>("dates");
+        const QByteArray series = "UID:s\r\nDTSTART:20240101T010000Z\r\nRRULE:FREQ=DAILY\r\n"
+                                  "EXDATE:20240102T010000Z,20250310T010000Z,20250311T010000Z,20260101T010000Z\r\n";
+        QTest::newRow("the dates near the range")
+            << QList<QByteArray> { series } << QStringList { "20250310T010000Z", "20250311T010000Z" };
+        QTest::newRow("every date of a series whose later occurrences move") << QList<QByteArray> {
+            series, "UID:s\r\nRECURRENCE-ID;RANGE=THISANDFUTURE:20230101T010000Z\r\nDTSTART:20230101T020000Z\r\n"
+        } << QStringList { "20240102T010000Z", "20250310T010000Z", "20250311T010000Z", "20260101T010000Z" };
+    }
+
+    void listsComeOutADateToALine()
+    {
+        QFETCH(QList<QByteArray>, events);
+        QFETCH(QStringList, dates);
+        const std::optional<QByteArray> excerpt = CalendarExcerpt::of(withEvents(events), kDay, kDay);
+        QVERIFY(excerpt);
+        QCOMPARE(values(*excerpt, "EXDATE"), dates);
+    }
+
+    // A calendar whose every event is kept is handed on as it came; one whose excerpt would still
+    // be over the bound of lines is not excerpted at all.
+    void untouchedOrOverTheBound()
+    {
+        const QByteArray all = withEvents({ "UID:near\r\nDTSTART:20250310T010000Z\r\n" });
+        QCOMPARE(CalendarExcerpt::of(all, kDay, kDay), std::optional<QByteArray>(all));
+
+        QList<QByteArray> many;
+        for (int i = 0; i < 50; ++i)
+            many.append("UID:r" + QByteArray::number(i) + "\r\nDTSTART:20240101T010000Z\r\nRRULE:FREQ=DAILY\r\n");
+        many.append("UID:far\r\nDTSTART:20240101T010000Z\r\n");
+        QCOMPARE(CalendarExcerpt::of(withEvents(many), kDay, kDay, 100), std::nullopt);
+        const std::optional<QByteArray> bounded = CalendarExcerpt::of(withEvents(many), kDay, kDay, 1000);
+        QVERIFY(bounded);
+        QCOMPARE(values(*bounded, "UID").size(), 50);
     }
 };
 

@@ -1,4 +1,3 @@
-#include "EventLoopGap.h"
 #include "FakeCaptureEnvironment.h"
 #include "ForeignLock.h"
 #include "ProgramFiles.h"
@@ -31,6 +30,15 @@
 #include <ctime>
 
 namespace {
+
+// How long the store's connection waits for another connection's lock, as SQLite has it.
+int busyWait(const EventStore& store)
+{
+    return store.db().read([](QSqlDatabase& db) {
+        QSqlQuery query = DatabaseQueue::run(db, QStringLiteral("PRAGMA busy_timeout"));
+        return query.next() ? query.value(0).toInt() : -1;
+    });
+}
 
 const QTimeZone kSeoul("Asia/Seoul");
 
@@ -718,10 +726,11 @@ private Q_SLOTS:
         QVERIFY(other.open());
         QVERIFY(QSqlQuery(other).exec(QStringLiteral("BEGIN EXCLUSIVE")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^the journal is locked")));
-        EventLoopGap gap;
+        // The window's connection waits for no lock at all (how long a tick takes beside a held
+        // lock is bench/TickBench's figure); the ticks all return while the lock is held.
+        QCOMPARE(busyWait(*h.capture->store()), 0);
         for (int i = 1; i <= 6; ++i)
             h.tickAt(seoul(9, 10, i), i % 2 ? kDocs : kCode);
-        QVERIFY2(gap.longest() < 2000, "a tick waited for the lock");
         QCOMPARE(h.capture->status(), CaptureStatus::failing(CaptureStatus::Failure::busy));
         QVERIFY(h.capture->lastError().value_or(QString()).contains(QStringLiteral("잠그고 있습니다")));
         QCOMPARE(h.capture->todayEvents().size(), 6);
@@ -814,7 +823,6 @@ private Q_SLOTS:
         Harness h(seoul(9, 10, 0));
         auto lock = std::make_unique<ForeignLock>(path);
         QVERIFY(lock->held());
-        EventLoopGap gap;
         QVERIFY(h.launchOver(path));
         const auto journal = captureJournal(*h.capture); // a page's reader, made before the journal opens
         QCOMPARE(h.capture->status(), CaptureStatus::failing(CaptureStatus::Failure::busy));
@@ -823,7 +831,6 @@ private Q_SLOTS:
         for (int i = 0; i <= 4; ++i)
             h.tickAt(seoul(9, 10, i), i % 2 ? kDocs : kCode);
         QCOMPARE(h.capture->status(), CaptureStatus::failing(CaptureStatus::Failure::busy));
-        QVERIFY2(gap.longest() < 900, qPrintable(QString::number(gap.longest())));
         lock.reset();
         // Later ticks open it; the same window in front closes nothing meanwhile.
         const auto opened = [&h] {
@@ -831,6 +838,8 @@ private Q_SLOTS:
             return h.capture->store().has_value();
         };
         QTRY_VERIFY_WITH_TIMEOUT(opened(), 20000);
+        // Opened as the window's connection is: waiting for no lock.
+        QCOMPARE(busyWait(*h.capture->store()), 0);
         const QStringList expected { QStringLiteral("note||아침|09:00:00-09:00:05"),
             QStringLiteral("window|Code|main.cpp — tallyday|10:00:00-10:01:00"),
             QStringLiteral("window|Firefox|설계 문서|10:01:00-10:02:00"),

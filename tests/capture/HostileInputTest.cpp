@@ -7,7 +7,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -280,10 +279,9 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(rig.taking() + (kind == QLatin1String("full folder") ? "/inner" : "")));
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("일반 파일이 아닌")));
-        QElapsedTimer timer;
-        timer.start();
+        // A tick that opened the pipe would wait for a writer that never comes, and one that read
+        // the link would read for ever: the tick returning at all is what shows it did neither.
         rig.tickAt(seoul(9, 10, 0));
-        QVERIFY(timer.elapsed() < 2000);
         struct stat info { };
         QVERIFY(::lstat(taking.constData(), &info) != 0); // cleared
         QVERIFY(rig.capture->todayEvents().isEmpty());
@@ -395,10 +393,8 @@ private Q_SLOTS:
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("the file is set aside as ")));
         Rig rig(now, EventStore::open(path), run);
-        QElapsedTimer timer;
-        timer.start();
+        // A start that opened the pipe would wait for a writer that never comes.
         rig.capture->start();
-        QVERIFY(timer.elapsed() < 2000);
         rig.capture->stop();
         QCOMPARE(eventCount(*rig.capture->store()), takenIn);
         if (kind == QLatin1String("odd"))

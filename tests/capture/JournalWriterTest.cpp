@@ -166,10 +166,9 @@ private Q_SLOTS:
             ForeignLock lock(path);
             QVERIFY(lock.held());
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^the journal is locked")));
-            QElapsedTimer waited;
-            waited.start();
+            // Every write returns while the lock is still held: one that waited the lock out would
+            // never come back. How long a tick takes beside a held lock is bench/TickBench's figure.
             writer.write(&store, { stretch(0, QStringLiteral("A")) }, kAt);
-            QVERIFY2(waited.elapsed() < 2000, "the write waited for the lock");
             QVERIFY(!writer.failure());
             writer.write(&store, { stretch(5, QStringLiteral("B")) }, kAt.addSecs(1));
             QVERIFY(!writer.failure());

@@ -4,6 +4,7 @@
 #include "core/JournalReader.h"
 
 #include <QCoreApplication>
+#include <QCoroSignal>
 #include <QCoroTask>
 #include <QCoroTimer>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimeZone>
+#include <QTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -62,6 +64,13 @@ JournalSources sources(QList<ActivityEvent> calendar)
 }
 
 } // namespace
+
+// Holds what awaits it until the test opens it.
+class Gate : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void opened();
+};
 
 class JournalReaderTest : public QObject {
     Q_OBJECT
@@ -125,8 +134,9 @@ private Q_SLOTS:
         QCOMPARE(onWorker, QList<bool>(days.size(), inFile));
     }
 
-    // A journal in a file is read on a worker over a connection of its own: the task is still
-    // pending when it is handed back, and then answers the stored rows.
+    // A journal in a file is read on a worker over a connection of its own: the caller gets the
+    // task back while the read is held (here the calendar's part, at a gate the test opens), and
+    // it then answers the stored rows.
     void aFileJournalIsReadOffTheCallingThread()
     {
         EventStore store = EventStore::open(m_dir.filePath(QStringLiteral("journal.sqlite")));
@@ -135,9 +145,17 @@ private Q_SLOTS:
             many.append(app(at(2, 8).addSecs(5 * i), 5, QStringLiteral("앱%1").arg(i % 7)));
         store.append(many);
         QSettings settings(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-        JournalReader reader(store, settings, sources({}));
+        JournalSources held = sources({});
+        Gate gate;
+        held.meetings = [&gate](QDateTime, QDateTime) -> QCoro::Task<QList<ActivityEvent>> {
+            co_await qCoro(&gate, &Gate::opened);
+            co_return QList<ActivityEvent> {};
+        };
+        JournalReader reader(store, settings, std::move(held));
+        QVERIFY(reader.readsInBackground());
         auto reading = reader.events(at(2, 12));
         QVERIFY(!reading.isReady());
+        QTimer::singleShot(0, &gate, &Gate::opened);
         const QList<ActivityEvent> events = QCoro::waitFor(reading).events;
         QCOMPARE(events, store.events(at(2, 12)));
         QCOMPARE(events.size(), 2000);

@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct Run {
@@ -194,6 +196,42 @@ private Q_SLOTS:
                 QFileDevice::Permissions());
         QCOMPARE(
             QFile::permissions(folder + QStringLiteral("/r.md")) & QFileDevice::ReadOther, QFileDevice::Permissions());
+    }
+
+    // A report's folder is one of the user's alone: a link at its place is not written through,
+    // a folder others may write is not written into, and one they may only list is tightened.
+    void reportFolderIsTheUsersAlone_data()
+    {
+        QTest::addColumn<QString>("standing");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("a link to a folder") << "link" << false;
+        QTest::newRow("a folder others may write") << "0777" << false;
+        QTest::newRow("a folder others may list") << "0755" << true;
+    }
+
+    void reportFolderIsTheUsersAlone()
+    {
+        QFETCH(QString, standing);
+        QFETCH(bool, written);
+        QTemporaryDir dir;
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+        const QString folder = dir.filePath(QStringLiteral("spikes"));
+        QVERIFY(QDir().mkdir(elsewhere));
+        if (standing == QLatin1String("link")) {
+            QVERIFY(QFile::link(elsewhere, folder));
+        } else {
+            QVERIFY(QDir().mkdir(folder));
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), standing.toUInt(nullptr, 8)) == 0);
+        }
+        const std::optional<QString> error = ReportFile::write(folder, QStringLiteral("r.md"), "report");
+        QCOMPARE(!error, written);
+        QVERIFY(QDir(elsewhere).isEmpty());
+        QCOMPARE(ReportFile::makeFolder(folder), written);
+        if (written)
+            QCOMPARE(QFileInfo(folder).permissions() & (QFileDevice::ReadOther | QFileDevice::ExeOther),
+                QFileDevice::Permissions());
+        else
+            QVERIFY(!QFile::exists(folder + QStringLiteral("/r.md")));
     }
 
     void backgroundPolishTally_data()

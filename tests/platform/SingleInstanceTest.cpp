@@ -463,7 +463,7 @@ private Q_SLOTS:
         }
         int status = 0;
         QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status));
+        QVERIFY2(WIFEXITED(status), qPrintable(QStringLiteral("the child ended by signal %1").arg(WTERMSIG(status))));
         QCOMPARE(WEXITSTATUS(status), int(FileLock::Outcome::unusable) * 10 + int(FileLock::Problem::otherOwner));
     }
 

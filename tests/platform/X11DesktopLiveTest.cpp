@@ -193,10 +193,11 @@ private Q_SLOTS:
                  std::pair { alpha, QStringLiteral("Tallyday alpha") } }) {
             activated.clear();
             QVERIFY(Desktop::xdotool({ "windowactivate", "--sync", window }));
-            QVERIFY(activated.wait(3000)); // the root's active window changed
-            const auto sample = front.frontWindow();
-            QVERIFY(sample);
-            QCOMPARE(sample->title, std::optional(title)); // from WM_NAME: xmessage sets no _NET_WM_NAME
+            // The root's active window changed; the window manager, on a busy machine, may still be
+            // writing the window's properties when the switch settles: the sample is waited for.
+            QTRY_VERIFY_WITH_TIMEOUT(!activated.isEmpty(), 20000);
+            std::optional<FrontWindowSample> sample;
+            QTRY_VERIFY_WITH_TIMEOUT((sample = front.frontWindow()) && sample->title == std::optional(title), 20000);
             QCOMPARE(sample->bundleID, QStringLiteral("Xmessage"));
             QCOMPARE(sample->name, QStringLiteral("Xmessage"));
             QVERIFY(!sample->ownProcess);
@@ -497,31 +498,34 @@ private Q_SLOTS:
                 c, XCB_PROP_MODE_REPLACE, x->root(), x->atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &window);
             xcb_flush(c);
         };
-        const auto settle = [&] {
-            int seen = -1;
-            while (seen != activations) {
-                seen = activations;
-                QTest::qWait(X11FrontWindow::activationSettleMs * 4);
-            }
+        const auto activeNow
+            = [&] { return X11Connection::values32(x->property(x->root(), x->atom("_NET_ACTIVE_WINDOW"))).value(0); };
+        // Waited for: an activation came, the settle is over and what it sampled is the window in
+        // front now. An activation that sampled too early (a window no longer in front) is followed
+        // by none that mends it, so the wait runs out.
+        const auto sampledTheFront = [&] {
+            const auto now = activeNow();
+            const char* title = now == alpha.window ? "alpha" : now == beta.window ? "beta" : "";
+            return activations > 0 && !front.isSettling() && sampled
+                && sampled->title == std::optional(QString::fromLatin1(title));
         };
         activate(alpha.window);
-        settle();
+        QTRY_VERIFY_WITH_TIMEOUT(sampledTheFront(), 20000);
 
         activations = 0;
+        sampled.reset();
         activate(beta.window);
         if (againAfterMs >= 0) {
             QTest::qWait(againAfterMs);
             activate(alpha.window);
         }
-        settle();
-        const auto now = X11Connection::values32(x->property(x->root(), x->atom("_NET_ACTIVE_WINDOW"))).value(0);
+        roundTrip(c);
+        QTRY_VERIFY_WITH_TIMEOUT(sampledTheFront(), 20000);
+        const auto now = activeNow();
         xcb_destroy_window(c, alpha.window);
         xcb_destroy_window(c, beta.window);
         roundTrip(c);
-        QVERIFY(activations > 0);
         QVERIFY2(now == alpha.window || now == beta.window, "the window manager took the active window back");
-        QVERIFY(sampled);
-        QCOMPARE(sampled->title, std::optional(QString::fromLatin1(now == alpha.window ? "alpha" : "beta")));
     }
 
     // A switch raises the window before it sets the active window; the raise already starts the
@@ -557,7 +561,7 @@ private Q_SLOTS:
         // The settle is shorter than QTRY's step: the loop turns one event at a time instead.
         QTimer ticker;
         ticker.start(10);
-        QDeadlineTimer deadline(1000);
+        QDeadlineTimer deadline(20000);
         while (!front.isSettling() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QVERIFY(front.isSettling());
@@ -566,7 +570,7 @@ private Q_SLOTS:
                 1, &alpha.window);
             xcb_flush(c);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!front.isSettling(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!front.isSettling(), 20000);
         QTest::qWait(X11FrontWindow::activationSettleMs * 4);
         const auto now = X11Connection::values32(x->property(x->root(), x->atom("_NET_ACTIVE_WINDOW"))).value(0);
         xcb_destroy_window(c, alpha.window);

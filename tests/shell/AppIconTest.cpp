@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
 
-#include "shell/TallydayApp.h"
+#include "shell/AppLook.h"
 
 #include <QImage>
 #include <QtTest>
@@ -20,7 +20,7 @@ private Q_SLOTS:
     void drawsTheTallyAtPanelSizes()
     {
         QFETCH(int, size);
-        const QImage image = TallydayApp::appIcon().pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage image = AppLook::appIcon().pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(image.size(), QSize(size, size));
         const qreal unit = size / 16.0;
         const auto at = [&](qreal x, qreal y) { return image.pixelColor(int(x * unit), int(y * unit)); };

@@ -320,7 +320,7 @@ private Q_SLOTS:
         }
         first.start(program(), {});
         second.start(program(), {});
-        QVERIFY(first.waitForStarted(5000) && second.waitForStarted(5000));
+        QVERIFY(first.waitForStarted(kProgramWaitMs) && second.waitForStarted(kProgramWaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(
             first.state() == QProcess::NotRunning || second.state() == QProcess::NotRunning, kProgramWaitMs);
         QProcess& gone = first.state() == QProcess::NotRunning ? first : second;
@@ -392,7 +392,7 @@ private Q_SLOTS:
         process.setProcessEnvironment(desktop.environment(home.environment()));
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(program(), {});
-        QVERIFY(process.waitForStarted(5000));
+        QVERIFY(process.waitForStarted(kProgramWaitMs));
         const auto iconInTray = [&desktop] {
             const QString panel
                 = desktop.run("xdotool", { "search", "--class", "trayer" }).value_or(QString()).section(u'\n', 0, 0);
@@ -437,27 +437,30 @@ private Q_SLOTS:
         startProgram(process, home, { "-show", "weekly" }, &desktop);
         const auto ended = qScopeGuard([&process] {
             process.terminate();
-            process.waitForFinished(15000);
+            process.waitForFinished(kProgramWaitMs);
         });
-        QVERIFY(SmallDesktop::waitFor([&] { return desktop.framesOf(process.processId()).size() == 2; }, 15000));
+        QVERIFY(
+            SmallDesktop::waitFor([&] { return desktop.framesOf(process.processId()).size() == 2; }, kProgramWaitMs));
         if (handedOver) {
             QProcess second;
             startProgram(second, home, { "-show", "stats" }, &desktop);
-            QVERIFY(second.waitForFinished(15000));
+            QVERIFY(second.waitForFinished(kProgramWaitMs));
             QCOMPARE(second.exitCode(), 0);
         }
         // The window on top of the window manager's stack, once the showing is over: the main
-        // window (960 wide), not the popover's.
-        QTest::qWait(1000);
-        const QString stack = desktop.run("xprop", { "-root", "_NET_CLIENT_LIST_STACKING" }).value_or(QString());
-        const QString top = stack.section(u',', -1).section(u'#', -1).trimmed();
-        QVERIFY2(!top.isEmpty(), qPrintable(stack));
-        const QString info = desktop.run("xwininfo", { "-id", top }).value_or(QString());
-        int width = 0;
-        for (const QString& line : info.split(u'\n'))
-            if (line.trimmed().startsWith(QLatin1String("Width:")))
-                width = line.section(u':', 1).trimmed().toInt();
-        QVERIFY2(width >= 900, qPrintable(info));
+        // window (960 wide), not the popover's. Waited for, as the window manager raises it a
+        // moment after it maps.
+        QString info;
+        const auto mainWindowOnTop = [&] {
+            const QString stack = desktop.run("xprop", { "-root", "_NET_CLIENT_LIST_STACKING" }).value_or(QString());
+            const QString top = stack.section(u',', -1).section(u'#', -1).trimmed();
+            info = top.isEmpty() ? stack : desktop.run("xwininfo", { "-id", top }).value_or(QString());
+            for (const QString& line : info.split(u'\n'))
+                if (line.trimmed().startsWith(QLatin1String("Width:")))
+                    return line.section(u':', 1).trimmed().toInt() >= 900;
+            return false;
+        };
+        QVERIFY2(SmallDesktop::waitFor(mainWindowOnTop, kProgramWaitMs), qPrintable(info));
     }
 
     // A 1366 x 768 screen with a 44-pixel panel: every window the program opens at a first start
@@ -517,7 +520,7 @@ private Q_SLOTS:
         bool finished = false;
         for (int press = 0; press < 5 && !finished; ++press) {
             QVERIFY(desktop.run(QStringLiteral("xdotool"), { "key", "--clearmodifiers", "Return" }));
-            finished = SmallDesktop::waitFor(gone, 3000);
+            finished = SmallDesktop::waitFor(gone, kProgramWaitMs / 5);
         }
         QVERIFY2(finished, "the first-run window stayed after Return");
         const QSettings settings(

@@ -8,7 +8,7 @@
 #include "shell/MainView.h"
 #include "shell/MenuView.h"
 #include "shell/PageFactories.h"
-#include "shell/TallydayApp.h"
+#include "shell/PopoverPlacement.h"
 #include "ui/ElidedLabel.h"
 #include "ui/TextStyle.h"
 
@@ -146,7 +146,7 @@ private Q_SLOTS:
         QSize placed;
         if (prepared) {
             view.cameOnScreen();
-            TallydayApp::placeBeside(view, QRect(1330, 0, 24, 24), QRect(0, 24, 1366, 744));
+            PopoverPlacement::placeBeside(view, QRect(1330, 0, 24, 24), QRect(0, 24, 1366, 744));
             placed = view.size();
         }
         view.show();
@@ -282,7 +282,7 @@ private Q_SLOTS:
         MenuView view(fixture.capture.get(), {}, nullptr, [&fixture] { return fixture.now; });
         view.setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
         view.cameOnScreen();
-        TallydayApp::placeBeside(view, icon, available);
+        PopoverPlacement::placeBeside(view, icon, available);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QCoreApplication::processEvents();

@@ -2,8 +2,8 @@
 #include "ZoneGuard.h"
 
 #include "capture/CaptureStatus.h"
+#include "shell/AppLook.h"
 #include "shell/MenuView.h"
-#include "shell/TallydayApp.h"
 #include "ui/Color.h"
 #include "ui/Screen.h"
 
@@ -23,7 +23,7 @@ private Q_SLOTS:
     // must not be the only English on screen.
     void qtDialogsSpeakKorean()
     {
-        QVERIFY(TallydayApp::installKoreanQtTexts(*QCoreApplication::instance()));
+        QVERIFY(AppLook::installKoreanQtTexts(*QCoreApplication::instance()));
         QDialogButtonBox box(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
         QCOMPARE(box.button(QDialogButtonBox::Cancel)->text().remove('&'), QStringLiteral("취소"));
         QCOMPARE(QCoreApplication::translate("QFileDialog", "Save As"), QStringLiteral("다른 이름으로 저장"));
