@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QObject>
 #include <QStringList>
@@ -9,7 +10,9 @@
 
 // A notification server owning org.freedesktop.Notifications on its own connection to the session
 // bus, recording what it is asked and able to send the click and close signals a real one sends.
-class FakeNotificationServer : public QObject {
+// The tests share one session bus: what other programs on it ask (a copy of the program another
+// test started) is answered but not recorded, only what this process asks.
+class FakeNotificationServer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
@@ -69,12 +72,15 @@ public Q_SLOTS:
         Q_UNUSED(appIcon);
         Q_UNUSED(expireTimeout);
         const uint id = replacesId != 0 ? replacesId : m_nextId++;
-        calls.append({ appName, replacesId, summary, body, actions, hints, id });
+        if (fromThisProcess())
+            calls.append({ appName, replacesId, summary, body, actions, hints, id });
         return id;
     }
 
     void CloseNotification(uint id)
     {
+        if (!fromThisProcess())
+            return;
         closedIds.append(id);
         emitSignal(QStringLiteral("NotificationClosed"), { id, 3u });
     }
@@ -85,6 +91,11 @@ public Q_SLOTS:
     }
 
 private:
+    bool fromThisProcess() const
+    {
+        return !calledFromDBus() || message().service() == QDBusConnection::sessionBus().baseService();
+    }
+
     QDBusConnection m_bus;
     QString m_connectionName;
     uint m_nextId = 41;
