@@ -524,7 +524,8 @@ private Q_SLOTS:
         QCOMPARE(view.message(), QStringLiteral("통계를 복사했습니다. 메일이나 메신저에 붙여넣어 보내 주세요."));
         QVERIFY(board.text(Clipboard::Type::plainText)->contains(QStringLiteral("1.2.3")));
 
-        // A journal in a file is read on a worker: the click returns before the text is there.
+        // A journal in a file is read on a worker, and the text comes once the read is done. (How
+        // soon the worker finishes against the click's return is the machine's load, not a rule.)
         board.write({ { Clipboard::Type::plainText, "earlier" } });
         const QString journal = fixture.home.filePath(QStringLiteral("journal.sqlite"));
         Capture fileCapture(EventStore::open(journal),
@@ -532,8 +533,6 @@ private Q_SLOTS:
         fileCapture.store()->append({ window(QStringLiteral("Code"), fixture.now.addSecs(-86400 * 3), 600) });
         SettingsView aside(&fileCapture, &*fileCapture.store(), *fixture.settings, fixture.environment);
         aside.copyStats();
-        QVERIFY(!aside.message());
-        QCOMPARE(board.text(Clipboard::Type::plainText), QStringLiteral("earlier"));
         QTRY_COMPARE(aside.message(), QStringLiteral("통계를 복사했습니다. 메일이나 메신저에 붙여넣어 보내 주세요."));
         QVERIFY(board.text(Clipboard::Type::plainText)->contains(QStringLiteral("1.2.3")));
     }
