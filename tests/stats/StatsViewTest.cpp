@@ -41,34 +41,6 @@ QAbstractButton* segment(const StatsView& view, const QString& label)
     return nullptr;
 }
 
-// Runs `write` once, as the first finished read of the workers reaches the window's thread and
-// before the page takes it (a worker's answer reaches a coroutine through a future watcher). The
-// page awaits its reads in the order of its days, so the first day's read is done by then.
-class WriteAtAFinishedRead : public QObject {
-public:
-    explicit WriteAtAFinishedRead(std::function<void()> write)
-        : m_write(std::move(write))
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-
-    bool written() const { return !m_write; }
-
-protected:
-    bool eventFilter(QObject* receiver, QEvent* event) override
-    {
-        if (m_write && event->type() == QEvent::FutureCallOut) {
-            const auto* watcher = qobject_cast<QFutureWatcherBase*>(receiver);
-            if (watcher && watcher->isFinished())
-                std::exchange(m_write, {})();
-        }
-        return QObject::eventFilter(receiver, event);
-    }
-
-private:
-    std::function<void()> m_write;
-};
-
 // What the page shows of the statistics of `days`: it keeps no stints of a closed day, which only a
 // period of today alone draws.
 UsageStats asShown(UsageStats stats, const QList<QDateTime>& days, const JournalReader& journal)
@@ -495,10 +467,12 @@ private Q_SLOTS:
         capture.save({ StatsFixture::app("Code", StatsFixture::seoul(2025, 3, 12, 9), 600) });
         EventStore file = EventStore::open(fixture.home.filePath(QStringLiteral("journal.sqlite")));
         file.append(StatsFixture::workedDay(QDate(2025, 3, 10), 1));
+        DayGates gates;
         JournalSources sources;
         sources.clock = [&capture] { return capture.now(); };
         sources.today = [&capture] { return capture.day(); };
         sources.todaySoFar = [&capture] { return QList<QList<ActivityEvent>> { capture.eventsSoFar() }; };
+        sources.meetings = [&gates](QDateTime from, QDateTime to) { return gates.read(from, to); };
         JournalReader journal(file, *fixture.settings, std::move(sources));
         QVERIFY(journal.readsInBackground());
         StatsView view(&capture, journal);
@@ -506,16 +480,17 @@ private Q_SLOTS:
         QSignalSpy loaded(&view, &StatsView::loaded);
         const ActivityEvent late
             = StatsFixture::app("Slack", StatsFixture::seoul(written.year(), written.month(), written.day(), 8), 900);
-        // The write lands once the week's first day is read, before the page has that answer.
-        const WriteAtAFinishedRead write([&] {
-            if (written == QDate(2025, 3, 12))
-                capture.save({ late });
-            else
-                file.append({ late });
-        });
         view.setPeriod(UsageStats::Period::thisWeek);
-        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 5000);
-        QVERIFY(write.written());
+        // The write lands while the week's first day is read (its meetings held at their gate), before
+        // the page has that answer.
+        QTRY_VERIFY_WITH_TIMEOUT(gates.asked.contains(QDate(2025, 3, 10)), 20000);
+        if (written == QDate(2025, 3, 12))
+            capture.save({ late });
+        else
+            file.append({ late });
+        for (QDate day(2025, 3, 10); day <= QDate(2025, 3, 16); day = day.addDays(1))
+            gates.open(day);
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 20000);
 
         const auto fresh = [&] {
             QList<QList<ActivityEvent>> days;
