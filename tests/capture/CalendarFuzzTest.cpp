@@ -187,6 +187,16 @@ QByteArray oneMeeting(const QByteArray& uid)
         + "\r\nSUMMARY:회의\r\nDTSTART:20250310T010000Z\r\nDTEND:20250310T020000Z\r\nEND:VEVENT\r\n";
 }
 
+// A calendar of 20,000 daily series, which no read gets through within a millisecond's budget.
+QByteArray heavyCalendar()
+{
+    QByteArray heavy = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    for (int i = 0; i < 20000; ++i)
+        heavy += "BEGIN:VEVENT\r\nUID:h" + QByteArray::number(i)
+            + "\r\nDTSTART:20250310T010000Z\r\nDTEND:20250310T020000Z\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n";
+    return heavy + "END:VCALENDAR\r\n";
+}
+
 } // namespace
 
 class CalendarFuzzTest : public QObject {
@@ -361,12 +371,7 @@ private Q_SLOTS:
         const QString folder = home->file(QStringLiteral("calendars"));
         QSettings settings(home->file(QStringLiteral("settings.ini")), QSettings::IniFormat);
         settings.setValue(QStringLiteral("calendarFolder"), folder);
-        QByteArray heavy = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
-        for (int i = 0; i < 20000; ++i)
-            heavy += "BEGIN:VEVENT\r\nUID:h" + QByteArray::number(i)
-                + "\r\nDTSTART:20250310T010000Z\r\nDTEND:20250310T020000Z\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n";
-        heavy += "END:VCALENDAR\r\n";
-        writeFile(folder + QStringLiteral("/heavy.ics"), heavy);
+        writeFile(folder + QStringLiteral("/heavy.ics"), heavyCalendar());
 
         CalendarSource source(&settings);
         source.setFileBudget(std::chrono::milliseconds(1));
@@ -403,12 +408,7 @@ private Q_SLOTS:
         const QString folder = home->file(QStringLiteral("calendars-again"));
         QSettings settings(home->file(QStringLiteral("settings-again.ini")), QSettings::IniFormat);
         settings.setValue(QStringLiteral("calendarFolder"), folder);
-        QByteArray heavy = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
-        for (int i = 0; i < 20000; ++i)
-            heavy += "BEGIN:VEVENT\r\nUID:h" + QByteArray::number(i)
-                + "\r\nDTSTART:20250310T010000Z\r\nDTEND:20250310T020000Z\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n";
-        heavy += "END:VCALENDAR\r\n";
-        writeFile(folder + QStringLiteral("/heavy.ics"), heavy);
+        writeFile(folder + QStringLiteral("/heavy.ics"), heavyCalendar());
 
         CalendarSource source(&settings);
         source.setRetryAfter(std::chrono::milliseconds(0));
