@@ -1,5 +1,7 @@
 #include "Sessionizer.h"
 
+#include "core/CutIndex.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -41,69 +43,6 @@ double seconds(const ActivityEvent& event)
     return (ms(event.end) - ms(event.start)) / 1000.0;
 }
 
-// Finds the cutting events that can change a stretch: those whose span [lo, hi] (lo the earlier
-// of start and end) starts before the stretch ends and ends after it starts. A max-segment tree
-// over the spans sorted by lo keeps each lookup proportional to what it finds.
-class CutIndex {
-public:
-    explicit CutIndex(const QList<ActivityEvent>& cuts)
-    {
-        const auto count = cuts.size();
-        m_order.resize(count);
-        for (qsizetype i = 0; i < count; ++i)
-            m_order[i] = i;
-        m_lo.resize(count);
-        m_hi.resize(count);
-        for (qsizetype i = 0; i < count; ++i) {
-            m_lo[i] = std::min(ms(cuts[i].start), ms(cuts[i].end));
-            m_hi[i] = std::max(ms(cuts[i].start), ms(cuts[i].end));
-        }
-        std::stable_sort(m_order.begin(), m_order.end(), [&](qsizetype a, qsizetype b) { return m_lo[a] < m_lo[b]; });
-        m_sortedLo.resize(count);
-        for (qsizetype i = 0; i < count; ++i)
-            m_sortedLo[i] = m_lo[m_order[i]];
-        m_size = 1;
-        while (m_size < count)
-            m_size *= 2;
-        m_tree.assign(2 * m_size, std::numeric_limits<qint64>::min());
-        for (qsizetype i = 0; i < count; ++i)
-            m_tree[m_size + i] = m_hi[m_order[i]];
-        for (qsizetype node = m_size - 1; node >= 1; --node)
-            m_tree[node] = std::max(m_tree[2 * node], m_tree[2 * node + 1]);
-    }
-
-    // Positions (in the cutting list) of the events overlapping (start, end), ascending.
-    std::vector<qsizetype> overlapping(qint64 start, qint64 end) const
-    {
-        std::vector<qsizetype> found;
-        const auto limit = std::lower_bound(m_sortedLo.begin(), m_sortedLo.end(), end) - m_sortedLo.begin();
-        if (limit > 0)
-            collect(1, 0, m_size, limit, start, found);
-        std::sort(found.begin(), found.end());
-        return found;
-    }
-
-private:
-    void collect(qsizetype node, qsizetype from, qsizetype to, qsizetype limit, qint64 start,
-        std::vector<qsizetype>& found) const
-    {
-        if (from >= limit || m_tree[node] <= start)
-            return;
-        if (to - from == 1) {
-            found.push_back(m_order[from]);
-            return;
-        }
-        const auto middle = (from + to) / 2;
-        collect(2 * node, from, middle, limit, start, found);
-        collect(2 * node + 1, middle, to, limit, start, found);
-    }
-
-    std::vector<qsizetype> m_order;
-    std::vector<qint64> m_lo, m_hi, m_sortedLo;
-    std::vector<qint64> m_tree;
-    qsizetype m_size = 1;
-};
-
 // Cuts every work event by every cutting event, in order: a piece is replaced by its part before
 // the cutting event and its part after it. Cutting events that cannot change an event are
 // skipped, which gives the same pieces as trying them all.
@@ -116,13 +55,17 @@ QList<ActivityEvent> subtract(const QList<ActivityEvent>& cuts, const QList<cons
             result.append(*event);
         return result;
     }
-    const CutIndex index(cuts);
+    std::vector<CutIndex::Span> spans;
+    spans.reserve(size_t(cuts.size()));
+    for (const auto& cut : cuts)
+        spans.push_back({ ms(cut.start), ms(cut.end) });
+    const CutIndex index(spans);
     QList<ActivityEvent> pieces, next;
     for (const auto* pointer : work) {
         const auto& event = *pointer;
         const qint64 start = ms(event.start), end = ms(event.end);
         // An empty stretch has no part before or after any cutting event.
-        if (!(start < end))
+        if (!(start < end) || index.covered(start, end))
             continue;
         const auto relevant = index.overlapping(start, end);
         if (relevant.empty()) {

@@ -1,6 +1,7 @@
 #include "stats/DayStats.h"
 
 #include "core/AppTables.h"
+#include "core/CutIndex.h"
 #include "core/Sessionizer.h"
 
 #include <QSet>
@@ -172,33 +173,17 @@ bool sameFlow(const ActivityEvent& a, const ActivityEvent& b)
 // the events' order and then, stably, by start: the pieces the sessionizer's blocks are made of.
 std::vector<Piece> workPieces(const QList<ActivityEvent>& day)
 {
-    struct Cut {
-        qint64 start, end, lo, hi;
-    };
-    std::vector<Cut> cuts;
+    std::vector<CutIndex::Span> cuts;
     for (const Kind kind : { Kind::calendar, Kind::idle }) {
         for (const auto& event : day) {
-            if (event.kind == kind) {
-                const qint64 start = ms(event.start), end = ms(event.end);
-                cuts.push_back({ start, end, std::min(start, end), std::max(start, end) });
-            }
+            if (event.kind == kind)
+                cuts.push_back({ ms(event.start), ms(event.end) });
         }
     }
-    // The cuts by the earlier of their ends, with the latest of their later ends so far: the cuts
-    // touching a stretch are found walking back from the last one starting before it ends.
-    std::vector<size_t> byLo(cuts.size());
-    for (size_t i = 0; i < cuts.size(); ++i)
-        byLo[i] = i;
-    std::stable_sort(byLo.begin(), byLo.end(), [&](size_t a, size_t b) { return cuts[a].lo < cuts[b].lo; });
-    std::vector<qint64> los(cuts.size()), highest(cuts.size());
-    for (size_t i = 0; i < byLo.size(); ++i) {
-        los[i] = cuts[byLo[i]].lo;
-        highest[i] = i == 0 ? cuts[byLo[i]].hi : std::max(highest[i - 1], cuts[byLo[i]].hi);
-    }
+    const CutIndex index(cuts);
 
     std::vector<Piece> pieces;
     pieces.reserve(size_t(day.size()));
-    std::vector<size_t> touching;
     std::vector<std::pair<qint64, qint64>> parts, next;
     for (const auto& event : day) {
         if (event.kind != Kind::app && event.kind != Kind::window)
@@ -211,21 +196,17 @@ std::vector<Piece> workPieces(const QList<ActivityEvent>& day)
         }
         if (!(start < end))
             continue;
-        touching.clear();
-        for (auto i = std::lower_bound(los.begin(), los.end(), end) - los.begin(); i > 0 && highest[i - 1] > start;
-             --i) {
-            if (cuts[byLo[i - 1]].hi > start)
-                touching.push_back(byLo[i - 1]);
-        }
+        if (index.covered(start, end))
+            continue;
+        // Cut by each touching cut in turn, meetings before idle stretches, each in the day's order.
+        const std::vector<qsizetype> touching = index.overlapping(start, end);
         if (touching.empty()) {
             pieces.push_back({ start, end, &event });
             continue;
         }
-        // Cut by each touching cut in turn, meetings before idle stretches, each in the day's order.
-        std::sort(touching.begin(), touching.end());
         parts.assign(1, { start, end });
-        for (const size_t position : touching) {
-            const Cut& cut = cuts[position];
+        for (const qsizetype position : touching) {
+            const CutIndex::Span& cut = cuts[size_t(position)];
             next.clear();
             for (const auto& [from, to] : parts) {
                 if (from < std::min(to, cut.start))

@@ -133,6 +133,19 @@ private Q_SLOTS:
                    ev(Kind::calendar, at(9, 0), at(9, 0), {}, {}, "m"), window(at(9, 0), at(9, 10), "a", {}, "w") }
             << QStringList { "app:a 09:00:00-09:10:00 [w]", "meeting:m 09:00:00-09:00:00 [m]",
                    "agent:P 09:00:00-09:00:00 [x]" };
+        QTest::newRow("work inside one meeting is gone, whatever cut it before")
+            << QList<ActivityEvent> { ev(Kind::calendar, at(9, 5), at(9, 12), {}, {}, "m1"),
+                   ev(Kind::calendar, at(9, 0), at(9, 30), {}, {}, "m2"), window(at(9, 10), at(9, 30), "a", {}, "w") }
+            << QStringList { "meeting:m2 09:00:00-09:30:00 [m2]", "meeting:m1 09:05:00-09:12:00 [m1]" };
+        QTest::newRow("work a second past the meeting keeps that second")
+            << QList<ActivityEvent> { ev(Kind::calendar, at(9, 0), at(9, 30), {}, {}, "m"),
+                   ev(Kind::idle, at(9, 29), at(9, 30)), window(at(9, 0), at(9, 30, 1), "a", {}, "w") }
+            << QStringList { "meeting:m 09:00:00-09:30:00 [m]", "app:a 09:30:00-09:30:01 [w]" };
+        QTest::newRow("meetings that only touch leave nothing between them")
+            << QList<ActivityEvent> { ev(Kind::calendar, at(9, 0), at(9, 10), {}, {}, "m1"),
+                   ev(Kind::calendar, at(9, 10), at(9, 20), {}, {}, "m2"), window(at(9, 5), at(9, 25), "a", {}, "w") }
+            << QStringList { "meeting:m1 09:00:00-09:10:00 [m1]", "meeting:m2 09:10:00-09:20:00 [m2]",
+                   "app:a 09:20:00-09:25:00 [w]" };
         QTest::newRow("tasks neither form nor join blocks")
             << QList<ActivityEvent> { window(at(9, 0), at(9, 10), "a", {}, "w"), moment(Kind::task, at(9, 5), "jira") }
             << QStringList { "app:a 09:00:00-09:10:00 [w]" };
