@@ -63,6 +63,9 @@ void popoverWithMeetings(benchmark::State& state)
         timer.start();
         view.cameOnScreen();
         view.show();
+        // A large day's blocks come from a worker: timed until they are shown.
+        while (view.blockRows().isEmpty() && timer.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         QCoreApplication::processEvents();
         view.repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
@@ -82,8 +85,8 @@ BENCHMARK(popoverWithMeetings)
 // The popover's first opening in the evening (20:00, when it holds the evening editor of today's
 // log) on a heavy journal: a file of a million rows, 27,700 of them today (one every 2.6 s from
 // midnight), with `meetings` meetings in the calendar, the real pages.
-// Timed from `cameOnScreen` until the editor has read and drafted the day and the popover is laid
-// out and painted, the event loop turning; `longestStallMs` is the longest the window's thread
+// Timed from `cameOnScreen` until the editor has read and drafted the day, the blocks are shown
+// and the popover is laid out and painted, the event loop turning; `longestStallMs` is the longest the window's thread
 // stood still meanwhile (a 1 ms timer notes its gaps), which is what a click would wait for.
 void eveningPopoverOnAHeavyJournal(benchmark::State& state)
 {
@@ -123,7 +126,8 @@ void eveningPopoverOnAHeavyJournal(benchmark::State& state)
         view.cameOnScreen();
         view.show();
         auto* draft = view.findChild<MenuDraft*>();
-        while (!draft || draft->editor()->loading() || draft->editor()->log().items.isEmpty()) {
+        while (!draft || draft->editor()->loading() || draft->editor()->log().items.isEmpty()
+            || view.blockRows().isEmpty()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             draft = view.findChild<MenuDraft*>();
             if (timer.elapsed() > 120000)

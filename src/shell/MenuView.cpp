@@ -32,6 +32,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -629,19 +630,7 @@ void MenuView::refresh()
     const CaptureStatus& status = m_capture->status();
     m_dot->setStatus(status);
     m_pause->setText(statusText(status, m_capture->recorder().policy));
-    QString todayText = StatusTexts::todayTime(m_capture->recordedTime(), m_capture->journalClosed().has_value());
-    // The day is joined and cut into blocks once for all the popover shows of it.
-    const QList<ActivityEvent> events = m_capture->eventsSoFar();
-    const QList<WorkBlock> blocks = Sessionizer::blocks(events);
-    if (const double agent = Sessionizer::agentSeconds(blocks); agent > 0) {
-        const QString agentText = QStringLiteral("에이전트 ") + duration(agent);
-        // Too long for one line beside the status: the agents' time goes whole on the second.
-        const QString oneLine = todayText + QStringLiteral(" · ") + agentText;
-        todayText = m_today->fontMetrics().horizontalAdvance(oneLine) <= todayRoom()
-            ? oneLine
-            : todayText + QLatin1Char('\n') + agentText;
-    }
-    m_today->setText(todayText);
+    showToday();
     rebuildPauseMenu();
 
     const bool offHours = status.kind == CaptureStatus::Case::offHours;
@@ -651,10 +640,73 @@ void MenuView::refresh()
     }
     m_permission->setVisible(!m_capture->hasTitlePermission());
 
-    rebuildBlocks(events, blocks);
-
     m_error->setVisible(m_capture->lastError().has_value());
     m_error->setText(m_capture->lastError().value_or(QString()));
+    if (!makeDay())
+        layOutMiddle();
+}
+
+void MenuView::showToday()
+{
+    QString todayText = StatusTexts::todayTime(m_capture->recordedTime(), m_capture->journalClosed().has_value());
+    if (m_agentSeconds > 0) {
+        const QString agentText = QStringLiteral("에이전트 ") + duration(m_agentSeconds);
+        // Too long for one line beside the status: the agents' time goes whole on the second.
+        const QString oneLine = todayText + QStringLiteral(" · ") + agentText;
+        todayText = m_today->fontMetrics().horizontalAdvance(oneLine) <= todayRoom()
+            ? oneLine
+            : todayText + QLatin1Char('\n') + agentText;
+    }
+    m_today->setText(todayText);
+}
+
+MenuView::DayShown MenuView::dayShown(const QList<ActivityEvent>& events)
+{
+    DayShown day;
+    day.blocks = Sessionizer::blocks(events);
+    if (!day.blocks.isEmpty())
+        day.stats = UsageStats::make({ events });
+    return day;
+}
+
+bool MenuView::makeDay()
+{
+    if (m_making) {
+        m_makeAgain = true;
+        return false;
+    }
+    // The day is joined and cut into blocks once for all the popover shows of it.
+    const QList<ActivityEvent> events = m_capture->eventsSoFar();
+    if (events.size() < DailyDraft::offThreadFrom) {
+        showDay(dayShown(events));
+        return true;
+    }
+    // Tens of thousands of events (an evening of a busy day, a calendar of thousands of meetings)
+    // take longer to cut into blocks than a click may wait: the popover shows what it showed
+    // before until the worker is done.
+    m_making = new QFutureWatcher<DayShown>(this);
+    connect(m_making, &QFutureWatcherBase::finished, this, [this] {
+        const DayShown day = m_making->result();
+        m_making->deleteLater();
+        m_making = nullptr;
+        showDay(day);
+        if (std::exchange(m_makeAgain, false))
+            makeDay();
+    });
+    m_making->setFuture(QtConcurrent::run([events] { return dayShown(events); }));
+    return false;
+}
+
+void MenuView::showDay(const DayShown& day)
+{
+    m_agentSeconds = Sessionizer::agentSeconds(day.blocks);
+    showToday();
+    rebuildBlocks(day);
+    layOutMiddle();
+}
+
+void MenuView::layOutMiddle()
+{
     // New blocks, a new editor: the middle's holders compute their heights again.
     for (QWidget* holder : { m_blocksHolder, m_eveningHolder }) {
         holder->layout()->invalidate();
@@ -734,8 +786,9 @@ QList<BlockRow*> MenuView::blockRows() const
     return m_blocks->widget()->findChildren<BlockRow*>(Qt::FindDirectChildrenOnly);
 }
 
-void MenuView::rebuildBlocks(const QList<ActivityEvent>& events, const QList<WorkBlock>& blocks)
+void MenuView::rebuildBlocks(const DayShown& day)
 {
+    const QList<WorkBlock>& blocks = day.blocks;
     while (QLayoutItem* item = m_blocksColumn->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -754,7 +807,7 @@ void MenuView::rebuildBlocks(const QList<ActivityEvent>& events, const QList<Wor
         return;
     }
 
-    const UsageStats stats = UsageStats::make({ events });
+    const UsageStats& stats = day.stats;
     const bool hasMinute = std::any_of(
         stats.apps.begin(), stats.apps.end(), [](const UsageStats::Row& row) { return row.seconds >= 60; });
     if (hasMinute) {

@@ -10,6 +10,7 @@
 #include "ui/Screen.h"
 
 #include <QDateTime>
+#include <QFutureWatcher>
 #include <QLocale>
 #include <QPointer>
 #include <QWidget>
@@ -145,7 +146,20 @@ protected:
 
 private:
     void rebuildPauseMenu();
-    void rebuildBlocks(const QList<ActivityEvent>& events, const QList<WorkBlock>& blocks);
+    // What the popover shows of the day's events: its blocks and the applications' totals.
+    struct DayShown {
+        QList<WorkBlock> blocks;
+        UsageStats stats;
+    };
+    static DayShown dayShown(const QList<ActivityEvent>& events);
+    // Makes what the popover shows of the day now, or on a worker for a day large enough that
+    // making it would hold the window; true when it was shown at once.
+    bool makeDay();
+    void showDay(const DayShown& day);
+    void rebuildBlocks(const DayShown& day);
+    void showToday();
+    // The blocks' and the editor's holders measured again, and the popover fitted to them.
+    void layOutMiddle();
     // What the status line leaves the day's figures beside the status picker.
     int todayRoom() const;
     void setDraft(bool evening);
@@ -183,4 +197,8 @@ private:
     QLabel* m_error;
     Placement m_placement;
     int m_middleWanted = -1;
+    // The day being made on a worker, and whether it changed meanwhile.
+    QFutureWatcher<DayShown>* m_making = nullptr;
+    bool m_makeAgain = false;
+    double m_agentSeconds = 0;
 };

@@ -3,6 +3,8 @@
 #include "TestRegistry.h"
 
 #include "ShellFixture.h"
+#include "core/DailyDraft.h"
+#include "core/Sessionizer.h"
 #include "shell/MenuView.h"
 #include "shell/StatusDot.h"
 #include "shell/Updater.h"
@@ -253,6 +255,36 @@ private Q_SLOTS:
         for (int i : { 0, 50, 119 })
             QCOMPARE(qobject_cast<BlockRow*>(rows->itemAt(i)->widget())->nameLabel()->text(),
                 QStringLiteral("회의 · 회의 %1").arg(i));
+    }
+
+    // A day of thousands of events is cut into blocks on a worker, not on the window's thread
+    // where a click would wait for it: the popover shows the blocks (and the agents' time) once
+    // the worker is done, and a change of the day meanwhile is shown after them.
+    void aLargeDayIsCutIntoBlocksOnAWorker()
+    {
+        ShellFixture fixture;
+        fixture.now = ShellFixture::at(20);
+        QList<ActivityEvent> day;
+        for (int i = 0; i < int(DailyDraft::offThreadFrom); ++i)
+            day.append(ShellFixture::app(
+                i % 2 ? QStringLiteral("Editor") : QStringLiteral("Browser"), ShellFixture::at(8).addSecs(i * 15), 15));
+        day.append(makeEvent(ActivityEvent::Kind::agent, ShellFixture::at(9), 1800, nullptr, "Claude Code"));
+        fixture.capture->save(day);
+        MenuView view(fixture.capture.get(), {}, nullptr, [&fixture] { return fixture.now; });
+        QVERIFY2(view.blockRows().isEmpty(), "the day was cut on the window's thread");
+        QTRY_VERIFY_WITH_TIMEOUT(!view.blockRows().isEmpty(), 20000);
+        const QList<WorkBlock> expected = Sessionizer::blocks(fixture.capture->eventsSoFar());
+        QCOMPARE(view.blockRows().first()->nameLabel()->text(), BlockRow::name(expected.first()));
+        QVERIFY(view.chart());
+        QVERIFY(view.todayLabel()->text().contains(QStringLiteral("에이전트")));
+
+        // The day grows while it is being cut: what grew is shown once the second cut is done.
+        view.refresh();
+        fixture.capture->save({ ShellFixture::app(QStringLiteral("Late"), ShellFixture::at(19), 1200) });
+        view.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!view.blockRows().isEmpty()
+                && view.blockRows().last()->nameLabel()->text().contains(QStringLiteral("Late")),
+            20000);
     }
 
     void blockListHeight()
