@@ -1,5 +1,7 @@
 #include "TestRegistry.h"
 
+#include "FileSizeLimit.h"
+#include "SmallDisk.h"
 #include "WithoutFileOverride.h"
 #include "platform/SaveFile.h"
 
@@ -9,11 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <optional>
 
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,63 +24,6 @@ QByteArray contents(const QString& file)
     QFile in(file);
     return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
 }
-
-// A file the process may not write past `bytes` of, as a full disk takes no more, while it lives;
-// the signal such a write raises is ignored, so the write fails instead.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_before);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_before;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_before);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_before {};
-    void (*m_handler)(int) = nullptr;
-};
-
-// A small file system mounted at `folder`, unmounted when the object goes; made() is false where
-// the process may not mount.
-class SmallDisk {
-public:
-    explicit SmallDisk(const QString& folder)
-        : m_at(QFile::encodeName(folder))
-    {
-        m_mounted = ::mount("tmpfs", m_at.constData(), "tmpfs", 0, "size=64k") == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount(m_at.constData());
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool made() const { return m_mounted; }
-    // Writes a file beside the others until the disk takes no more.
-    void fill() const
-    {
-        QFile filler(QDir(QFile::decodeName(m_at)).filePath(QStringLiteral("filler")));
-        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return;
-        const QByteArray block(512, 'x');
-        while (filler.write(block) == block.size()) { }
-    }
-
-private:
-    QByteArray m_at;
-    bool m_mounted = false;
-};
 
 } // namespace
 
