@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -26,7 +25,7 @@
 // is read from /proc before and after.
 //
 // --whole instead runs the export as the page ran it before it streamed: the whole document built
-// by EventStore::exportJSON() and written through QSaveFile, on the GUI thread.
+// by EventStore::exportJSON() and written through saveToFile, on the GUI thread.
 //
 // --delete runs the data tab's deletion of every record instead, as its confirmation does (beside
 // the window, the page saying when it is done); --delete-here deletes as the page did before, with
@@ -101,9 +100,7 @@ int main(int argc, char** argv)
     QString said;
     if (mode == QLatin1String("--whole")) {
         QTimer::singleShot(0, [&] {
-            QSaveFile file(out);
-            file.open(QIODevice::WriteOnly);
-            const auto error = writeAndCommit(file, store.exportJSON());
+            const auto error = saveToFile(out, store.exportJSON());
             said = error ? *error : QStringLiteral("written");
         });
         while (said.isEmpty())

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSettings>
 
 namespace {
@@ -116,9 +115,9 @@ QByteArray AgentHookInstaller::readBackingUp(const Target& target) const
     const QByteArray bytes = file.readAll();
     file.close();
 
-    const QString backup = target.file + QStringLiteral(".bak-tallyday");
-    QFile::remove(backup);
-    if (!QFile::copy(target.file, backup))
+    // The backup holds what was read, with the file's permissions; an older backup stays until
+    // the new one is whole.
+    if (saveToFile(target.file + QStringLiteral(".bak-tallyday"), bytes, file.permissions()))
         throw AgentHookError(QStringLiteral("%1 설정 파일을 백업하지 못했습니다.").arg(target.name));
 
     QJsonParseError error;
@@ -141,11 +140,7 @@ void AgentHookInstaller::write(const Target& target, const QByteArray& text) con
     const auto permissions = existing.exists()
         ? existing.permissions()
         : QFileDevice::Permissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QSaveFile file(target.file);
-    if (!file.open(QIODevice::WriteOnly))
-        throw AgentHookError(QStringLiteral("%1 설정 파일을 쓰지 못했습니다.").arg(target.name));
-    file.setPermissions(permissions);
-    if (writeAndCommit(file, text))
+    if (saveToFile(target.file, text, permissions))
         throw AgentHookError(QStringLiteral("%1 설정 파일을 쓰지 못했습니다.").arg(target.name));
 }
 

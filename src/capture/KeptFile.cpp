@@ -3,12 +3,12 @@
 #include "capture/CaptureLog.h"
 #include "core/Json.h"
 #include "platform/OwnFile.h"
+#include "platform/SaveFile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -84,70 +84,12 @@ std::optional<QByteArray> read(const QString& file, qint64 limit, QString& refus
     return bytes;
 }
 
-QString writeWhole(const QString& file, const QByteArray& bytes)
-{
-    const QString fresh
-        = file + QLatin1String(freshMark) + QString::number(QRandomGenerator::global()->generate64(), 16);
-    const QByteArray freshName = QFile::encodeName(fresh);
-    const int fd = ::open(freshName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return OwnFile::systemWords(errno);
-    qsizetype written = 0;
-    int error = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        written += n;
-    }
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(freshName.constData());
-        return QStringLiteral("%1 (%2 of %3 bytes written)")
-            .arg(OwnFile::systemWords(error))
-            .arg(written)
-            .arg(bytes.size());
-    }
-    // The new file is read back before it takes the place of the previous copy, which stays
-    // until then: a copy that does not read back as written replaces nothing.
-    QString refusal;
-    const std::optional<QByteArray> back = read(fresh, bytes.size(), refusal);
-    if (!back || *back != bytes) {
-        ::unlink(freshName.constData());
-        return back
-            ? QStringLiteral("it read back as %1 of the %2 bytes written, not as written")
-                  .arg(back->size())
-                  .arg(bytes.size())
-            : QStringLiteral("it cannot be read back: ") + (refusal.isEmpty() ? QStringLiteral("gone") : refusal);
-    }
-    if (::rename(freshName.constData(), QFile::encodeName(file).constData()) != 0) {
-        error = errno;
-        ::unlink(freshName.constData());
-        return OwnFile::systemWords(error);
-    }
-    // The rename itself reaches the disk with its folder.
-    const int folder
-        = ::open(QFile::encodeName(QFileInfo(file).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return {};
-}
-
 QStringList leftovers(const QString& file)
 {
     const QFileInfo info(file);
-    QStringList found;
+    QStringList found = saveLeftovers(file);
     const QStringList names = QDir(info.path())
-                                  .entryList({ info.fileName() + QLatin1String(freshMark) + QLatin1Char('*') },
+                                  .entryList({ info.fileName() + QLatin1String(formerFreshMark) + QLatin1Char('*') },
                                       QDir::Files | QDir::System | QDir::Hidden);
     for (const QString& name : names)
         if (!name.contains(QLatin1String(setAsideMark)))
@@ -198,10 +140,13 @@ QString writeFirst(const QStringList& files, const QByteArray& bytes, QStringLis
         // Every place a kept file goes is the user's alone, as the data folder is: a link there is
         // not followed.
         QString why = OwnFile::privateFolder(QFileInfo(file).path());
-        if (why.isEmpty())
-            why = writeWhole(file, bytes);
-        if (why.isEmpty())
-            return file;
+        if (why.isEmpty()) {
+            const std::optional<QString> failure
+                = saveToFile(file, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            if (!failure)
+                return file;
+            why = *failure;
+        }
         failures.append(file + QStringLiteral(": ") + why);
     }
     return {};

@@ -17,18 +17,11 @@ namespace KeptFile {
 // none otherwise, with the reason in `refusal` (empty when nothing is there).
 std::optional<QByteArray> read(const QString& file, qint64 limit, QString& refusal);
 
-// What a new file being written beside a kept one is named by: the kept file's name, this, and a
-// random part.
-inline constexpr char freshMark[] = ".new-";
+// What the new file written beside a kept one was named by before kept files were saved as every
+// other file is: the kept file's name, this, and a random part. Such files may still be there.
+inline constexpr char formerFreshMark[] = ".new-";
 // What a file set aside is named by after its own name.
 inline constexpr char setAsideMark[] = ".set-aside-";
-
-// Writes `bytes` to `file` whole or not at all: into a new file beside it, which takes its place
-// once every byte is on the disk and reads back as written. On a full disk a write can seem to
-// succeed and leave less than was written (a buffered write whose failure shows only at the
-// flush), so only a file that reads back as written counts. Empty when `file` holds exactly
-// `bytes`; else why not, with nothing of this write left behind and the previous `file` as it was.
-QString writeWhole(const QString& file, const QByteArray& bytes);
 
 // The new files a write of `file` left behind when the program was killed during it: each may
 // hold what was being kept then, whole or in part.
@@ -55,8 +48,8 @@ std::optional<QJsonObject> objectFor(
 // is not taken in; it is never read again.
 void setAside(const QString& file, const QString& why);
 
-// Writes `bytes` whole to the first of `files` that takes them (their folders made the user's
-// alone) and returns it; empty when none did, with why for each in `failures`.
+// Writes `bytes` whole (saveToFile) to the first of `files` that takes them (their folders made the
+// user's alone, the file too) and returns it; empty when none did, with why for each in `failures`.
 QString writeFirst(const QStringList& files, const QByteArray& bytes, QStringList& failures);
 
 } // namespace KeptFile

@@ -36,7 +36,6 @@
 #include <QNetworkRequest>
 #include <QPalette>
 #include <QPointer>
-#include <QSaveFile>
 #include <QScreen>
 #include <QStyle>
 #include <QTemporaryDir>

@@ -3,9 +3,7 @@
 #include "platform/SaveFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstdio>
 
@@ -30,14 +28,7 @@ std::optional<QString> writeInto(const QString& folder, const QString& name, con
 {
     if (!QFileInfo(folder).isDir())
         return QStringLiteral("폴더가 없습니다: ") + folder;
-    const QString path = QDir(folder).filePath(name);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (const auto error = writeAndCommit(file, bytes))
-        return error;
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return std::nullopt;
+    return saveToFile(QDir(folder).filePath(name), bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 namespace {

@@ -14,13 +14,12 @@
 #include "devmodes/ReportFile.h"
 #include "platform/LanguageModel.h"
 #include "screens/HtmlToRtf.h"
+#include "selftest/Showcase.h"
 #include "shell/MenuView.h"
 #include "stats/StatsView.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStyle>
@@ -90,16 +89,8 @@ void snapshot(QWidget* window, const QString& folder, const QString& name)
     const QPixmap picture = window->grab();
     if (picture.isNull())
         return;
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG") || png.isEmpty())
-        return;
     // The pictures show the user's own day, so they are as private as the journal.
-    QFile file(QDir(folder).filePath(name));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(png);
+    Showcase::savePicture(picture, QDir(folder).filePath(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 QCoro::Task<> wait(const Verify::Environment& environment, std::chrono::milliseconds duration)

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -34,9 +33,7 @@ bool writeIfChanged(const QString& path, const QString& text, QString* error)
     if (QFileInfo::exists(path) && readAll(path) == text)
         return true;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    const std::optional<QString> failure
-        = file.open(QIODevice::WriteOnly) ? writeAndCommit(file, text.toUtf8()) : file.errorString();
+    const std::optional<QString> failure = saveToFile(path, text.toUtf8());
     if (failure && error)
         *error = *failure;
     return !failure;

@@ -1,23 +1,21 @@
 #pragma once
 
 #include <QByteArray>
-#include <QSaveFile>
+#include <QFileDevice>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
-// Writes all of `bytes` into `file` (open for writing) and commits it; returns why it failed, none
-// when the file is in place. QSaveFile::commit() alone can report success after a buffered write
-// failed, leaving an empty file in place on a full disk, so the bytes are flushed and checked
-// first; on any failure the new file is dropped and the old one stays as it was.
-inline std::optional<QString> writeAndCommit(QSaveFile& file, const QByteArray& bytes)
-{
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
-}
+// Writes `path` whole to hold exactly `bytes`: into a new file beside it, which takes its place
+// only once every byte is on the disk and reads back as written. Returns why it failed, none when
+// the file is in place; a failure leaves nothing of this write behind and the previous file as it
+// was. The new file gets `permissions` when given, else those of the file it replaces (a new one
+// those the umask leaves). A link at `path` is written through, as an editor saves a linked file.
+std::optional<QString> saveToFile(
+    const QString& path, const QByteArray& bytes, std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+
+// The files a save of `path` killed midway may have left beside it, whole or in part: the new
+// file is unnamed while it is written where the file system allows it, and under the file's name,
+// a dot and six letters or digits otherwise, or for the moment before it replaces an older file.
+QStringList saveLeftovers(const QString& path);

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QFileDevice>
 #include <QList>
 #include <QSizeF>
 #include <QString>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+class QPixmap;
 class QWidget;
 
 // The showcase: a fictional work week in in-memory stores, and the main views rendered over it to
@@ -61,4 +63,9 @@ public:
     // The view is deleted afterwards. Failures leave the file out.
     static QCoro::Task<> render(
         QWidget* view, std::optional<QSizeF> size, bool dark, std::chrono::milliseconds wait, QString file);
+
+    // Writes `picture` whole to `file` as PNG (saveToFile, with `permissions` when given); why it
+    // failed, none when the file is in place.
+    static std::optional<QString> savePicture(const QPixmap& picture, const QString& file,
+        std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 };

@@ -6,6 +6,7 @@
 #include "core/SettingKeys.h"
 #include "core/WeeklyReportBuilder.h"
 #include "platform/Clipboard.h"
+#include "platform/SaveFile.h"
 #include "screens/DailyLogEditor.h"
 #include "screens/DailyLogView.h"
 #include "screens/WeeklyReportEditor.h"
@@ -18,12 +19,12 @@
 #include "ui/Color.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QPalette>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -56,11 +57,8 @@ std::unique_ptr<Capture> makeCapture(
 
 void writeError(const QString& folder, const QString& message)
 {
-    QSaveFile file(QDir(folder).filePath(QStringLiteral("showcase-error.txt")));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write((QStringLiteral("showcase 실패: ") + message).toUtf8());
-    file.commit();
+    saveToFile(QDir(folder).filePath(QStringLiteral("showcase-error.txt")),
+        (QStringLiteral("showcase 실패: ") + message).toUtf8());
 }
 
 } // namespace
@@ -99,13 +97,20 @@ QCoro::Task<> Showcase::render(
     if (!held)
         co_return;
     const QPixmap picture = window->grab();
-    if (!picture.isNull()) {
-        QSaveFile out(file);
-        if (out.open(QIODevice::WriteOnly) && picture.save(&out, "PNG"))
-            out.commit();
-    }
+    if (!picture.isNull())
+        savePicture(picture, file);
     window->hide();
     window->deleteLater();
+}
+
+std::optional<QString> Showcase::savePicture(
+    const QPixmap& picture, const QString& file, std::optional<QFileDevice::Permissions> permissions)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG") || png.isEmpty())
+        return QStringLiteral("the picture cannot be made a PNG");
+    return saveToFile(file, png, permissions);
 }
 
 QCoro::Task<> Showcase::run(QString outputDir)

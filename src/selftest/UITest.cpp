@@ -1,4 +1,6 @@
 #include "selftest/UITest.h"
+#include "platform/SaveFile.h"
+#include "selftest/Showcase.h"
 
 #include "shell/LaunchSettings.h"
 #include "ui/Windows.h"
@@ -15,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTextEdit>
 #include <QTimer>
@@ -206,10 +207,8 @@ bool UITest::snapshot(QWidget* window, const QString& name)
     const QPixmap picture = content->grab();
     if (picture.isNull())
         return false;
-    QSaveFile file(QDir(outputDir).filePath(QStringLiteral("ui-") + name + QStringLiteral(".png")));
-    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG"))
-        return false;
-    return file.commit();
+    return !Showcase::savePicture(
+        picture, QDir(outputDir).filePath(QStringLiteral("ui-") + name + QStringLiteral(".png")));
 }
 
 void UITest::check(bool outcome, const QString& label)
@@ -223,11 +222,7 @@ void UITest::check(bool outcome, const QString& label)
 
 void UITest::writeReport()
 {
-    QSaveFile file(QDir(outputDir).filePath(QStringLiteral("uitest.md")));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(lines.join(QLatin1Char('\n')).toUtf8());
-    file.commit();
+    saveToFile(QDir(outputDir).filePath(QStringLiteral("uitest.md")), lines.join(QLatin1Char('\n')).toUtf8());
 }
 
 bool UITest::git(const QString& folder, const QStringList& arguments, const QDateTime& at)

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace LaunchAtLogin {
@@ -91,10 +90,7 @@ void enable(const QString& path, const QString& program)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw Failure(QStringLiteral("자동 실행 폴더를 만들 수 없습니다"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Failure(file.errorString());
-    if (const auto error = writeAndCommit(file, entryText(program).toUtf8()))
+    if (const auto error = saveToFile(path, entryText(program).toUtf8()))
         throw Failure(*error);
 }
 

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QSaveFile>
 
 namespace {
 const QString kInstallFailed = QStringLiteral("업데이트를 설치하지 못했습니다. 지금 버전을 계속 씁니다.");
@@ -199,11 +198,7 @@ bool UpdateController::install(const QByteArray& archive)
         return false;
     const QFile::Permissions permissions = QFile(path).permissions();
     // Written beside the program and renamed over it, so a failure leaves the old program intact.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || writeAndCommit(file, archive))
-        return false;
-    QFile::setPermissions(path, permissions | QFile::ExeOwner | QFile::ReadOwner);
-    return true;
+    return !saveToFile(path, archive, permissions | QFile::ExeOwner | QFile::ReadOwner);
 }
 
 void UpdateController::installNow()

@@ -1,4 +1,5 @@
 #include "capture/JournalWriter.h"
+#include "FileSizeLimit.h"
 #include "ForeignLock.h"
 #include "TestRegistry.h"
 #include "core/DatabaseQueue.h"
@@ -15,12 +16,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,29 +40,6 @@ QList<ActivityEvent> storedApps(const EventStore& store)
             apps.append(event);
     return apps;
 }
-
-// A file the process may not write past `bytes` of (as a full disk takes no more), while it lives;
-// the signal such a write raises is ignored, so the write fails instead.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_before);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_before;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_before);
-        std::signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_before {};
-    void (*m_handler)(int) = nullptr;
-};
 
 // Makes `file` impossible to remove for this user, as a read-only folder or an immutable file
 // does; false when neither can be done here. Undone when the object goes.

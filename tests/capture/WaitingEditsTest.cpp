@@ -316,11 +316,23 @@ private Q_SLOTS:
         QCOMPARE(edits.keptNowhere(), keptNowhere);
     }
 
+    void aWriteKilledMidwayIsTakenInAndCleared_data()
+    {
+        QTest::addColumn<QString>("whole");
+        QTest::addColumn<QString>("cut");
+        QTest::newRow("as a save leaves them") << ".AbCdEf"
+                                               << ".GhIjK1";
+        QTest::newRow("as an earlier version left them") << ".new-1a2b"
+                                                         << ".new-3c4d";
+    }
+
     // A write killed before its new file took the kept file's place leaves that new file beside
     // it: the next start takes in the newest copy, and clears the leftover once what it holds is
     // kept in the file; a leftover cut short is set aside rather than read again at every start.
     void aWriteKilledMidwayIsTakenInAndCleared()
     {
+        QFETCH(QString, whole);
+        QFETCH(QString, cut);
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
         const QString run = folder.filePath(QStringLiteral("run"));
@@ -346,10 +358,10 @@ private Q_SLOTS:
         };
         const QDateTime now = QDateTime::currentDateTimeUtc();
         put(file, oldBytes, now.addSecs(-60));
-        const QString leftover = file + QStringLiteral(".new-1a2b");
-        const QString cut = file + QStringLiteral(".new-3c4d");
+        const QString leftover = file + whole;
+        const QString cutShort = file + cut;
         put(leftover, newBytes, now.addSecs(-30));
-        put(cut, newBytes.left(newBytes.size() / 2), now.addSecs(-10));
+        put(cutShort, newBytes.left(newBytes.size() / 2), now.addSecs(-10));
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is not all taken in")));
         WaitingEdits edits;
@@ -357,7 +369,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!edits.reading());
         QCOMPARE(edits.log(newer.log.day), std::optional(newer));
         QVERIFY(!QFile::exists(leftover));
-        QVERIFY(!QFile::exists(cut));
+        QVERIFY(!QFile::exists(cutShort));
         QFile kept(file);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), newBytes);

@@ -1,5 +1,6 @@
 #include "ForeignLock.h"
 #include "RenderOutput.h"
+#include "SmallDisk.h"
 #include "TestRegistry.h"
 #include "ViewSetup.h"
 
@@ -28,7 +29,6 @@
 #include <QTabWidget>
 #include <QtTest>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace {
@@ -416,17 +416,10 @@ private Q_SLOTS:
         capture.store()->append({ window(QStringLiteral("Code"), fixture.now.addSecs(-7200), 600) });
         const QString disk = fixture.home.filePath(QStringLiteral("disk"));
         QVERIFY(QDir().mkpath(disk));
-        if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64k") != 0)
+        const SmallDisk small(disk);
+        if (!small.made())
             QSKIP("mounting a small file system needs the right to mount");
-        struct Unmount {
-            QByteArray at;
-            ~Unmount() { ::umount(at.constData()); }
-        } unmount { QFile::encodeName(disk) };
-        QFile filler(QDir(disk).filePath(QStringLiteral("filler")));
-        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size()) { }
-        filler.close();
+        small.fill();
 
         const QString path = QDir(disk).filePath(QStringLiteral("Tallyday.json"));
         fixture.environment.saveFileName = [&](QWidget*, const QString&) { return path; };
