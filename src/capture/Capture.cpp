@@ -72,11 +72,6 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     connect(&m_keepOpenTimer, &QTimer::timeout, this, &Capture::keepOpenStretches);
 }
 
-QFuture<PreparedJournal> Capture::prepareJournal(const QDateTime& now, const QString& file)
-{
-    return PreparedJournal::prepareInBackground(now, file);
-}
-
 void Capture::observe()
 {
     m_observers.append(connect(m_env.front.get(), &FrontWindowSource::applicationActivated, this, [this] {

@@ -37,9 +37,6 @@ public:
     explicit Capture(
         std::optional<EventStore> store = std::nullopt, Environment environment = {}, QObject* parent = nullptr);
 
-    // What the constructor would read of the journal, read on a worker while the tray icon shows.
-    static QFuture<PreparedJournal> prepareJournal(const QDateTime& now, const QString& file = {});
-
     void start();
     void stop();
     void tick();
@@ -51,15 +48,16 @@ public:
     const std::optional<QString>& accountError() const { return m_accountError; }
     const QList<ActivityEvent>& todayEvents() const { return m_today.events(); }
     const WorkFolders& workFolders() const { return m_workFolders; }
-    // The watched work folders that are only partly watched (too large, or the inotify watch limit).
+    // What the settings pages note of the work folders: partly watched, refused or unread by git.
     const FileChangeSource& fileChanges() const { return m_fileChanges; }
-    const CommitSource& commits() const { return m_commits; } // also what git refused to read
+    const CommitSource& commits() const { return m_commits; }
     const QList<ActivityEvent>& meetings() const { return m_meetings; }
     bool hasCalendarAccess() const { return m_hasCalendarAccess; }
     const ActivityRecorder& recorder() const { return m_recorder; }
 
     std::optional<EventStore>& store() { return m_journal.store(); }
-    WaitingEdits& waitingEdits() { return m_journal.edits(); } // what the user wrote, until it is stored
+    // The one owner of what the user writes for the journal, which the shell hands the pages.
+    JournalEdits& edits() { return m_journal.edits(); }
     // Why the journal is not open, while it is not (the pages say it in place of a day's records).
     std::optional<QString> journalClosed() const { return m_journal.closedReason(); }
     CalendarSource& calendarSource() { return m_meetingSource.calendar(); }
@@ -150,7 +148,9 @@ private:
     AccountTaskSource m_accountTasks;
     JournalKeeper m_journal;
     std::unique_ptr<QuickNote> m_quickNote;
-    QTimer m_timer, m_gitTimer, m_keepOpenTimer; // the tick; git and accounts; stretches kept open
+    QTimer m_timer; // the tick
+    QTimer m_gitTimer; // git and the accounts
+    QTimer m_keepOpenTimer; // the stretches still open, stored as they stand
     CaptureDay m_day;
     std::optional<FrontApp> m_lastFront;
     bool m_locked = false;

@@ -17,13 +17,7 @@ JournalKeeper::JournalKeeper(const Clock& clock, QString keptFolder, QSettings* 
     , m_keptFolder(std::move(keptFolder))
     , m_settings(settings)
 {
-    m_editsRetry.setSingleShot(true);
-    m_editsRetry.setInterval(editsRetryMs);
-    connect(&m_editsRetry, &QTimer::timeout, this, &JournalKeeper::storeEdits);
-    // What an editor holds goes in as soon as the journal takes it: tried once the editor's own
-    // turn is over.
-    connect(&m_edits, &WaitingEdits::logChanged, this, [this] { m_editsRetry.start(0); });
-    connect(&m_edits, &WaitingEdits::reportChanged, this, [this] { m_editsRetry.start(0); });
+    connect(&m_edits, &JournalEdits::failureChanged, this, &JournalKeeper::sayEditsFailure);
 }
 
 void JournalKeeper::take(OpenedJournal opened)
@@ -40,7 +34,7 @@ void JournalKeeper::take(OpenedJournal opened)
                                     : m_journalFile;
     if (journal != QStringLiteral(":memory:")) {
         m_writer.keepIn(journal, m_keptFolder, m_settings);
-        m_edits.keepIn(journal, m_keptFolder);
+        m_edits.waiting().keepIn(journal, m_keptFolder);
     }
 }
 
@@ -103,7 +97,7 @@ std::optional<CaptureStatus::Failure> JournalKeeper::failure() const
         return closed->failure;
     if (m_writer.failure())
         return m_writer.failure();
-    return m_edits.failure();
+    return m_edits.waiting().failure();
 }
 
 std::optional<QString> JournalKeeper::closedReason() const
@@ -121,7 +115,7 @@ void JournalKeeper::write(const QList<ActivityEvent>& events)
         m_writer.write(nullptr, events, m_clock());
         return;
     }
-    storeEdits();
+    m_edits.retry();
     if (events.isEmpty() && m_writer.waiting().isEmpty())
         return;
     // What a journal may hold already (kept aside by a run that died, today's events carried into
@@ -221,24 +215,14 @@ void JournalKeeper::waitForMerge()
     endMerge();
 }
 
-void JournalKeeper::storeEdits()
+void JournalKeeper::sayEditsFailure()
 {
-    if (!m_store || m_deleting || m_edits.isEmpty() || m_stopped)
-        return;
-    const bool wasFailing = m_edits.failure().has_value();
-    m_edits.storeInto(*m_store);
-    if (!m_edits.isEmpty())
-        m_editsRetry.start(editsRetryMs);
     // The events' own failure says more, and is said by their write.
     if (m_writer.failure())
         return;
-    if (m_edits.failure()) {
-        Q_EMIT errorLineChanged(JournalWriter::errorLine(m_edits.reason()));
-        Q_EMIT failureChanged();
-    } else if (wasFailing) {
-        Q_EMIT errorLineChanged(std::nullopt);
-        Q_EMIT failureChanged();
-    }
+    const WaitingEdits& edits = m_edits.waiting();
+    Q_EMIT errorLineChanged(edits.failure() ? std::optional(JournalWriter::errorLine(edits.reason())) : std::nullopt);
+    Q_EMIT failureChanged();
 }
 
 void JournalKeeper::openIfDue(const QDateTime& now)
@@ -255,7 +239,7 @@ void JournalKeeper::lookAgain()
     if (!m_store) {
         m_opening.hurry(now);
         openIfDue(now);
-    } else if (m_writer.failure() || m_edits.failure()) {
+    } else if (m_writer.failure() || m_edits.waiting().failure()) {
         write();
     }
 }
@@ -403,7 +387,7 @@ void JournalKeeper::storeAll()
     // What the worker is merging goes in (or is refused) before the rest is stored behind it.
     waitForMerge();
     m_writer.storeAll(&*m_store, m_clock());
-    m_edits.storeInto(*m_store);
+    m_edits.storeAll();
 }
 
 QCoro::Task<std::optional<QString>> JournalKeeper::emptyAll()
@@ -431,7 +415,7 @@ QCoro::Task<std::optional<QString>> JournalKeeper::emptyAll()
 QStringList JournalKeeper::discard(const QDateTime& began)
 {
     const bool wasFailing = m_writer.failure().has_value();
-    m_edits.discard();
+    m_edits.waiting().discard();
     const QStringList stayed = m_writer.discard(began);
     if (wasFailing && !m_writer.failure()) {
         Q_EMIT errorLineChanged(std::nullopt);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "capture/JournalEdits.h"
 #include "capture/JournalFile.h"
 #include "capture/JournalOpening.h"
 #include "capture/JournalWriter.h"
 #include "capture/OpenedJournal.h"
-#include "capture/WaitingEdits.h"
 #include "core/Clock.h"
 #include "core/EventStore.h"
 
@@ -45,10 +45,8 @@ public:
     std::optional<EventStore>& store() { return m_store; }
     const std::optional<EventStore>& store() const { return m_store; }
     const QList<ActivityEvent>& waiting() const { return m_writer.waiting(); }
-    // What the user wrote that the journal did not take: stored with every write, and tried again
-    // every `editsRetryMs` while it waits.
-    WaitingEdits& edits() { return m_edits; }
-    static constexpr int editsRetryMs = 5000;
+    // What the user writes for the journal: what it did not take is stored with every write.
+    JournalEdits& edits() { return m_edits; }
     // Why what is recorded is not stored: a journal that refuses writes, one not open, or the
     // writer's last failure.
     std::optional<CaptureStatus::Failure> failure() const;
@@ -85,7 +83,7 @@ public:
     void keepAside()
     {
         m_writer.keepAside();
-        m_edits.sayWhatStays();
+        m_edits.waiting().sayWhatStays();
     }
 
     // Deletes every stored record on a worker. Says why nothing was deleted: a journal not open, a
@@ -109,8 +107,8 @@ private:
     QCoro::Task<> openAgain();
     QCoro::Task<> takeInKept();
     void adopt(PreparedJournal prepared);
-    // Stores the edits that wait, when the journal is open; says when that changes the failure.
-    void storeEdits();
+    // Says the edits' failure, or that it ended, unless the events' own failure says more.
+    void sayEditsFailure();
     // Says the writer's failure, or that it ended, after a write.
     void sayWriteFailure(bool wasFailing);
     // Merges what may be stored already on a worker (JournalWriter::beginMerge); the outcome is
@@ -129,8 +127,7 @@ private:
     QSettings* m_settings = nullptr;
     std::optional<EventStore> m_store;
     JournalWriter m_writer;
-    WaitingEdits m_edits;
-    QTimer m_editsRetry;
+    JournalEdits m_edits { m_store, [this] { return m_deleting || m_stopped; } };
     std::optional<CaptureStatus::Failure> m_refused; // a store refusing every write from the start
     JournalOpening m_opening;
     QString m_journalFile; // the journal opened again: empty for the data folder's

@@ -13,7 +13,7 @@
 class EventStore;
 
 // What a launch reads of the journal before it records, read on a worker thread
-// (Capture::prepareJournal): the file brought up to date, the events older than the retention
+// (prepareInBackground): the file brought up to date, the events older than the retention
 // purged, and the day's events.
 struct PreparedJournal {
     // Opens the journal at `file`, or the one in the data folder, which is made the user's alone
@@ -33,5 +33,5 @@ struct PreparedJournal {
     // Opens the journal (`file`, else the one in the data folder) on a worker thread, over a
     // connection of its own that is closed again: brings the file up to date, purges what is
     // older than the retention as of `now`, and reads the day of `now`.
-    static QFuture<PreparedJournal> prepareInBackground(const QDateTime& now, const QString& file);
+    static QFuture<PreparedJournal> prepareInBackground(const QDateTime& now, const QString& file = {});
 };

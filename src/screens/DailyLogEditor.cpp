@@ -6,7 +6,7 @@
 #include "ai/AIError.h"
 #include "ai/AIPolish.h"
 #include "capture/Capture.h"
-#include "capture/WaitingEdits.h"
+#include "capture/JournalEdits.h"
 #include "core/DailyDraft.h"
 #include "core/JournalError.h"
 #include "core/JournalReader.h"
@@ -72,27 +72,26 @@ QString failureMessage(const std::exception& error)
 
 } // namespace
 
-DailyLogEditor::DailyLogEditor(
-    Capture& capture, JournalReader& journal, const QDateTime& day, Environment environment, QObject* parent)
+DailyLogEditor::DailyLogEditor(Capture& capture, JournalReader& journal, JournalEdits& edits, const QDateTime& day,
+    Environment environment, QObject* parent)
     : QObject(parent)
     , m_capture(capture)
     , m_journal(journal)
+    , m_edits(edits)
     , m_settings(journal.settings())
     , m_environment(std::move(environment))
     , m_day(LocalDay::start(day))
 {
     followOtherEditors();
-    // A journal opened late: what waited for it goes in, and the day is read again.
+    // A journal opened late (what waited for it went in as it opened): the day is read again.
     connect(&m_journal, &JournalReader::storeChanged, this, [this] {
         followOtherEditors();
-        if (m_journal.store() && !m_journal.closed())
-            edits().storeInto(*m_journal.store());
         reread();
     });
     // Lines the journal did not take wait below the pages, where the other editor of the day (page
     // or popover) and a later opening find them; this editor follows them there.
-    connect(&edits(), &WaitingEdits::logChanged, this, &DailyLogEditor::followWaiting);
-    connect(&edits(), &WaitingEdits::logStored, this, &DailyLogEditor::takeStored);
+    connect(&m_edits, &JournalEdits::logChanged, this, &DailyLogEditor::followWaiting);
+    connect(&m_edits, &JournalEdits::logStored, this, &DailyLogEditor::takeStored);
     // The day's meetings are read after the start: a draft nobody touched is made again with them.
     connect(&m_capture, &Capture::meetingsChanged, this, [this] {
         if (isToday() && !m_loading && !m_synced && !waiting() && m_log == m_pristine && !m_log.confirmedAt)
@@ -119,19 +118,14 @@ void DailyLogEditor::takeSavedElsewhere(const QString& dayKey)
 
 DailyLogEditor::~DailyLogEditor() = default;
 
-WaitingEdits& DailyLogEditor::edits() const
-{
-    return m_capture.waitingEdits();
-}
-
 bool DailyLogEditor::waiting() const
 {
-    return edits().log(m_log.day).has_value();
+    return m_edits.log(m_log.day).has_value();
 }
 
 std::optional<QDateTime> DailyLogEditor::confirmWaits() const
 {
-    const auto held = edits().log(m_log.day);
+    const auto held = m_edits.log(m_log.day);
     return held ? held->confirmAt : std::nullopt;
 }
 
@@ -140,13 +134,13 @@ void DailyLogEditor::followWaiting(const QString& day)
     if (day != m_log.day || m_loading)
         return;
     Q_EMIT waitingChanged();
-    const auto held = edits().log(day);
+    const auto held = m_edits.log(day);
     if (!held)
         return;
     if (held->log != m_log)
         assignLog(held->log, true);
     m_sayingWaiting = true;
-    setError(notSavedMessage(m_journal.closed().value_or(edits().reason()), edits().keptNowhere()));
+    setError(notSavedMessage(m_journal.closed().value_or(m_edits.waiting().reason()), m_edits.waiting().keptNowhere()));
 }
 
 void DailyLogEditor::takeStored(const QString& day, bool merged)
@@ -170,18 +164,22 @@ void DailyLogEditor::takeStored(const QString& day, bool merged)
     }
 }
 
-void DailyLogEditor::holdWaiting(const QString& reason)
+WaitingLog DailyLogEditor::copy() const
 {
-    const auto held = edits().log(m_log.day);
+    const auto held = m_edits.log(m_log.day);
     WaitingLog waiting;
     waiting.log = m_log;
     waiting.base = held ? held->base : m_synced;
     waiting.baseKnown = held ? held->baseKnown : m_baseKnown;
     waiting.confirmAt = held ? held->confirmAt : std::nullopt;
+    return waiting;
+}
+
+void DailyLogEditor::sayWaiting()
+{
     m_pristine = m_log;
     m_sayingWaiting = true;
-    edits().hold(waiting, reason);
-    setError(notSavedMessage(reason, edits().keptNowhere()));
+    setError(notSavedMessage(m_edits.waiting().reason(), m_edits.waiting().keptNowhere()));
 }
 
 std::optional<DailyLog> DailyLogEditor::stored(
@@ -253,7 +251,7 @@ QCoro::Task<> DailyLogEditor::open(QDateTime day)
     m_dayDraft.reset();
     m_logUnreadable = false;
     QPointer<DailyLogEditor> self(this);
-    if (const auto held = edits().log(DailyLog::key(day))) {
+    if (const auto held = m_edits.log(DailyLog::key(day))) {
         // Lines that wait for the journal are the day's lines, wherever they were typed.
         m_synced = held->base;
         m_baseKnown = held->baseKnown;
@@ -564,10 +562,10 @@ void DailyLogEditor::confirm()
     DailyLog back = m_log;
     back.confirmedAt = before;
     assignLog(back, true);
-    if (auto held = edits().log(m_log.day)) {
+    if (auto held = m_edits.log(m_log.day)) {
         held->log = m_log;
         held->confirmAt = next.confirmedAt;
-        edits().hold(*held);
+        m_edits.hold(*held);
     }
 }
 
@@ -580,22 +578,25 @@ bool DailyLogEditor::save()
     // stored, the untouched draft. Comparing with the loaded log alone would leave a stored edit
     // in place once the user typed the line back to what it was. Lines that wait are held as
     // they change, and go in only in their turn.
-    const auto held = edits().log(m_log.day);
+    const auto held = m_edits.log(m_log.day);
     const bool unchanged = held ? m_log == held->log : m_synced ? m_log == *m_synced : m_log == m_pristine;
     if (unchanged)
         return !held;
     // A journal that is not open takes nothing: the lines wait below the pages, said to be
     // unsaved, and go in once it opens.
     if (const auto closed = m_journal.closed()) {
-        holdWaiting(*closed);
+        m_edits.hold(copy(), *closed);
+        sayWaiting();
         return false;
     }
+    // Lines that wait go in behind what waited before them, through the same copy.
     if (held && m_journal.store()) {
-        holdWaiting(edits().reason());
-        edits().storeInto(*m_journal.store());
-        if (waiting())
-            setError(notSavedMessage(edits().reason(), edits().keptNowhere()));
-        return !waiting();
+        m_pristine = m_log;
+        m_sayingWaiting = true;
+        if (m_edits.store(copy()))
+            return true;
+        sayWaiting();
+        return false;
     }
     std::optional<QString> undecodable;
     const auto storedLog = m_logUnreadable ? std::nullopt : stored(m_day, nullptr, &undecodable);
@@ -612,13 +613,15 @@ bool DailyLogEditor::save()
         setError(changedElsewhereMessage);
         return false;
     }
-    if (auto store = m_journal.store()) {
-        try {
+    if (m_journal.store()) {
+        bool stored = false;
+        {
             m_writing = true;
             const auto done = qScopeGuard([this] { m_writing = false; });
-            store->save(m_log);
-        } catch (const std::exception& error) {
-            holdWaiting(failureMessage(error));
+            stored = m_edits.store(copy());
+        }
+        if (!stored) {
+            sayWaiting();
             return false;
         }
     }

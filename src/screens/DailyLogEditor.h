@@ -20,9 +20,10 @@
 #include <optional>
 
 class Capture;
+class JournalEdits;
 class JournalReader;
 class QSettings;
-class WaitingEdits;
+struct WaitingLog;
 
 // What the editor reaches besides the capture controller and the journal. Left empty, each part
 // is the real one: the journal's clock, the AI engines of the settings (on-device model, secret
@@ -78,10 +79,11 @@ public:
     // could keep them either, so a quit loses them.
     static QString notSavedMessage(const QString& reason, bool keptNowhere = false);
 
-    // Opens the day that holds `day`, reading and saving logs in the journal's store (none: nothing
-    // is stored). The controller (for its git refresh) and the journal must outlive the editor.
-    DailyLogEditor(Capture& capture, JournalReader& journal, const QDateTime& day, Environment environment = {},
-        QObject* parent = nullptr);
+    // Opens the day that holds `day`, reading logs in the journal's store (none: nothing is stored)
+    // and handing what the user writes to `edits`, which stores it or keeps it waiting. The
+    // controller (for its git refresh), the journal and `edits` must outlive the editor.
+    DailyLogEditor(Capture& capture, JournalReader& journal, JournalEdits& edits, const QDateTime& day,
+        Environment environment = {}, QObject* parent = nullptr);
     ~DailyLogEditor() override;
 
     // The first instant of the edited day in the local zone.
@@ -182,9 +184,10 @@ private:
     // why a row there cannot be read.
     std::optional<DailyLog> stored(
         const QDateTime& day, bool* known = nullptr, std::optional<QString>* undecodable = nullptr) const;
-    WaitingEdits& edits() const;
-    // Holds the log below the pages, saying why the journal did not take it.
-    void holdWaiting(const QString& reason);
+    // The log as it waits, or would wait, below the pages: with the base its edit started from.
+    WaitingLog copy() const;
+    // Says that the lines wait, and why; they are the untouched state from now on.
+    void sayWaiting();
     // Takes the day's held copy when another editor changed it, or its storing.
     void followWaiting(const QString& day);
     void takeStored(const QString& day, bool merged);
@@ -233,6 +236,7 @@ private:
 
     Capture& m_capture;
     JournalReader& m_journal;
+    JournalEdits& m_edits;
     QSettings& m_settings;
     Environment m_environment;
     std::shared_ptr<AIResources> m_resources;

@@ -1,7 +1,7 @@
 #include "WeeklyReportEditor.h"
 
 #include "capture/Capture.h"
-#include "capture/WaitingEdits.h"
+#include "capture/JournalEdits.h"
 #include "core/JournalError.h"
 #include "core/JournalReader.h"
 #include "core/Notifying.h"
@@ -60,10 +60,11 @@ QString describe(const std::exception& error)
 
 } // namespace
 
-WeeklyReportEditor::WeeklyReportEditor(
-    Capture& capture, JournalReader& journal, const QDateTime& date, Clipboard& board, Clock clock, QObject* parent)
+WeeklyReportEditor::WeeklyReportEditor(Capture& capture, JournalReader& journal, JournalEdits& edits,
+    const QDateTime& date, Clipboard& board, Clock clock, QObject* parent)
     : QObject(parent)
     , m_capture(capture)
+    , m_edits(edits)
     , m_journal(journal)
     , m_board(board)
     , m_clock(clock ? std::move(clock) : Clock([&journal] { return journal.now(); }))
@@ -74,8 +75,8 @@ WeeklyReportEditor::WeeklyReportEditor(
         if (m_readFailure)
             reread();
     });
-    connect(&capture.waitingEdits(), &WaitingEdits::reportChanged, this, &WeeklyReportEditor::followWaiting);
-    connect(&capture.waitingEdits(), &WaitingEdits::reportStored, this, &WeeklyReportEditor::takeMerged);
+    connect(&edits, &JournalEdits::reportChanged, this, &WeeklyReportEditor::followWaiting);
+    connect(&edits, &JournalEdits::reportStored, this, &WeeklyReportEditor::takeMerged);
     openWeek(mondayOf(date.toTimeZone(zone()).date()));
 }
 
@@ -167,7 +168,7 @@ QCoro::Task<> WeeklyReportEditor::openWeek(QDate monday)
     auto reading = readRows(monday, true, rows);
     // A report that waits for the journal is the week's report, whichever page it was typed on.
     const auto held = [this, monday, rows] {
-        if (auto report = m_capture.waitingEdits().report(::weekID(monday)))
+        if (auto report = m_edits.report(::weekID(monday)))
             rows->saved = report->saved;
     };
     if (!reading.isReady()) {
@@ -186,8 +187,8 @@ QCoro::Task<> WeeklyReportEditor::openWeek(QDate monday)
     Week week = self->weekOf(*rows);
     // A report that waits is said to, as the daily page says of its lines, whichever page it was
     // typed on and however often the page was left.
-    if (const auto waiting = m_capture.waitingEdits().report(::weekID(monday))) {
-        WaitingEdits& edits = m_capture.waitingEdits();
+    if (const auto waiting = m_edits.report(::weekID(monday))) {
+        const WaitingEdits& edits = m_edits.waiting();
         m_sayingWaiting = true;
         setMessage(waitingMessage(
             edits.reason().isEmpty() ? QStringLiteral("기록 파일에 아직 쓰지 못했습니다") : edits.reason(),
@@ -427,8 +428,7 @@ bool WeeklyReportEditor::store(bool copied)
     } catch (const std::exception&) {
         existing.reset();
     }
-    WaitingEdits& edits = m_capture.waitingEdits();
-    const std::optional<WaitingReport> held = edits.report(id);
+    const std::optional<WaitingReport> held = m_edits.report(id);
     std::optional<QDateTime> copiedAt;
     if (copied)
         copiedAt = m_clock();
@@ -440,24 +440,11 @@ bool WeeklyReportEditor::store(bool copied)
     // this report's new lines after its own, when the report goes in later.
     const WaitingReport waiting { SavedReport { id, m_report, copiedAt, m_draft, m_profile },
         held ? held->base : m_stored, held ? held->baseKnown : true };
-    // A week whose report waits for the journal goes in only after it, through the same copy.
-    QString reason;
-    if (held) {
-        edits.hold(waiting);
-        edits.storeInto(*store);
-        reason = edits.reason();
-    } else {
-        try {
-            store->save(waiting.saved);
-        } catch (const std::exception& error) {
-            // What the journal did not take waits below the pages, tried again until it goes in.
-            reason = describe(error);
-            edits.hold(waiting, reason);
-        }
-    }
-    if (edits.report(id)) {
+    // A week whose report waits for the journal goes in only after it, through the same copy;
+    // what the journal does not take waits below the pages, tried again until it goes in.
+    if (!m_edits.store(waiting)) {
         m_sayingWaiting = true;
-        setMessage(waitingMessage(reason, edits.keptNowhere()));
+        setMessage(waitingMessage(m_edits.waiting().reason(), m_edits.waiting().keptNowhere()));
         return false;
     }
     m_stored = m_report;
@@ -475,7 +462,7 @@ QString WeeklyReportEditor::waitingMessage(const QString& reason, bool keptNowhe
 
 void WeeklyReportEditor::followWaiting(const QString& weekID)
 {
-    if (weekID != ::weekID(m_monday) || !m_sayingWaiting || m_capture.waitingEdits().report(weekID))
+    if (weekID != ::weekID(m_monday) || !m_sayingWaiting || m_edits.report(weekID))
         return;
     m_sayingWaiting = false;
     m_stored = m_report;

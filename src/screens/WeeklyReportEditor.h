@@ -18,6 +18,7 @@
 #include <optional>
 
 class Capture;
+class JournalEdits;
 class JournalReader;
 class Clipboard;
 class QSettings;
@@ -44,10 +45,11 @@ public:
     static const QString mergedMessage;
 
     // Opens the week holding `date`, reading logs and reports in the journal's store (none: nothing
-    // is read or stored) and the style profiles in its settings; the capture controller tells the
-    // work days. Without a clock the journal's clock is read. Nothing is written by opening.
-    WeeklyReportEditor(Capture& capture, JournalReader& journal, const QDateTime& date, Clipboard& board,
-        Clock clock = {}, QObject* parent = nullptr);
+    // is read or stored) and the style profiles in its settings, and handing the week's report to
+    // `edits`, which stores it or keeps it waiting; the capture controller tells the work days.
+    // Without a clock the journal's clock is read. Nothing is written by opening.
+    WeeklyReportEditor(Capture& capture, JournalReader& journal, JournalEdits& edits, const QDateTime& date,
+        Clipboard& board, Clock clock = {}, QObject* parent = nullptr);
 
     // The ISO week id ("2025-W01") of the week holding a moment, in the local zone.
     static QString weekID(const QDateTime& date);
@@ -160,6 +162,7 @@ private:
     void finishCopy(const QString& success);
 
     Capture& m_capture;
+    JournalEdits& m_edits;
     // The message says that the week's report waits for the journal.
     bool m_sayingWaiting = false;
     JournalReader& m_journal;

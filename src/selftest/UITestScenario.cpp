@@ -185,7 +185,8 @@ QCoro::Task<DailyLogEditor*> dailySection(Fixtures& f)
 {
     UITest::lines.append(QStringLiteral("\n## 업무일지 창"));
     Capture* capture = f.capture.get();
-    QPointer<DailyLogEditor> editor = new DailyLogEditor(*capture, *f.journal, f.clock().toUTC(), {}, &f.owner);
+    QPointer<DailyLogEditor> editor
+        = new DailyLogEditor(*capture, *f.journal, capture->edits(), f.clock().toUTC(), {}, &f.owner);
     DailyLogEditor* raw = editor;
     QMainWindow* window = co_await UITest::show(
         QStringLiteral("uitest-daily"), QSizeF(640, 520), [raw] { return new DailyLogView(raw); });
@@ -238,7 +239,7 @@ QCoro::Task<DailyLogEditor*> dailySection(Fixtures& f)
         capture->store()->append({ event(ActivityEvent::Kind::commit, yesterday.addSecs(3600), yesterday.addSecs(3600),
             std::nullopt, std::nullopt, QStringLiteral("Add menu bar app skeleton and S1 spike"),
             QStringLiteral("tallyday"), QStringLiteral("git:b2")) });
-        DailyLogEditor second(*capture, *f.journal, yesterday.toUTC());
+        DailyLogEditor second(*capture, *f.journal, capture->edits(), yesterday.toUTC());
         for (int pass = 0; pass < 50; ++pass) {
             if (second.polishing())
                 co_await UITest::wait();
@@ -262,7 +263,7 @@ QCoro::Task<QString> weeklySection(Fixtures& f)
 {
     UITest::lines.append(QStringLiteral("\n## 주간보고 창"));
     Capture* capture = f.capture.get();
-    auto* editor = new WeeklyReportEditor(*capture, *f.journal, f.clock().toUTC(), f.clipboard);
+    auto* editor = new WeeklyReportEditor(*capture, *f.journal, capture->edits(), f.clock().toUTC(), f.clipboard);
     QPointer<WeeklyReportEditor> held(editor);
     QPointer<WeeklyReportView> view;
     QMainWindow* window = co_await UITest::show(QStringLiteral("uitest-weekly"), QSizeF(700, 640), [editor, &f, &view] {
@@ -355,8 +356,8 @@ QCoro::Task<> freshCommitSection(Fixtures& f, DailyLogEditor* dailyEditor)
         f.clock());
     f.secondCapture = makeCapture(EventStore::inMemory(), &f.settings, f.repository, f.clock);
     f.secondJournal = captureJournal(*f.secondCapture);
-    QPointer<DailyLogEditor> fresh
-        = new DailyLogEditor(*f.secondCapture, *f.secondJournal, f.clock().toUTC(), {}, &f.owner);
+    QPointer<DailyLogEditor> fresh = new DailyLogEditor(
+        *f.secondCapture, *f.secondJournal, f.secondCapture->edits(), f.clock().toUTC(), {}, &f.owner);
     for (int pass = 0; pass < 50; ++pass) {
         if (!hasCommit(fresh))
             co_await UITest::wait();

@@ -82,7 +82,8 @@ OnboardingView::OnboardingView(Capture* capture, QSettings& settings, SettingsEn
     auto* folders = new Form::Section(QStringLiteral("2. 작업 폴더 (자동)"),
         QStringLiteral(
             "개발 폴더와 VS Code 같은 편집기에서 연 저장소를 자동으로 찾습니다. 다른 곳에서 일하면 추가하세요."));
-    folders->add(new FoldersList(m_capture, m_environment.pickFolders));
+    folders->add(
+        new FoldersList(m_capture, m_environment.fileChanges, m_environment.commits, m_environment.pickFolders));
     page->addSection(folders);
 
     auto* agents = new Form::Section(QStringLiteral("3. 코딩 에이전트 (자동 연결)"));

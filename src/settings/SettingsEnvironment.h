@@ -17,6 +17,8 @@
 #include <optional>
 
 class Clipboard;
+class CommitSource;
+class FileChangeSource;
 class QWidget;
 
 // An application running now, as the "앱 추가" menu offers it.
@@ -101,6 +103,12 @@ struct SettingsEnvironment {
     // Ends a running Atlassian sign-in that waits for the browser; forgets the stored connection.
     std::function<void()> cancelAtlassian;
     std::function<void()> forgetAtlassian;
+
+    // What the capture controller found in the work folders, noted on their rows: the folders only
+    // partly watched for file changes, and what git refused or could not read. Both live as long
+    // as the controller; none: the rows note nothing.
+    const FileChangeSource* fileChanges = nullptr;
+    const CommitSource* commits = nullptr;
 
     QString autostartFile;
     QString program;

@@ -298,7 +298,8 @@ QWidget* SettingsView::buildSources()
         QStringLiteral("~/Projects 같은 개발 폴더와, VS Code 같은 편집기에서 열거나 코딩 에이전트가 작업한 저장소를 "
                        "자동으로 찾습니다. 내 커밋 메시지와 바뀐 파일 경로만 읽고 파일 내용은 읽지 않습니다. "
                        "데스크탑·문서·다운로드는 직접 추가할 때만 읽습니다."));
-    folders->add(new FoldersList(m_capture, m_environment.pickFolders));
+    folders->add(
+        new FoldersList(m_capture, m_environment.fileChanges, m_environment.commits, m_environment.pickFolders));
     page->addSection(folders);
 
     auto* agents = new Form::Section(QStringLiteral("코딩 에이전트"),

@@ -95,9 +95,12 @@ void FoldersList::changeEvent(QEvent* event)
             button->setIcon(removeIcon(palette()));
 }
 
-FoldersList::FoldersList(Capture* capture, PickFolders pickFolders, QWidget* parent)
+FoldersList::FoldersList(Capture* capture, const FileChangeSource* fileChanges, const CommitSource* commits,
+    PickFolders pickFolders, QWidget* parent)
     : QWidget(parent)
     , m_capture(capture)
+    , m_fileChanges(fileChanges)
+    , m_commits(commits)
     , m_pick(std::move(pickFolders))
 {
     QVBoxLayout* column = Form::listColumn(this, m_rows);
@@ -162,8 +165,8 @@ void FoldersList::rebuild()
         return;
     }
     const QString home = QDir::homePath();
-    const QStringList overLimit = m_capture->fileChanges().foldersOverWatchLimit();
-    const QStringList tooLarge = m_capture->fileChanges().foldersTooLarge();
+    const QStringList overLimit = m_fileChanges ? m_fileChanges->foldersOverWatchLimit() : QStringList();
+    const QStringList tooLarge = m_fileChanges ? m_fileChanges->foldersTooLarge() : QStringList();
     for (const Row& row : all) {
         // Named as the folder is, however its path is written ("~/work/" is "work").
         auto* line = new Form::Row(QFileInfo(QDir::cleanPath(row.path)).fileName());
@@ -172,10 +175,12 @@ void FoldersList::rebuild()
             line->addSubtitle(tooLargeText)->setObjectName(QStringLiteral("tooLarge"));
         if (overLimit.contains(row.path))
             line->addSubtitle(watchLimitText)->setObjectName(QStringLiteral("watchLimit"));
-        if (const QStringList refused = m_capture->commits().refusedIn(row.path); !refused.isEmpty())
-            line->addSubtitle(gitRefusedText(refused))->setObjectName(QStringLiteral("gitRefused"));
-        if (const auto unreadable = m_capture->commits().unreadableIn(row.path); !unreadable.isEmpty())
-            line->addSubtitle(gitUnreadableText(unreadable))->setObjectName(QStringLiteral("gitUnreadable"));
+        if (m_commits) {
+            if (const QStringList refused = m_commits->refusedIn(row.path); !refused.isEmpty())
+                line->addSubtitle(gitRefusedText(refused))->setObjectName(QStringLiteral("gitRefused"));
+            if (const auto unreadable = m_commits->unreadableIn(row.path); !unreadable.isEmpty())
+                line->addSubtitle(gitUnreadableText(unreadable))->setObjectName(QStringLiteral("gitUnreadable"));
+        }
         auto* remove = new QPushButton;
         remove->setFlat(true);
         remove->setIcon(removeIcon(palette()));

@@ -10,6 +10,8 @@
 
 class AgentHookInstaller;
 class Capture;
+class CommitSource;
+class FileChangeSource;
 class QLabel;
 class QPushButton;
 class QSettings;
@@ -28,7 +30,10 @@ public:
     };
     using PickFolders = std::function<QStringList(QWidget* parent)>;
 
-    FoldersList(Capture* capture, PickFolders pickFolders, QWidget* parent = nullptr);
+    // `fileChanges` and `commits` (none: no notes) tell which folders are only partly watched and
+    // what git refused or could not read in them; they live as long as `capture`.
+    FoldersList(Capture* capture, const FileChangeSource* fileChanges, const CommitSource* commits,
+        PickFolders pickFolders, QWidget* parent = nullptr);
 
     QList<Row> rows() const;
     // The path with the home folder written as "~".
@@ -43,6 +48,8 @@ private:
     void rebuild();
 
     QPointer<Capture> m_capture;
+    const FileChangeSource* m_fileChanges;
+    const CommitSource* m_commits;
     PickFolders m_pick;
     QVBoxLayout* m_rows;
     QPushButton* m_add;

@@ -141,7 +141,7 @@ AppController::AppController(Environment environment, QObject* parent)
     const Clock clock = m_environment.capture.clock ? m_environment.capture.clock
         : m_environment.clock                       ? m_environment.clock
                                                     : systemClock();
-    m_preparing = Capture::prepareJournal(clock());
+    m_preparing = PreparedJournal::prepareInBackground(clock());
 }
 
 namespace {
@@ -359,7 +359,8 @@ void AppController::show(Screen screen)
                 // program goes on.
                 const bool firstRun = !SettingKeys::onboarded.read(m_capture->settings());
                 return new OnboardingView(m_capture.get(), m_capture->settings(),
-                    SettingsPages::environment(m_capture->settings(), &notifier(), m_updater.get(), nullptr),
+                    SettingsPages::environment(
+                        m_capture->settings(), m_capture.get(), &notifier(), m_updater.get(), nullptr),
                     [this, firstRun] {
                         if (QMainWindow* window = Windows::window(QStringLiteral("onboarding")))
                             window->close();

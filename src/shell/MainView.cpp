@@ -665,7 +665,7 @@ QWidget* MainView::build(Screen page)
         // The settings page keeps its title where the window's toolbar would show it.
         built = pageToolbar(
             new SettingsView(m_capture, m_journal->store() ? &*m_journal->store() : nullptr, m_journal->settings(),
-                SettingsPages::environment(m_journal->settings(), m_notifier, m_updater, m_clipboard.get())),
+                SettingsPages::environment(m_journal->settings(), m_capture, m_notifier, m_updater, m_clipboard.get())),
             navigationTitle(page), nullptr);
         break;
     }

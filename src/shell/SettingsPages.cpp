@@ -7,6 +7,7 @@
 #include "accounts/TokenStore.h"
 #include "accounts/WebAccounts.h"
 #include "ai/AIEngine.h"
+#include "capture/Capture.h"
 #include "platform/LanguageModel.h"
 #include "screens/StyleProfileForm.h"
 #include "shell/Notifier.h"
@@ -24,9 +25,14 @@ QWidget* styleProfileForm(std::optional<StyleProfile> current, std::function<voi
     return new StyleProfileForm(std::move(current), std::move(onSave), std::move(onCancel));
 }
 
-SettingsEnvironment environment(QSettings& settings, Notifier* notifier, Updater* updater, Clipboard* clipboard)
+SettingsEnvironment environment(
+    QSettings& settings, const Capture* capture, Notifier* notifier, Updater* updater, Clipboard* clipboard)
 {
     SettingsEnvironment environment = SettingsEnvironment::desktop();
+    if (capture) {
+        environment.fileChanges = &capture->fileChanges();
+        environment.commits = &capture->commits();
+    }
     QPointer<Notifier> reminders(notifier);
     environment.notificationsAuthorized = [reminders]() -> QCoro::Task<bool> {
         if (!reminders)

@@ -13,7 +13,9 @@ class Updater;
 // the account sign-ins.
 namespace SettingsPages {
 
-SettingsEnvironment environment(QSettings& settings, Notifier* notifier, Updater* updater, Clipboard* clipboard);
+// `capture` (none: the folders list notes nothing) lends the pages what it found in the work folders.
+SettingsEnvironment environment(
+    QSettings& settings, const Capture* capture, Notifier* notifier, Updater* updater, Clipboard* clipboard);
 // The weekly page's style-profile form, for the settings page and the first-run window.
 QWidget* styleProfileForm(std::optional<StyleProfile> current, std::function<void(const StyleProfile&)> onSave,
     std::function<void()> onCancel);

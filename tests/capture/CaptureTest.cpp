@@ -129,7 +129,7 @@ struct Harness {
     // then opened. False when the worker did not answer in time.
     bool launchOver(const QString& path)
     {
-        auto preparing = Capture::prepareJournal(now, path);
+        auto preparing = PreparedJournal::prepareInBackground(now, path);
         if (!QTest::qWaitFor([&] { return preparing.isFinished(); }, 15000))
             return false;
         prepared = preparing.result();
@@ -550,7 +550,7 @@ private Q_SLOTS:
             store.append({ note(seoul(1, 9, 0).addDays(-40), QStringLiteral("오래된")),
                 note(seoul(8, 9, 0), QStringLiteral("어제")), note(seoul(9, 9, 0), QStringLiteral("아침")) });
         }
-        auto preparing = Capture::prepareJournal(preparedAt, file);
+        auto preparing = PreparedJournal::prepareInBackground(preparedAt, file);
         preparing.waitForFinished();
         const std::optional<PreparedJournal> prepared = preparing.result();
         QVERIFY(prepared);
@@ -1209,8 +1209,8 @@ private Q_SLOTS:
             std::nullopt, true, seoul(9, 18, 0) };
         if (!somewhere)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("can be kept nowhere")));
-        h.capture->waitingEdits().hold(waiting);
-        QTRY_VERIFY(h.capture->waitingEdits().failure().has_value());
+        h.capture->edits().hold(waiting);
+        QTRY_VERIFY(h.capture->edits().waiting().failure().has_value());
         h.tickAt(seoul(9, 18, 0, 5), kCode);
         QCOMPARE(statusWord(h.capture->status()), QStringLiteral("failing"));
         if (somewhere)
@@ -1225,7 +1225,7 @@ private Q_SLOTS:
         h.make(EventStore::open(path));
         h.capture->start();
         // What was kept is read on a worker, and stored once read.
-        QTRY_VERIFY(!h.capture->waitingEdits().reading());
+        QTRY_VERIFY(!h.capture->edits().waiting().reading());
         QTRY_COMPARE(EventStore::open(path).log(QStringLiteral("2026-03-09")).has_value(), somewhere);
         const auto stored = EventStore::open(path).log(QStringLiteral("2026-03-09"));
         if (somewhere)

@@ -321,12 +321,12 @@ private Q_SLOTS:
         QVERIFY(!f->storedLog(yesterday));
 
         if (closed) {
-            f->openJournal();
+            QVERIFY(f->openJournal());
         } else {
             f->store->db().write(
                 [](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER refuse")); });
         }
-        QTRY_VERIFY_WITH_TIMEOUT(f->storedLog(yesterday).has_value(), JournalKeeper::editsRetryMs * 2);
+        QTRY_VERIFY_WITH_TIMEOUT(f->storedLog(yesterday).has_value(), JournalEdits::retryMs * 2);
         QCOMPARE(textsOf(f->storedLog(yesterday)->items), QStringList { QStringLiteral("잠긴 동안 쓴 줄") });
         QCOMPARE(editor->error(), std::nullopt);
         editor->confirm();
@@ -361,11 +361,11 @@ private Q_SLOTS:
         popover.reset();
 
         f->store->db().write([](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER refuse")); });
-        QTRY_VERIFY_WITH_TIMEOUT(f->storedLog(today).has_value(), JournalKeeper::editsRetryMs * 2);
+        QTRY_VERIFY_WITH_TIMEOUT(f->storedLog(today).has_value(), JournalEdits::retryMs * 2);
         const QStringList stored = textsOf(f->storedLog(today)->items);
         QVERIFY(stored.contains(QStringLiteral("페이지에서 쓴 줄")));
         QVERIFY(stored.contains(QStringLiteral("메뉴에서 쓴 줄")));
-        QVERIFY(!f->capture->waitingEdits().log(today));
+        QVERIFY(!f->capture->edits().log(today));
     }
 
     // Lines typed while the journal could not be opened go in after the day's stored log when it
@@ -373,14 +373,14 @@ private Q_SLOTS:
     void linesTypedWhileClosedJoinTheStoredLog()
     {
         const QDateTime morning = DailyLogFixture::at(2026, 3, 4, 9);
-        f->store->save(logOf(today, { QStringLiteral("아침에 확정한 줄") }, morning));
         f->startClosed(QStringLiteral("다른 프로그램이 기록 파일을 잠그고 있습니다"));
+        f->store->save(logOf(today, { QStringLiteral("아침에 확정한 줄") }, morning));
         auto editor = f->editor(f->now);
         QTRY_VERIFY(!editor->loading());
         editor->addItem();
         type(*editor, editor->log().items.size() - 1, QStringLiteral("잠긴 동안 쓴 줄"));
         QVERIFY(editor->waiting());
-        f->openJournal();
+        QVERIFY(f->openJournal());
         QTRY_VERIFY(!editor->waiting());
         const auto stored = f->storedLog(today);
         QVERIFY(stored.has_value());
@@ -418,7 +418,7 @@ private Q_SLOTS:
 
         f->store->db().write([](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER refuse")); });
         f->store->save(logOf(today, { QStringLiteral("다른 곳에서 쓴 줄") }));
-        QTRY_VERIFY_WITH_TIMEOUT(!editor->waiting(), JournalKeeper::editsRetryMs * 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->waiting(), JournalEdits::retryMs * 2);
         const QStringList both { QStringLiteral("다른 곳에서 쓴 줄"), QStringLiteral("잠긴 동안 쓴 줄 B") };
         QCOMPARE(textsOf(f->storedLog(today)->items), both);
         QCOMPARE(editor->error(), std::optional(DailyLogEditor::mergedMessage));
@@ -477,7 +477,7 @@ private Q_SLOTS:
         QCOMPARE(f->storedLog(today)->items.size(), 1);
 
         f->store->db().write([](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER refuse")); });
-        QTRY_VERIFY_WITH_TIMEOUT(!editor->waiting(), JournalKeeper::editsRetryMs * 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->waiting(), JournalEdits::retryMs * 2);
         QCOMPARE(f->storedLog(today)->items.size(), 2);
         QCOMPARE(f->storedLog(today)->confirmedAt, std::optional(f->now));
         QCOMPARE(editor->log().confirmedAt, std::optional(f->now));
@@ -540,7 +540,7 @@ private Q_SLOTS:
         f->start();
         DayGates gates;
         const auto journal = gatedJournal(*f->capture, gates);
-        DailyLogEditor editor(*f->capture, *journal, f->now, f->environment());
+        DailyLogEditor editor(*f->capture, *journal, f->capture->edits(), f->now, f->environment());
         QVERIFY(!editor.loading());
         QSignalSpy loading(&editor, &DailyLogEditor::loadingChanged);
 
@@ -572,7 +572,8 @@ private Q_SLOTS:
         f->start();
         DayGates gates;
         const auto journal = gatedJournal(*f->capture, gates);
-        DailyLogEditor editor(*f->capture, *journal, DailyLogFixture::at(2026, 3, 3), f->environment());
+        DailyLogEditor editor(
+            *f->capture, *journal, f->capture->edits(), DailyLogFixture::at(2026, 3, 3), f->environment());
         QVERIFY(editor.loading());
         f->store->save(logOf(yesterday, { "팝오버에서 적은 줄" }));
         QVERIFY(!editor.loading());
@@ -856,7 +857,8 @@ private Q_SLOTS:
         context.model = &f->model;
         environment.ai = context;
         f->model.structured = [](const QString&) { return QStringLiteral("결제 화면 QA 버그 수정 중"); };
-        DailyLogEditor editor(*f->capture, *f->journal, DailyLogFixture::at(2026, 3, 3), environment);
+        DailyLogEditor editor(
+            *f->capture, *f->journal, f->capture->edits(), DailyLogFixture::at(2026, 3, 3), environment);
         QVERIFY(editor.aiOffered());
         editor.polish();
         QTRY_VERIFY(!editor.polishing());

@@ -13,6 +13,7 @@
 
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimeZone>
 
 #include <coroutine>
@@ -128,12 +129,14 @@ public:
         return *capture;
     }
 
-    // Starts the controller over a journal that could not be opened (`reason`: another program holds
-    // its lock); `store` is what opens later, handed to the pages with openJournal().
+    // Starts the controller over a journal in a file that could not be opened (`reason`: another
+    // program holds its lock); `store` is a handle on that file from now on, and the controller
+    // opens it later with openJournal().
     Capture& startClosed(const QString& reason)
     {
         CaptureEnvironment environment
             = fakeCaptureEnvironment([this] { return now; }, settings.get(), folder.filePath("data"));
+        store = EventStore::open(folder.filePath("closed.sqlite"));
         environment.prepared = PreparedJournal { folder.filePath("closed.sqlite"), now, {},
             JournalClosed {
                 CaptureStatus::Failure::busy, QStringLiteral("저장소를 열지 못했습니다: ") + reason, reason } };
@@ -142,7 +145,13 @@ public:
         return *capture;
     }
 
-    void openJournal() { journal->setStore(store); }
+    // The other program lets go of the journal: the controller opens it as the user looks again,
+    // stores what waited for it and hands it to the pages.
+    bool openJournal()
+    {
+        capture->lookAgain();
+        return QTest::qWaitFor([this] { return capture->store().has_value(); }, 20000);
+    }
 
     DailyLogEditor::Environment environment()
     {
@@ -163,7 +172,7 @@ public:
     {
         if (!capture)
             start();
-        return std::make_unique<DailyLogEditor>(*capture, *journal, day, environment());
+        return std::make_unique<DailyLogEditor>(*capture, *journal, capture->edits(), day, environment());
     }
 
     QCoro::Task<> refresh()

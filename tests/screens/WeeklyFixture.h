@@ -56,7 +56,8 @@ public:
 
     std::unique_ptr<WeeklyReportEditor> editor(const QDateTime& date)
     {
-        return std::make_unique<WeeklyReportEditor>(*capture, *journal, date, board, [this] { return now; });
+        return std::make_unique<WeeklyReportEditor>(
+            *capture, *journal, capture->edits(), date, board, [this] { return now; });
     }
     std::unique_ptr<WeeklyReportEditor> editor() { return editor(now); }
 

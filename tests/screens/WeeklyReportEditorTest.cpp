@@ -224,7 +224,8 @@ private Q_SLOTS:
         gates.meetings = { moment(ActivityEvent::Kind::calendar, start.addSecs(36000), "주간 회의"),
             moment(ActivityEvent::Kind::calendar, start.addDays(-3), "지난주 회의") };
         const auto journal = gatedJournal(*fixture.capture, gates);
-        WeeklyReportEditor editor(*fixture.capture, *journal, fixture.now, fixture.board, [&] { return fixture.now; });
+        WeeklyReportEditor editor(*fixture.capture, *journal, fixture.capture->edits(), fixture.now, fixture.board,
+            [&] { return fixture.now; });
         QVERIFY(editor.loading());
         QCOMPARE(editor.weekStartDay(), monday);
         QVERIFY(editor.report().sections.isEmpty());
@@ -417,7 +418,7 @@ private Q_SLOTS:
             for (const char* when : { "INSERT", "UPDATE" })
                 DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER \"refuse_%1\"").arg(QLatin1String(when)));
         });
-        QTRY_VERIFY_WITH_TIMEOUT(fixture.store().report("2026-W11").has_value(), JournalKeeper::editsRetryMs * 2);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.store().report("2026-W11").has_value(), JournalEdits::retryMs * 2);
         QCOMPARE(fixture.store().report("2026-W11")->report.title, QStringLiteral("잠긴 동안 고친 제목"));
     }
 
@@ -444,7 +445,7 @@ private Q_SLOTS:
         elsewhere.report.sections[0].items = { "다른 곳에서 쓴 줄" };
         fixture.store().save(elsewhere);
         QTRY_COMPARE_WITH_TIMEOUT(
-            editor->message(), std::optional(WeeklyReportEditor::mergedMessage), JournalKeeper::editsRetryMs * 2);
+            editor->message(), std::optional(WeeklyReportEditor::mergedMessage), JournalEdits::retryMs * 2);
         const QStringList merged { "다른 곳에서 쓴 줄", "잠긴 동안 쓴 줄" };
         QCOMPARE(fixture.store().report("2026-W11")->report.sections.at(0).items, merged);
         QTRY_COMPARE(editor->report().sections.at(0).items, merged);

@@ -542,7 +542,7 @@ private Q_SLOTS:
         EventStore::open(path).append({ window(QStringLiteral("Code"), fixture.now.addSecs(-86400), 600) });
         auto lock = std::make_unique<ForeignLock>(path);
         QVERIFY(lock->held());
-        auto preparing = Capture::prepareJournal(fixture.now, path);
+        auto preparing = PreparedJournal::prepareInBackground(fixture.now, path);
         QTRY_VERIFY_WITH_TIMEOUT(preparing.isFinished(), 15000);
         CaptureEnvironment environment
             = fakeCaptureEnvironment([&] { return fixture.now; }, fixture.settings.get(), fixture.home.path());

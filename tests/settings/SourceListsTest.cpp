@@ -85,7 +85,7 @@ private Q_SLOTS:
             folders.chosen = { repo };
         capture.setWorkFolders(folders);
         QStringList picked;
-        FoldersList list(&capture, [&](QWidget*) { return picked; });
+        FoldersList list(&capture, &capture.fileChanges(), &capture.commits(), [&](QWidget*) { return picked; });
         const QString path = which == QLatin1String("common") ? common : repo;
         QVERIFY(list.removeButton(path));
         list.removeButton(path)->click();
@@ -142,7 +142,7 @@ private Q_SLOTS:
         environment.folderWatchLimit = folderWatchLimit;
         Capture capture(EventStore::inMemory(), environment);
         capture.start();
-        FoldersList list(&capture, [](QWidget*) { return QStringList(); });
+        FoldersList list(&capture, &capture.fileChanges(), &capture.commits(), [](QWidget*) { return QStringList(); });
         WorkFolders folders;
         folders.chosen = { small, big };
         capture.setWorkFolders(folders);
@@ -174,7 +174,7 @@ private Q_SLOTS:
             = fakeCaptureEnvironment([&fixture] { return fixture.now; }, fixture.settings.get(), fixture.home.path());
         environment.readsGit = true;
         Capture capture(EventStore::inMemory(), environment);
-        FoldersList list(&capture, [](QWidget*) { return QStringList(); });
+        FoldersList list(&capture, &capture.fileChanges(), &capture.commits(), [](QWidget*) { return QStringList(); });
         // git's own switch for its tests: every repository looks owned by someone else.
         qputenv("GIT_TEST_ASSUME_DIFFERENT_OWNER", "1");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("git refuses .*work/shared")));
@@ -224,7 +224,7 @@ private Q_SLOTS:
             = fakeCaptureEnvironment([&fixture] { return fixture.now; }, fixture.settings.get(), fixture.home.path());
         environment.readsGit = true;
         Capture capture(EventStore::inMemory(), environment);
-        FoldersList list(&capture, [](QWidget*) { return QStringList(); });
+        FoldersList list(&capture, &capture.fileChanges(), &capture.commits(), [](QWidget*) { return QStringList(); });
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("git cannot read refs/heads/lost")));
         WorkFolders folders;
         folders.chosen = { work };
@@ -249,7 +249,7 @@ private Q_SLOTS:
     {
         SettingsFixture fixture;
         Capture& capture = fixture.start();
-        FoldersList list(&capture, [](QWidget*) { return QStringList(); });
+        FoldersList list(&capture, &capture.fileChanges(), &capture.commits(), [](QWidget*) { return QStringList(); });
         QVERIFY(list.rows().isEmpty());
         bool empty = false;
         for (auto* label : list.findChildren<QLabel*>())

@@ -78,7 +78,8 @@ private Q_SLOTS:
         QWidget window;
         window.setWindowTitle(QStringLiteral("업무일지"));
         auto* layout = new QVBoxLayout(&window);
-        auto* page = new DailyLogView(new DailyLogEditor(*fixture.capture, *journal, fixture.now));
+        auto* page
+            = new DailyLogView(new DailyLogEditor(*fixture.capture, *journal, fixture.capture->edits(), fixture.now));
         layout->addWidget(page);
         window.setGeometry(40, 60, 720, 520);
         window.show();

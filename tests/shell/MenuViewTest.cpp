@@ -445,7 +445,7 @@ private Q_SLOTS:
         EventStore::open(path).append({ ShellFixture::app("Editor", ShellFixture::at(9), 600) });
         auto lock = std::make_unique<ForeignLock>(path);
         QVERIFY(lock->held());
-        auto preparing = Capture::prepareJournal(fixture.now, path);
+        auto preparing = PreparedJournal::prepareInBackground(fixture.now, path);
         QTRY_VERIFY_WITH_TIMEOUT(preparing.isFinished(), 15000);
         CaptureEnvironment environment = fixture.environment();
         environment.prepared = preparing.result();

@@ -187,7 +187,7 @@ private Q_SLOTS:
             check(view, what, dark);
         } else if (window == QLatin1String("onboarding")) {
             OnboardingView view(fixture.capture.get(), *fixture.settings,
-                SettingsPages::environment(*fixture.settings, nullptr, nullptr, nullptr), [] {});
+                SettingsPages::environment(*fixture.settings, fixture.capture.get(), nullptr, nullptr, nullptr), [] {});
             const QSignalSpy started(&view, &OnboardingView::started);
             // Its first size on a 1366 x 768 screen under a panel and a title bar.
             QVERIFY(showSettled(view, QSize(620, 768 - 44 - 30), &started));
