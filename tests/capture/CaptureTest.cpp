@@ -1286,7 +1286,8 @@ private Q_SLOTS:
         h.capture->start(); // taken in, and waiting again
         h.tickAt(seoul(9, 10, 3), kCode);
         h.tickAt(seoul(9, 10, 4), kDocs);
-        QVERIFY(h.capture->lastError());
+        // What was kept goes in on a worker; the refusal is known once it has tried.
+        QTRY_VERIFY_WITH_TIMEOUT(h.capture->lastError(), 20000);
         const Capture::Deletion deleted = QCoro::waitFor(h.capture->deleteAllData());
         QVERIFY(!deleted.error);
         QVERIFY(deleted.notRemoved.isEmpty());
