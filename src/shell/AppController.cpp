@@ -159,8 +159,10 @@ void AppController::takeJournalLock()
     const QString why = OwnFile::privateFolderBehindLinks(place, OwnFile::Folder::make, leadsTo);
     EventStore::settleDirectory(why.isEmpty() ? leadsTo : QString());
     if (!why.isEmpty()) {
-        m_refusal = QStringLiteral("the data folder %1 cannot be used (%2), so its journal's lock cannot be taken")
-                        .arg(leadsTo.isEmpty() ? place : place + QStringLiteral(", a link to ") + leadsTo, why);
+        m_refusal
+            = QStringLiteral("the data folder %1 cannot be used (%2), so its journal's lock cannot be taken")
+                  .arg(leadsTo.isEmpty() ? place : place + QStringLiteral(", a link to ") + leadsTo + QLatin1Char(','),
+                      why);
         // Behind a link the user's journal may wait: a new folder in the link's place would start
         // an empty one, so the advice is to mend the link or bring the folder back.
         m_refusalNotice = kNotRecording
