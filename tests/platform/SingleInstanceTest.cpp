@@ -428,6 +428,9 @@ private Q_SLOTS:
         QTest::newRow("another user's link") << "another's link"
                                              << "0700"
                                              << "a link owned by another user" << 0700;
+        QTest::newRow("a chain through another user's link") << "another's chain"
+                                                             << "0700"
+                                                             << "a link owned by another user" << 0700;
     }
 
     void aFolderBehindTheUsersOwnLinkIsUsed()
@@ -456,9 +459,11 @@ private Q_SLOTS:
         const QString path = base + "/data";
         if (standing == "folder") {
             QVERIFY(QDir().rename(moved, path));
-        } else if (standing == "chain") {
+        } else if (standing.endsWith("chain")) {
             QVERIFY(QFile::link(moved, base + "/middle"));
             QVERIFY(QFile::link(base + "/middle", path));
+            if (standing == "another's chain")
+                QVERIFY(::lchown(QFile::encodeName(base + "/middle").constData(), 65534, 65534) == 0);
         } else if (standing == "relative") {
             QVERIFY(::symlink("disk/moved", QFile::encodeName(path).constData()) == 0);
         } else {
