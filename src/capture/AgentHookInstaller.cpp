@@ -64,7 +64,9 @@ AgentHookInstaller AgentHookInstaller::standard(QSettings* settings)
 {
     Environment environment;
     environment.home = QDir::homePath();
-    environment.dataFolder = EventStore::directory();
+    // The hooks write to the data folder's place, which stays right when the user moves the folder
+    // behind a link of theirs again.
+    environment.dataFolder = EventStore::standardDirectory();
     environment.settings = settings;
     return AgentHookInstaller(environment);
 }

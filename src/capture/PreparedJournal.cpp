@@ -13,9 +13,16 @@ EventStore PreparedJournal::open(const QString& file, std::optional<int> busyWai
 {
     if (!file.isEmpty())
         return EventStore::open(file, busyWaitMs);
-    if (const QString why = OwnFile::privateFolder(EventStore::directory()); !why.isEmpty())
-        throw StoreError(QStringLiteral("데이터 폴더를 쓸 수 없습니다: %1 (%2)")
-                             .arg(EventStore::directory(), OwnFile::shownWhy(why)),
+    // The launch has followed a link of the user's own at the data folder's place already; one
+    // that did not (a developer mode) opens the journal through it under the same rule.
+    QString leadsTo;
+    if (const QString why = OwnFile::privateFolderBehindLinks(EventStore::directory(), OwnFile::Folder::make, leadsTo);
+        !why.isEmpty())
+        throw StoreError(
+            QStringLiteral("데이터 폴더를 쓸 수 없습니다: %1 (%2)")
+                .arg(leadsTo.isEmpty() ? EventStore::directory()
+                                       : EventStore::directory() + QStringLiteral(", 링크가 가리키는 곳: ") + leadsTo,
+                    OwnFile::shownWhy(why)),
             StoreError::Cause::other, why);
     return EventStore::open(busyWaitMs);
 }

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 
 #include <sqlite3.h>
 
@@ -201,11 +202,45 @@ Migrator EventStore::migrator()
     return migrator;
 }
 
-QString EventStore::directory()
+QString EventStore::standardDirectory()
 {
     static const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QLatin1Char('/') + AppIdentity::identifier();
     return folder;
+}
+
+namespace {
+
+// The folder the launch settled on; read from workers too.
+struct SettledDirectory {
+    std::mutex mutex;
+    QString folder;
+};
+
+SettledDirectory& settledDirectory()
+{
+    static SettledDirectory settled;
+    return settled;
+}
+
+} // namespace
+
+QString EventStore::directory()
+{
+    SettledDirectory& settled = settledDirectory();
+    {
+        const std::lock_guard lock(settled.mutex);
+        if (!settled.folder.isEmpty())
+            return settled.folder;
+    }
+    return standardDirectory();
+}
+
+void EventStore::settleDirectory(const QString& folder)
+{
+    SettledDirectory& settled = settledDirectory();
+    const std::lock_guard lock(settled.mutex);
+    settled.folder = folder;
 }
 
 QString EventStore::databasePath()

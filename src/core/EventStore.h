@@ -51,9 +51,17 @@ public:
     // Takes the connection and brings its schema up to date.
     explicit EventStore(std::shared_ptr<DatabaseQueue> db); // throws
 
-    // The application's data folder under the XDG data folder. The capture makes it, the user's
+    // The application's data folder's place under the XDG data folder, computed once. The user may
+    // have put a link there to the folder moved elsewhere.
+    static QString standardDirectory();
+    // The folder the journal, its lock and what is kept beside it live in: the one the launch
+    // settled on (settleDirectory), else the standard place. The capture makes it, the user's
     // alone, before it opens the journal there (PreparedJournal::open).
     static QString directory();
+    // From now on directory() answers `folder`: where a link of the user's own at the standard
+    // place leads, followed once at the start so that every later check and lock meets the folder
+    // itself. Empty goes back to the standard place.
+    static void settleDirectory(const QString& folder);
     static QString databasePath();
     // Opens (creating when needed) tallyday.sqlite in the data folder, which must exist. With
     // `busyWaitMs`, the connection waits that long for a lock another connection holds, from its

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -56,10 +57,45 @@ int OwnFile::release()
     return handed;
 }
 
+namespace {
+
+// The part of privateFolder's rule that looks at what stands at `clean` (an absolute path), opened
+// without following a link and looked at through what was opened.
+QString checkOpened(const QString& clean, OwnFile::Folder use)
+{
+    const QByteArray encoded = QFile::encodeName(clean);
+    const int folder = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        const int error = errno;
+        struct stat info { };
+        if (::lstat(encoded.constData(), &info) == 0 && S_ISLNK(info.st_mode))
+            return QStringLiteral("a symbolic link");
+        return error == ENOTDIR ? QStringLiteral("not a folder") : OwnFile::systemWords(error);
+    }
+    QString why;
+    struct stat info { };
+    if (::fstat(folder, &info) != 0)
+        why = OwnFile::systemWords(errno);
+    else if (info.st_uid != ::geteuid())
+        why = QStringLiteral("owned by another user");
+    else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        why = QStringLiteral("writable by others");
+    else if ((info.st_mode & 077) != 0 && use == OwnFile::Folder::look)
+        why = QStringLiteral("open to others");
+    else if ((info.st_mode & 077) != 0 && ::fchmod(folder, 0700) != 0)
+        why = QStringLiteral("open to others, and it cannot be tightened: ") + OwnFile::systemWords(errno);
+    ::close(folder);
+    return why;
+}
+
+// A chain of links longer than the system itself follows is not followed either.
+constexpr int kMostLinks = 40;
+
+} // namespace
+
 QString OwnFile::privateFolder(const QString& path, Folder use)
 {
     const QString clean = QDir::cleanPath(QDir(path).absolutePath());
-    const QByteArray encoded = QFile::encodeName(clean);
     if (use == Folder::make) {
         QStringList missing;
         for (QString at = clean;; at = QFileInfo(at).path()) {
@@ -72,29 +108,39 @@ QString OwnFile::privateFolder(const QString& path, Folder use)
             if (::mkdir(QFile::encodeName(at).constData(), 0700) != 0 && errno != EEXIST)
                 return systemWords(errno);
     }
-    // Opened without following a link, and looked at through what was opened.
-    const int folder = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0) {
-        const int error = errno;
+    return checkOpened(clean, use);
+}
+
+QString OwnFile::privateFolderBehindLinks(const QString& path, Folder use, QString& leadsTo)
+{
+    leadsTo.clear();
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    QString at = clean;
+    for (int links = 0;; ++links) {
         struct stat info { };
-        if (::lstat(encoded.constData(), &info) == 0 && S_ISLNK(info.st_mode))
-            return QStringLiteral("a symbolic link");
-        return error == ENOTDIR ? QStringLiteral("not a folder") : systemWords(error);
+        if (::lstat(QFile::encodeName(at).constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            break;
+        // Named as soon as it is known, so that a refusal further on can say where the chain leads.
+        leadsTo = QFileInfo(at).symLinkTarget();
+        if (info.st_uid != ::geteuid())
+            return QStringLiteral("a link owned by another user");
+        if (links == kMostLinks)
+            return systemWords(ELOOP);
+        at = leadsTo;
     }
-    QString why;
+    if (leadsTo.isEmpty())
+        return privateFolder(clean, use);
     struct stat info { };
-    if (::fstat(folder, &info) != 0)
-        why = systemWords(errno);
-    else if (info.st_uid != ::geteuid())
-        why = QStringLiteral("owned by another user");
-    else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        why = QStringLiteral("writable by others");
-    else if ((info.st_mode & 077) != 0 && use == Folder::look)
-        why = QStringLiteral("open to others");
-    else if ((info.st_mode & 077) != 0 && ::fchmod(folder, 0700) != 0)
-        why = QStringLiteral("open to others, and it cannot be tightened: ") + systemWords(errno);
-    ::close(folder);
-    return why;
+    if (::lstat(QFile::encodeName(at).constData(), &info) != 0)
+        return errno == ENOENT ? QStringLiteral("a link to nothing") : systemWords(errno);
+    // The folder itself, as the system reaches it through the chain (links above it resolved too),
+    // is what is checked and what is used: a missing one is never made behind a link.
+    char* real = ::realpath(QFile::encodeName(clean).constData(), nullptr);
+    if (real == nullptr)
+        return systemWords(errno);
+    leadsTo = QFile::decodeName(real);
+    std::free(real);
+    return checkOpened(leadsTo, use == Folder::make ? Folder::tighten : use);
 }
 
 QString OwnFile::systemWords(int error)
@@ -112,5 +158,9 @@ QString OwnFile::shownWhy(const QString& why)
         return QStringLiteral("다른 사용자의 폴더입니다");
     if (why == QLatin1String("writable by others"))
         return QStringLiteral("다른 사용자도 쓸 수 있는 폴더입니다 (안을 확인한 뒤 chmod 700으로 막을 수 있습니다)");
+    if (why == QLatin1String("a link owned by another user"))
+        return QStringLiteral("그 자리의 링크가 다른 사용자의 것입니다");
+    if (why == QLatin1String("a link to nothing"))
+        return QStringLiteral("링크가 가리키는 곳에 아무것도 없습니다");
     return why;
 }

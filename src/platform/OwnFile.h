@@ -40,7 +40,8 @@ public:
     // Whether `path` is a folder of this user's alone, the one rule for every private folder the
     // program keeps (the data folder, the folder beside the journal, the runtime places of the
     // instance's lock and socket, the kept files' spare place):
-    // - it is a folder, looked at without following a link (a link there is refused);
+    // - it is a folder, looked at without following a link (a link there is refused; the data
+    //   folder's place follows one of the user's own first, privateFolderBehindLinks);
     // - it belongs to this (effective) user;
     // - nobody else may write it: others may have put anything there already, and tightening it now
     //   would not take that out, so it is refused;
@@ -50,6 +51,15 @@ public:
     // user", "writable by others", "open to others", the system's words). A missing folder that is
     // not to be made answers ENOENT's words.
     static QString privateFolder(const QString& path, Folder use = Folder::make);
+    // privateFolder for a folder the user may have moved elsewhere and linked back to its place:
+    // a symbolic link at `path`, or a chain of them, each of this user's own, is followed, and the
+    // folder it leads to must pass the same rule; one missing there is never made, whatever `use`
+    // says. A link of the user's own adds nothing to what the folder behind it allows. `leadsTo`
+    // gets where a link at `path` leads: the folder to use from then on (links above it resolved
+    // too) when the answer is empty, else what the chain was found to name, for the user to be
+    // told; empty when no link stands at `path`. Beyond privateFolder's answers: "a link owned by
+    // another user", "a link to nothing".
+    static QString privateFolderBehindLinks(const QString& path, Folder use, QString& leadsTo);
     // The system's words for the errno value `error`.
     static QString systemWords(int error);
     // privateFolder's answer as the user reads it, in Korean.

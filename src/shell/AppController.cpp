@@ -152,13 +152,30 @@ const QString kNotRecording = QStringLiteral("이 Tallyday는 기록하지 않�
 
 void AppController::takeJournalLock()
 {
-    if (const QString why = OwnFile::privateFolder(EventStore::directory()); !why.isEmpty()) {
-        m_refusal = QStringLiteral("the data folder %1 cannot be used (%2), so its journal's lock cannot be taken")
-                        .arg(EventStore::directory(), why);
+    // A data folder moved elsewhere and linked back by the user is followed here, once: the
+    // journal, its lock and what is kept beside it use the folder the link leads to from now on.
+    const QString place = EventStore::standardDirectory();
+    QString leadsTo;
+    const QString why = OwnFile::privateFolderBehindLinks(place, OwnFile::Folder::make, leadsTo);
+    EventStore::settleDirectory(why.isEmpty() ? leadsTo : QString());
+    if (!why.isEmpty()) {
+        m_refusal
+            = QStringLiteral("the data folder %1 cannot be used (%2), so its journal's lock cannot be taken")
+                  .arg(leadsTo.isEmpty() ? place : place + QStringLiteral(", a link to ") + leadsTo + QLatin1Char(','),
+                      why);
+        // Behind a link the user's journal may wait: a new folder in the link's place would start
+        // an empty one, so the advice is to mend the link or bring the folder back.
         m_refusalNotice = kNotRecording
-            + QStringLiteral("데이터 폴더를 쓸 수 없습니다:\n%1\n%2\n\n그 자리를 이 사용자만 쓸 수 있는 폴더로 "
-                             "만든 뒤 Tallyday를 다시 시작하세요.")
-                  .arg(EventStore::directory(), OwnFile::shownWhy(why));
+            + (leadsTo.isEmpty()
+                    ? QStringLiteral("데이터 폴더를 쓸 수 없습니다:\n%1\n%2\n\n그 자리를 이 사용자만 쓸 수 있는 폴더로 "
+                                     "만든 뒤 Tallyday를 다시 시작하세요.")
+                          .arg(place, OwnFile::shownWhy(why))
+                    : QStringLiteral(
+                        "데이터 폴더를 쓸 수 없습니다:\n%1\n이 자리의 링크가 가리키는 곳: %2\n%3\n\n"
+                        "링크가 이 사용자만 쓸 수 있는 폴더를 가리키도록 고치거나, 그 폴더를 이 자리로 "
+                        "다시 옮긴 뒤 Tallyday를 다시 시작하세요. 링크를 지우고 새 폴더를 만들면 지금까지의 "
+                        "기록 없이 빈 기록 파일로 시작합니다.")
+                          .arg(place, leadsTo, OwnFile::shownWhy(why)));
         return;
     }
     m_journalLock = std::make_unique<JournalLock>();

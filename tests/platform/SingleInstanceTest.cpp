@@ -317,8 +317,8 @@ private Q_SLOTS:
         QVERIFY2(instance.claimError().startsWith(folder), qPrintable(instance.claimError()));
     }
 
-    // Every private folder the program keeps (the data folder, the lock's and socket's places, the
-    // kept files') goes through one rule: a folder, never a link, of this user's, that nobody else
+    // Every private folder the program keeps (the data folder, behind any link of the user's own, the lock's and
+    // socket's places, the kept files') goes through one rule: a folder, never a link, of this user's, that nobody else
     // may write; one that others may only list is tightened unless the caller only looks.
     void aPrivateFolderIsTheUsersAlone_data()
     {
@@ -380,6 +380,118 @@ private Q_SLOTS:
             QVERIFY(::stat(QFile::encodeName(dir.filePath(QStringLiteral("data"))).constData(), &info) == 0);
             QCOMPARE(info.st_mode & 0777, mode_t(0700)); // the folder above it too
         }
+    }
+
+    // A folder the user moved elsewhere and linked back adds nothing to what the folder itself
+    // allows: a link, or a chain, of the user's own to a folder of the user's alone is followed and
+    // the folder it leads to used. Anything else behind the link is refused as the folder would
+    // be, and the refusal names where the link leads; nothing is made behind a link.
+    void aFolderBehindTheUsersOwnLinkIsUsed_data()
+    {
+        QTest::addColumn<QString>("standing"); // what stands at the path
+        QTest::addColumn<QString>("target"); // what the link leads to
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<int>("modeAfter"); // the target's; -1: no folder is there
+        QTest::newRow("a link to a folder of the user's alone") << "link"
+                                                                << "0700"
+                                                                << "" << 0700;
+        QTest::newRow("a chain of two links") << "chain"
+                                              << "0700"
+                                              << "" << 0700;
+        QTest::newRow("a relative link") << "relative"
+                                         << "0700"
+                                         << "" << 0700;
+        QTest::newRow("a link to a folder others may list: tightened") << "link"
+                                                                       << "0755"
+                                                                       << "" << 0700;
+        QTest::newRow("no link: the folder itself") << "folder"
+                                                    << "0700"
+                                                    << "" << 0700;
+        QTest::newRow("a link to a folder the group may write") << "link"
+                                                                << "0770"
+                                                                << "writable by others" << 0770;
+        QTest::newRow("a chain to a folder anyone may write") << "chain"
+                                                              << "0777"
+                                                              << "writable by others" << 0777;
+        QTest::newRow("a link to nothing") << "link"
+                                           << "missing"
+                                           << "a link to nothing" << -1;
+        QTest::newRow("a chain to nothing") << "chain"
+                                            << "missing"
+                                            << "a link to nothing" << -1;
+        QTest::newRow("a link to a file") << "link"
+                                          << "file"
+                                          << "not a folder" << -1;
+        QTest::newRow("a link to another user's folder") << "link"
+                                                         << "another's"
+                                                         << "owned by another user" << 0700;
+        QTest::newRow("another user's link") << "another's link"
+                                             << "0700"
+                                             << "a link owned by another user" << 0700;
+        QTest::newRow("a chain through another user's link") << "another's chain"
+                                                             << "0700"
+                                                             << "a link owned by another user" << 0700;
+    }
+
+    void aFolderBehindTheUsersOwnLinkIsUsed()
+    {
+        QFETCH(QString, standing);
+        QFETCH(QString, target);
+        QFETCH(QString, why);
+        QFETCH(int, modeAfter);
+        const bool ofAnother = standing.contains("another's") || target == "another's";
+        if (ofAnother && ::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        QTemporaryDir dir;
+        const QString base = QFileInfo(dir.path()).canonicalFilePath();
+        const QString moved = base + "/disk/moved";
+        QVERIFY(QDir().mkpath(base + "/disk"));
+        const QByteArray encoded = QFile::encodeName(moved);
+        if (target == "file") {
+            QFile file(moved);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (target != "missing") {
+            QVERIFY(QDir().mkdir(moved));
+            QVERIFY(::chmod(encoded.constData(), target == "another's" ? 0700 : mode_t(target.toInt(nullptr, 8))) == 0);
+            if (target == "another's")
+                QVERIFY(::chown(encoded.constData(), 65534, 65534) == 0);
+        }
+        const QString path = base + "/data";
+        if (standing == "folder") {
+            QVERIFY(QDir().rename(moved, path));
+        } else if (standing.endsWith("chain")) {
+            QVERIFY(QFile::link(moved, base + "/middle"));
+            QVERIFY(QFile::link(base + "/middle", path));
+            if (standing == "another's chain")
+                QVERIFY(::lchown(QFile::encodeName(base + "/middle").constData(), 65534, 65534) == 0);
+        } else if (standing == "relative") {
+            QVERIFY(::symlink("disk/moved", QFile::encodeName(path).constData()) == 0);
+        } else {
+            QVERIFY(QFile::link(moved, path));
+            if (standing == "another's link")
+                QVERIFY(::lchown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+        }
+
+        QString leadsTo = "stale";
+        const QString answer = OwnFile::privateFolderBehindLinks(path, OwnFile::Folder::make, leadsTo);
+        if (why.isEmpty())
+            QCOMPARE(answer, QString());
+        else
+            QVERIFY2(answer.contains(why), qPrintable(answer));
+        // Where the link leads is what is used, and what a refusal names.
+        QCOMPARE(leadsTo, standing == "folder" ? QString() : moved);
+        struct stat info { };
+        const QString folder = standing == "folder" ? path : moved;
+        if (modeAfter < 0) {
+            QVERIFY(::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode));
+            return;
+        }
+        QVERIFY(::lstat(QFile::encodeName(folder).constData(), &info) == 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_mode & 0777, mode_t(modeAfter));
+        // The link stays as the user made it.
+        if (standing != "folder")
+            QVERIFY(QFileInfo(path).isSymLink());
     }
 
     // What stands at a lock's place is named, for the user to be told what to remove; a file of

@@ -541,17 +541,22 @@ private Q_SLOTS:
         third.controller->shutDown();
     }
 
-    // A data folder others may write, or a link standing for it, is not recorded into: anyone could
-    // have put a journal or a lock of theirs there. The user is told what stands there and how to
-    // mend it; the folder is left as it stands.
+    // A data folder others may write, or a link leading to anything but a folder of the user's
+    // alone, is not recorded into: anyone could have put a journal or a lock of theirs there. The
+    // user is told what stands there, where a link leads, and how to mend it without starting an
+    // empty journal in the link's place; what stood there is left as it was.
     void aDataFolderNotTheUsersAloneIsNotUsed_data()
     {
         QTest::addColumn<QString>("standing");
         QTest::addColumn<QString>("told");
         QTest::newRow("a folder anyone may write") << "0777"
                                                    << "다른 사용자도 쓸 수 있는 폴더입니다";
-        QTest::newRow("a link to a folder of the user's") << "link"
-                                                          << "링크가 있습니다";
+        QTest::newRow("a link to a folder the group may write") << "link 0770"
+                                                                << "다른 사용자도 쓸 수 있는 폴더입니다";
+        QTest::newRow("a link to nothing") << "link missing"
+                                           << "링크가 가리키는 곳에 아무것도 없습니다";
+        QTest::newRow("a link to a file") << "link file"
+                                          << "폴더가 아닌 파일이 있습니다";
     }
 
     void aDataFolderNotTheUsersAloneIsNotUsed()
@@ -559,13 +564,18 @@ private Q_SLOTS:
         QFETCH(QString, standing);
         QFETCH(QString, told);
         ShellFixture guard; // the data folder in a throw-away home, never the user's
-        const QString data = EventStore::directory();
+        const QString data = EventStore::standardDirectory();
         QVERIFY2(data.startsWith(QDir::tempPath()), qPrintable(data));
         QDir(data).removeRecursively();
         QTemporaryDir elsewhere;
+        const QString moved = QFileInfo(elsewhere.path()).canonicalFilePath() + "/moved";
         QVERIFY(QDir().mkpath(QFileInfo(data).path()));
-        if (standing == "link") {
-            QVERIFY(QFile::link(elsewhere.path(), data));
+        if (standing.startsWith("link")) {
+            QVERIFY(QFile::link(moved, data));
+            if (standing.endsWith("file"))
+                QVERIFY(QFile(moved).open(QIODevice::WriteOnly));
+            else if (standing.endsWith("0770"))
+                QVERIFY(QDir().mkdir(moved) && ::chmod(QFile::encodeName(moved).constData(), 0770) == 0);
         } else {
             QVERIFY(QDir().mkpath(data));
             QVERIFY(::chmod(QFile::encodeName(data).constData(), 0777) == 0);
@@ -581,21 +591,81 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^this copy does not record: the data folder"));
         launch.controller->launch();
         QCOMPARE(launch.told.size(), 1);
-        QVERIFY2(launch.told[0].startsWith("이 Tallyday는 기록하지 않습니다.") && launch.told[0].contains(data)
-                && launch.told[0].contains(told),
-            qPrintable(launch.told[0]));
+        const QString& notice = launch.told[0];
+        QVERIFY2(
+            notice.startsWith("이 Tallyday는 기록하지 않습니다.") && notice.contains(data) && notice.contains(told),
+            qPrintable(notice));
+        if (standing.startsWith("link")) {
+            // Where the link leads is named, and the advice mends the link or brings the folder
+            // back: a new folder in the link's place would start an empty journal.
+            QVERIFY2(notice.contains(moved) && notice.contains("링크가 이 사용자만 쓸 수 있는 폴더를 가리키도록")
+                    && !notice.contains("그 자리를 이 사용자만 쓸 수 있는 폴더로 만든"),
+                qPrintable(notice));
+        }
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("quitting with status 1: .*the data folder"));
         launch.read();
         QCOMPARE(launch.quitCode, std::optional<int>(1));
         QVERIFY(!launch.controller->hasCapture());
         QFileInfo left(data);
-        if (standing == "link") {
+        if (standing.startsWith("link")) {
             QVERIFY(left.isSymLink());
-            QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+            QVERIFY(!QFile::exists(moved + "/tallyday.sqlite")); // nothing was opened behind it
+            QVERIFY(standing.endsWith("missing") != QFileInfo::exists(moved)); // nor made there
         } else {
             QCOMPARE(int(left.permissions() & QFile::WriteOther), int(QFile::WriteOther));
             QVERIFY(!QFile::exists(EventStore::databasePath()));
         }
+    }
+
+    // A data folder the user moved to another disk and linked back is recorded into: the journal,
+    // its lock and the folder's own lock are in the folder the link leads to, and the locks' look
+    // finds them in place. A second launch hands its request over to the copy that records.
+    void aDataFolderLinkedByTheUserIsRecordedIn()
+    {
+        ShellFixture guard; // the data folder in a throw-away home, never the user's
+        const QString data = EventStore::standardDirectory();
+        QVERIFY2(data.startsWith(QDir::tempPath()), qPrintable(data));
+        QDir(data).removeRecursively();
+        QTemporaryDir elsewhere;
+        const QString moved = QFileInfo(elsewhere.path()).canonicalFilePath() + "/moved";
+        QVERIFY(QDir().mkdir(moved) && ::chmod(QFile::encodeName(moved).constData(), 0700) == 0);
+        QVERIFY(QDir().mkpath(QFileInfo(data).path()));
+        QVERIFY(QFile::link(moved, data));
+        const auto cleanAfter = qScopeGuard([&] {
+            QFile::remove(data);
+            EventStore::settleDirectory({});
+        });
+        QTemporaryDir runtime;
+
+        Launch first({}, {}, runtime.path(), false, true);
+        first.fixture.settings->setValue("onboarded", true);
+        QVERIFY(first.controller->isPrimaryInstance());
+        QSignalSpy ready(first.controller.get(), &AppController::ready);
+        first.controller->launch();
+        QVERIFY(ready.wait(10000));
+        QVERIFY(first.told.isEmpty());
+        QVERIFY(first.controller->capture().quickNote()); // recording
+        QCOMPARE(EventStore::directory(), moved);
+        QCOMPARE(JournalLock::path(), moved + "/tallyday.sqlite.lock");
+        QVERIFY(QFile::exists(moved + "/tallyday.sqlite"));
+        QVERIFY(QFileInfo(data).isSymLink()); // left as the user made it
+        FileLock probe(moved + "/tallyday.sqlite.lock");
+        QCOMPARE(probe.take(), FileLock::Outcome::heldElsewhere);
+        FolderLock folderProbe(moved);
+        QCOMPARE(folderProbe.take(), FileLock::Outcome::heldElsewhere);
+
+        // Neither lock is taken for replaced at the next look.
+        QTest::failOnWarning(QRegularExpression("was replaced|was removed|cannot be locked"));
+        first.controller->checkLocks();
+        QVERIFY(first.told.isEmpty());
+
+        Launch second({ "-show", "weekly" }, {}, runtime.path(), false);
+        QVERIFY(!second.controller->isPrimaryInstance());
+        QTest::ignoreMessage(QtInfoMsg, "quitting: the request of this launch was handed to the copy that runs");
+        second.controller->launch();
+        QCOMPARE(second.quitCode, std::optional<int>(0));
+        second.controller.reset();
+        first.controller->shutDown();
     }
 
     // Removing both lock files while a copy records lets no second copy record: the data folder's
