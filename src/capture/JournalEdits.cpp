@@ -14,6 +14,14 @@ JournalEdits::JournalEdits(std::optional<EventStore>& store, std::function<bool(
     connect(&m_waiting, &WaitingEdits::logChanged, this, [this] { m_retry.start(0); });
     connect(&m_waiting, &WaitingEdits::reportChanged, this, [this] { m_retry.start(0); });
     connect(&m_waiting, &WaitingEdits::logChanged, this, &JournalEdits::logChanged);
+    connect(&m_waiting, &WaitingEdits::logStored, this, [this](const QString& day, bool merged) {
+        if (merged)
+            m_mergedLogs.insert(day);
+    });
+    connect(&m_waiting, &WaitingEdits::reportStored, this, [this](const QString& weekID, bool merged) {
+        if (merged)
+            m_mergedReports.insert(weekID);
+    });
     connect(&m_waiting, &WaitingEdits::logStored, this, &JournalEdits::logStored);
     connect(&m_waiting, &WaitingEdits::reportChanged, this, &JournalEdits::reportChanged);
     connect(&m_waiting, &WaitingEdits::reportStored, this, &JournalEdits::reportStored);

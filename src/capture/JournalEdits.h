@@ -4,6 +4,7 @@
 #include "core/EventStore.h"
 
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -41,6 +42,12 @@ public:
     bool store(const WaitingLog& log);
     bool store(const WaitingReport& report);
 
+    // Whether the day's log (the week's report) went in after a stored one that had changed
+    // meanwhile and no page has said so yet; true once, as the page that opens it says so. What
+    // waited at the last quit goes in at the start, before any page is open to say it then.
+    bool takeLogMerge(const QString& day) { return m_mergedLogs.remove(day); }
+    bool takeReportMerge(const QString& weekID) { return m_mergedReports.remove(weekID); }
+
     // Tries what waits now, unless writes are paused; what is refused is tried again later.
     void retry();
     // The quit: stores what waits if the journal takes it, paused or not.
@@ -65,4 +72,5 @@ private:
     std::function<bool()> m_paused;
     WaitingEdits m_waiting;
     QTimer m_retry;
+    QSet<QString> m_mergedLogs, m_mergedReports;
 };

@@ -54,16 +54,6 @@ DayRead readDay(const EventStore& store, const QDateTime& day)
 // Past days are read beside the main thread, several days side by side, each over a connection
 // of its own for the length of its read: a page asks for a whole week at once, and reading its
 // days one after another was most of the wait. Idle threads end after half a minute.
-QThreadPool* readers()
-{
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool();
-        made->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 7));
-        return made;
-    }();
-    return pool;
-}
-
 bool readsInMemory(const QString& path)
 {
     return path.isEmpty() || path == QStringLiteral(":memory:");
@@ -128,7 +118,7 @@ QCoro::Task<> runInBackground(QList<std::function<void()>> jobs)
 {
     QList<QFuture<void>> running;
     for (std::function<void()>& job : jobs)
-        running.append(QtConcurrent::run(readers(), std::move(job)));
+        running.append(QtConcurrent::run(JournalReader::workers(), std::move(job)));
     for (QFuture<void>& one : running)
         co_await one;
 }
@@ -161,6 +151,16 @@ std::optional<QString> JournalReader::closed() const
 QDateTime JournalReader::now() const
 {
     return m_sources.clock ? m_sources.clock() : QDateTime::currentDateTimeUtc();
+}
+
+QThreadPool* JournalReader::workers()
+{
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool();
+        made->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 7));
+        return made;
+    }();
+    return pool;
 }
 
 bool JournalReader::isToday(const QDateTime& at) const

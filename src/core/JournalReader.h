@@ -46,6 +46,8 @@ struct DayRead {
 // meetings. The day being recorded comes from memory at once; a past day's stored rows are read on
 // a worker thread over a connection of their own, so that a heavy day never holds up the window.
 // Lives on the main thread; the store and the settings must outlive it.
+class QThreadPool;
+
 class JournalReader : public QObject {
     Q_OBJECT
 
@@ -93,6 +95,8 @@ public:
     // Whether past days are read on worker threads (a journal in a file) rather than where asked
     // (an in-memory journal, small enough to read at once); what is made of the days can follow suit.
     bool readsInBackground() const;
+    // The workers every reader reads a file journal on.
+    static QThreadPool* workers();
 
     // How long a read on a worker waits for a lock another program holds on the journal before it
     // reports the lock.

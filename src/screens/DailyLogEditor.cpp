@@ -156,6 +156,7 @@ void DailyLogEditor::takeStored(const QString& day, bool merged)
     }
     Q_EMIT waitingChanged();
     if (merged) {
+        m_edits.takeLogMerge(day);
         m_sayingWaiting = false;
         setError(mergedMessage);
     } else if (m_sayingWaiting) {
@@ -287,6 +288,9 @@ QCoro::Task<> DailyLogEditor::open(QDateTime day)
         setLoading(false);
         setReadFailure(std::nullopt);
         assignLog(*m_synced, true);
+        // Lines that waited went in after this log changed elsewhere, before this page opened.
+        if (m_edits.takeLogMerge(m_synced->day))
+            setError(mergedMessage);
         translateIfNew();
         // The day's draft, for telling the stored lines from it, arrives when its events are read.
         auto drafting = draftOf(day);

@@ -205,6 +205,9 @@ QCoro::Task<> WeeklyReportEditor::openWeek(QDate monday)
     if (week.stored) {
         self->apply(monday, week);
         self->setLoading(false);
+        // What waited went in after this report changed elsewhere, before this page opened.
+        if (m_edits.takeReportMerge(::weekID(monday)))
+            self->setMessage(mergedMessage);
         co_return;
     }
     auto counting = self->meetingCount(monday);
@@ -473,6 +476,7 @@ void WeeklyReportEditor::takeMerged(const QString& weekID, bool merged)
 {
     if (!merged || weekID != ::weekID(m_monday))
         return;
+    m_edits.takeReportMerge(weekID);
     m_sayingWaiting = false;
     openWeek(m_monday);
     setMessage(mergedMessage);

@@ -7,9 +7,13 @@
 #include "ai/AIError.h"
 #include "capture/WaitingEdits.h"
 #include "core/DatabaseQueue.h"
+#include "core/JournalReader.h"
 #include "screens/DailyLogView.h"
 
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QtTest>
 
 namespace {
@@ -425,6 +429,33 @@ private Q_SLOTS:
         QCOMPARE(textsOf(editor->log().items), both);
     }
 
+    // The same merge while no page of the day is open (what waited at a quit goes in at the next
+    // start, before any page): the page that opens the day next says so, once.
+    void aMergeWhileNoPageIsOpenIsSaidByTheNextPage()
+    {
+        f->store->save(logOf(today, { QStringLiteral("아침 줄 A") }, DailyLogFixture::at(2026, 3, 4, 9)));
+        refuse(QStringLiteral("UPDATE"));
+        auto editor = f->editor(f->now);
+        QTRY_VERIFY(!editor->loading());
+        editor->addItem();
+        type(*editor, 1, QStringLiteral("잠긴 동안 쓴 줄 B"));
+        QVERIFY(editor->waiting());
+        editor.reset();
+
+        f->store->db().write([](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER refuse")); });
+        f->store->save(logOf(today, { QStringLiteral("다른 곳에서 쓴 줄") }));
+        QTRY_VERIFY_WITH_TIMEOUT(!f->capture->edits().log(today), JournalEdits::retryMs * 2);
+        auto opened = f->editor(f->now);
+        QTRY_VERIFY(!opened->loading());
+        QCOMPARE(textsOf(opened->log().items),
+            (QStringList { QStringLiteral("다른 곳에서 쓴 줄"), QStringLiteral("잠긴 동안 쓴 줄 B") }));
+        QCOMPARE(opened->error(), std::optional(DailyLogEditor::mergedMessage));
+        opened.reset();
+        auto later = f->editor(f->now);
+        QTRY_VERIFY(!later->loading());
+        QCOMPARE(later->error(), std::nullopt);
+    }
+
     // A stored log this version cannot read (one status another version wrote) is not an empty
     // day: the page says it could not be read, and what is typed there is never saved over it.
     void anUnreadableLogIsNeverWrittenOver()
@@ -587,10 +618,24 @@ private Q_SLOTS:
     {
         f->store = EventStore::open(f->folder.filePath(QStringLiteral("journal.sqlite")));
         f->store->append({ DailyLogFixture::note(DailyLogFixture::at(2026, 3, 4, 9), QStringLiteral("결제 화면 QA")) });
+        // The readers' workers are kept busy until the editor is seen loading: on a busy machine a
+        // worker could otherwise finish the read before the window's thread looks.
+        QSemaphore busy;
+        QThreadPool* workers = JournalReader::workers();
+        const int held = workers->maxThreadCount();
+        for (int i = 0; i < held; ++i)
+            workers->start([&busy] { busy.acquire(); });
+        const auto releaseAll = [&] {
+            busy.release(held);
+            workers->waitForDone();
+        };
+        auto release = qScopeGuard(releaseAll);
         auto editor = f->editor(f->now);
         QVERIFY(editor->isToday());
         QVERIFY(editor->loading());
         QVERIFY(editor->log().items.isEmpty());
+        release.dismiss();
+        releaseAll();
         QTRY_VERIFY(!editor->loading());
         QCOMPARE(textsOf(editor->log().items), QStringList { "결제 화면 QA" });
         QVERIFY(!editor->redraftLosesEdits());

@@ -451,6 +451,39 @@ private Q_SLOTS:
         QTRY_COMPARE(editor->report().sections.at(0).items, merged);
     }
 
+    // The same merge while no page of the week is open: the page that opens the week next says so,
+    // once.
+    void aMergeWhileNoPageIsOpenIsSaidByTheNextPage()
+    {
+        WeeklyFixture fixture;
+        fixture.saveLog(monday, { { "[A] 로그인 개발", ItemStatus::done } });
+        auto editor = fixture.editor();
+        QTRY_VERIFY(!editor->loading());
+        editor->save(true);
+        fixture.breakReportWrites();
+        editor->setSectionItems(0, editor->report().sections.at(0).items + QStringList { "잠긴 동안 쓴 줄" });
+        editor->save(false);
+        QVERIFY(fixture.capture->edits().report("2026-W11"));
+        editor.reset();
+
+        fixture.store().db().write([](QSqlDatabase& db) {
+            for (const char* when : { "INSERT", "UPDATE" })
+                DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER \"refuse_%1\"").arg(QLatin1String(when)));
+        });
+        SavedReport elsewhere = *fixture.store().report("2026-W11");
+        elsewhere.report.sections[0].items = { "다른 곳에서 쓴 줄" };
+        fixture.store().save(elsewhere);
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.capture->edits().report("2026-W11"), JournalEdits::retryMs * 2);
+        auto opened = fixture.editor();
+        QTRY_VERIFY(!opened->loading());
+        QCOMPARE(opened->report().sections.at(0).items, (QStringList { "다른 곳에서 쓴 줄", "잠긴 동안 쓴 줄" }));
+        QCOMPARE(opened->message(), std::optional(WeeklyReportEditor::mergedMessage));
+        opened.reset();
+        auto later = fixture.editor();
+        QTRY_VERIFY(!later->loading());
+        QCOMPARE(later->message(), std::nullopt);
+    }
+
     // A week's row or one of its daily logs that this version cannot read is not taken for none:
     // the week with an unreadable row says it could not be read and is never written over; an
     // unreadable log leaves out only its day, named, and the other days' lines stay.
