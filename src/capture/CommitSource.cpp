@@ -122,7 +122,12 @@ QList<ActivityEvent> CommitSource::take(const GitLog::Scan& found, const QDateTi
     if (!m_readsGit)
         return {};
     const QDateTime to = LocalDay::next(began);
-    QList<ActivityEvent> known = today;
+    // Only what has an identity can be a commit already known: the rest of the day (tens of
+    // thousands of window stretches in an evening) is not copied.
+    QList<ActivityEvent> known;
+    for (const ActivityEvent& event : today)
+        if (event.externalID)
+            known.append(event);
     if (store) {
         try {
             known += store->events(ActivityEvent::Kind::commit, from, to);
