@@ -552,10 +552,13 @@ private Q_SLOTS:
     // a lock that could not be opened for some reason of the system's.
     void anotherUsersLockIsNamed()
     {
-        // Root may open any file: the lock is then taken by a child that runs as another user.
-        QTemporaryDir dir;
-        QString path = QStringLiteral("/etc/passwd");
+        // Root may open any file: the lock is then taken by a child that runs as another user. Its
+        // folder is made in /tmp, which every user may pass through, whatever TMPDIR names: behind a
+        // temporary folder of root's alone the child would meet that folder, not the lock.
         const bool root = ::geteuid() == 0;
+        QTemporaryDir dir(root ? QStringLiteral("/tmp/tallyday-lock-XXXXXX") : QString());
+        QVERIFY(dir.isValid());
+        QString path = QStringLiteral("/etc/passwd");
         if (root) {
             QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
             path = dir.filePath(QStringLiteral("tallyday.sqlite.lock"));
@@ -564,19 +567,34 @@ private Q_SLOTS:
             file.close();
             QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
         }
+        // What the child's lock said, for a failure to show.
+        int said[2];
+        QCOMPARE(::pipe(said), 0);
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
+            ::close(said[0]);
             if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
                 ::_exit(100);
             FileLock lock(path);
             const FileLock::Outcome outcome = lock.take();
+            const QByteArray error = lock.error().toUtf8();
+            [[maybe_unused]] const auto written = ::write(said[1], error.constData(), size_t(error.size()));
             ::_exit(int(outcome) * 10 + int(lock.problem()));
         }
+        ::close(said[1]);
+        QByteArray error;
+        char piece[512];
+        for (ssize_t n; (n = ::read(said[0], piece, sizeof piece)) > 0;)
+            error.append(piece, n);
+        ::close(said[0]);
         int status = 0;
         QCOMPARE(::waitpid(child, &status, 0), child);
         QVERIFY2(WIFEXITED(status), qPrintable(QStringLiteral("the child ended by signal %1").arg(WTERMSIG(status))));
-        QCOMPARE(WEXITSTATUS(status), int(FileLock::Outcome::unusable) * 10 + int(FileLock::Problem::otherOwner));
+        QVERIFY2(WEXITSTATUS(status) == int(FileLock::Outcome::unusable) * 10 + int(FileLock::Problem::otherOwner),
+            qPrintable(QStringLiteral("the child's lock ended with %1: %2")
+                           .arg(WEXITSTATUS(status))
+                           .arg(QString::fromUtf8(error))));
     }
 
     // A lock whose file is removed or replaced while it is held guards nothing: it says so, and
