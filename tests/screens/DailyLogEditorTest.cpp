@@ -408,9 +408,19 @@ private Q_SLOTS:
     }
 
     // Lines that wait while the day's stored log changes elsewhere (another program, an older copy
-    // of the journal put back) go in after it rather than being dropped, and the page says so.
+    // of the journal put back) go in after it rather than being dropped, and the page says so: the
+    // open page at once, or, when the merge comes while no page of the day is open (what waited at
+    // a quit goes in at the next start), the page that opens the day next, once.
+    void waitingLinesJoinALogChangedMeanwhile_data()
+    {
+        QTest::addColumn<bool>("pageOpen");
+        QTest::newRow("the page open") << true;
+        QTest::newRow("no page open") << false;
+    }
+
     void waitingLinesJoinALogChangedMeanwhile()
     {
+        QFETCH(bool, pageOpen);
         const QDateTime morning = DailyLogFixture::at(2026, 3, 4, 9);
         f->store->save(logOf(today, { QStringLiteral("아침 줄 A") }, morning));
         refuse(QStringLiteral("UPDATE"));
@@ -419,38 +429,23 @@ private Q_SLOTS:
         editor->addItem();
         type(*editor, 1, QStringLiteral("잠긴 동안 쓴 줄 B"));
         QVERIFY(editor->waiting());
-
-        f->store->db().write([](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER refuse")); });
-        f->store->save(logOf(today, { QStringLiteral("다른 곳에서 쓴 줄") }));
-        QTRY_VERIFY_WITH_TIMEOUT(!editor->waiting(), JournalEdits::retryMs * 2);
-        const QStringList both { QStringLiteral("다른 곳에서 쓴 줄"), QStringLiteral("잠긴 동안 쓴 줄 B") };
-        QCOMPARE(textsOf(f->storedLog(today)->items), both);
-        QCOMPARE(editor->error(), std::optional(DailyLogEditor::mergedMessage));
-        QCOMPARE(textsOf(editor->log().items), both);
-    }
-
-    // The same merge while no page of the day is open (what waited at a quit goes in at the next
-    // start, before any page): the page that opens the day next says so, once.
-    void aMergeWhileNoPageIsOpenIsSaidByTheNextPage()
-    {
-        f->store->save(logOf(today, { QStringLiteral("아침 줄 A") }, DailyLogFixture::at(2026, 3, 4, 9)));
-        refuse(QStringLiteral("UPDATE"));
-        auto editor = f->editor(f->now);
-        QTRY_VERIFY(!editor->loading());
-        editor->addItem();
-        type(*editor, 1, QStringLiteral("잠긴 동안 쓴 줄 B"));
-        QVERIFY(editor->waiting());
-        editor.reset();
+        if (!pageOpen)
+            editor.reset();
 
         f->store->db().write([](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER refuse")); });
         f->store->save(logOf(today, { QStringLiteral("다른 곳에서 쓴 줄") }));
         QTRY_VERIFY_WITH_TIMEOUT(!f->capture->edits().log(today), JournalEdits::retryMs * 2);
-        auto opened = f->editor(f->now);
-        QTRY_VERIFY(!opened->loading());
-        QCOMPARE(textsOf(opened->log().items),
-            (QStringList { QStringLiteral("다른 곳에서 쓴 줄"), QStringLiteral("잠긴 동안 쓴 줄 B") }));
-        QCOMPARE(opened->error(), std::optional(DailyLogEditor::mergedMessage));
-        opened.reset();
+        const QStringList both { QStringLiteral("다른 곳에서 쓴 줄"), QStringLiteral("잠긴 동안 쓴 줄 B") };
+        QCOMPARE(textsOf(f->storedLog(today)->items), both);
+        if (!pageOpen) {
+            editor = f->editor(f->now);
+            QTRY_VERIFY(!editor->loading());
+        }
+        QVERIFY(!editor->waiting());
+        QCOMPARE(editor->error(), std::optional(DailyLogEditor::mergedMessage));
+        QCOMPARE(textsOf(editor->log().items), both);
+        // Said once: a page opened after it does not say it again.
+        editor.reset();
         auto later = f->editor(f->now);
         QTRY_VERIFY(!later->loading());
         QCOMPARE(later->error(), std::nullopt);

@@ -423,9 +423,19 @@ private Q_SLOTS:
     }
 
     // A report that waits while the week's row changes elsewhere goes in after that row, its new
-    // lines added to the row's own, and the page reads the week again, saying so.
+    // lines added to the row's own, and the page reads the week again, saying so: the open page at
+    // once, or, when the merge comes while no page of the week is open, the page that opens the
+    // week next, once.
+    void aWaitingReportJoinsARowChangedMeanwhile_data()
+    {
+        QTest::addColumn<bool>("pageOpen");
+        QTest::newRow("the page open") << true;
+        QTest::newRow("no page open") << false;
+    }
+
     void aWaitingReportJoinsARowChangedMeanwhile()
     {
+        QFETCH(bool, pageOpen);
         WeeklyFixture fixture;
         fixture.saveLog(monday, { { "[A] 로그인 개발", ItemStatus::done } });
         auto editor = fixture.editor();
@@ -436,35 +446,9 @@ private Q_SLOTS:
         editor->setSectionItems(0, editor->report().sections.at(0).items + QStringList { "잠긴 동안 쓴 줄" });
         editor->save(false);
         QVERIFY(editor->message().value_or(QString()).startsWith(QStringLiteral("저장하지 못했습니다: ")));
-
-        fixture.store().db().write([](QSqlDatabase& db) {
-            for (const char* when : { "INSERT", "UPDATE" })
-                DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER \"refuse_%1\"").arg(QLatin1String(when)));
-        });
-        SavedReport elsewhere = *fixture.store().report("2026-W11");
-        elsewhere.report.sections[0].items = { "다른 곳에서 쓴 줄" };
-        fixture.store().save(elsewhere);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            editor->message(), std::optional(WeeklyReportEditor::mergedMessage), JournalEdits::retryMs * 2);
-        const QStringList merged { "다른 곳에서 쓴 줄", "잠긴 동안 쓴 줄" };
-        QCOMPARE(fixture.store().report("2026-W11")->report.sections.at(0).items, merged);
-        QTRY_COMPARE(editor->report().sections.at(0).items, merged);
-    }
-
-    // The same merge while no page of the week is open: the page that opens the week next says so,
-    // once.
-    void aMergeWhileNoPageIsOpenIsSaidByTheNextPage()
-    {
-        WeeklyFixture fixture;
-        fixture.saveLog(monday, { { "[A] 로그인 개발", ItemStatus::done } });
-        auto editor = fixture.editor();
-        QTRY_VERIFY(!editor->loading());
-        editor->save(true);
-        fixture.breakReportWrites();
-        editor->setSectionItems(0, editor->report().sections.at(0).items + QStringList { "잠긴 동안 쓴 줄" });
-        editor->save(false);
         QVERIFY(fixture.capture->edits().report("2026-W11"));
-        editor.reset();
+        if (!pageOpen)
+            editor.reset();
 
         fixture.store().db().write([](QSqlDatabase& db) {
             for (const char* when : { "INSERT", "UPDATE" })
@@ -474,11 +458,15 @@ private Q_SLOTS:
         elsewhere.report.sections[0].items = { "다른 곳에서 쓴 줄" };
         fixture.store().save(elsewhere);
         QTRY_VERIFY_WITH_TIMEOUT(!fixture.capture->edits().report("2026-W11"), JournalEdits::retryMs * 2);
-        auto opened = fixture.editor();
-        QTRY_VERIFY(!opened->loading());
-        QCOMPARE(opened->report().sections.at(0).items, (QStringList { "다른 곳에서 쓴 줄", "잠긴 동안 쓴 줄" }));
-        QCOMPARE(opened->message(), std::optional(WeeklyReportEditor::mergedMessage));
-        opened.reset();
+        const QStringList merged { "다른 곳에서 쓴 줄", "잠긴 동안 쓴 줄" };
+        QCOMPARE(fixture.store().report("2026-W11")->report.sections.at(0).items, merged);
+        if (!pageOpen)
+            editor = fixture.editor();
+        QTRY_VERIFY(!editor->loading());
+        QTRY_COMPARE(editor->message(), std::optional(WeeklyReportEditor::mergedMessage));
+        QTRY_COMPARE(editor->report().sections.at(0).items, merged);
+        // Said once: a page opened after it does not say it again.
+        editor.reset();
         auto later = fixture.editor();
         QTRY_VERIFY(!later->loading());
         QCOMPARE(later->message(), std::nullopt);
