@@ -93,6 +93,23 @@ class Desktop:
         shutil.rmtree(self.home, ignore_errors=True)
 
 
+def probed(path, start, end):
+    """The stretches bench/stall-probe.c wrote to `path` that ended in [start, end], in ms."""
+    found = []
+    try:
+        with open(path) as stretches:
+            for line in stretches:
+                ended, _, length = line.partition(" ")
+                try:
+                    if start <= float(ended) <= end:
+                        found.append(float(length))
+                except ValueError:
+                    pass
+    except FileNotFoundError:
+        pass
+    return found
+
+
 def cpu_ms(pid):
     """User + system CPU time of the process, all its threads, from /proc/<pid>/stat, in ms."""
     with open(f"/proc/{pid}/stat") as stat:
