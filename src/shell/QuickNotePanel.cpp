@@ -72,12 +72,20 @@ void QuickNotePanel::paintEvent(QPaintEvent*)
 void QuickNotePanel::open()
 {
     // A new field each time: nothing typed before, not even its undo history, comes back.
-    if (m_field)
-        m_field->deleteLater();
+    QPointer<NoteField> earlier = m_field;
     m_field = new NoteField(this);
     layout()->addWidget(m_field);
     connect(m_field, &NoteField::submitted, this, &QuickNotePanel::submitted);
     connect(m_field, &NoteField::cancelled, this, &QuickNotePanel::cancelled);
+    // On a panel already shown, a child added to the layout appears only once the event loop turns,
+    // and a hidden widget takes no focus: the field is shown now, and the one it replaces goes
+    // before the focus is given, so that the keyboard's next key lands in the new field.
+    m_field->show();
+    if (earlier) {
+        earlier->disconnect(this);
+        earlier->hide();
+        earlier->deleteLater();
+    }
 
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)

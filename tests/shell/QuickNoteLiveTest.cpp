@@ -84,6 +84,48 @@ private Q_SLOTS:
         other.waitForFinished();
     }
 
+    // The hot key pressed again while the panel is open starts a fresh line that takes the typing
+    // at once, as the first press does: what the keyboard types lands in the field shown, and
+    // Return saves it and closes the panel.
+    void hotKeyAgainWhileOpenTakesTheTyping_data()
+    {
+        QTest::addColumn<int>("presses");
+        QTest::newRow("one press") << 1;
+        QTest::newRow("pressed again while open") << 2;
+        QTest::newRow("pressed three times") << 3;
+    }
+
+    void hotKeyAgainWhileOpenTakesTheTyping()
+    {
+        QFETCH(int, presses);
+        QStringList saved;
+        QuickNote note([&saved](const QString& text) { saved << text; });
+        auto* window = new QuickNoteWindow(&note);
+        note.registerHotKey();
+        QVERIFY(note.isRegistered());
+
+        for (int press = 0; press < presses; ++press) {
+            // Each press makes a new field; the one before tells when the press has been taken.
+            const QPointer<NoteField> before = window->panel() ? window->panel()->field() : nullptr;
+            QVERIFY(Desktop::xdotool({ "key", "alt+super+l" }));
+            QTRY_VERIFY(window->panel() && window->panel()->field() != before);
+            QTRY_VERIFY(window->panel()->isVisible() && window->panel()->isActiveWindow());
+            if (press + 1 < presses) {
+                QVERIFY(Desktop::xdotool({ "type", "--delay", "5", "earlier" }));
+                QTRY_COMPARE(window->panel()->field()->text(), QStringLiteral("earlier"));
+            }
+        }
+        QuickNotePanel* panel = window->panel();
+        QVERIFY(panel->field()->isVisible());
+        QCOMPARE(panel->field()->text(), QString());
+        QTRY_VERIFY(panel->field()->hasFocus());
+        QVERIFY(Desktop::xdotool({ "type", "--delay", "5", "after the call" }));
+        QTRY_COMPARE(panel->field()->text(), QStringLiteral("after the call"));
+        QVERIFY(Desktop::xdotool({ "key", "Return" }));
+        QTRY_COMPARE(saved, QStringList { QStringLiteral("after the call") });
+        QTRY_VERIFY(!panel->isVisible());
+    }
+
     // The running capture controller's hot key: a line typed into its panel becomes a note event.
     void hotKeyNoteBecomesEvent()
     {
