@@ -278,6 +278,7 @@ QDate countedDayEnd(
     if (months.isEmpty() && yearly)
         months.append(start.month());
     std::sort(months.begin(), months.end());
+    months.erase(std::unique(months.begin(), months.end()), months.end()); // a month named twice is one
     const int day = start.day();
     qint64 found = 0;
     for (qint64 step = 0; step < 200000; ++step) {

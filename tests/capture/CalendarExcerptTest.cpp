@@ -5,6 +5,7 @@
 #include "capture/CalendarExcerpt.h"
 #include "capture/CalendarReader.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace CalendarTexts;
@@ -348,6 +349,8 @@ private Q_SLOTS:
             << QByteArray("20190108T010000Z") << QByteArray("FREQ=MONTHLY;BYDAY=2TU;COUNT=10") << false;
         QTest::newRow("29 February, many")
             << QByteArray("20000229T010000Z") << QByteArray("FREQ=YEARLY;COUNT=8") << true;
+        QTest::newRow("a month named twice")
+            << QByteArray("20120616T010000Z") << QByteArray("FREQ=YEARLY;BYMONTH=6,6;COUNT=14") << true;
         QTest::newRow("the fifth Friday")
             << QByteArray("20190104T010000Z") << QByteArray("FREQ=MONTHLY;BYDAY=5FR;COUNT=3") << true;
     }
@@ -407,6 +410,56 @@ private Q_SLOTS:
         const std::optional<QByteArray> excerpt = CalendarExcerpt::of(withEvents(events), kDay, kDay);
         QVERIFY(excerpt);
         QCOMPARE(values(*excerpt, "EXDATE"), dates);
+    }
+
+    // Counted rules of the shapes whose end the excerpt tells, from starts on any day of a month
+    // (the 29th to the 31st often): a read of the day of the last occurrence keeps the series.
+    void countedRulesKeepTheirLastOccurrence()
+    {
+        QRandomGenerator random(76);
+        const QList<QByteArray> weekdays { "MO", "TU", "WE", "TH", "FR", "SA", "SU" };
+        const auto any = [&](int below) { return QByteArray::number(random.bounded(below)); };
+        const auto weekday = [&] { return weekdays[random.bounded(7)]; };
+        const auto position = [&](int furthest) {
+            return QByteArray(random.bounded(2) ? "-" : "") + QByteArray::number(1 + random.bounded(furthest));
+        };
+        for (int i = 0; i < 1000; ++i) {
+            const QList<QByteArray> shapes { "FREQ=DAILY", "FREQ=WEEKLY;BYDAY=" + weekday() + ',' + weekday(),
+                "FREQ=WEEKLY;BYHOUR=9," + any(24), "FREQ=HOURLY;BYHOUR=" + any(24), "FREQ=MONTHLY",
+                "FREQ=MONTHLY;BYDAY=" + position(4) + weekday(),
+                "FREQ=MONTHLY;BYMONTHDAY=" + QByteArray::number(1 + random.bounded(28)) + ",-"
+                    + QByteArray::number(1 + random.bounded(28)),
+                "FREQ=MONTHLY;BYMONTH=" + QByteArray::number(1 + random.bounded(12)) + ','
+                    + QByteArray::number(1 + random.bounded(12)),
+                "FREQ=YEARLY",
+                "FREQ=YEARLY;BYMONTH=" + QByteArray::number(1 + random.bounded(12)) + ','
+                    + QByteArray::number(1 + random.bounded(12)),
+                "FREQ=YEARLY;BYMONTH=" + QByteArray::number(1 + random.bounded(12)) + ";BYDAY=" + position(4)
+                    + weekday(),
+                "FREQ=YEARLY;BYDAY=" + position(52) + weekday() };
+            const QByteArray shape = shapes[random.bounded(int(shapes.size()))];
+            // Hours a step misses for ever would keep libical searching the whole range.
+            const int interval = shape.startsWith("FREQ=HOURLY") ? 1 : 1 + random.bounded(13);
+            const QByteArray rule = shape + ";COUNT=" + QByteArray::number(1 + random.bounded(15))
+                + ";INTERVAL=" + QByteArray::number(interval);
+            const QDate month(2001 + random.bounded(20), 1 + random.bounded(12), 1);
+            const QDate start = month.addDays(
+                random.bounded(2) ? random.bounded(month.daysInMonth()) : month.daysInMonth() - 1 - random.bounded(3));
+            const QByteArray at = start.toString(QStringLiteral("yyyyMMdd")).toLatin1() + "T230000";
+            const QByteArray text = withEvents({ "UID:counted\r\nDTSTART;TZID=Asia/Seoul:" + at
+                + "\r\nDTEND;TZID=Asia/Seoul:" + at + "\r\nRRULE:" + rule + "\r\n" });
+            const QDateTime from(start.addDays(-1), QTime(0, 0), QTimeZone::utc());
+            const CalendarReader::Result whole = CalendarReader::read(text, from, from.addYears(200), {});
+            QCOMPARE(whole.outcome, CalendarReader::Outcome::read);
+            QVERIFY2(!whole.meetings.isEmpty(), rule.constData());
+            const QDate last = whole.meetings.last().start.toUTC().date();
+            const std::optional<QByteArray> excerpt = CalendarExcerpt::of(text, last, last);
+            QVERIFY(excerpt);
+            QVERIFY2(values(*excerpt, "UID").contains(QStringLiteral("counted")),
+                qPrintable(
+                    QStringLiteral("%1 from %2, last on %3")
+                        .arg(QString::fromLatin1(rule), start.toString(Qt::ISODate), last.toString(Qt::ISODate))));
+        }
     }
 
     // A calendar whose every event is kept is handed on as it came; one whose excerpt would still
