@@ -195,39 +195,180 @@ qint64 durationDays(const QByteArray& value)
     return days + (partDay ? 1 : 0);
 }
 
-// The last day a repeat rule can give an occurrence on, for a series starting on `start`: its
-// UNTIL, or what its COUNT reaches when every period holds an occurrence; invalid while the rule
-// has no end (or one not told so simply).
-QDate ruleEnd(const QByteArray& rule, const QDate& start)
+// The longest period of an RDATE list of periods (start/end or start/length), in days, part of a
+// day counting as a day: an occurrence of it lasts that long, not the event's own length.
+qint64 longestPeriodDays(const QByteArray& property)
 {
-    qint64 count = 0;
-    qint64 interval = 1;
-    qint64 period = -1; // days
-    bool everyPeriod = true;
+    const qsizetype start = valueStart(property);
+    if (start < 0)
+        return 0;
+    qint64 longest = 0;
+    for (const QByteArray& value : property.mid(start).split(',')) {
+        const qsizetype slash = value.indexOf('/');
+        if (slash < 0)
+            continue;
+        const QByteArray begin = value.left(slash).trimmed();
+        const QByteArray end = value.mid(slash + 1).trimmed();
+        const QDate from = leadingDate(begin.constData(), begin.size());
+        const QDate to = leadingDate(end.constData(), end.size());
+        if (end.startsWith('P') || end.startsWith('p') || end.startsWith("+P") || end.startsWith("+p"))
+            longest = std::max(longest, durationDays(end));
+        else if (from.isValid() && to.isValid())
+            longest = std::max(longest, from.daysTo(to) + 1);
+        else
+            longest = CalendarReader::maxMeetingDays; // a period not told: as long as any meeting lasts
+    }
+    return std::min<qint64>(longest, CalendarReader::maxMeetingDays);
+}
+
+// A whole number in a rule's part, or nothing.
+std::optional<qint64> number(const QByteArray& text)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+// Whether every BYMONTHDAY of the list is a day every month has (the 1st to the 28th, from either end).
+bool everyMonthHas(const QByteArray& days)
+{
+    for (const QByteArray& day : days.split(',')) {
+        const std::optional<qint64> value = number(day.trimmed());
+        if (!value || *value == 0 || qAbs(*value) > 28)
+            return false;
+    }
+    return true;
+}
+
+// Whether every BYDAY of the list is a weekday that each period has: a weekday of every week, or
+// one numbered no further from either end of the period than `furthest` allows.
+bool everyPeriodHas(const QByteArray& days, qint64 furthest)
+{
+    static const QList<QByteArray> weekdays { "MO", "TU", "WE", "TH", "FR", "SA", "SU" };
+    for (const QByteArray& day : days.split(',')) {
+        const QByteArray entry = day.trimmed();
+        if (entry.size() < 2 || !weekdays.contains(entry.right(2)))
+            return false;
+        const QByteArray position = entry.chopped(2);
+        if (position.isEmpty())
+            continue;
+        const std::optional<qint64> value = number(position);
+        if (!value || *value == 0 || qAbs(*value) > furthest)
+            return false;
+    }
+    return true;
+}
+
+// The day after the last occurrence of a counted rule of months or years with no day of its own:
+// the start's day of the month, in the months it names (BYMONTH) or every month (of months) or the
+// start's month (of years), skipping the months that lack that day (the 31st, 29 February), as
+// the reader does. Stops at the first period that begins after `horizon` (it is returned then),
+// and gives up (invalid) after a bound of steps.
+QDate countedDayEnd(
+    bool yearly, qint64 count, qint64 interval, const QByteArray& byMonth, const QDate& start, const QDate& horizon)
+{
+    QList<int> months;
+    for (const QByteArray& month : byMonth.split(',')) {
+        const std::optional<qint64> value = number(month.trimmed());
+        if (!byMonth.isEmpty() && (!value || *value < 1 || *value > 12))
+            return {};
+        if (value)
+            months.append(int(*value));
+    }
+    if (months.isEmpty() && yearly)
+        months.append(start.month());
+    std::sort(months.begin(), months.end());
+    months.erase(std::unique(months.begin(), months.end()), months.end()); // a month named twice is one
+    const int day = start.day();
+    qint64 found = 0;
+    for (qint64 step = 0; step < 200000; ++step) {
+        const qint64 offset = step * interval;
+        if (offset > 1200000)
+            return {};
+        const QDate period = yearly ? QDate(start.year(), 1, 1).addYears(int(offset))
+                                    : QDate(start.year(), start.month(), 1).addMonths(int(offset));
+        if (!period.isValid())
+            return {};
+        if (period > horizon)
+            return period;
+        for (const int month : yearly ? months : QList<int> { period.month() }) {
+            if (!months.isEmpty() && !months.contains(month))
+                continue;
+            const QDate date(period.year(), month, day);
+            if (date.isValid() && date >= start && ++found >= count)
+                return date.addDays(1);
+        }
+    }
+    return {};
+}
+
+// The day after the last day a repeat rule can give an occurrence on, for a series starting on
+// `start`: its UNTIL, or what its COUNT reaches at the latest; past `horizon` when it reaches
+// that far. Invalid while the rule has no end, or one that is not told for sure from its parts (a
+// rule of some months only, a fifth weekday, a position in a set: such a rule may skip any number
+// of periods), so that the series is kept.
+QDate ruleEnd(const QByteArray& rule, const QDate& start, const QDate& horizon)
+{
+    QHash<QByteArray, QByteArray> parts;
     for (const QByteArray& part : rule.split(';')) {
+        if (part.trimmed().isEmpty())
+            continue;
         const qsizetype equals = part.indexOf('=');
         const QByteArray name = part.left(equals).trimmed().toUpper();
-        const QByteArray value = equals < 0 ? QByteArray() : part.mid(equals + 1).trimmed().toUpper();
-        if (name == "UNTIL") {
-            const QDate until = leadingDate(value.constData(), value.size());
-            return until.isValid() ? until.addDays(1) : QDate();
-        }
-        if (name == "COUNT")
-            count = value.toLongLong();
-        else if (name == "INTERVAL")
-            interval = std::max<qint64>(1, value.toLongLong());
-        else if (name == "FREQ")
-            period = value == "YEARLY" ? 366
-                : value == "MONTHLY"   ? 31
-                : value == "WEEKLY"    ? 7
-                : value == "DAILY"     ? 1
-                                       : 0;
-        else if (name.startsWith("BY") && !(name == "BYDAY" && period == 7))
-            everyPeriod = false; // such a rule may skip periods (the 31st of a month, 29 February)
+        if (name.isEmpty() || equals < 0 || parts.contains(name))
+            return {};
+        parts.insert(name, part.mid(equals + 1).trimmed().toUpper());
     }
-    if (count <= 0 || !everyPeriod || period < 0 || !start.isValid() || count > 1000000 || interval > 1000000)
+    if (parts.contains("UNTIL")) {
+        const QByteArray until = parts.value("UNTIL");
+        const QDate last = leadingDate(until.constData(), until.size());
+        return last.isValid() ? last.addDays(1) : QDate();
+    }
+    const std::optional<qint64> count = number(parts.value("COUNT"));
+    const std::optional<qint64> interval
+        = parts.contains("INTERVAL") ? number(parts.value("INTERVAL")) : std::optional<qint64>(1);
+    if (!count || *count <= 0 || *count > 1000000 || !interval || *interval > 1000000 || !start.isValid())
         return {};
-    return start.addDays(count * interval * std::max<qint64>(period, 1) + 1);
+    const qint64 every = std::max<qint64>(1, *interval);
+    const QByteArray frequency = parts.value("FREQ");
+    const bool yearly = frequency == "YEARLY";
+    const bool monthly = frequency == "MONTHLY";
+    const qint64 period = yearly                                                                              ? 366
+        : monthly                                                                                             ? 31
+        : frequency == "WEEKLY"                                                                               ? 7
+        : frequency == "DAILY" || frequency == "HOURLY" || frequency == "MINUTELY" || frequency == "SECONDLY" ? 1
+                                                                                                              : 0;
+    if (period == 0)
+        return {};
+    // Parts that only add times to a day that holds an occurrence.
+    static const QSet<QByteArray> times { "FREQ", "COUNT", "INTERVAL", "WKST", "BYHOUR", "BYMINUTE", "BYSECOND" };
+    QSet<QByteArray> days; // the other parts
+    for (auto it = parts.constBegin(); it != parts.constEnd(); ++it)
+        if (!times.contains(it.key()))
+            days.insert(it.key());
+    const bool fine = period == 1 && frequency != "DAILY";
+    if (fine && !days.isEmpty())
+        return {};
+    const QByteArray byDay = parts.value("BYDAY");
+    const QByteArray byMonthDay = parts.value("BYMONTHDAY");
+    bool steady = days.isEmpty(); // every period (after the first) holds an occurrence
+    if (frequency == "WEEKLY")
+        steady = days.isEmpty() || (days == QSet<QByteArray> { "BYDAY" } && everyPeriodHas(byDay, 53));
+    if (monthly || yearly) {
+        const bool inMonths = monthly || parts.contains("BYMONTH");
+        if (days == QSet<QByteArray> { "BYMONTHDAY" } || days == QSet<QByteArray> { "BYMONTHDAY", "BYMONTH" })
+            steady = !(monthly && parts.contains("BYMONTH")) && everyMonthHas(byMonthDay);
+        else if (days == QSet<QByteArray> { "BYDAY" } || days == QSet<QByteArray> { "BYDAY", "BYMONTH" })
+            steady = !(monthly && parts.contains("BYMONTH")) && everyPeriodHas(byDay, inMonths ? 4 : 52);
+        else if (days.isEmpty() || days == QSet<QByteArray> { "BYMONTH" })
+            return countedDayEnd(yearly, *count, every, parts.value("BYMONTH"), start, horizon);
+        else
+            steady = false;
+    }
+    if (!steady)
+        return {};
+    // The count's last occurrence lies in the period `count` after the start's at the latest.
+    return start.addDays((*count * every + 1) * period + 1);
 }
 
 struct Event {
@@ -240,17 +381,18 @@ struct Event {
     QDate start; // the day of its start (invalid: none could be read)
     QDate endDay; // the day of its DTEND, if any
     qint64 lengthDays = 0; // from its DURATION
-    bool repeats = false; // has a repeat rule
-    bool endless = false; // a repeat rule without an end told simply
+    std::vector<QByteArray> rules; // the values of its repeat rules, read once its start is known
+    bool endless = false; // a repeat rule without an end told for sure
     QDate repeatsUntil; // the latest end of its rules
     bool extraDates = false; // RDATE
+    qint64 periodDays = 0; // the longest of its extra periods
     qsizetype lines = 0; // its lines besides its lists
     std::vector<List> lists;
 
     // The days a meeting of it can last, as the reader bounds them.
     qint64 reach() const
     {
-        qint64 days = lengthDays;
+        qint64 days = std::max(lengthDays, periodDays);
         if (start.isValid() && endDay.isValid())
             days = std::max(days, start.daysTo(endDay));
         return std::clamp<qint64>(days, 0, CalendarReader::maxMeetingDays);
@@ -296,6 +438,12 @@ std::optional<QByteArray> of(const QByteArray& text, const QDate& first, const Q
             depth = std::max(0, depth - 1);
             if (open && depth == 1) {
                 event.end = line.end;
+                for (const QByteArray& rule : event.rules) {
+                    const QDate until = ruleEnd(rule, event.start, earliest);
+                    event.endless = event.endless || !until.isValid();
+                    if (until.isValid() && (!event.repeatsUntil.isValid() || until > event.repeatsUntil))
+                        event.repeatsUntil = until;
+                }
                 events.push_back(std::move(event));
                 open = false;
             }
@@ -320,14 +468,12 @@ std::optional<QByteArray> of(const QByteArray& text, const QDate& first, const Q
             event.movesLater = property.left(valueStart(property)).toUpper().contains("RANGE=THISANDFUTURE");
         } else if (named(data, line, "RRULE")) {
             const QByteArray property = unfolded(text, line);
-            const QDate until = ruleEnd(property.mid(valueStart(property)), event.start);
-            event.endless = event.endless || !until.isValid();
-            if (until.isValid() && (!event.repeatsUntil.isValid() || until > event.repeatsUntil))
-                event.repeatsUntil = until;
-            event.repeats = true;
+            event.rules.push_back(property.mid(valueStart(property)));
         } else if (named(data, line, "RDATE") || named(data, line, "EXDATE")) {
             const bool rdate = named(data, line, "RDATE");
             event.extraDates = event.extraDates || rdate;
+            if (rdate && std::find(data + line.begin, data + line.end, '/') != data + line.end)
+                event.periodDays = std::max(event.periodDays, longestPeriodDays(unfolded(text, line)));
             // Written out only if the event is kept: a file may hold millions of such dates.
             if (std::find(data + line.begin, data + line.end, ',') != data + line.end) {
                 event.lists.push_back({ line, rdate });
@@ -357,7 +503,7 @@ std::optional<QByteArray> of(const QByteArray& text, const QDate& first, const Q
             return true;
         if (one.recurrenceDay.isValid() && spans(one.recurrenceDay, one.recurrenceDay.addDays(reachOfUid(one))))
             return true;
-        if (one.repeats)
+        if (!one.rules.empty())
             return one.start <= latest && (one.endless || one.repeatsUntil.addDays(one.reach()) >= earliest);
         return false;
     };

@@ -382,12 +382,50 @@ struct Occurrence {
 struct Change {
     icalcomponent* component = nullptr;
     bool andLater = false;
+    // The day a change names alone (RECURRENCE-ID;VALUE=DATE), as some programs write it for a
+    // series of times: it stands for the series' occurrence of that day.
+    QDate day;
 };
 
 struct Series {
     icalcomponent* master = nullptr;
     QMap<QDateTime, Change> overrides; // by the start they replace (their recurrence id)
+    QMap<QDate, Change> dayOverrides; // those that name a day alone, until the master's time is known
 };
+
+// Puts a change of an occurrence in its place, unless a copy there supersedes it.
+template <typename Key> void putChange(QMap<Key, Change>& changes, const Key& key, const Change& change)
+{
+    if (const auto it = changes.find(key); it == changes.end())
+        changes.insert(key, change);
+    else if (supersedes(change.component, it->component))
+        *it = change;
+}
+
+// Changes that name a day alone are placed at the series' start time of that day, on the
+// series' clock; one of a series whose start has no time stays by its day.
+void placeDayChanges(Series& series)
+{
+    if (series.dayOverrides.isEmpty() || !series.master)
+        return;
+    const icaltimetype start = ical().icalcomponent_get_dtstart(series.master);
+    if (ical().icaltime_is_null_time(start) || start.is_date)
+        return;
+    const QByteArray zone = zoneName(ical().icalcomponent_get_first_property(series.master, ICAL_DTSTART_PROPERTY));
+    for (auto it = series.dayOverrides.begin(); it != series.dayOverrides.end();) {
+        icaltimetype time = start;
+        time.year = it.key().year();
+        time.month = it.key().month();
+        time.day = it.key().day();
+        const QDateTime at = instant(time, zone);
+        if (!at.isValid()) {
+            ++it;
+            continue;
+        }
+        putChange(series.overrides, at, *it);
+        it = series.dayOverrides.erase(it);
+    }
+}
 
 using CalendarReader::overlaps;
 
@@ -623,8 +661,19 @@ bool expand(const Series& series, const QDateTime& from, const QDateTime& to, co
 
     const QTimeZone zone = systemZone(ical().icalcomponent_get_dtstart(master), startZone).value_or(QTimeZone::utc());
     std::sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.at < b.at; });
+    // A change that names a day whose occurrence starts at another time than the series' start
+    // (a rule's own hours, an extra date) stands for the first occurrence of that day.
+    QSet<QDateTime> changedByDay;
+    for (auto it = series.overrides.constBegin(); it != series.overrides.constEnd(); ++it) {
+        if (!it->day.isValid() || known.contains(it.key()))
+            continue;
+        const auto first = std::find_if(
+            starts.cbegin(), starts.cend(), [&](const Start& one) { return toZone(one.at, zone).date() == it->day; });
+        if (first != starts.cend())
+            changedByDay.insert(first->at);
+    }
     for (const Start& one : starts) {
-        if (excluded.contains(one.at) || series.overrides.contains(one.at))
+        if (excluded.contains(one.at) || series.overrides.contains(one.at) || changedByDay.contains(one.at))
             continue;
         Occurrence occurrence { one.at, one.at.addMSecs(one.length), master };
         // The latest change of this and later occurrences before this one carries over: its
@@ -779,7 +828,7 @@ Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const Q
         const char* uid = ical().icalcomponent_get_uid(event);
         icalproperty* recurrenceID = ical().icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
         if (!uid || !*uid) {
-            loose.push_back({ event, {} });
+            loose.push_back({ event, {}, {} });
             continue;
         }
         const QString key = QString::fromUtf8(uid);
@@ -789,13 +838,14 @@ Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const Q
         if (recurrenceID) {
             const QDateTime at = instant(propertyTime(recurrenceID, event), zoneName(recurrenceID));
             icalparameter* range = ical().icalproperty_get_first_parameter(recurrenceID, ICAL_RANGE_PARAMETER);
-            const Change change { event, range && ical().icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE };
-            if (!at.isValid()) {
-                // An occurrence of a day, not of a time: nothing to change.
-            } else if (const auto it = entry.overrides.find(at); it == entry.overrides.end()) {
-                entry.overrides.insert(at, change);
-            } else if (supersedes(event, it->component)) {
-                *it = change;
+            Change change { event, range && ical().icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE, {} };
+            const icaltimetype time = propertyTime(recurrenceID, event);
+            if (at.isValid()) {
+                putChange(entry.overrides, at, change);
+            } else if (time.is_date) {
+                change.day = QDate(time.year, time.month, time.day);
+                if (change.day.isValid())
+                    putChange(entry.dayOverrides, change.day, change);
             }
         } else if (!entry.master || supersedes(event, entry.master)) {
             entry.master = event;
@@ -804,19 +854,24 @@ Result read(QByteArray text, const QDateTime& from, const QDateTime& to, const Q
             return { Outcome::overBudget, {}, {} };
     }
 
+    for (Series& one : series)
+        placeDayChanges(one);
+
     // Each series is expanded within what is left of the file's budget.
     std::vector<Occurrence> occurrences;
     bool manyRules = false;
     auto consider = [&](const Series& one) {
         if (one.master && !expand(one, from, to, deadline, occurrences, manyRules))
             return false;
-        for (const Change& change : one.overrides) {
+        const auto addChanged = [&](const Change& change) {
             if (const auto moved = span(change.component)) {
                 const QDateTime end = moved->first.addMSecs(moved->second);
                 if (overlaps(moved->first, end, from, to))
                     occurrences.push_back({ moved->first, end, change.component });
             }
-        }
+        };
+        std::for_each(one.overrides.cbegin(), one.overrides.cend(), addChanged);
+        std::for_each(one.dayOverrides.cbegin(), one.dayOverrides.cend(), addChanged);
         return true;
     };
     auto considerAll = [&] {

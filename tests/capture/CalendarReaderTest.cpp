@@ -423,6 +423,15 @@ private Q_SLOTS:
         QTest::newRow("the rule after such a start")
             << startOffTheRule << seoul << QDate(2025, 3, 10) << QStringList { "09:00-09:30 주간 보고" };
         QTest::newRow("before such a start") << startOffTheRule << seoul << QDate(2025, 3, 3) << QStringList {};
+        QTest::newRow("a change that names its day, moved")
+            << calendar(changedByDay) << seoul << QDate(2025, 3, 10) << QStringList { "15:00-16:00 주간 회의 (옮김)" };
+        QTest::newRow("a change that names its day, cancelled")
+            << calendar(changedByDay) << seoul << QDate(2025, 3, 17) << QStringList { "14:00-14:30 오후 점검" };
+        QTest::newRow("a change that names its day, this and later")
+            << calendar(changedByDay) << newYork << QDate(2025, 4, 6) << QStringList { "22:00-23:00 주간 회의 (11시)" };
+        QTest::newRow("a change that names its day, unchanged before")
+            << calendar(changedByDay) << seoul << QDate(2025, 3, 24)
+            << QStringList { "10:00-11:00 주간 회의", "14:00-14:30 오후 점검" };
         // As Windows tools write a file: a byte-order mark before its first line.
         QTest::newRow("a byte-order mark first") << "\xEF\xBB\xBF" + twoObjects << seoul << QDate(2025, 3, 10)
                                                  << QStringList { "10:00-11:00 1분기 계획", "15:00-16:00 채용 면접" };

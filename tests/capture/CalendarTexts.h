@@ -7,7 +7,7 @@
 
 // Calendar texts that the reader's and the calendar folder's tests both read: a weekly meeting with
 // a cancelled and a moved occurrence, a daily stand-up in another zone, an all-day event, meetings
-// declined, tentative and untitled, and a holiday.
+// declined, tentative and untitled, a holiday, and changed occurrences that name their day alone.
 namespace CalendarTexts {
 
 inline QByteArray calendar(const QByteArray& body, const QByteArray& header = {})
@@ -76,6 +76,55 @@ UID:holiday-1
 SUMMARY:휴일 행사
 DTSTART:20250310T080000Z
 DTEND:20250310T090000Z
+END:VEVENT
+)";
+
+// Changed occurrences that name their day alone (RECURRENCE-ID;VALUE=DATE) of series of times:
+// Mondays at 10:00 in Seoul, one moved to the afternoon, one cancelled, and from 31 March on an
+// hour later; and Mondays at the rule's own hour, 14:00, not the start's, one cancelled.
+inline const QByteArray changedByDay = R"(BEGIN:VEVENT
+UID:byday-1
+SUMMARY:주간 회의
+DTSTART;TZID=Asia/Seoul:20250303T100000
+DTEND;TZID=Asia/Seoul:20250303T110000
+RRULE:FREQ=WEEKLY;BYDAY=MO
+END:VEVENT
+BEGIN:VEVENT
+UID:byday-1
+RECURRENCE-ID;VALUE=DATE:20250310
+SUMMARY:주간 회의 (옮김)
+DTSTART;TZID=Asia/Seoul:20250310T150000
+DTEND;TZID=Asia/Seoul:20250310T160000
+END:VEVENT
+BEGIN:VEVENT
+UID:byday-1
+RECURRENCE-ID;VALUE=DATE:20250317
+SUMMARY:주간 회의
+STATUS:CANCELLED
+DTSTART;TZID=Asia/Seoul:20250317T100000
+DTEND;TZID=Asia/Seoul:20250317T110000
+END:VEVENT
+BEGIN:VEVENT
+UID:byday-1
+RECURRENCE-ID;VALUE=DATE;RANGE=THISANDFUTURE:20250331
+SUMMARY:주간 회의 (11시)
+DTSTART;TZID=Asia/Seoul:20250331T110000
+DTEND;TZID=Asia/Seoul:20250331T120000
+END:VEVENT
+BEGIN:VEVENT
+UID:byday-2
+SUMMARY:오후 점검
+DTSTART;TZID=Asia/Seoul:20250303T090000
+DTEND;TZID=Asia/Seoul:20250303T093000
+RRULE:FREQ=WEEKLY;BYDAY=MO;BYHOUR=14
+END:VEVENT
+BEGIN:VEVENT
+UID:byday-2
+RECURRENCE-ID;VALUE=DATE:20250310
+SUMMARY:오후 점검
+STATUS:CANCELLED
+DTSTART;TZID=Asia/Seoul:20250310T140000
+DTEND;TZID=Asia/Seoul:20250310T143000
 END:VEVENT
 )";
 
