@@ -31,6 +31,7 @@ const QString kLogKey = QStringLiteral("log");
 const QString kBaseKey = QStringLiteral("base");
 const QString kBaseKnownKey = QStringLiteral("baseKnown");
 const QString kConfirmAtKey = QStringLiteral("confirmAtMs");
+const QString kOverUnreadableKey = QStringLiteral("overUnreadable");
 // A waiting report is kept as the report it is, with its base beside it under keys of its own.
 const QString kReportBaseKey = QStringLiteral("waitingBase");
 
@@ -46,6 +47,8 @@ QJsonObject logToJson(const WaitingLog& waiting)
         object.insert(kBaseKey, waiting.base->toJson());
     if (waiting.confirmAt)
         object.insert(kConfirmAtKey, double(waiting.confirmAt->toMSecsSinceEpoch()));
+    if (waiting.overUnreadable)
+        object.insert(kOverUnreadableKey, true);
     return object;
 }
 
@@ -57,6 +60,7 @@ WaitingLog logFromJson(const QJsonObject& object)
     if (object.contains(kBaseKey))
         waiting.base = DailyLog::fromJson(Json::requireObject(object, kBaseKey));
     waiting.baseKnown = object.value(kBaseKnownKey).toBool();
+    waiting.overUnreadable = object.value(kOverUnreadableKey).toBool();
     const QJsonValue confirmAt = object.value(kConfirmAtKey);
     if (confirmAt.isDouble()) {
         const double ms = confirmAt.toDouble();
@@ -96,6 +100,26 @@ QString failureText(const std::exception& error)
     return shownText(error);
 }
 
+// What a waiting copy goes in over: the row stored for it now. A log the user chose to have
+// replace a stored one that cannot be read goes in as if the day had none.
+std::optional<DailyLog> storedFor(EventStore& store, const WaitingLog& waiting)
+{
+    try {
+        return store.log(waiting.log.day);
+    } catch (const DecodingError&) {
+        if (!waiting.overUnreadable)
+            throw;
+        qCWarning(captureLog, "the stored log of %s that cannot be read is replaced by the user's lines, as chosen",
+            qUtf8Printable(waiting.log.day));
+        return std::nullopt;
+    }
+}
+
+std::optional<SavedReport> storedFor(EventStore& store, const WaitingReport& waiting)
+{
+    return store.report(waiting.saved.weekID);
+}
+
 } // namespace
 
 DailyLog WaitingLog::over(const std::optional<DailyLog>& stored, bool* merged) const
@@ -106,25 +130,24 @@ DailyLog WaitingLog::over(const std::optional<DailyLog>& stored, bool* merged) c
         // once. Nothing of it was seen when these lines were typed, or it changed since: a line the
         // user left as the edit's base had it is the stored log's to keep or drop.
         result = *stored;
-        QSet<QUuid> ids;
         QSet<QString> texts;
-        for (const auto& item : std::as_const(stored->items)) {
-            ids.insert(item.id);
+        for (const auto& item : std::as_const(stored->items))
             texts.insert(item.text);
-        }
         const QList<LogItem> untouched = baseKnown && base ? base->items : QList<LogItem>();
         for (const auto& item : log.items) {
             if (texts.contains(item.text) || untouched.contains(item))
                 continue;
-            if (!baseKnown && ids.contains(item.id))
-                continue;
+            // A line the stored log holds in another wording (edited here, and changed there or
+            // never seen) stays twice: the copy that comes after gets an id of its own (below),
+            // so that deleting or editing one leaves the other alone.
             result.items.append(item);
         }
     }
+    result = result.withDistinctIds();
     if (confirmAt)
         result.confirmedAt = confirmAt;
     if (merged) {
-        DailyLog mine = log;
+        DailyLog mine = log.withDistinctIds();
         if (confirmAt)
             mine.confirmedAt = confirmAt;
         *merged = result != mine;
@@ -261,11 +284,11 @@ bool WaitingEdits::storeInto(EventStore& store)
         reason = failureText(error);
     };
     // Each edit goes in over what its row holds now, in a write of its own.
-    const auto storeEach = [&](auto& waiting, auto read, const char* what, QList<std::pair<QString, bool>>& stored) {
+    const auto storeEach = [&](auto& waiting, const char* what, QList<std::pair<QString, bool>>& stored) {
         for (auto at = waiting.begin(); at != waiting.end() && !failure;) {
             try {
                 bool merged = false;
-                store.save(at->over((store.*read)(at.key()), &merged));
+                store.save(at->over(storedFor(store, *at), &merged));
                 if (merged)
                     qCWarning(captureLog,
                         "the %s of %s that waited for the journal went in after the one stored there meanwhile", what,
@@ -279,8 +302,8 @@ bool WaitingEdits::storeInto(EventStore& store)
             }
         }
     };
-    storeEach(m_logs, &EventStore::log, "log", storedLogs);
-    storeEach(m_reports, &EventStore::report, "report", storedReports);
+    storeEach(m_logs, "log", storedLogs);
+    storeEach(m_reports, "report", storedReports);
     m_failure = failure;
     m_reason = reason;
     if (storedLogs.isEmpty() && storedReports.isEmpty())

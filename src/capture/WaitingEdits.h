@@ -23,6 +23,9 @@ struct WaitingLog {
     bool baseKnown = false;
     // When the user pressed 확정 for these lines: the log is confirmed at that time when it goes in.
     std::optional<QDateTime> confirmAt;
+    // The user chose to have these lines replace a stored log that cannot be read. Without that
+    // choice they wait until the stored log can be read, and then go in after its lines.
+    bool overUnreadable = false;
 
     bool operator==(const WaitingLog&) const = default;
 
@@ -87,6 +90,8 @@ public:
     // Why the last write refused what waits; none once it went in.
     const std::optional<CaptureStatus::Failure>& failure() const { return m_failure; }
     const QString& reason() const { return m_reason; }
+    // Whether the day's (the week's) copy waits because the row stored for it cannot be read.
+    bool unreadable(const QString& key) const { return m_unreadable.contains(key); }
 
     // What waits could be written to no file: it lives in memory only, and a quit loses it.
     bool keptNowhere() const { return !isEmpty() && !m_files.isEmpty() && m_keptIn.isEmpty(); }

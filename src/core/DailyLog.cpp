@@ -4,6 +4,7 @@
 #include "Keywords.h"
 
 #include <QJsonArray>
+#include <QSet>
 
 namespace ItemStatuses {
 
@@ -107,6 +108,20 @@ QString DailyLog::key(const QDateTime& at, const QTimeZone& zone)
 QString DailyLog::key(const QDate& date)
 {
     return QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day());
+}
+
+DailyLog DailyLog::withDistinctIds() const
+{
+    DailyLog result = *this;
+    QSet<QUuid> ids;
+    ids.reserve(items.size());
+    for (qsizetype at = 0; at < result.items.size(); ++at) {
+        QUuid& id = result.items[at].id;
+        for (int attempt = 0; ids.contains(id); ++attempt)
+            id = QUuid::createUuidV5(id, QStringLiteral("%1/%2").arg(at).arg(attempt));
+        ids.insert(id);
+    }
+    return result;
 }
 
 QJsonArray DailyLog::itemsToJson(const QList<LogItem>& items)

@@ -50,6 +50,12 @@ struct DailyLog {
 
     bool operator==(const DailyLog&) const = default;
 
+    // The log with an id of its own on every line: a line that repeats the id of a line before it
+    // (a log an earlier version stored after putting two copies of one line together) gets an id
+    // made from that id and its place, the same at every reading, so that a line is deleted or
+    // edited alone.
+    DailyLog withDistinctIds() const;
+
     // The day key "yyyy-MM-dd" of a point in time in the given zone (the local zone by default).
     static QString key(const QDateTime& at, const QTimeZone& zone = QTimeZone::systemTimeZone());
     static QString key(const QDate& date);

@@ -36,7 +36,11 @@ const QString DailyLogEditor::changedElsewhereMessage
 const QString DailyLogEditor::mergedMessage
     = QStringLiteral("그사이 다른 곳에서 고친 업무일지 뒤에 기다리던 줄을 이어 붙여 저장했습니다.");
 const QString DailyLogEditor::notSavedOverMessage
-    = QStringLiteral("저장된 업무일지를 알아볼 수 없어 그 위에 저장하지 않았습니다. 저장된 것은 그대로 둡니다.");
+    = QStringLiteral("저장된 업무일지를 알아볼 수 없어 그 위에 저장하지 않았습니다. 이 줄들은 따로 보관해 "
+                     "두었다가, 저장된 업무일지를 읽을 수 있게 되면 그 뒤에 이어 저장합니다.");
+const QString DailyLogEditor::unreadableLogMessage
+    = QStringLiteral("저장된 업무일지를 알아볼 수 없습니다. 다른 버전의 프로그램이 썼거나 파일이 손상되었을 수 "
+                     "있어, 저장된 것은 지우지 않고 그대로 둡니다");
 const QString DailyLogEditor::polishDroppedMessage
     = QStringLiteral("다듬는 사이에 줄이 바뀌어 AI 답을 넣지 않았습니다. 다시 다듬어 보세요.");
 const QString DailyLogEditor::translatingMessage = QStringLiteral("커밋 메시지를 한국어로 옮기는 중…");
@@ -61,13 +65,6 @@ QStringList textsOf(const QList<LogItem>& items)
     for (const auto& item : items)
         texts.append(item.text);
     return texts;
-}
-
-QString failureMessage(const std::exception& error)
-{
-    if (const auto* journal = dynamic_cast<const JournalError*>(&error))
-        return journal->description();
-    return QString::fromUtf8(error.what());
 }
 
 } // namespace
@@ -140,7 +137,7 @@ void DailyLogEditor::followWaiting(const QString& day)
     if (held->log != m_log)
         assignLog(held->log, true);
     m_sayingWaiting = true;
-    setError(notSavedMessage(m_journal.closed().value_or(m_edits.waiting().reason()), m_edits.waiting().keptNowhere()));
+    setError(waitingMessage());
 }
 
 void DailyLogEditor::takeStored(const QString& day, bool merged)
@@ -151,6 +148,10 @@ void DailyLogEditor::takeStored(const QString& day, bool merged)
     const auto storedLog = stored(m_day, &known);
     if (known) {
         m_baseKnown = true;
+        if (m_logUnreadable) {
+            m_logUnreadable = false;
+            setReadFailure(std::nullopt);
+        }
         if (storedLog)
             adopt(*storedLog);
     }
@@ -173,6 +174,7 @@ WaitingLog DailyLogEditor::copy() const
     waiting.base = held ? held->base : m_synced;
     waiting.baseKnown = held ? held->baseKnown : m_baseKnown;
     waiting.confirmAt = held ? held->confirmAt : std::nullopt;
+    waiting.overUnreadable = held && held->overUnreadable;
     return waiting;
 }
 
@@ -180,7 +182,17 @@ void DailyLogEditor::sayWaiting()
 {
     m_pristine = m_log;
     m_sayingWaiting = true;
-    setError(notSavedMessage(m_edits.waiting().reason(), m_edits.waiting().keptNowhere()));
+    setError(waitingMessage());
+}
+
+QString DailyLogEditor::waitingMessage() const
+{
+    const WaitingEdits& waiting = m_edits.waiting();
+    // A journal that takes nothing says so first: the stored log is not even tried then.
+    const auto closed = m_journal.closed();
+    if (!closed && (m_logUnreadable || waiting.unreadable(m_log.day)))
+        return notSavedOverMessageFor(waiting.keptNowhere());
+    return notSavedMessage(closed.value_or(waiting.reason()), waiting.keptNowhere());
 }
 
 std::optional<DailyLog> DailyLogEditor::stored(
@@ -204,7 +216,7 @@ std::optional<DailyLog> DailyLogEditor::stored(
         qCWarning(
             dailyLog, "the stored log of %s cannot be read: %s", qUtf8Printable(DailyLog::key(day)), error.what());
         if (undecodable)
-            *undecodable = unreadableLogMessage(failureMessage(error));
+            *undecodable = unreadableLogMessage;
         return std::nullopt;
     } catch (const std::exception& error) {
         qCWarning(dailyLog, "reading the stored log failed: %s", error.what());
@@ -212,9 +224,33 @@ std::optional<DailyLog> DailyLogEditor::stored(
     }
 }
 
-QString DailyLogEditor::unreadableLogMessage(const QString& why)
+QString DailyLogEditor::notSavedOverMessageFor(bool keptNowhere)
 {
-    return QStringLiteral("저장된 업무일지를 알아볼 수 없습니다(%1)").arg(why);
+    if (!keptNowhere)
+        return notSavedOverMessage;
+    return QStringLiteral("저장된 업무일지를 알아볼 수 없어 그 위에 저장하지 않았습니다. 이 줄들을 보관할 곳도 없어 "
+                          "프로그램을 끝내면 사라집니다.");
+}
+
+void DailyLogEditor::checkReadable()
+{
+    std::optional<QString> undecodable;
+    stored(m_day, nullptr, &undecodable);
+    m_logUnreadable = undecodable.has_value();
+    if (undecodable)
+        setReadFailure(undecodable);
+}
+
+void DailyLogEditor::keepMine()
+{
+    auto held = m_edits.log(m_log.day);
+    if (!held || !m_logUnreadable || !m_journal.store())
+        return;
+    held->log = m_log;
+    held->overUnreadable = true;
+    m_sayingWaiting = true;
+    if (!m_edits.store(*held))
+        sayWaiting();
 }
 
 QCoro::Task<DailyLogEditor::DraftRead> DailyLogEditor::draftOf(QDateTime day)
@@ -257,12 +293,15 @@ QCoro::Task<> DailyLogEditor::open(QDateTime day)
         m_synced = held->base;
         m_baseKnown = held->baseKnown;
         setLoading(false);
+        // Lines that wait for a stored log that cannot be read say so, wherever they were typed.
+        checkReadable();
         assignLog(held->log, true);
         followWaiting(held->log.day);
         auto drafting = draftOf(day);
         const DraftRead draft = co_await drafting;
         if (self && self->m_opening == opening) {
-            self->setReadFailure(draft.failure);
+            if (!self->m_logUnreadable)
+                self->setReadFailure(draft.failure);
             if (!draft.failure)
                 self->keepDraft(draft);
         }
@@ -379,7 +418,9 @@ DailyLog DailyLogEditor::followingStatuses(const DailyLog& previous, const Daily
 
 void DailyLogEditor::assignLog(const DailyLog& next, bool alsoPristine)
 {
-    const DailyLog value = followingStatuses(m_log, next);
+    // Every line an id of its own, whatever the store or a waiting copy holds: the page deletes
+    // and edits a line by its id.
+    const DailyLog value = followingStatuses(m_log, next.withDistinctIds());
     const bool otherDay = value.day != m_log.day;
     const bool changed = value != m_log;
     m_log = value;
@@ -451,6 +492,10 @@ void DailyLogEditor::go(int days)
         return;
     const bool dayMoved = target != m_day;
     m_day = target;
+    // What was said of the day left (a merge, a change elsewhere) is not said of this one; lines
+    // that wait say so again as the day opens.
+    if (dayMoved && !m_sayingWaiting)
+        setError(std::nullopt);
     open(target);
     if (dayMoved)
         Q_EMIT dayChanged();
@@ -583,7 +628,9 @@ bool DailyLogEditor::save()
     // in place once the user typed the line back to what it was. Lines that wait are held as
     // they change, and go in only in their turn.
     const auto held = m_edits.log(m_log.day);
-    const bool unchanged = held ? m_log == held->log : m_synced ? m_log == *m_synced : m_log == m_pristine;
+    const bool unchanged = held ? m_log == held->log.withDistinctIds()
+        : m_synced              ? m_log == m_synced->withDistinctIds()
+                                : m_log == m_pristine;
     if (unchanged)
         return !held;
     // A journal that is not open takes nothing: the lines wait below the pages, said to be
@@ -609,7 +656,11 @@ bool DailyLogEditor::save()
             m_logUnreadable = true;
             setReadFailure(undecodable);
         }
-        setError(notSavedOverMessage);
+        // Never written over, and never dropped: the lines wait below the pages, kept aside as
+        // lines the journal refuses are, until the stored log can be read or the user chooses
+        // theirs.
+        m_edits.hold(copy());
+        sayWaiting();
         return false;
     }
     if (storedLog && storedLog != m_synced) {

@@ -68,10 +68,12 @@ public:
     static const QString changedElsewhereMessage;
     // Lines that waited went in after a stored log that had changed meanwhile.
     static const QString mergedMessage;
-    // Why lines typed on a day whose stored log cannot be read were not saved.
+    // Why lines typed on a day whose stored log cannot be read were not saved, and what becomes of
+    // them; `keptNowhere`: no file could keep them either, so a quit loses them.
     static const QString notSavedOverMessage;
-    // The read failure of a day whose stored log cannot be read, and why.
-    static QString unreadableLogMessage(const QString& why);
+    static QString notSavedOverMessageFor(bool keptNowhere);
+    // The read failure of a day whose stored log cannot be read.
+    static const QString unreadableLogMessage;
     static const QString translatingMessage;
     // Why a polish answer was not put in: the user changed the lines while it was on its way.
     static const QString polishDroppedMessage;
@@ -93,6 +95,9 @@ public:
     // its new text.
     void setLog(const DailyLog& log);
     const std::optional<QString>& error() const { return m_error; }
+    // Whether the error line tells of something that went well (lines that waited went in after
+    // a log changed elsewhere) rather than of a failure.
+    bool errorIsNotice() const { return m_error == mergedMessage; }
     bool polishing() const { return m_polishing; }
     const std::optional<QList<LogItem>>& beforePolish() const { return m_beforePolish; }
     const std::optional<QString>& aiMessage() const { return m_aiMessage; }
@@ -115,6 +120,12 @@ public:
     bool waiting() const;
     // When the user pressed 확정 for lines that wait: they are confirmed when they go in.
     std::optional<QDateTime> confirmWaits() const;
+    // The day's stored log cannot be read: it is never written over, and lines typed on the day
+    // wait until it can be read (they then go in after its lines) or until keepMine().
+    bool logUnreadable() const { return m_logUnreadable; }
+    // The user's choice on such a day: the lines that wait replace the stored log that cannot be
+    // read, as soon as the journal takes them.
+    void keepMine();
 
     // Edits of one line, as the views' fields and pickers make them; an unknown id changes nothing.
     void setText(const QUuid& id, const QString& text);
@@ -188,6 +199,10 @@ private:
     WaitingLog copy() const;
     // Says that the lines wait, and why; they are the untouched state from now on.
     void sayWaiting();
+    // What the error line says of lines that wait, and why.
+    QString waitingMessage() const;
+    // Whether the day's stored log can be read now; when it cannot, the day says so.
+    void checkReadable();
     // Takes the day's held copy when another editor changed it, or its storing.
     void followWaiting(const QString& day);
     void takeStored(const QString& day, bool merged);

@@ -247,7 +247,10 @@ DailyLogView::DailyLogView(DailyLogEditor* editor, QWidget* parent)
         refreshHeader();
     });
     connect(m_editor, &DailyLogEditor::errorChanged, this, &DailyLogView::refreshMessages);
-    connect(m_editor, &DailyLogEditor::waitingChanged, this, &DailyLogView::refreshHeader);
+    connect(m_editor, &DailyLogEditor::waitingChanged, this, [this] {
+        refreshHeader();
+        refreshMessages();
+    });
     connect(m_editor, &DailyLogEditor::aiMessageChanged, this, &DailyLogView::refreshMessages);
     connect(m_editor, &DailyLogEditor::polishingChanged, this, &DailyLogView::refreshActions);
     connect(m_editor, &DailyLogEditor::beforePolishChanged, this, &DailyLogView::refreshActions);
@@ -255,7 +258,11 @@ DailyLogView::DailyLogView(DailyLogEditor* editor, QWidget* parent)
         refreshRows();
         refreshActions();
     });
-    connect(m_editor, &DailyLogEditor::readFailureChanged, this, &DailyLogView::refreshRows);
+    connect(m_editor, &DailyLogEditor::readFailureChanged, this, [this] {
+        refreshRows();
+        refreshHeader();
+        refreshMessages();
+    });
 
     refreshRows();
     refreshHeader();
@@ -295,9 +302,15 @@ QString DailyLogView::shortTime(const QDateTime& at)
     return QLocale().toString(at.toTimeZone(QTimeZone::systemTimeZone()).time(), QLocale::ShortFormat);
 }
 
-QString DailyLogView::meta(const DailyLog& log, bool waiting, bool confirmWaits)
+QString DailyLogView::meta(const DailyLog& log, bool waiting, bool confirmWaits, bool unreadable)
 {
     const QString count = QString::number(log.items.size()) + QStringLiteral("줄");
+    // The stored log may well be confirmed: nothing is said of it but that it could not be read.
+    if (unreadable && !waiting)
+        return QStringLiteral("저장된 업무일지를 읽지 못했습니다");
+    if (unreadable)
+        return QStringLiteral("새로 쓴 ") + count
+            + (confirmWaits ? QStringLiteral(" · 저장되면 확정됩니다") : QStringLiteral(" · 저장되지 않았습니다"));
     if (waiting)
         return QStringLiteral("확정 전 · ") + count
             + (confirmWaits ? QStringLiteral(" · 저장되면 확정됩니다") : QStringLiteral(" · 저장되지 않았습니다"));
@@ -359,6 +372,12 @@ QWidget* DailyLogView::buildPage()
     m_error = plainLabel();
     m_error->setFont(TextStyle::subheadline());
     m_column->addWidget(m_error);
+    m_keepMine = new QPushButton(QStringLiteral("지금 쓴 줄로 바꾸기"));
+    m_keepMine->setFont(TextStyle::sized(11));
+    m_keepMine->setToolTip(QStringLiteral("알아볼 수 없는 저장된 업무일지를 지우고 이 줄들을 저장합니다."));
+    m_keepMine->setVisible(false);
+    connect(m_keepMine, &QPushButton::clicked, this, &DailyLogView::requestKeepMine);
+    m_column->addWidget(m_keepMine, 0, Qt::AlignLeft);
     m_column->addStretch(1);
 
     scroll->setWidget(content);
@@ -500,7 +519,8 @@ void DailyLogView::refreshHeader()
     const DailyLog& log = m_editor->log();
     const QString heading = title(m_editor->day());
     const bool waiting = m_editor->waiting();
-    const QString metaText = meta(log, waiting, m_editor->confirmWaits().has_value());
+    const QString metaText
+        = meta(log, waiting, m_editor->confirmWaits().has_value(), m_editor->logUnreadable() && !m_editor->loading());
     const bool confirmed = log.confirmedAt.has_value() && !waiting;
     const QString key = heading + QLatin1Char('\n') + metaText + (confirmed ? QStringLiteral("+") : QString());
     if (m_header && key == m_headerKey)
@@ -533,6 +553,9 @@ void DailyLogView::refreshMessages()
     const auto& error = m_editor->error();
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());
+    // A merge is news, not a failure.
+    setTextColour(m_error, m_editor->errorIsNotice() ? Color::secondaryText(palette()) : errorRed(palette()));
+    m_keepMine->setVisible(m_editor->logUnreadable() && m_editor->waiting() && !m_editor->loading());
 }
 
 void DailyLogView::refreshActions()
@@ -559,7 +582,7 @@ void DailyLogView::applyColours()
     const QColor secondary = Color::secondaryText(palette());
     setTextColour(m_empty, secondary);
     setTextColour(m_aiMessage, secondary);
-    setTextColour(m_error, errorRed(palette()));
+    setTextColour(m_error, m_editor->errorIsNotice() ? secondary : errorRed(palette()));
     const QColor buttonText = palette().color(QPalette::Active, QPalette::ButtonText);
     // Each symbol keeps some room from its label, in proportion to the text.
     const auto spaced = [](QPushButton* button, const QIcon& icon, int side) {
@@ -627,6 +650,29 @@ void DailyLogView::requestRedraft()
             m_editor->redraft();
     });
     m_dialog = dialog;
+    dialog->open();
+}
+
+void DailyLogView::requestKeepMine()
+{
+    if (m_keepMineDialog)
+        return;
+    auto* dialog = new QMessageBox(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setIcon(QMessageBox::Warning);
+    dialog->setWindowTitle(QStringLiteral("저장된 업무일지가 사라집니다"));
+    dialog->setText(QStringLiteral("저장된 업무일지를 지금 쓴 줄로 바꿀까요?"));
+    dialog->setInformativeText(QStringLiteral(
+        "알아볼 수 없는 저장된 업무일지는 지워지고, 이 페이지의 줄만 남습니다. 바꾼 뒤에는 되돌릴 수 없습니다."));
+    QPushButton* keep = dialog->addButton(QStringLiteral("바꾸기"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = dialog->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
+    dialog->setDefaultButton(cancel);
+    dialog->setEscapeButton(cancel);
+    connect(dialog, &QMessageBox::finished, this, [this, dialog, keep] {
+        if (dialog->clickedButton() == keep)
+            m_editor->keepMine();
+    });
+    m_keepMineDialog = dialog;
     dialog->open();
 }
 

@@ -49,7 +49,8 @@ public:
     static QString stepperLabel(const QDateTime& day);
     // `waiting`: the lines wait for the journal (DailyLogEditor::waiting), `confirmWaits`: a 확정
     // waits with them. Lines the journal does not hold are never said to be confirmed.
-    static QString meta(const DailyLog& log, bool waiting = false, bool confirmWaits = false);
+    // `unreadable`: the day's stored log cannot be read, so what it holds is not known.
+    static QString meta(const DailyLog& log, bool waiting = false, bool confirmWaits = false, bool unreadable = false);
     // A confirmation time as the pages show it: the time only, shortened.
     static QString shortTime(const QDateTime& at);
 
@@ -67,6 +68,10 @@ public:
     QPushButton* polishButton() const { return m_polish; }
     QProgressBar* progress() const { return m_progress; }
     QPushButton* confirmButton() const { return m_confirm; }
+    // Offered while typed lines wait for a stored log that cannot be read: they replace it, once
+    // the user says so in the dialog it opens.
+    QPushButton* keepMineButton() const { return m_keepMine; }
+    QMessageBox* keepMineDialog() const { return m_keepMineDialog; }
     QList<QComboBox*> statusPickers() const;
     QList<QPlainTextEdit*> lineFields() const;
     QList<QPushButton*> removeButtons() const;
@@ -75,6 +80,8 @@ public:
 
     // Asks first when a redraft would lose edits, else redrafts at once.
     void requestRedraft();
+    // Asks whether the lines that wait replace the stored log that cannot be read.
+    void requestKeepMine();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -98,6 +105,7 @@ private:
     bool m_updating = false;
     bool m_confirmingRedraft = false;
     QPointer<QMessageBox> m_dialog;
+    QPointer<QMessageBox> m_keepMineDialog;
 
     QVBoxLayout* m_column = nullptr;
     PageHeader* m_header = nullptr;
@@ -110,6 +118,7 @@ private:
     QPushButton* m_add = nullptr;
     QLabel* m_aiMessage = nullptr;
     QLabel* m_error = nullptr;
+    QPushButton* m_keepMine = nullptr;
     QPushButton* m_redraft = nullptr;
     QPushButton* m_undo = nullptr;
     QPushButton* m_polish = nullptr;

@@ -170,6 +170,10 @@ void MenuDraft::refresh()
     const auto& error = m_editor->error();
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());
+    // A merge is news, not a failure.
+    Color::setTextColour(m_error,
+        m_editor->errorIsNotice() ? Color::secondaryText(palette())
+                                  : Color::destructive(palette().color(QPalette::Window)));
     // The popover shows the day's blocks above: what is empty is the draft. Confirming it empty
     // confirms a day with nothing to report, and the text says so before and after.
     m_empty->setText(emptyText(confirmed, m_editor->loading() ? std::nullopt : m_editor->readFailure()));
@@ -255,7 +259,9 @@ void MenuDraft::applyColours()
     const QColor green = PageHeader::symbolGreen(palette());
     Color::setTextColour(
         m_confirmed, m_editor->waiting() ? Color::destructive(palette().color(QPalette::Window)) : green);
-    Color::setTextColour(m_error, Color::destructive(palette().color(QPalette::Window)));
+    // A merge is news, not a failure.
+    Color::setTextColour(
+        m_error, m_editor->errorIsNotice() ? secondary : Color::destructive(palette().color(QPalette::Window)));
     const int side = QFontMetrics(TextStyle::caption()).height();
     m_confirmedIcon->setPixmap(
         Symbols::icon(QStringLiteral("checkmark.circle.fill"), green).pixmap(QSize(side, side), devicePixelRatioF()));

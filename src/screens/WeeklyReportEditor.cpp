@@ -395,7 +395,7 @@ QCoro::Task<> WeeklyReportEditor::rebuild(QString done)
         Q_EMIT self->reportChanged();
 }
 
-void WeeklyReportEditor::choose(const StyleProfile& profile)
+void WeeklyReportEditor::choose(const StyleProfile& profile, bool registered)
 {
     StyleProfileStore store(m_settings);
     if (profile == StyleProfile::standard())
@@ -403,7 +403,8 @@ void WeeklyReportEditor::choose(const StyleProfile& profile)
     else
         store.setCurrent(profile);
     setProfile(profile);
-    rebuild(QStringLiteral("양식을 바꾸고 다시 썼습니다."));
+    rebuild(
+        registered ? QStringLiteral("양식을 등록하고 다시 썼습니다.") : QStringLiteral("양식을 바꾸고 다시 썼습니다."));
 }
 
 void WeeklyReportEditor::save(bool copied)

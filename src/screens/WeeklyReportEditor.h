@@ -91,8 +91,9 @@ public:
     void go(int weeks);
     // Rebuilds the report from the confirmed logs in the current profile.
     void rewrite();
-    // Switches to a profile, keeps it as the current profile of new weeks, and rebuilds.
-    void choose(const StyleProfile& profile);
+    // Switches to a profile, keeps it as the current profile of new weeks, and rebuilds; the
+    // message says so once the report is rebuilt (`registered`: the profile was just registered).
+    void choose(const StyleProfile& profile, bool registered = false);
     // Stores the week; with `copied` the copy time becomes now.
     void save(bool copied);
 

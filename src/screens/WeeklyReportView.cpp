@@ -599,8 +599,9 @@ void WeeklyReportView::openProfileSheet()
 
 void WeeklyReportView::registerProfile(const StyleProfile& profile)
 {
-    m_editor->choose(profile);
-    m_editor->setMessage(QStringLiteral("양식을 등록하고 다시 썼습니다."));
+    // Said when the rebuild is done, as a choice from the list is; said now, a week read on a
+    // worker would have it replaced by the rebuild's own message.
+    m_editor->choose(profile, true);
     refreshProfileControls();
     if (m_sheet)
         m_sheet->close();

@@ -216,6 +216,56 @@ private Q_SLOTS:
             return query.next() ? query.value(0).toString() : QString();
         });
         QCOMPARE(row, QString::fromUtf8(unreadable));
+
+        // The user's choice to have their lines replace it outlives the program, and is carried out.
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        {
+            WaitingEdits kept;
+            kept.keepIn(path, {});
+            QTRY_VERIFY(!kept.reading());
+            WaitingLog mine = *edits.log(QStringLiteral("2026-03-03"));
+            mine.overUnreadable = true;
+            kept.hold(mine);
+        }
+        WaitingEdits next;
+        next.keepIn(path, {});
+        QTRY_VERIFY(!next.reading());
+        QVERIFY(next.log(QStringLiteral("2026-03-03")).value_or(WaitingLog {}).overUnreadable);
+        QVERIFY(next.storeInto(store));
+        QVERIFY(next.isEmpty());
+        QCOMPARE(texts(*store.log(QStringLiteral("2026-03-03"))), QStringList { m_typed.text });
+    }
+
+    // A line the stored log holds in another wording (edited here while it was changed there, or
+    // carried from a replaced journal) stays twice after the merge, each copy with an id of its own,
+    // the stored one keeping its id.
+    void aLineInTwoWordingsStaysTwiceWithIdsOfItsOwn_data()
+    {
+        QTest::addColumn<bool>("baseKnown");
+        QTest::newRow("edited from the stored log") << true;
+        QTest::newRow("the stored log never seen") << false;
+    }
+
+    void aLineInTwoWordingsStaysTwiceWithIdsOfItsOwn()
+    {
+        QFETCH(bool, baseKnown);
+        const LogItem opened = line(QStringLiteral("줄 A"));
+        LogItem elsewhere = opened;
+        elsewhere.text = QStringLiteral("다른 곳에서 고친 줄 A");
+        LogItem mine = opened;
+        mine.text = QStringLiteral("여기서 고친 줄 A");
+        const WaitingLog waiting { dayLog({ mine, m_typed }),
+            baseKnown ? std::optional(dayLog({ opened })) : std::nullopt, baseKnown, std::nullopt };
+        bool merged = false;
+        const DailyLog result = waiting.over(dayLog({ elsewhere }), &merged);
+        QCOMPARE(texts(result), (QStringList { elsewhere.text, mine.text, m_typed.text }));
+        QVERIFY(merged);
+        QSet<QUuid> ids;
+        for (const auto& item : result.items)
+            ids.insert(item.id);
+        QCOMPARE(ids.size(), result.items.size());
+        QCOMPARE(result.items.at(0).id, opened.id);
+        QCOMPARE(result.items.at(2).id, m_typed.id);
     }
 
     // What waits outlives the program: a new start of the same journal finds the day's lines and

@@ -57,6 +57,18 @@ class DailyLogEditorTest : public QObject {
         });
     }
 
+    // Yesterday's stored log, confirmed, with one line in a status this version does not know.
+    void storeUnreadable()
+    {
+        f->store->db().write([](QSqlDatabase& db) {
+            DatabaseQueue::run(db, QStringLiteral("INSERT INTO daily_log (day, items, confirmedAt) VALUES (?, ?, ?)"),
+                { yesterday,
+                    QStringLiteral(R"([{"id":"{6f1c3c55-2f57-4f3e-9a53-64c0d1d8f2a2}","text":"다른 판의 줄",)"
+                                   R"("status":"Done"}])"),
+                    QStringLiteral("2026-03-03T09:00:00.000Z") });
+        });
+    }
+
     // Types into a line and saves, as the views do after every change.
     static void type(DailyLogEditor& editor, int line, const QString& text)
     {
@@ -444,11 +456,113 @@ private Q_SLOTS:
         QVERIFY(!editor->waiting());
         QCOMPARE(editor->error(), std::optional(DailyLogEditor::mergedMessage));
         QCOMPARE(textsOf(editor->log().items), both);
+        // Said of its day alone: not of the day before, nor again on coming back.
+        editor->go(-1);
+        QTRY_VERIFY(!editor->loading());
+        QCOMPARE(editor->error(), std::nullopt);
+        editor->go(1);
+        QTRY_VERIFY(!editor->loading());
+        QCOMPARE(editor->error(), std::nullopt);
         // Said once: a page opened after it does not say it again.
         editor.reset();
         auto later = f->editor(f->now);
         QTRY_VERIFY(!later->loading());
         QCOMPARE(later->error(), std::nullopt);
+    }
+
+    // A line the user edited while the journal took nothing, and that was changed elsewhere
+    // meanwhile, stays twice after the merge, each copy a line of its own: deleting or editing one
+    // leaves the other as it is, and the journal holds what the page shows. Without the change
+    // elsewhere the edit simply goes in.
+    void aLineEditedOnBothSidesStaysTwiceEachALineOfItsOwn_data()
+    {
+        QTest::addColumn<bool>("changedElsewhere");
+        QTest::newRow("changed elsewhere meanwhile") << true;
+        QTest::newRow("not changed elsewhere") << false;
+    }
+
+    void aLineEditedOnBothSidesStaysTwiceEachALineOfItsOwn()
+    {
+        QFETCH(bool, changedElsewhere);
+        const QDateTime morning = DailyLogFixture::at(2026, 3, 4, 9);
+        const DailyLog confirmed = logOf(today, { QStringLiteral("줄 A") }, morning);
+        f->store->save(confirmed);
+        refuse(QStringLiteral("UPDATE"));
+        auto editor = f->editor(f->now);
+        QTRY_VERIFY(!editor->loading());
+        type(*editor, 0, QStringLiteral("여기서 고친 줄 A"));
+        editor->addItem();
+        type(*editor, 1, QStringLiteral("여기서 쓴 줄 B"));
+        QVERIFY(editor->waiting());
+        editor.reset();
+
+        f->store->db().write([](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER refuse")); });
+        QStringList expected { QStringLiteral("여기서 고친 줄 A"), QStringLiteral("여기서 쓴 줄 B") };
+        if (changedElsewhere) {
+            DailyLog elsewhere = confirmed;
+            elsewhere.items[0].text = QStringLiteral("다른 곳에서 고친 줄 A");
+            f->store->save(elsewhere);
+            expected.prepend(elsewhere.items[0].text);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!f->capture->edits().log(today), JournalEdits::retryMs * 2);
+        const auto idsOf = [](const DailyLog& log) {
+            QSet<QUuid> ids;
+            for (const auto& item : log.items)
+                ids.insert(item.id);
+            return ids;
+        };
+        const DailyLog merged = *f->storedLog(today);
+        QCOMPARE(textsOf(merged.items), expected);
+        QCOMPARE(idsOf(merged).size(), merged.items.size());
+
+        editor = f->editor(f->now);
+        QTRY_VERIFY(!editor->loading());
+        QCOMPARE(editor->log(), merged);
+        // The user's copy of A: typing in it, then deleting it, touches no other line.
+        const qsizetype mine = expected.indexOf(QStringLiteral("여기서 고친 줄 A"));
+        type(*editor, mine, QStringLiteral("또 고친 줄 A"));
+        expected[mine] = QStringLiteral("또 고친 줄 A");
+        QCOMPARE(textsOf(editor->log().items), expected);
+        QCOMPARE(textsOf(f->storedLog(today)->items), expected);
+        editor->remove(editor->log().items.at(mine).id);
+        QVERIFY(editor->save());
+        expected.removeAt(mine);
+        QCOMPARE(textsOf(editor->log().items), expected);
+        editor.reset();
+        const DailyLog kept = *f->storedLog(today);
+        QCOMPARE(textsOf(kept.items), expected);
+        QCOMPARE(kept.confirmedAt, std::optional(morning));
+    }
+
+    // A stored log that already holds one id on two lines (an earlier version's merge) loses no
+    // line when one of them is deleted or edited: each is a line of its own on the page, and the
+    // day is not written until the user changes it.
+    void aStoredLogWithOneIdTwiceLosesNoLine()
+    {
+        DailyLog twice = logOf(yesterday,
+            { QStringLiteral("다른 곳에서 고친 줄"), QStringLiteral("여기서 고친 줄"), QStringLiteral("다른 줄") },
+            DailyLogFixture::at(2026, 3, 3, 18));
+        twice.items[1].id = twice.items[0].id;
+        f->store->save(twice);
+        QSignalSpy saves(&f->store->changes(), &JournalChanges::dailyLogSaved);
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        QTRY_VERIFY(!editor->loading());
+        QCOMPARE(textsOf(editor->log().items), textsOf(twice.items));
+        QVERIFY(editor->log().items[0].id != editor->log().items[1].id);
+        QVERIFY(editor->save());
+        QCOMPARE(saves.size(), 0);
+        // The same ids at the next opening: a page and the popover name the same lines.
+        QCOMPARE(f->editor(DailyLogFixture::at(2026, 3, 3))->log(), editor->log());
+
+        type(*editor, 0, QStringLiteral("고친 첫 줄"));
+        QCOMPARE(textsOf(editor->log().items),
+            (QStringList {
+                QStringLiteral("고친 첫 줄"), QStringLiteral("여기서 고친 줄"), QStringLiteral("다른 줄") }));
+        editor->remove(editor->log().items.at(1).id);
+        QVERIFY(editor->save());
+        const QStringList left { QStringLiteral("고친 첫 줄"), QStringLiteral("다른 줄") };
+        QCOMPARE(textsOf(editor->log().items), left);
+        QCOMPARE(textsOf(f->storedLog(yesterday)->items), left);
     }
 
     // A stored log this version cannot read (one status another version wrote) is not an empty
@@ -481,6 +595,74 @@ private Q_SLOTS:
         editor->confirm();
         QCOMPARE(items(), before);
         QVERIFY(editor->readFailure().has_value());
+    }
+
+    // Lines typed, and 확정 pressed, on a day whose stored log cannot be read are never written
+    // over it and never dropped: they wait below the pages as refused lines do, shown by an editor
+    // made anew for the day (the page left and opened again, the popover) with why they wait, and
+    // go in after the stored lines once that log can be read, or in its place when the user
+    // chooses theirs.
+    void linesTypedOnAnUnreadableDayWait_data()
+    {
+        QTest::addColumn<bool>("mended");
+        QTest::newRow("the stored log mended elsewhere") << true;
+        QTest::newRow("the user keeps theirs") << false;
+    }
+
+    void linesTypedOnAnUnreadableDayWait()
+    {
+        QFETCH(bool, mended);
+        storeUnreadable();
+        const auto row = [this] {
+            return f->store->db().read([](QSqlDatabase& db) {
+                auto query = DatabaseQueue::run(
+                    db, QStringLiteral("SELECT items FROM daily_log WHERE day = ?"), { yesterday });
+                return query.next() ? query.value(0).toString() : QString();
+            });
+        };
+        const QString before = row();
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        QTRY_VERIFY(!editor->loading());
+        QCOMPARE(editor->readFailure(), std::optional(DailyLogEditor::unreadableLogMessage));
+        editor->addItem();
+        type(*editor, 0, QStringLiteral("새로 쓴 줄"));
+        f->now = f->now.addSecs(60);
+        editor->confirm();
+        QVERIFY(editor->waiting());
+        QCOMPARE(editor->confirmWaits(), std::optional(f->now));
+        QCOMPARE(editor->error(), std::optional(DailyLogEditor::notSavedOverMessage));
+        const auto held = f->capture->edits().log(yesterday);
+        QVERIFY(held.has_value());
+        QCOMPARE(textsOf(held->log.items), QStringList { QStringLiteral("새로 쓴 줄") });
+        editor.reset();
+
+        // Tried again and again, never written over.
+        QTRY_VERIFY_WITH_TIMEOUT(f->capture->edits().waiting().unreadable(yesterday), JournalEdits::retryMs * 2);
+        QCOMPARE(row(), before);
+        editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        QTRY_VERIFY(!editor->loading());
+        QCOMPARE(textsOf(editor->log().items), QStringList { QStringLiteral("새로 쓴 줄") });
+        QVERIFY(editor->waiting());
+        QVERIFY(editor->logUnreadable());
+        QCOMPARE(editor->error(), std::optional(DailyLogEditor::notSavedOverMessage));
+        QCOMPARE(editor->readFailure(), std::optional(DailyLogEditor::unreadableLogMessage));
+
+        QStringList expected { QStringLiteral("새로 쓴 줄") };
+        if (mended) {
+            f->store->save(logOf(yesterday, { QStringLiteral("다른 판의 줄") }, DailyLogFixture::at(2026, 3, 3, 18)));
+            expected.prepend(QStringLiteral("다른 판의 줄"));
+        } else {
+            editor->keepMine();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->waiting(), JournalEdits::retryMs * 2);
+        const auto stored = f->storedLog(yesterday);
+        QVERIFY(stored.has_value());
+        QCOMPARE(textsOf(stored->items), expected);
+        QCOMPARE(stored->confirmedAt, std::optional(f->now));
+        QCOMPARE(editor->log(), *stored);
+        QVERIFY(!editor->logUnreadable());
+        QCOMPARE(editor->readFailure(), std::nullopt);
+        QCOMPARE(editor->error(), mended ? std::optional(DailyLogEditor::mergedMessage) : std::nullopt);
     }
 
     // "다시 확정" while writes are refused never shows the lines as confirmed; the confirmation

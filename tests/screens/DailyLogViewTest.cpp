@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -343,6 +344,100 @@ private Q_SLOTS:
         QCOMPARE(page->lineFields().at(0)->toPlainText(), QStringLiteral("결제 화면 QA 버그 수정!"));
         QVERIFY(page->aiMessageLabel()->isVisible());
         QCOMPARE(page->aiMessageLabel()->text(), DailyLogEditor::polishDroppedMessage);
+    }
+
+    // A day whose stored log cannot be read (a line in a status another version wrote) says so in
+    // words a user can act on, and not that it is an unconfirmed empty day; what is typed there
+    // waits, said so, and replaces the stored log only when the user says so.
+    void anUnreadableDayKeepsWhatIsTyped_data() { lightAndDarkRows(); }
+    void anUnreadableDayKeepsWhatIsTyped()
+    {
+        QFETCH(bool, dark);
+        f->store->db().write([](QSqlDatabase& db) {
+            DatabaseQueue::run(db, QStringLiteral("INSERT INTO daily_log (day, items, confirmedAt) VALUES (?, ?, ?)"),
+                { QStringLiteral("2026-03-03"),
+                    QStringLiteral(R"([{"id":"{6f1c3c55-2f57-4f3e-9a53-64c0d1d8f2a2}","text":"다른 판의 줄",)"
+                                   R"("status":"Done"}])"),
+                    QStringLiteral("2026-03-03T09:00:00.000Z") });
+        });
+        auto page = view(DailyLogFixture::at(2026, 3, 3));
+        if (dark)
+            page->setPalette(ViewSetup::darkPalette());
+        page->show();
+        QTRY_VERIFY(!page->editor()->loading());
+        QCOMPARE(page->header()->metaLabel()->text(), QStringLiteral("저장된 업무일지를 읽지 못했습니다"));
+        QVERIFY(page->readFailureLabel()->isVisible());
+        QVERIFY2(!page->readFailureLabel()->text().contains(QStringLiteral("Done")),
+            qPrintable(page->readFailureLabel()->text()));
+        QVERIFY(!page->keepMineButton()->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(RenderOutput::save(page->grab().toImage(), this, QStringLiteral("daily-unreadable"), dark));
+
+        page->addButton()->click();
+        page->lineFields().at(0)->setPlainText(QStringLiteral("새로 쓴 줄"));
+        QCOMPARE(page->header()->metaLabel()->text(), QStringLiteral("새로 쓴 1줄 · 저장되지 않았습니다"));
+        QVERIFY(page->errorLabel()->isVisible());
+        QCOMPARE(page->errorLabel()->text(), DailyLogEditor::notSavedOverMessage);
+        QVERIFY(page->keepMineButton()->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(RenderOutput::save(page->grab().toImage(), this, QStringLiteral("daily-unreadable-typed"), dark));
+
+        page->keepMineButton()->click();
+        QMessageBox* dialog = page->keepMineDialog();
+        QVERIFY(dialog);
+        for (auto* button : dialog->buttons())
+            if (button->text() == QStringLiteral("바꾸기"))
+                button->click();
+        QTRY_VERIFY(f->storedLog(QStringLiteral("2026-03-03")).has_value());
+        QCOMPARE(textsOf(f->storedLog(QStringLiteral("2026-03-03"))->items), QStringList { "새로 쓴 줄" });
+        QVERIFY(!page->readFailureLabel()->isVisible());
+        QVERIFY(!page->keepMineButton()->isVisible());
+        QVERIFY(!page->errorLabel()->isVisible());
+        QCOMPARE(page->header()->metaLabel()->text(),
+            QStringLiteral("확정 전 · 1줄 · 확정한 업무일지만 주간보고에 들어갑니다"));
+    }
+
+    // Lines that waited going in after a log changed elsewhere is news, not a failure: told in
+    // the page's quiet colour, and for that day alone.
+    void aMergeIsToldQuietlyForItsDayAlone_data() { lightAndDarkRows(); }
+    void aMergeIsToldQuietlyForItsDayAlone()
+    {
+        QFETCH(bool, dark);
+        const QString today = QStringLiteral("2026-03-04");
+        f->store->save({ today, { LogItem::make(QStringLiteral("아침 줄"), ItemStatus::done) },
+            DailyLogFixture::at(2026, 3, 4, 9) });
+        f->store->db().write([](QSqlDatabase& db) {
+            DatabaseQueue::run(db,
+                QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON daily_log BEGIN SELECT RAISE(ABORT, "
+                               "'database is locked'); END"));
+        });
+        auto page = view(f->now);
+        if (dark)
+            page->setPalette(ViewSetup::darkPalette());
+        page->show();
+        QTRY_VERIFY(!page->editor()->loading());
+        page->addButton()->click();
+        page->lineFields().at(1)->setPlainText(QStringLiteral("잠긴 동안 쓴 줄"));
+        QVERIFY(page->editor()->waiting());
+        // Lines not saved are a failure, in the error colour.
+        const QColor failureColour = page->errorLabel()->palette().color(QPalette::WindowText);
+
+        f->store->db().write([](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER refuse")); });
+        f->store->save(
+            { today, { LogItem::make(QStringLiteral("다른 곳에서 쓴 줄"), ItemStatus::done) }, std::nullopt });
+        QTRY_VERIFY_WITH_TIMEOUT(!page->editor()->waiting(), JournalEdits::retryMs * 2);
+        QCOMPARE(page->errorLabel()->text(), DailyLogEditor::mergedMessage);
+        QVERIFY(page->errorLabel()->isVisible());
+        const QColor told = page->errorLabel()->palette().color(QPalette::WindowText);
+        QVERIFY2(told != failureColour, qPrintable(told.name()));
+        QCOMPARE(told, Color::secondaryText(page->palette()));
+        QCoreApplication::processEvents();
+        QVERIFY(RenderOutput::save(page->grab().toImage(), this, QStringLiteral("daily-merged"), dark));
+
+        page->dayStepper()->backButton()->click();
+        QTRY_VERIFY(!page->editor()->loading());
+        QVERIFY(page->emptyLabel()->isVisible());
+        QVERIFY(!page->errorLabel()->isVisible());
     }
 
     // "확정", the page's default action, reads at 4.5:1 at least in both appearances.

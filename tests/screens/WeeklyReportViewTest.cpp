@@ -58,8 +58,9 @@ QStringList comboItems(QComboBox* combo)
 
 // One weekly page over a fixture; the page goes before the capture controller it reads.
 struct WeeklyPage {
-    explicit WeeklyPage(bool withStore = true)
-        : fixture(withStore)
+    // With `inFile` the journal is a file, whose week the editor reads on a worker.
+    explicit WeeklyPage(bool withStore = true, bool inFile = false)
+        : fixture(withStore, inFile)
     { }
     ~WeeklyPage() { view.reset(); }
 
@@ -256,10 +257,21 @@ private Q_SLOTS:
         }
     }
 
+    // The week is rebuilt at once from a journal in memory, later from a file read on a worker:
+    // either way the page says at the end that a profile was registered.
+    void profileControlsFollowTheRegisteredList_data()
+    {
+        QTest::addColumn<bool>("inFile");
+        QTest::newRow("journal in memory") << false;
+        QTest::newRow("journal in a file") << true;
+    }
+
     void profileControlsFollowTheRegisteredList()
     {
-        WeeklyPage page;
+        QFETCH(bool, inFile);
+        WeeklyPage page(true, inFile);
         auto& view = page.open();
+        QTRY_VERIFY(!page.editor().loading());
         QVERIFY(view.profilePicker()->isHidden());
         QCOMPARE(view.registerButton()->text(), QStringLiteral("회사 양식 등록…"));
 
@@ -273,6 +285,7 @@ private Q_SLOTS:
 
         const StyleProfile registered = page.editor().profile();
         QCOMPARE(registered.sections.at(0).header, QStringLiteral("1. 금주 실적"));
+        QTRY_VERIFY(!page.editor().loading());
         QCOMPARE(page.editor().message(), QStringLiteral("양식을 등록하고 다시 썼습니다."));
         QVERIFY(!view.profilePicker()->isHidden());
         QCOMPARE(comboItems(view.profilePicker()), (QStringList { "기본 양식", "1. 금주 실적 · 2. 차주 계획" }));
