@@ -250,8 +250,10 @@ private Q_SLOTS:
         if (!switchAndWaitUntilStored(home, *before, *front))
             QFAIL(qPrintable(QStringLiteral("the program stored none of our windows; it said:\n")
                 + QString::fromUtf8(process.readAllStandardError())));
-        const qsizetype storedWhileOpen = storedEventsOf(home, front->windowTitle()).size();
-
+        // The open stretch may already stand in the journal as the minute's keeping left it (a slow
+        // start puts that minute before this point); the quit must store it through its own moment,
+        // in place of that row.
+        const QDateTime signalled = QDateTime::currentDateTime();
         ::kill(pid_t(process.processId()), SIGTERM);
         QVERIFY(process.waitForFinished(kProgramWaitMs));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -268,8 +270,20 @@ private Q_SLOTS:
 
         for (const QString& beside : { QStringLiteral("-wal"), QStringLiteral("-shm") })
             QVERIFY2(!QFile::exists(home.database() + beside), qPrintable(beside + QStringLiteral(" is left")));
-        QVERIFY2(
-            storedEventsOf(home, front->windowTitle()).size() == storedWhileOpen + 1, "the open event was not stored");
+        // The window may have come to the front more than once while the window manager settled it;
+        // its last stretch is the one open at the quit, stored through the quit's moment, and a
+        // row the minute's keeping left of it was replaced, not doubled.
+        const QList<ActivityEvent> stored = storedEventsOf(home, front->windowTitle());
+        QString rows;
+        for (const ActivityEvent& event : stored)
+            rows += QStringLiteral(" %1-%2").arg(
+                event.start.toString(Qt::ISODateWithMs), event.end.toString(Qt::ISODateWithMs));
+        const QString said = QStringLiteral("rows of the open window:%1, the quit at %2")
+                                 .arg(rows, signalled.toString(Qt::ISODateWithMs));
+        QVERIFY2(!stored.isEmpty(), qPrintable(said));
+        for (qsizetype at = 1; at < stored.size(); ++at)
+            QVERIFY2(stored.at(at - 1).end <= stored.at(at).start, qPrintable(said));
+        QVERIFY2(stored.last().end >= signalled, qPrintable(QStringLiteral("the open event was not stored: ") + said));
     }
 
     // A signal that comes while the toolkit is still starting (the first tenth of a second) ends
@@ -393,11 +407,18 @@ private Q_SLOTS:
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(program(), {});
         QVERIFY(process.waitForStarted(kProgramWaitMs));
+        // The program's own icon window embedded somewhere in the panel's windows: trayer's first
+        // window always holds a child of its toolkit's, icon or not, so a child alone says nothing.
         const auto iconInTray = [&desktop] {
-            const QString panel
-                = desktop.run("xdotool", { "search", "--class", "trayer" }).value_or(QString()).section(u'\n', 0, 0);
-            return !panel.isEmpty()
-                && !desktop.run("xwininfo", { "-tree", "-id", panel }).value_or(QString()).contains("0 children");
+            const QStringList panels = desktop.run("xdotool", { "search", "--class", "trayer" })
+                                           .value_or(QString())
+                                           .split(u'\n', Qt::SkipEmptyParts);
+            for (const QString& panel : panels)
+                if (desktop.run("xwininfo", { "-tree", "-id", panel })
+                        .value_or(QString())
+                        .contains(QStringLiteral("(\"tallyday\" ")))
+                    return true;
+            return false;
         };
         QVERIFY2(SmallDesktop::waitFor(iconInTray, kProgramWaitMs), "no icon in the tray");
         QVERIFY(desktop.framesOf(process.processId()).isEmpty());
