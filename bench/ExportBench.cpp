@@ -100,8 +100,8 @@ int main(int argc, char** argv)
     QString said;
     if (mode == QLatin1String("--whole")) {
         QTimer::singleShot(0, [&] {
-            const auto error = saveToFile(out, store.exportJSON());
-            said = error ? *error : QStringLiteral("written");
+            const SaveResult saved = saveToFile(out, store.exportJSON());
+            said = saved.ok() ? QStringLiteral("written") : saved.error();
         });
         while (said.isEmpty())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

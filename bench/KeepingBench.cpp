@@ -58,7 +58,7 @@ struct Journal {
         CaptureEnvironment environment = fakeCaptureEnvironment([this] { return now; }, &settings, folder.path());
         front = std::make_shared<FakeFrontWindow>();
         environment.front = front;
-        environment.keptFolder = folder.filePath(QStringLiteral("run"));
+        environment.keptFolders = { folder.filePath(QStringLiteral("run")) };
         auto capture = std::make_unique<Capture>(EventStore::open(path), environment);
         capture->updatePolicy([](RecordingPolicy& policy) {
             policy.workDays = { 1, 2, 3, 4, 5, 6, 7 };

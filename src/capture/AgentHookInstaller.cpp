@@ -119,7 +119,7 @@ QByteArray AgentHookInstaller::readBackingUp(const Target& target) const
 
     // The backup holds what was read, with the file's permissions; an older backup stays until
     // the new one is whole.
-    if (saveToFile(target.file + QStringLiteral(".bak-tallyday"), bytes, file.permissions()))
+    if (!saveToFile(target.file + QStringLiteral(".bak-tallyday"), bytes, file.permissions()).ok())
         throw AgentHookError(QStringLiteral("%1 설정 파일을 백업하지 못했습니다.").arg(target.name));
 
     QJsonParseError error;
@@ -142,7 +142,7 @@ void AgentHookInstaller::write(const Target& target, const QByteArray& text) con
     const auto permissions = existing.exists()
         ? existing.permissions()
         : QFileDevice::Permissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (saveToFile(target.file, text, permissions))
+    if (!saveToFile(target.file, text, permissions).ok())
         throw AgentHookError(QStringLiteral("%1 설정 파일을 쓰지 못했습니다.").arg(target.name));
 }
 

@@ -27,7 +27,7 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     , m_fileChanges(m_clock, m_env.fileWatchLimit, m_env.folderWatchLimit, [this] { Q_EMIT workFoldersChanged(); })
     , m_naming(m_commits, [this](const QList<ActivityEvent>& events) { save(events); })
     , m_accountTasks(m_env.accounts.value_or(QList<CaptureAccountSource>()), m_clock)
-    , m_journal(m_clock, m_env.keptFolder, m_settings)
+    , m_journal(m_clock, m_env.keptFolders, m_settings)
 {
     // What the desktop says before the first tick.
     m_hasTitlePermission = m_env.front->hasTitlePermission();
@@ -48,6 +48,7 @@ Capture::Capture(std::optional<EventStore> store, Environment environment, QObje
     connect(&m_journal, &JournalKeeper::errorLineChanged, this, &Capture::setLastError);
     connect(&m_journal, &JournalKeeper::failureChanged, this, [this] { setStatusFor(m_clock(), m_lastFront); });
     connect(&m_journal, &JournalKeeper::opened, this, &Capture::journalOpened);
+    m_journal.openStretchesFrom([this] { return openStretches(); });
 
     m_meetingSource.deliverTo([this] { return m_day.start(); },
         [this](const QList<ActivityEvent>& meetings) {
@@ -288,17 +289,22 @@ QList<ActivityEvent> Capture::splitIntoDays(const QList<ActivityEvent>& events)
     return DaySplit::split(events, m_day.zoneHolds(m_clock()) ? m_day.zone() : QTimeZone::systemTimeZone());
 }
 
+QList<ActivityEvent> Capture::openStretches()
+{
+    const QDateTime since = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc()), now = m_clock();
+    const auto lastInput = m_recorder.open
+        ? std::optional(now.addMSecs(-qint64(m_idle.monitor().secondsSinceInput() * 1000)))
+        : std::nullopt;
+    return splitIntoDays(m_recorder.inProgress(since, now, lastInput));
+}
+
 void Capture::keepOpenStretches()
 {
     // Nothing is written while everything is being deleted.
     if (m_journal.deleting())
         return;
     m_journal.replaceIfGone(m_today.events());
-    const QDateTime since = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc()), now = m_clock();
-    const auto lastInput = m_recorder.open
-        ? std::optional(now.addMSecs(-qint64(m_idle.monitor().secondsSinceInput() * 1000)))
-        : std::nullopt;
-    m_journal.keepOpen(splitIntoDays(m_recorder.inProgress(since, now, lastInput)));
+    m_journal.keepOpen(openStretches());
 }
 
 // Evidence sources -------------------------------------------------------------------------------

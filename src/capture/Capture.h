@@ -120,6 +120,8 @@ private:
     void learnWorkFolder(const QString& path);
     // Stretches cut at the local midnights they cross, as they are stored.
     QList<ActivityEvent> splitIntoDays(const QList<ActivityEvent>& events);
+    // The stretches still open, as they stand now and as they are kept (split at midnights).
+    QList<ActivityEvent> openStretches();
     // Puts `events` among today's, in the order of their starts.
     void mergeToday(const QList<ActivityEvent>& events);
     // After a deletion that began at `began`: forgets what of today began by then.

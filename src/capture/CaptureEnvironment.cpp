@@ -5,10 +5,16 @@
 #include "platform/X11FrontWindow.h"
 #include "platform/X11IdleMonitor.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QStandardPaths>
 
+#include <array>
 #include <ctime>
+
+#include <pwd.h>
+#include <unistd.h>
 
 CaptureEnvironment CaptureEnvironment::neverStarted(QSettings* settings, const QString& dataFolder)
 {
@@ -69,7 +75,26 @@ CaptureEnvironment CaptureEnvironment::withDesktop() &&
         environment.idle = std::make_shared<X11IdleMonitor>();
     if (!environment.session)
         environment.session = std::make_shared<LogindSessionEvents>();
-    if (environment.keptFolder.isEmpty())
-        environment.keptFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (environment.keptFolders.isEmpty())
+        environment.keptFolders = runtimeFolders();
     return environment;
+}
+
+QStringList CaptureEnvironment::runtimeFolders()
+{
+    QStringList folders;
+    if (const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation); !runtime.isEmpty())
+        folders.append(QDir::cleanPath(runtime));
+    // Named as the toolkit names its stand-in: the temporary folder's "runtime-" and the user's name.
+    std::array<char, 4096> buffer {};
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name
+        && *found->pw_name) {
+        const QString standIn
+            = QDir::cleanPath(QDir::tempPath() + QStringLiteral("/runtime-") + QFile::decodeName(found->pw_name));
+        if (!folders.contains(standIn))
+            folders.append(standIn);
+    }
+    return folders;
 }

@@ -37,8 +37,9 @@ struct CaptureEnvironment {
     std::optional<QList<CaptureAccountSource>> accounts;
     QString dataFolder; // where the agent inbox lives
     // Where a quit keeps the events the journal did not take when the folder beside the journal
-    // cannot be written (a full disk); empty: the runtime folder.
-    QString keptFolder;
+    // cannot be written (a full disk), in the order tried; a start looks in every one. Empty: the
+    // runtime folders (runtimeFolders()).
+    QStringList keptFolders;
     bool watchFiles = true;
     // Folders watched for file changes at most; 0: as many as the kernel allows. Tests reach the
     // inotify watch limit with it.
@@ -57,6 +58,11 @@ struct CaptureEnvironment {
     // desktop to sample, no hot key, no accounts, no file watching, git or calendars; the agent
     // inbox looked for in `dataFolder`.
     static CaptureEnvironment neverStarted(QSettings* settings, const QString& dataFolder);
+
+    // The runtime folder (the session's, or the toolkit's stand-in when that is unset or
+    // unusable), and the toolkit's stand-in beside it: a run that met an unusable runtime folder
+    // kept what waited there, and a later run with the runtime folder mended looks there too.
+    static QStringList runtimeFolders();
 
     // This environment with each desktop part left empty filled by the real one of this desktop,
     // and the clock that counts time asleep (empty with a clock given and no `elapsed`).

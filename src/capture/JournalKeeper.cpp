@@ -11,10 +11,10 @@
 #include <QTimer>
 #include <QtConcurrentRun>
 
-JournalKeeper::JournalKeeper(const Clock& clock, QString keptFolder, QSettings* settings, QObject* parent)
+JournalKeeper::JournalKeeper(const Clock& clock, QStringList keptFolders, QSettings* settings, QObject* parent)
     : QObject(parent)
     , m_clock(clock)
-    , m_keptFolder(std::move(keptFolder))
+    , m_keptFolders(std::move(keptFolders))
     , m_settings(settings)
 {
     connect(&m_edits, &JournalEdits::failureChanged, this, &JournalKeeper::sayEditsFailure);
@@ -33,8 +33,8 @@ void JournalKeeper::take(OpenedJournal opened)
         : m_journalFile.isEmpty()   ? EventStore::databasePath()
                                     : m_journalFile;
     if (journal != QStringLiteral(":memory:")) {
-        m_writer.keepIn(journal, m_keptFolder, m_settings);
-        m_edits.waiting().keepIn(journal, m_keptFolder);
+        m_writer.keepIn(journal, m_keptFolders, m_settings);
+        m_edits.waiting().keepIn(journal, m_keptFolders);
     }
 }
 
@@ -138,6 +138,15 @@ void JournalKeeper::write(const QList<ActivityEvent>& events)
         });
     }
     sayWriteFailure(wasFailing);
+    keepOpenOnceAllIsStored();
+}
+
+void JournalKeeper::keepOpenOnceAllIsStored()
+{
+    // At a quit the stretches are closed and stored, and the file dealt with, after this.
+    if (m_stopped || !m_writer.keepsNow() || !m_writer.waiting().isEmpty() || m_writer.merging() || !m_open)
+        return;
+    keepOpen(m_open());
 }
 
 void JournalKeeper::sayWriteFailure(bool wasFailing)
@@ -202,9 +211,11 @@ void JournalKeeper::endMerge()
     }
     sayWriteFailure(wasFailing);
     // What arrived meanwhile follows; a refused merge is tried again with the next write (every
-    // tick writes what waits).
-    if (!failed && !m_stopped)
+    // tick writes what waits). A merge that left nothing waiting has the open stretches stored.
+    if (!failed && !m_stopped) {
         write();
+        keepOpenOnceAllIsStored();
+    }
 }
 
 void JournalKeeper::waitForMerge()

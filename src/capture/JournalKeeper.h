@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 class QSettings;
@@ -37,7 +38,9 @@ public:
     // How often the controller stores the stretches still open as they stand.
     static constexpr int keepOpenMs = 60'000;
 
-    JournalKeeper(const Clock& clock, QString keptFolder, QSettings* settings, QObject* parent = nullptr);
+    // `keptFolders`: where what the journal does not take is kept when the folder beside it
+    // cannot be written, in the order tried; a start looks in every one.
+    JournalKeeper(const Clock& clock, QStringList keptFolders, QSettings* settings, QObject* parent = nullptr);
 
     // Takes the journal as the controller's start opened it.
     void take(OpenedJournal opened);
@@ -73,8 +76,12 @@ public:
     // `today` and what waits, and the pages read it from then on.
     void replaceIfGone(const QList<ActivityEvent>& today);
     // Stores the stretches still open as they stand (EventStore::keepOpen); a journal that takes
-    // nothing, or still has a backlog, keeps nothing open.
+    // nothing, or still has a backlog, keeps them aside with what waits instead.
     void keepOpen(const QList<ActivityEvent>& open);
+    // Where the stretches still open are asked for, as they stand, when the journal takes again
+    // what waited while the minute's keeping held them aside: they are stored before that file
+    // goes, so that a crash right after loses no more than at any other time.
+    void openStretchesFrom(std::function<QList<ActivityEvent>()> open) { m_open = std::move(open); }
 
     // The quit: nothing more is tried on a worker or stored a piece at a time; storeAll() stores
     // all that waits if the journal takes it, and keepAside() keeps what it does not take.
@@ -111,6 +118,9 @@ private:
     void sayEditsFailure();
     // Says the writer's failure, or that it ended, after a write.
     void sayWriteFailure(bool wasFailing);
+    // After a write or a merge: once nothing waits, the stretches that only the minute's kept file
+    // holds are stored, and the file goes.
+    void keepOpenOnceAllIsStored();
     // Merges what may be stored already on a worker (JournalWriter::beginMerge); the outcome is
     // taken in endMerge(), or at once by waitForMerge() where nothing may be left behind.
     QCoro::Task<> merge();
@@ -123,7 +133,7 @@ private:
     void carryWritten();
 
     const Clock& m_clock;
-    QString m_keptFolder;
+    QStringList m_keptFolders;
     QSettings* m_settings = nullptr;
     std::optional<EventStore> m_store;
     JournalWriter m_writer;
@@ -132,6 +142,7 @@ private:
     JournalOpening m_opening;
     QString m_journalFile; // the journal opened again: empty for the data folder's
     JournalFile m_openFile; // the file the store has open
+    std::function<QList<ActivityEvent>()> m_open; // the stretches still open, as they stand
     QFuture<std::exception_ptr> m_merged; // a merge under way on a worker
     QList<ActivityEvent> m_mergeEvents; // what it merges
     bool m_deleting = false;

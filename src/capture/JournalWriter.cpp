@@ -148,11 +148,12 @@ void JournalWriter::stored(qsizetype count)
     m_busySince.reset();
     m_failure.reset();
     m_reason.clear();
-    // A kept file goes once all it held is stored.
+    // A file an earlier run kept goes once all it held is stored. The file the minute's keeping
+    // wrote also holds the stretches still open, which the journal does not have yet: it goes
+    // once they are stored too (keptNowhereElse).
     if (m_waiting.isEmpty()) {
         m_mayBeStored = false;
         removeTaken();
-        keptNowhereElse();
     }
 }
 
@@ -180,12 +181,16 @@ void JournalWriter::endMerge(const std::exception* error, const EventStore* stor
 
 void JournalWriter::bound()
 {
-    if (m_waiting.size() <= waitingLimit)
+    // What is being merged elsewhere is on its way into the journal, not waiting: it stays until
+    // the merge says how it went, and counts for nothing here, so that what arrives meanwhile
+    // is never dropped for it.
+    const qsizetype unsaved = m_waiting.size() - m_merging;
+    if (unsaved <= waitingLimit)
         return;
-    // What is being merged elsewhere stays until the merge says how it went.
-    const qsizetype dropped = std::min(m_waiting.size() - waitingLimit, m_waiting.size() - m_merging);
-    qCWarning(captureLog, "the store takes nothing: dropping the %lld oldest unsaved events",
-        static_cast<long long>(dropped));
+    const qsizetype dropped = unsaved - waitingLimit;
+    const QList<ActivityEvent> lost = m_waiting.sliced(m_merging, dropped);
+    qCWarning(captureLog, "more events wait for the journal than are ever kept: dropping the %lld oldest, of %s",
+        static_cast<long long>(dropped), qUtf8Printable(period(lost)));
     m_waiting.remove(m_merging, dropped);
 }
 
@@ -234,12 +239,13 @@ QString JournalWriter::keptFolderBeside(const QString& journal)
     return QFileInfo(journal).absolutePath() + QStringLiteral("/waiting");
 }
 
-void JournalWriter::keepIn(const QString& journal, const QString& spare, QSettings* memory)
+void JournalWriter::keepIn(const QString& journal, const QStringList& spares, QSettings* memory)
 {
     m_journal = QDir::cleanPath(QFileInfo(journal).absoluteFilePath());
     m_keptFiles = { keptFile(keptFolderBeside(journal), journal) };
-    if (!spare.isEmpty())
-        m_keptFiles.append(keptFile(spare, journal));
+    for (const QString& spare : spares)
+        if (!spare.isEmpty() && !m_keptFiles.contains(keptFile(spare, journal)))
+            m_keptFiles.append(keptFile(spare, journal));
     m_memory = memory;
 }
 
@@ -291,8 +297,14 @@ void JournalWriter::keepAside(const QList<ActivityEvent>& open, bool quitting)
     }
     const QByteArray bytes = QJsonDocument(QJsonObject { { KeptFile::journalKey, m_journal }, { kEventsKey, events } })
                                  .toJson(QJsonDocument::Compact);
+    // The minute's keeping stays where it last went while that place takes it: tried in the
+    // usual order each minute, a full disk would move it back and forth (the file removed from
+    // one place makes room there for the next) with a warning each time.
+    QStringList places = m_keptFiles;
+    if (!quitting && !m_keptNow.isEmpty() && places.removeOne(m_keptNow))
+        places.prepend(m_keptNow);
     QStringList failures;
-    if (const QString file = KeptFile::writeFirst(m_keptFiles, bytes, failures); !file.isEmpty()) {
+    if (const QString file = KeptFile::writeFirst(places, bytes, failures); !file.isEmpty()) {
         if (quitting)
             qCWarning(captureLog,
                 "quitting while the journal takes nothing: %lld events kept in %s until the next start",

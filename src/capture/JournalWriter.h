@@ -98,11 +98,12 @@ public:
     // its waiting events in.
     static QString keptFolderBeside(const QString& journal);
     // Where keepAside() and takeIn() keep the waiting events of `journal`: the folder beside it,
-    // else `spare` (the runtime folder, for a disk too full to take the file). Until this is
-    // called (a journal in memory) nothing outlives a quit. `memory` (the settings) remembers
-    // the kept files that were taken in or deleted but could not be removed, so that they are
-    // not taken in again; without it such a file is taken in at every start.
-    void keepIn(const QString& journal, const QString& spare, QSettings* memory = nullptr);
+    // else the first of `spares` that takes the file (the runtime folder, for a disk too full to
+    // take it); a start reads every one of them. Until this is called (a journal in memory)
+    // nothing outlives a quit. `memory` (the settings) remembers the kept files that were taken
+    // in or deleted but could not be removed, so that they are not taken in again; without it
+    // such a file is taken in at every start.
+    void keepIn(const QString& journal, const QStringList& spares, QSettings* memory = nullptr);
     // Writes the waiting events to the kept file (when any wait) and says in one log line how
     // many it kept, or how many of which period were lost when even that failed. Only what
     // exists nowhere else is kept: commits and tasks come back from their sources. A file counts
@@ -111,8 +112,12 @@ public:
     void keepAside();
     // While the journal takes nothing: writes what waits, with the stretches still `open` as they
     // stand, to the same file, so that a crash loses at most the time since (called every
-    // minute). The file goes once all that waited is stored (keptNowhereElse).
+    // minute). It stays in the place it went to while that place takes it. The file goes only
+    // once all that waited is stored and the open stretches too (keptNowhereElse): the journal
+    // taking what waited does not make it take them.
     void keepAsideNow(const QList<ActivityEvent>& open);
+    // Whether the file keepAsideNow wrote is there, holding stretches the journal may lack.
+    bool keepsNow() const { return !m_keptNow.isEmpty(); }
     // The journal took the open stretches and nothing waits: the file keepAsideNow wrote goes.
     void keptNowhereElse();
     // Starts reading what quits kept for this journal, on a worker: only a regular file of the

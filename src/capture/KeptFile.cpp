@@ -20,16 +20,32 @@
 
 namespace KeptFile {
 
-void setAside(const QString& file, const QString& why)
+namespace {
+
+// Moves `file` to a name of its own beside it and returns that name; empty, with the system's
+// error in `error`, when it cannot be moved.
+QString moveAside(const QString& file, int& error)
 {
     const QString aside = file + QLatin1String(setAsideMark)
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData()) == 0)
+    if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData()) != 0) {
+        error = errno;
+        return {};
+    }
+    return aside;
+}
+
+} // namespace
+
+void setAside(const QString& file, const QString& why)
+{
+    int error = 0;
+    if (const QString aside = moveAside(file, error); !aside.isEmpty())
         qCWarning(captureLog, "what was kept in %s is not all taken in (%s); the file is set aside as %s",
             qUtf8Printable(file), qUtf8Printable(why), qUtf8Printable(aside));
     else
         qCWarning(captureLog, "what was kept in %s is not all taken in (%s), and it cannot be set aside: %s",
-            qUtf8Printable(file), qUtf8Printable(why), std::strerror(errno));
+            qUtf8Printable(file), qUtf8Printable(why), std::strerror(error));
 }
 
 std::optional<QJsonObject> objectFor(
@@ -140,12 +156,24 @@ QString writeFirst(const QStringList& files, const QByteArray& bytes, QStringLis
         // Every place a kept file goes is the user's alone, as the data folder is: a link there is
         // not followed.
         QString why = OwnFile::privateFolder(QFileInfo(file).path());
+        // A save writes through a link at its name, wherever it leads: anything but a regular
+        // file there is set aside first, as a start sets it aside rather than read it. The folder
+        // is the user's alone, so nothing else can be put there in between.
+        struct stat there { };
+        if (why.isEmpty() && ::lstat(QFile::encodeName(file).constData(), &there) == 0 && !S_ISREG(there.st_mode)) {
+            const QString what = S_ISLNK(there.st_mode) ? QStringLiteral("a symbolic link") : QStringLiteral("no file");
+            int error = 0;
+            if (const QString aside = moveAside(file, error); !aside.isEmpty())
+                qCWarning(captureLog, "%s is %s, never written through: it is set aside as %s", qUtf8Printable(file),
+                    qUtf8Printable(what), qUtf8Printable(aside));
+            else
+                why = what + QStringLiteral(" that cannot be set aside: ") + OwnFile::systemWords(error);
+        }
         if (why.isEmpty()) {
-            const std::optional<QString> failure
-                = saveToFile(file, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            if (!failure)
+            const SaveResult saved = saveToFile(file, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            if (saved.ok())
                 return file;
-            why = *failure;
+            why = saved.error();
         }
         failures.append(file + QStringLiteral(": ") + why);
     }

@@ -50,6 +50,7 @@ void setAside(const QString& file, const QString& why);
 
 // Writes `bytes` whole (saveToFile) to the first of `files` that takes them (their folders made the
 // user's alone, the file too) and returns it; empty when none did, with why for each in `failures`.
+// A link (or anything but a regular file) at a file's name is set aside, never written through.
 QString writeFirst(const QStringList& files, const QByteArray& bytes, QStringList& failures);
 
 } // namespace KeptFile

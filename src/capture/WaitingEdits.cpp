@@ -204,12 +204,13 @@ QString WaitingEdits::file(const QString& folder, const QString& journal)
         + QStringLiteral(".json");
 }
 
-void WaitingEdits::keepIn(const QString& journal, const QString& spare)
+void WaitingEdits::keepIn(const QString& journal, const QStringList& spares)
 {
     m_journal = QDir::cleanPath(QFileInfo(journal).absoluteFilePath());
     m_files = { file(JournalWriter::keptFolderBeside(journal), journal) };
-    if (!spare.isEmpty())
-        m_files.append(file(spare, journal));
+    for (const QString& spare : spares)
+        if (!spare.isEmpty() && !m_files.contains(file(spare, journal)))
+            m_files.append(file(spare, journal));
     // A large file takes long to read and decode: the window does not wait for it.
     m_reading = QtConcurrent::run(&WaitingEdits::readFiles, m_files, m_journal);
     auto* watcher = new QFutureWatcher<Found>(this);

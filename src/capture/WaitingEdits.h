@@ -67,11 +67,16 @@ public:
 
     // The file waiting edits of `journal` are written to: a name of the journal's own in `folder`.
     static QString file(const QString& folder, const QString& journal);
-    // Writes what waits beside `journal` (in its `waiting` folder), else in `spare`, and takes in
-    // what an earlier run left at either place (with what a write killed midway left beside it),
-    // read on a worker: what it holds is held once the read is done, and said through logChanged
-    // and reportChanged. Until this is called (a journal in memory), nothing outlives the program.
-    void keepIn(const QString& journal, const QString& spare);
+    // Writes what waits beside `journal` (in its `waiting` folder), else in the first of `spares`
+    // that takes it, and takes in what an earlier run left at any of these places (with what a
+    // write killed midway left beside it), read on a worker: what it holds is held once the read
+    // is done, and said through logChanged and reportChanged. Until this is called (a journal in
+    // memory), nothing outlives the program.
+    void keepIn(const QString& journal, const QStringList& spares);
+    void keepIn(const QString& journal, const QString& spare)
+    {
+        keepIn(journal, spare.isEmpty() ? QStringList() : QStringList { spare });
+    }
     // Whether that read is under way.
     bool reading() const { return m_reading.isValid(); }
 

@@ -2,12 +2,16 @@
 
 #include <QAtomicInt>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QThread>
 
 #include <mutex>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <sqlite3.h>
 
@@ -94,12 +98,40 @@ QString sentence(int code)
     }
 }
 
-StoreError describe(const QSqlError& error)
+// Whether the process's limit on the size of a file (ulimit -f) leaves the journal at `path`, its
+// write-ahead log or its rollback journal no room for one more page: a write past the limit fails
+// with EFBIG, which SQLite reports as an I/O error (and does not keep for sqlite3_system_errno).
+bool atSizeLimit(const QString& path)
+{
+    rlimit limit {};
+    if (path.isEmpty() || path == QStringLiteral(":memory:") || ::getrlimit(RLIMIT_FSIZE, &limit) != 0
+        || limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    // The largest page SQLite writes, with a log frame's header.
+    constexpr qint64 page = 65536 + 24;
+    for (const char* suffix : { "", "-wal", "-journal" }) {
+        struct stat info { };
+        if (::stat(QFile::encodeName(path + QLatin1String(suffix)).constData(), &info) == 0
+            && qint64(info.st_size) + page > qint64(limit.rlim_cur))
+            return true;
+    }
+    return false;
+}
+
+// SQLite's code as the program takes it: a write refused for the file-size limit is a disk that
+// takes no more, as a full one is, and is said and handled as one.
+int asTaken(int code, const QString& path)
+{
+    return (code & 0xff) == SQLITE_IOERR && atSizeLimit(path) ? SQLITE_FULL : code;
+}
+
+StoreError describe(const QSqlError& error, const QString& path)
 {
     auto text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     if (!error.nativeErrorCode().isEmpty()) {
         const int code = error.nativeErrorCode().toInt();
-        return StoreError(sentence(code), causeOf(code), QStringLiteral("SQLite %1: %2").arg(code).arg(text));
+        const int taken = asTaken(code, path);
+        return StoreError(sentence(taken), causeOf(taken), QStringLiteral("SQLite %1: %2").arg(code).arg(text));
     }
     // A failed commit comes without SQLite's code; SQLite's own wording still tells the cause.
     for (const int code : { SQLITE_FULL, SQLITE_READONLY, SQLITE_CANTOPEN, SQLITE_BUSY, SQLITE_CORRUPT, SQLITE_NOTADB })
@@ -191,7 +223,7 @@ std::shared_ptr<DatabaseQueue> DatabaseQueue::open(const QString& path, std::opt
         queue->m_busyWait = *busyWaitMs;
     }
     if (!queue->m_db.open())
-        throw describe(queue->m_db.lastError());
+        throw describe(queue->m_db.lastError(), queue->m_path);
     queue->remember();
     // A read that goes through a broken or foreign file fails here rather than later.
     run(queue->m_db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
@@ -208,11 +240,11 @@ QSqlQuery DatabaseQueue::run(QSqlDatabase& db, const QString& sql, const QVarian
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(sql))
-        throw describe(query.lastError());
+        throw describe(query.lastError(), db.databaseName());
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, values.at(i));
     if (!query.exec())
-        throw describe(query.lastError());
+        throw describe(query.lastError(), db.databaseName());
     return query;
 }
 
@@ -232,7 +264,7 @@ void DatabaseQueue::reopenReadOnly()
     m_db.close();
     m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     if (!m_db.open())
-        throw describe(m_db.lastError());
+        throw describe(m_db.lastError(), m_path);
     remember();
     if (m_busyWait)
         setBusyWait(*m_busyWait);
@@ -276,14 +308,14 @@ QSqlQuery& DatabaseQueue::keptStatement(const QString& sql, const QVariantList& 
         QSqlQuery query(m_db);
         query.setForwardOnly(true);
         if (!query.prepare(sql))
-            throw describe(query.lastError());
+            throw describe(query.lastError(), m_path);
         found = m_statements.emplace(sql, std::move(query)).first;
     }
     QSqlQuery& query = found->second;
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, values.at(i));
     if (!query.exec()) {
-        StoreError error = describe(query.lastError());
+        StoreError error = describe(query.lastError(), m_path);
         query.finish();
         throw error;
     }
@@ -322,7 +354,8 @@ StoreError DatabaseQueue::nativeError(int code) const
 {
     sqlite3* db = handle();
     const QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
-    return StoreError(sentence(code), causeOf(code), QStringLiteral("SQLite %1: %2").arg(code).arg(text));
+    const int taken = asTaken(code, m_path);
+    return StoreError(sentence(taken), causeOf(taken), QStringLiteral("SQLite %1: %2").arg(code).arg(text));
 }
 
 sqlite3_stmt* DatabaseQueue::nativeStatement(const QString& sql)

@@ -28,7 +28,9 @@ std::optional<QString> writeInto(const QString& folder, const QString& name, con
 {
     if (!QFileInfo(folder).isDir())
         return QStringLiteral("폴더가 없습니다: ") + folder;
-    return saveToFile(QDir(folder).filePath(name), bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const SaveResult saved
+        = saveToFile(QDir(folder).filePath(name), bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return saved.ok() ? std::nullopt : std::optional(saved.error());
 }
 
 namespace {

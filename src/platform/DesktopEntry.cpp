@@ -33,10 +33,10 @@ bool writeIfChanged(const QString& path, const QString& text, QString* error)
     if (QFileInfo::exists(path) && readAll(path) == text)
         return true;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const std::optional<QString> failure = saveToFile(path, text.toUtf8());
-    if (failure && error)
-        *error = *failure;
-    return !failure;
+    const SaveResult saved = saveToFile(path, text.toUtf8());
+    if (!saved.ok() && error)
+        *error = saved.error();
+    return saved.ok();
 }
 
 } // namespace

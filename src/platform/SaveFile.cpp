@@ -46,17 +46,16 @@ QString readBackMismatch(int fd, const QByteArray& bytes)
 
 } // namespace
 
-std::optional<QString> saveToFile(
-    const QString& path, const QByteArray& bytes, std::optional<QFileDevice::Permissions> permissions)
+SaveResult saveToFile(const QString& path, const QByteArray& bytes, std::optional<QFileDevice::Permissions> permissions)
 {
     QSaveFile file(path);
     // Unbuffered, so that a write the disk refuses fails here with the system's words, not later
     // in a flush whose failure a commit may not report.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file.errorString();
+        return SaveResult::failed(file.errorString());
     const auto fail = [&file](const QString& why) {
         file.cancelWriting();
-        return std::optional<QString>(why);
+        return SaveResult::failed(why);
     };
     if (permissions && !file.setPermissions(*permissions))
         return fail(file.errorString());
@@ -70,7 +69,7 @@ std::optional<QString> saveToFile(
     if (const QString mismatch = readBackMismatch(file.handle(), bytes); !mismatch.isEmpty())
         return fail(mismatch);
     if (!file.commit())
-        return file.errorString();
+        return SaveResult::failed(file.errorString());
     // The new name reaches the disk with its folder.
     const int folder
         = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -78,7 +77,7 @@ std::optional<QString> saveToFile(
         ::fsync(folder);
         ::close(folder);
     }
-    return std::nullopt;
+    return SaveResult::saved();
 }
 
 QStringList saveLeftovers(const QString& path)

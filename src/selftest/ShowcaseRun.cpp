@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -57,8 +58,11 @@ std::unique_ptr<Capture> makeCapture(
 
 void writeError(const QString& folder, const QString& message)
 {
-    saveToFile(QDir(folder).filePath(QStringLiteral("showcase-error.txt")),
-        (QStringLiteral("showcase 실패: ") + message).toUtf8());
+    const QString file = QDir(folder).filePath(QStringLiteral("showcase-error.txt"));
+    // Whoever runs the showcase reads the error there, or, when it cannot be written, here.
+    if (const SaveResult saved = saveToFile(file, (QStringLiteral("showcase 실패: ") + message).toUtf8()); !saved.ok())
+        std::fprintf(stderr, "showcase failed (%s), and %s cannot be written: %s\n", qUtf8Printable(message),
+            qUtf8Printable(file), qUtf8Printable(saved.error()));
 }
 
 } // namespace
@@ -110,7 +114,8 @@ std::optional<QString> Showcase::savePicture(
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG") || png.isEmpty())
         return QStringLiteral("the picture cannot be made a PNG");
-    return saveToFile(file, png, permissions);
+    const SaveResult saved = saveToFile(file, png, permissions);
+    return saved.ok() ? std::nullopt : std::optional(saved.error());
 }
 
 QCoro::Task<> Showcase::run(QString outputDir)

@@ -23,6 +23,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
 
 QString UITest::outputDir = QDir::tempPath();
 
@@ -222,7 +223,11 @@ void UITest::check(bool outcome, const QString& label)
 
 void UITest::writeReport()
 {
-    saveToFile(QDir(outputDir).filePath(QStringLiteral("uitest.md")), lines.join(QLatin1Char('\n')).toUtf8());
+    const QString file = QDir(outputDir).filePath(QStringLiteral("uitest.md"));
+    // A report that cannot be written leaves the run without its outcome: said where it is run.
+    if (const SaveResult saved = saveToFile(file, lines.join(QLatin1Char('\n')).toUtf8()); !saved.ok())
+        std::fprintf(stderr, "the self-test's report %s cannot be written: %s\n", qUtf8Printable(file),
+            qUtf8Printable(saved.error()));
 }
 
 bool UITest::git(const QString& folder, const QStringList& arguments, const QDateTime& at)

@@ -90,8 +90,8 @@ void enable(const QString& path, const QString& program)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw Failure(QStringLiteral("자동 실행 폴더를 만들 수 없습니다"));
-    if (const auto error = saveToFile(path, entryText(program).toUtf8()))
-        throw Failure(*error);
+    if (const SaveResult saved = saveToFile(path, entryText(program).toUtf8()); !saved.ok())
+        throw Failure(saved.error());
 }
 
 void disable(const QString& path)

@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 
@@ -64,6 +65,10 @@ int TallydayApp::main(int argc, char** argv, DeveloperModeRunner developerModes)
     // Before anything else, the toolkit's start above all, which takes a tenth of a second or
     // more: a signal meanwhile waits in the pipe and ends the program as any other does.
     SignalPipe::handleTerminationSignals();
+    // A write past the file-size limit (ulimit -f) would end the program by its signal; ignored,
+    // the write fails with EFBIG instead, and the journal and the kept files take that as a full
+    // disk: what is recorded waits and is kept aside, and the status says why.
+    std::signal(SIGXFSZ, SIG_IGN);
     qCDebug(startupLog, "main entered");
     // Without a display the toolkit would abort as it starts; a request can still go to a running copy.
     {

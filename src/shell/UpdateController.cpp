@@ -198,7 +198,7 @@ bool UpdateController::install(const QByteArray& archive)
         return false;
     const QFile::Permissions permissions = QFile(path).permissions();
     // Written beside the program and renamed over it, so a failure leaves the old program intact.
-    return !saveToFile(path, archive, permissions | QFile::ExeOwner | QFile::ReadOwner);
+    return saveToFile(path, archive, permissions | QFile::ExeOwner | QFile::ReadOwner).ok();
 }
 
 void UpdateController::installNow()

@@ -116,7 +116,8 @@ private Q_SLOTS:
             given.clock = [] { return kNoon; };
         if (elapsedGiven)
             given.elapsed = [] { return qint64(42); };
-        given.keptFolder = kept;
+        if (!kept.isEmpty())
+            given.keptFolders = { kept };
         const QDateTime before = QDateTime::currentDateTimeUtc();
         const CaptureEnvironment filled = std::move(given).withDesktop();
         const QDateTime after = QDateTime::currentDateTimeUtc();
@@ -140,8 +141,11 @@ private Q_SLOTS:
             // The program started after the machine did.
             QVERIFY(filled.sinceBoot() >= filled.elapsed());
         }
-        QCOMPARE(filled.keptFolder,
-            kept.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) : kept);
+        if (kept.isEmpty())
+            QCOMPARE(filled.keptFolders.value(0),
+                QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)));
+        else
+            QCOMPARE(filled.keptFolders, QStringList { kept });
     }
 
     // Without a front window given, the idle time is asked over the real front window's own

@@ -101,6 +101,7 @@ struct Harness {
     std::function<qint64()> elapsed; // none: clock steps are not looked for
     std::optional<PreparedJournal> prepared; // for the next controller made without a store
     QString kept; // where a quit keeps what the journal did not take, when not beside it
+    bool keptWhereTheDesktopSays = false; // in the runtime folders, as the program has them
     std::unique_ptr<Capture> capture;
 
     explicit Harness(QDateTime start, std::optional<EventStore> store = EventStore::inMemory())
@@ -120,7 +121,8 @@ struct Harness {
         environment.accounts = accounts;
         environment.readsCalendar = readsCalendar;
         environment.elapsed = elapsed;
-        environment.keptFolder = kept.isEmpty() ? folder.filePath(QStringLiteral("run")) : kept;
+        if (!keptWhereTheDesktopSays)
+            environment.keptFolders = { kept.isEmpty() ? folder.filePath(QStringLiteral("run")) : kept };
         environment.prepared = std::exchange(prepared, std::nullopt);
         capture = std::make_unique<Capture>(std::move(store), environment);
     }
@@ -1038,6 +1040,35 @@ private Q_SLOTS:
         QVERIFY(!h.capture->lastError());
     }
 
+    // When the lock goes, what waited is stored, and the stretch in front, which only the minute's
+    // kept file held, is stored as it stands before that file goes: a crash right after loses
+    // nothing of it (and never more than a minute).
+    void aCrashRightAfterTheLockGoesKeepsTheStretchInFront()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        const QString kept = JournalWriter::keptFile(JournalWriter::keptFolderBeside(path), path);
+        Harness h(seoul(9, 10, 0), EventStore::open(path));
+        h.capture->start();
+        h.tickAt(seoul(9, 10, 0), kCode);
+        auto lock = std::make_unique<ForeignLock>(path);
+        QVERIFY(lock->held());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^the journal is locked")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("kept in .* every minute")));
+        h.tickAt(seoul(9, 10, 0, 30), kDocs); // the stretch of Code closes, and waits
+        h.tickAt(seoul(9, 10, 1), kDocs);
+        h.capture->keepOpenStretches(); // Firefox, still open, kept aside with what waits
+        QVERIFY(QFile::exists(kept));
+        h.tickAt(seoul(9, 10, 1, 30), kDocs);
+        lock.reset();
+        h.tickAt(seoul(9, 10, 1, 40), kDocs); // the journal takes writes again
+        QVERIFY(!QFile::exists(kept));
+        h.capture.reset(); // killed before the next minute's keeping
+        QCOMPARE(described(EventStore::open(path).events(seoul(9, 12, 0), kSeoul)),
+            (QStringList { QStringLiteral("window|Code|main.cpp — tallyday|10:00:00-10:00:30"),
+                QStringLiteral("window|Firefox|설계 문서|10:00:30-10:01:40") }));
+    }
+
     // A copy of the journal put back over it while the program runs (a backup restored) already
     // holds part of the day: only what it lacks goes in, and the error line says what happened.
     void aJournalPutBackFromACopyTakesOnlyWhatItLacks()
@@ -1230,6 +1261,77 @@ private Q_SLOTS:
         const auto stored = EventStore::open(path).log(QStringLiteral("2026-03-09"));
         if (somewhere)
             QCOMPARE(stored->confirmedAt, std::optional(seoul(9, 18, 0)));
+        h.capture->stop();
+    }
+
+    // With neither the folder beside the journal nor the session's runtime folder usable, the
+    // toolkit names a runtime folder of its own in the temporary folder, and a quit keeps the
+    // stretches and the user's lines there; the next start, with the runtime folder mended, looks
+    // there too and stores them.
+    void whatAQuitKeptWhereTheRuntimeFolderFellBackIsTakenIn()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        for (const QString& name : { QStringLiteral("waiting"), QStringLiteral("not-a-folder") }) {
+            QFile blocker(folder.filePath(name)); // a file where a folder would go
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        const QString run = folder.filePath(QStringLiteral("run"));
+        const QString temporary = folder.filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(run) && QDir().mkpath(temporary));
+        QVERIFY(QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const auto restore = [](const char* name) {
+            return qScopeGuard([name, set = qEnvironmentVariableIsSet(name), before = qgetenv(name)] {
+                if (set)
+                    qputenv(name, before);
+                else
+                    qunsetenv(name);
+            });
+        };
+        const auto runtimeBack = restore("XDG_RUNTIME_DIR");
+        const auto temporaryBack = restore("TMPDIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder.filePath(QStringLiteral("not-a-folder"))));
+        qputenv("TMPDIR", QFile::encodeName(temporary));
+
+        auto store = EventStore::open(path);
+        refuseInserts(store);
+        store.db().write([](QSqlDatabase& db) {
+            DatabaseQueue::run(db,
+                QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON daily_log BEGIN SELECT RAISE(ABORT, "
+                               "'database is locked'); END"));
+        });
+        Harness h(seoul(9, 18, 0));
+        h.keptWhereTheDesktopSays = true;
+        h.make(std::move(store));
+        h.capture->start();
+        const WaitingLog waiting { DailyLog { QStringLiteral("2026-03-09"),
+                                       { LogItem::make(QStringLiteral("퇴근 전에 쓴 줄"), ItemStatus::done) }, {} },
+            std::nullopt, true, seoul(9, 18, 0) };
+        h.capture->edits().hold(waiting);
+        QTRY_VERIFY(h.capture->edits().waiting().failure().has_value());
+        for (int i = 1; i <= 3; ++i)
+            h.tickAt(seoul(9, 18, i), i % 2 ? kDocs : kCode);
+        h.now = seoul(9, 18, 4);
+        const QString standIn = QRegularExpression::escape(QDir::cleanPath(temporary) + QStringLiteral("/runtime-"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("3 events kept in ") + standIn));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("the edits of 2026-03-09 are kept in ") + standIn));
+        h.capture->stop();
+        const QStringList recorded = described(h.capture->todayEvents());
+        QCOMPARE(recorded.size(), 3);
+        h.capture.reset();
+
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run));
+        EventStore::open(path).db().write([](QSqlDatabase& db) {
+            DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER refuse"));
+            DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER full"));
+        });
+        h.make(EventStore::open(path));
+        h.capture->start();
+        QTRY_COMPARE(h.stored(), recorded);
+        QTRY_VERIFY(EventStore::open(path).log(QStringLiteral("2026-03-09")).has_value());
+        QCOMPARE(EventStore::open(path).log(QStringLiteral("2026-03-09"))->items.value(0).text,
+            QStringLiteral("퇴근 전에 쓴 줄"));
         h.capture->stop();
     }
 

@@ -53,7 +53,8 @@ struct Rig {
     {
         settings = std::make_unique<QSettings>(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         CaptureEnvironment environment = fakeCaptureEnvironment([this] { return now; }, settings.get(), folder.path());
-        environment.keptFolder = std::move(kept);
+        if (!kept.isEmpty())
+            environment.keptFolders = { std::move(kept) };
         environment.elapsed = [this] { return elapsed; };
         environment.front = front;
         environment.idle = idle;

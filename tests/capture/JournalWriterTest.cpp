@@ -1,6 +1,7 @@
 #include "capture/JournalWriter.h"
 #include "FileSizeLimit.h"
 #include "ForeignLock.h"
+#include "SmallDisk.h"
 #include "TestRegistry.h"
 #include "core/DatabaseQueue.h"
 #include "core/EventStore.h"
@@ -119,7 +120,7 @@ class JournalWriterTest : public QObject {
     static void keepAtAQuit(const QString& path, const QString& run, const QList<ActivityEvent>& waiting)
     {
         JournalWriter writer;
-        writer.keepIn(path, run);
+        writer.keepIn(path, { run });
         writer.write(nullptr, waiting, kAt);
         QTest::ignoreMessage(
             QtWarningMsg, QRegularExpression(QStringLiteral("%1 events kept in ").arg(waiting.size())));
@@ -172,7 +173,7 @@ private Q_SLOTS:
         const QList<ActivityEvent> waiting { stretch(0, QStringLiteral("A")), stretch(5, QStringLiteral("B")) };
         {
             JournalWriter writer;
-            writer.keepIn(path, run);
+            writer.keepIn(path, { run });
             writer.write(nullptr, waiting, kAt); // a journal that could not be opened keeps them too
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("2 events kept in ")));
             writer.keepAside();
@@ -185,12 +186,12 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(run));
         QVERIFY(QFile::copy(kept, JournalWriter::keptFile(run, another)));
         JournalWriter other;
-        other.keepIn(another, run);
+        other.keepIn(another, { run });
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("names another journal")));
         QVERIFY(other.takeIn(kAt.addSecs(30)).isEmpty());
         QVERIFY(other.waiting().isEmpty());
         JournalWriter writer;
-        writer.keepIn(path, run);
+        writer.keepIn(path, { run });
         QCOMPARE(writer.takeIn(kAt.addSecs(30)), waiting);
         QCOMPARE(writer.waiting(), waiting);
         writer.write(&store, { stretch(10, QStringLiteral("C")) }, kAt.addSecs(30));
@@ -221,7 +222,7 @@ private Q_SLOTS:
         const QList<ActivityEvent> waiting { stretch(0, QStringLiteral("A")), stretch(5, QStringLiteral("B")) };
         keepAtAQuit(path, run, waiting);
         JournalWriter writer;
-        writer.keepIn(path, run);
+        writer.keepIn(path, { run });
         QTest::ignoreMessage(QtWarningMsg,
             QRegularExpression(taken ? QStringLiteral("the clock was set back") : QStringLiteral("set aside")));
         QCOMPARE(writer.takeIn(kAt.addSecs(-setBackSeconds)), taken ? waiting : QList<ActivityEvent>());
@@ -262,7 +263,7 @@ private Q_SLOTS:
         blocker.close();
         JournalWriter writer;
         // Neither beside the journal nor in the spare folder can a file be made.
-        writer.keepIn(blocker.fileName() + QStringLiteral("/j.sqlite"), blocker.fileName());
+        writer.keepIn(blocker.fileName() + QStringLiteral("/j.sqlite"), { blocker.fileName() });
         writer.write(nullptr, { stretch(0, QStringLiteral("A")) }, kAt);
         QTest::ignoreMessage(QtCriticalMsg,
             QRegularExpression(QStringLiteral("1 events of 2026-03-09 10:00:00.250 - 2026-03-09 10:00:04.373 lost")));
@@ -283,7 +284,7 @@ private Q_SLOTS:
         for (int i = 0; i < 11; ++i)
             waiting.append(stretch(5 * i, QStringLiteral("App%1").arg(i)));
         JournalWriter writer;
-        writer.keepIn(path, run);
+        writer.keepIn(path, { run });
         writer.write(nullptr, waiting, kAt);
         QTest::failOnWarning(QRegularExpression(QStringLiteral("events kept in")));
         QTest::ignoreMessage(QtCriticalMsg,
@@ -352,7 +353,7 @@ private Q_SLOTS:
             QVERIFY(QFile::exists(JournalWriter::keptFile(waitingFolder, path)));
         }
         JournalWriter next;
-        next.keepIn(path, run);
+        next.keepIn(path, { run });
         QCOMPARE(next.takeIn(kAt.addSecs(30)), waiting);
     }
 
@@ -431,11 +432,108 @@ private Q_SLOTS:
             QRegularExpression(QStringLiteral("are more than ever wait for the journal: the 500 oldest are cut")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("more events were kept than ever wait")));
         JournalWriter writer;
-        writer.keepIn(path, run);
+        writer.keepIn(path, { run });
         const QList<ActivityEvent> taken = writer.takeIn(kAt.addSecs(3600));
         QCOMPARE(taken.size(), JournalWriter::waitingLimit);
         QCOMPARE(std::count(taken.begin(), taken.end(), many.last()), 1);
         QCOMPARE(std::count(taken.begin(), taken.end(), stretch(0, QStringLiteral("A"))), 1);
+    }
+
+    // What is being merged is on its way into the journal, not waiting: with the most a run keeps
+    // aside being merged, the switches that arrive meanwhile are all kept. Past the limit with
+    // nothing being merged, the oldest that wait go, and the log says how many and of when.
+    void aMergeAtTheLimitKeepsWhatArrives_data()
+    {
+        QTest::addColumn<bool>("merging");
+        QTest::newRow("during a merge") << true;
+        QTest::newRow("with nothing being merged") << false;
+    }
+
+    void aMergeAtTheLimitKeepsWhatArrives()
+    {
+        QFETCH(bool, merging);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        QList<ActivityEvent> kept;
+        for (qsizetype i = 0; i < JournalWriter::waitingLimit; ++i)
+            kept.append(stretch(int(5 * i), QStringLiteral("App%1").arg(i % 7)));
+        QVERIFY(writeKept(JournalWriter::keptFile(JournalWriter::keptFolderBeside(path), path), keptBytes(path, kept)));
+        const QDateTime now = kAt.addSecs(5 * JournalWriter::waitingLimit);
+        JournalWriter writer;
+        writer.keepIn(path, {});
+        QCOMPARE(writer.takeIn(now).size(), JournalWriter::waitingLimit);
+        if (merging)
+            QCOMPARE(writer.beginMerge().size(), JournalWriter::waitingLimit);
+        QList<ActivityEvent> arrived;
+        for (int i = 0; i < 20; ++i)
+            arrived.append(stretch(int(5 * JournalWriter::waitingLimit) + 5 * i, QStringLiteral("New%1").arg(i % 2)));
+        if (merging) {
+            QTest::failOnWarning(QRegularExpression(QStringLiteral("dropping")));
+        } else {
+            for (int i = 0; i < 20; ++i)
+                QTest::ignoreMessage(QtWarningMsg,
+                    QRegularExpression(
+                        QStringLiteral(
+                            "^more events wait for the journal than are ever kept: dropping the 1 oldest, of ")
+                        + QRegularExpression::escape(EventStore::storedDate(kept.at(i).start) + QStringLiteral(" - ")
+                            + EventStore::storedDate(kept.at(i).end))
+                        + QStringLiteral("$")));
+        }
+        for (const ActivityEvent& event : std::as_const(arrived))
+            writer.write(nullptr, { event }, now);
+        if (merging) {
+            QCOMPARE(writer.waiting().size(), JournalWriter::waitingLimit + arrived.size());
+            writer.endMerge(nullptr, nullptr, now);
+            QCOMPARE(writer.waiting(), arrived);
+        } else {
+            QCOMPARE(writer.waiting(), kept.sliced(arrived.size()) + arrived);
+        }
+    }
+
+    // On a full disk the minute's kept file settles in the place that took it, said once: the
+    // file removed from beside the journal makes room there, which must not draw the next
+    // minute's back (and the one after it away again, with a warning each time).
+    void onAFullDiskTheMinutesKeepingStaysInOnePlace()
+    {
+        QTemporaryDir folder;
+        const QString disk = folder.filePath(QStringLiteral("disk"));
+        QVERIFY(QDir().mkpath(disk));
+        SmallDisk small(disk);
+        if (!small.made())
+            QSKIP("mounting a small file system needs the right to mount");
+        const QString path = QDir(disk).filePath(QStringLiteral("tallyday.sqlite"));
+        const QString run = folder.filePath(QStringLiteral("run"));
+        const QString beside = JournalWriter::keptFile(JournalWriter::keptFolderBeside(path), path);
+        const QString spare = JournalWriter::keptFile(run, path);
+        JournalWriter writer;
+        writer.keepIn(path, { run });
+        writer.write(nullptr, { stretch(0, QStringLiteral("A")) }, kAt);
+        const auto keepAt = [&writer](int second) {
+            writer.keepAsideNow({ { kAt.addSecs(5), kAt.addSecs(second), ActivityEvent::Kind::app, QStringLiteral("B"),
+                QStringLiteral("B"), {}, {}, {} } });
+        };
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("kept in ") + QRegularExpression::escape(beside) + " every minute"));
+        keepAt(60);
+        QVERIFY(QFile::exists(beside));
+        small.fill();
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("kept in ") + QRegularExpression::escape(spare) + " every minute"));
+        keepAt(120);
+        QVERIFY(QFile::exists(spare));
+        QVERIFY(!QFile::exists(beside));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("every minute")));
+        for (int minute = 3; minute <= 5; ++minute) {
+            keepAt(60 * minute);
+            QVERIFY2(
+                QFile::exists(spare) && !QFile::exists(beside), qPrintable(QStringLiteral("minute %1").arg(minute)));
+        }
+        // What the last minute kept is what a start after a crash takes in.
+        JournalWriter next;
+        next.keepIn(path, { run });
+        const QList<ActivityEvent> taken = next.takeIn(kAt.addSecs(600));
+        QCOMPARE(taken.size(), 2);
+        QCOMPARE(taken.last().end, kAt.addSecs(300));
     }
 };
 

@@ -17,34 +17,65 @@ class KeptFileTest : public QObject {
 private Q_SLOTS:
     void aKeptFileIsTheUsersAlone_data()
     {
-        QTest::addColumn<int>("before"); // the mode of the file there; 0: none
-        QTest::newRow("a first kept file") << 0;
-        QTest::newRow("replacing one others could read") << 0644;
+        QTest::addColumn<QString>("before"); // what stands at the file's name
+        QTest::newRow("a first kept file") << QString();
+        QTest::newRow("replacing one others could read") << QStringLiteral("0644");
+        // A link is set aside, never written through, wherever it leads (here a folder anyone
+        // may write) and whether or not anything is there.
+        QTest::newRow("a link to a file elsewhere") << QStringLiteral("link");
+        QTest::newRow("a link to nothing") << QStringLiteral("dangling");
     }
 
     void aKeptFileIsTheUsersAlone()
     {
-        QFETCH(int, before);
+        QFETCH(QString, before);
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("waiting"));
         const QString file = QDir(folder).filePath(QStringLiteral("kept.json"));
-        if (before != 0) {
-            QVERIFY(QDir().mkpath(folder));
+        const QString elsewhere = dir.filePath(QStringLiteral("shared/target.json"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(QFileInfo(elsewhere).path()));
+        QCOMPARE(::chmod(QFile::encodeName(QFileInfo(elsewhere).path()).constData(), 0777), 0);
+        const QByteArray planted("planted by someone else");
+        if (before == QLatin1String("0644")) {
             QFile old(file);
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("{}");
             old.close();
-            QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(before)), 0);
+            QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        } else if (!before.isEmpty()) {
+            if (before == QLatin1String("link")) {
+                QFile target(elsewhere);
+                QVERIFY(target.open(QIODevice::WriteOnly));
+                target.write(planted);
+            }
+            QVERIFY(QFile::link(elsewhere, file));
+            QTest::ignoreMessage(QtWarningMsg,
+                QRegularExpression(QStringLiteral("is a symbolic link, never written through: it is set aside as ")));
         }
         const QByteArray bytes(R"({"journal":"a"})");
         QStringList failures;
         QCOMPARE(KeptFile::writeFirst({ file }, bytes, failures), file);
         QCOMPARE(failures, QStringList());
         struct stat info { };
-        QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
+        QCOMPARE(::lstat(QFile::encodeName(file).constData(), &info), 0);
+        QVERIFY(S_ISREG(info.st_mode));
         QCOMPARE(int(info.st_mode & 07777), 0600);
         QString refusal;
         QCOMPARE(KeptFile::read(file, bytes.size(), refusal), std::optional<QByteArray>(bytes));
+        // Where a link led is as it was, and the link itself is kept aside for the user to see.
+        if (before == QLatin1String("link") || before == QLatin1String("dangling")) {
+            QFile target(elsewhere);
+            QCOMPARE(target.exists(), before == QLatin1String("link"));
+            if (target.exists()) {
+                QVERIFY(target.open(QIODevice::ReadOnly));
+                QCOMPARE(target.readAll(), planted);
+            }
+            const QStringList aside
+                = QDir(folder).entryList({ QStringLiteral("kept.json.set-aside-*") }, QDir::AllEntries | QDir::System);
+            QCOMPARE(aside.size(), 1);
+            QVERIFY(QFileInfo(QDir(folder).filePath(aside.first())).isSymLink());
+        }
     }
 
     // Leftovers of both namings come before the file, oldest first, so that the newest copy wins;

@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "ForeignLock.h"
 #include "TestRegistry.h"
 #include "ZoneGuard.h"
@@ -706,6 +707,11 @@ private Q_SLOTS:
         QTest::newRow("not a journal") << "foreign"
                                        << "기록 파일 형식이 아닌 파일입니다"
                                        << "file is not a database";
+        // The system's limit on a file's size (ulimit -f) refuses the write as a full disk does,
+        // though SQLite calls it an I/O error.
+        QTest::newRow("past the file-size limit") << "limit"
+                                                  << "디스크가 가득 찼습니다"
+                                                  << "disk I/O error";
     }
 
     void failuresSayTheirCauseInKorean()
@@ -734,7 +740,7 @@ private Q_SLOTS:
             QVERIFY(lock->held());
         } else if (state == QLatin1String("unreachable")) {
             path = dir.filePath(QStringLiteral("no such folder/tallyday.sqlite"));
-        } else {
+        } else if (state == QLatin1String("foreign")) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(QByteArray(8192, 'x'));
@@ -742,15 +748,24 @@ private Q_SLOTS:
         std::optional<StoreError> failure;
         try {
             auto store = EventStore::open(path, 0);
-            if (state == QLatin1String("locked"))
+            if (state == QLatin1String("locked")) {
                 store.append({ makeEvent(utc(2026, 3, 9, 12), utc(2026, 3, 9, 12)) });
-            else
+            } else if (state == QLatin1String("limit")) {
+                QList<ActivityEvent> many;
+                for (int i = 0; i < 3000; ++i)
+                    many.append(makeEvent(utc(2026, 3, 9, 9).addSecs(i), utc(2026, 3, 9, 9).addSecs(i + 1)));
+                const FileSizeLimit limit(64 * 1024);
+                store.append(many);
+            } else {
                 store.events(utc(2026, 3, 9, 9), QTimeZone::utc());
+            }
         } catch (const StoreError& error) {
             failure = error;
         }
         QVERIFY(failure);
         QCOMPARE(failure->description(), sentence);
+        if (state == QLatin1String("limit"))
+            QCOMPARE(failure->cause(), StoreError::Cause::diskFull);
         QVERIFY2(QString::fromUtf8(failure->what()).contains(engineWords), failure->what());
     }
 };

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <optional>
+#include <type_traits>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +25,10 @@ QByteArray contents(const QString& file)
     QFile in(file);
     return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
 }
+
+// A save's outcome has no truth value: `if (saveToFile(...))` does not compile, so a failure can
+// never be read as success (nor the reverse); and dropping it fails the build ([[nodiscard]]).
+static_assert(!std::is_constructible_v<bool, SaveResult> && !std::is_convertible_v<SaveResult, bool>);
 
 } // namespace
 
@@ -70,12 +75,12 @@ private Q_SLOTS:
         }
         const QString file = QDir(folder).filePath(QStringLiteral("saved.json"));
         if (!before.isNull())
-            QCOMPARE(saveToFile(file, before), std::nullopt);
+            QCOMPARE(saveToFile(file, before).error(), QString());
         if (disk)
             disk->fill();
         const QStringList beside = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
-        std::optional<QString> failure;
+        std::optional<SaveResult> failure;
         if (obstacle == QLatin1String("closed")) {
             QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
             auto reopen = qScopeGuard([&folder] { QFile::setPermissions(folder, QFileDevice::Permissions(0x7000)); });
@@ -89,12 +94,13 @@ private Q_SLOTS:
         }
 
         if (obstacle.isEmpty()) {
-            QCOMPARE(failure, std::nullopt);
+            QCOMPARE(failure->error(), QString());
+            QVERIFY(failure->ok());
             QCOMPARE(contents(file), bytes);
             QCOMPARE(QFileInfo(file).size(), bytes.size());
         } else {
-            QVERIFY(failure);
-            QVERIFY2(!failure->isEmpty(), "a failure names what failed");
+            QVERIFY(!failure->ok());
+            QVERIFY2(!failure->error().isEmpty(), "a failure names what failed");
             QCOMPARE(QFileInfo::exists(file), !before.isNull());
             QCOMPARE(contents(file), before.isNull() ? QByteArray() : before);
         }
@@ -125,11 +131,11 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("saved"));
         if (before != 0) {
-            QCOMPARE(saveToFile(file, "old"), std::nullopt);
+            QCOMPARE(saveToFile(file, "old").error(), QString());
             QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(before)), 0);
         }
         const auto permissions = asked < 0 ? std::nullopt : std::optional(QFileDevice::Permissions::fromInt(asked));
-        QCOMPARE(saveToFile(file, "new", permissions), std::nullopt);
+        QCOMPARE(saveToFile(file, "new", permissions).error(), QString());
         struct stat info { };
         QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
         QCOMPARE(int(info.st_mode & 07777), after);
@@ -144,13 +150,15 @@ private Q_SLOTS:
         const QString file = dir.filePath(QStringLiteral("kept.json"));
         const QByteArray a(8 * 1024 * 1024, 'a');
         const QByteArray b(8 * 1024 * 1024, 'b');
-        QCOMPARE(saveToFile(file, a), std::nullopt);
+        QCOMPARE(saveToFile(file, a).error(), QString());
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
-            // Saves the two alternately until it is killed.
+            // Saves the two alternately until it is killed; a save that fails ends it early, which
+            // the parent sees as an exit rather than a kill.
             for (int i = 0;; ++i)
-                saveToFile(file, i % 2 ? a : b);
+                if (!saveToFile(file, i % 2 ? a : b).ok())
+                    ::_exit(1);
         }
         auto killChild = qScopeGuard([child] {
             ::kill(child, SIGKILL);
@@ -172,7 +180,7 @@ private Q_SLOTS:
         const QByteArray left = contents(file);
         QVERIFY(left == a || left == b);
         const QByteArray next(R"({"journal":"a"})");
-        QCOMPARE(saveToFile(file, next), std::nullopt);
+        QCOMPARE(saveToFile(file, next).error(), QString());
         QCOMPARE(contents(file), next);
     }
 

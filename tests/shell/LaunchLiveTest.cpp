@@ -17,10 +17,15 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -284,6 +289,73 @@ private Q_SLOTS:
         for (qsizetype at = 1; at < stored.size(); ++at)
             QVERIFY2(stored.at(at - 1).end <= stored.at(at).start, qPrintable(said));
         QVERIFY2(stored.last().end >= signalled, qPrintable(QStringLiteral("the open event was not stored: ") + said));
+    }
+
+    // Under a limit on the size of the files it writes (ulimit -f), with the limit's signal left
+    // to end it as it ends any program that does not ignore it: once its journal's write-ahead
+    // log is past the limit the program records on as on a full disk, and its quit keeps aside
+    // what the journal did not take.
+    void aFileSizeLimitIsTakenAsAFullDisk()
+    {
+        // Room for the journal's shared index and the first minutes' writes.
+        constexpr rlim_t limit = 256 * 1024;
+        ProgramHome home(true);
+        QVERIFY(QDir().mkpath(QFileInfo(home.database()).path()));
+        QVERIFY(QFile::setPermissions(QFileInfo(home.database()).path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        EventStore::open(home.database()); // made beforehand, with no limit
+        QVERIFY(Desktop::movePointer(220, 220)); // not idle
+        const auto first = showWindow(QStringLiteral("한도 앞 창"));
+        const auto second = showWindow(QStringLiteral("한도 뒤 창"));
+        QVERIFY(QTest::qWaitForWindowExposed(first.get(), kProgramWaitMs)
+            && QTest::qWaitForWindowExposed(second.get(), kProgramWaitMs));
+
+        QProcess process;
+        process.setChildProcessModifier([] {
+            // Nothing the test itself does with the signal reaches the program.
+            ::signal(SIGXFSZ, SIG_DFL);
+            sigset_t signals;
+            ::sigemptyset(&signals);
+            ::sigaddset(&signals, SIGXFSZ);
+            ::sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+            const rlimit size { limit, limit };
+            ::setrlimit(RLIMIT_FSIZE, &size);
+        });
+        startProgram(process, home, {}, nullptr, QProcess::ForwardedOutputChannel);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.socket()), kProgramWaitMs);
+        if (!switchAndWaitUntilStored(home, *first, *second))
+            QFAIL(qPrintable(QStringLiteral("the program stored none of our windows; it said:\n")
+                + QString::fromUtf8(process.readAllStandardError())));
+
+        // Another program, under no limit, writes the log past the program's: the program's next
+        // write goes beyond it.
+        const QString log = home.database() + QStringLiteral("-wal");
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("past-limit"));
+            other.setDatabaseName(home.database());
+            QVERIFY(other.open());
+            QSqlQuery query(other);
+            QVERIFY(query.exec(QStringLiteral("PRAGMA busy_timeout = 60000")));
+            QVERIFY2(
+                query.exec(QStringLiteral("CREATE TABLE past_limit(x BLOB)")), qPrintable(query.lastError().text()));
+            while (QFileInfo(log).size() <= qint64(limit))
+                QVERIFY2(query.exec(QStringLiteral("INSERT INTO past_limit VALUES (randomblob(16384))")),
+                    qPrintable(query.lastError().text()));
+            query.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("past-limit"));
+        // A switch closes a stretch, which the program writes; so does its quit.
+        QVERIFY(bringToFront(*first));
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(kProgramWaitMs));
+        const QString said = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit,
+            qPrintable(QStringLiteral("ended by signal %1; it said:\n%2").arg(process.exitCode()).arg(said)));
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(said.contains(QRegularExpression(
+                     QStringLiteral("quitting while the journal takes nothing: \\d+ events kept in "))),
+            qPrintable(said));
     }
 
     // A signal that comes while the toolkit is still starting (the first tenth of a second) ends
