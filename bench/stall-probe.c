@@ -4,8 +4,10 @@
  * in poll() between events; one that stands still is running or waits in some other call. Each
  * stretch of more than 10 ms spent outside poll() is printed when it ends, as "END LENGTH" (the end
  * on the monotonic clock in seconds, as QT_MESSAGE_PATTERN's %{time boot} stamps the program's log,
- * and the length in ms), until SIGTERM or SIGINT, or until the thread is gone. It asks nothing of
- * the program, so it sees a stretch whatever the program's own timers do meanwhile.
+ * and the length in ms), until SIGTERM or SIGINT, or until the thread is gone. A stretch still open
+ * then (a thread held until its program's exit) is printed too, ending when the probe last saw the
+ * thread. It asks nothing of the program, so it sees a stretch whatever the program's own timers do
+ * meanwhile.
  *
  * Usage: tallyday_bench_stall_probe PID [THREAD]   (the thread defaults to the main one, PID itself)
  */
@@ -71,12 +73,14 @@ int main(int argc, char** argv)
     setvbuf(stdout, NULL, _IOLBF, 0);
 
     double busy_since = -1;
+    double last_seen = -1;
     const struct timespec interval = { 0, 1000000 };
     while (!stopping) {
         const int waiting = waits_in_poll(fd);
         if (waiting < 0)
             break;
         const double now = now_seconds();
+        last_seen = now;
         if (!waiting && busy_since < 0)
             busy_since = now;
         if (waiting && busy_since >= 0) {
@@ -87,6 +91,10 @@ int main(int argc, char** argv)
         }
         nanosleep(&interval, NULL);
     }
+    /* A thread that never waited again before it ended (or before the probe was stopped) was held
+     * until then: that stretch counts as much as one that ends in poll(). */
+    if (busy_since >= 0 && (last_seen - busy_since) * 1000.0 > 10)
+        printf("%.6f %.1f\n", last_seen, (last_seen - busy_since) * 1000.0);
     close(fd);
     return 0;
 }

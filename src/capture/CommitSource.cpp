@@ -15,6 +15,7 @@
 #include <QFutureWatcher>
 #include <QMultiHash>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrentRun>
 
@@ -151,6 +152,20 @@ QList<ActivityEvent> CommitSource::take(const GitLog::Scan& found, const QDateTi
     return kept;
 }
 
+namespace {
+
+// The quit's look runs on threads of its own, never on the global pool: the application's end waits
+// for every task of that pool, and a look given up at its bound must not hold the exit (what it did
+// not read, the next start reads). The pool is never destroyed, so nothing waits for it either; a
+// look left running reads nothing more past its deadline, which has passed by then.
+QThreadPool& quitLookPool()
+{
+    static QThreadPool* const pool = new QThreadPool;
+    return *pool;
+}
+
+} // namespace
+
 QList<ActivityEvent> CommitSource::lookBeforeQuit(const QStringList& folders, const QDateTime& now,
     const std::optional<EventStore>& store, const QList<ActivityEvent>& today)
 {
@@ -162,8 +177,8 @@ QList<ActivityEvent> CommitSource::lookBeforeQuit(const QStringList& folders, co
     // what it did not read the next start reads.
     const QDeadlineTimer bound(quitLookMs);
     const QDeadlineTimer scanDeadline(quitLookMs - quitGraceMs);
-    QFuture<GitLog::Scan> scanning
-        = QtConcurrent::run([folders, from, scanDeadline] { return GitLog::scan(folders, from, scanDeadline); });
+    QFuture<GitLog::Scan> scanning = QtConcurrent::run(
+        &quitLookPool(), [folders, from, scanDeadline] { return GitLog::scan(folders, from, scanDeadline); });
     // Events are handled until the scan ends or the bound passes, each of which wakes the wait;
     // no nested loop is run, which a quit already under way would end at once.
     QFutureWatcher<GitLog::Scan> watcher;

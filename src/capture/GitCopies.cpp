@@ -84,6 +84,10 @@ QHash<QString, QString> copies(
         });
         for (qsizetype i = 1; i < group.size(); ++i) {
             const QString& copy = lines[group[i]].hash;
+            // A merge or an empty commit changes nothing of its own: two of them alike are two
+            // pieces of work as far as anything tells.
+            if (patchOf->value(copy).isEmpty())
+                continue;
             for (qsizetype j = 0; j < i; ++j) {
                 const QString& original = lines[group[j]].hash;
                 if (patchOf->value(copy) != patchOf->value(original) || builtOn(parents, copy, original)

@@ -19,7 +19,8 @@ namespace GitLog {
 std::optional<QHash<QString, QString>> patches(const QString& repo, const QStringList& hashes, QDeadlineTimer deadline);
 // Among the listed commits of `mine` (positions in `lines`), those copying an earlier commit still
 // listed: the same author time, subject and patch, neither built on the other. Two commits of one
-// second and subject that change different things are two pieces of work. The first made (by
+// second and subject that change different things are two pieces of work, and so are two that
+// change nothing of their own (merges, empty commits): an empty patch proves no copy. The first made (by
 // commit time, then the oldest listed) is the original; external ids of the copies to the
 // original's.
 QHash<QString, QString> copies(

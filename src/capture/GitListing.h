@@ -17,7 +17,7 @@ namespace GitLog {
 // The longest commit title kept, "…" included: a subject pasted by mistake stays one short line.
 inline constexpr qsizetype longestTitle = 100;
 // The listing of a repository, one git run walking its history, ends once this many commits in a
-// row were committed before the time asked for.
+// row were committed before the time asked for, on every line of history the walk still holds.
 inline constexpr int olderInARow = 1000;
 // The listing's format for `git log --format`: hash, parents, author time, commit time, author
 // address and subject, separated by U+001F.
@@ -36,9 +36,11 @@ struct Line {
 std::optional<Line> parse(const QString& text);
 QList<Line> parseAll(const QString& output);
 // The commits reachable from the user's history (or from `tips`, when given), newest commit first,
-// in one walk that git ends once `olderInARow` commits in a row were committed before `since`.
-// git's own --since ends its walk at the first older commit: one commit dated 1970 on top of the
-// day's would hide them.
+// in one walk that is ended once `olderInARow` commits in a row were committed before `since` and
+// every commit the walk still holds (a tip not reached yet, a parent not written yet) lies under
+// such a run too. git's own --since ends its walk at the first older commit: one commit dated 1970
+// on top of the day's would hide them; and git's walk writes the newest commit it holds next, so a
+// tip dated 1970 comes after every commit of the other branches.
 Output listing(const QString& repo, qint64 since, const std::optional<QStringList>& tips, QDeadlineTimer deadline);
 // Events of the commit listing whose author address is `address`, ignoring case.
 QList<ActivityEvent> commits(const QString& output, const QString& project, const QString& address);

@@ -85,7 +85,7 @@ Scan scan(const QStringList& folders, const QDateTime& since, QDeadlineTimer dea
     QList<std::pair<QString, QString>> repos; // as found, and its real folder
     QSet<QString> seen;
     for (const QString& folder : folders)
-        for (const QString& found : repositories(folder))
+        for (const QString& found : repositories(folder, deadline))
             for (const QString& repo : QStringList { found } + submodules(found, deadline)) {
                 const QString real = QFileInfo(repo).canonicalFilePath();
                 if (seen.contains(real))
@@ -93,6 +93,9 @@ Scan scan(const QStringList& folders, const QDateTime& since, QDeadlineTimer dea
                 seen.insert(real);
                 repos.append({ repo, real });
             }
+    // A search cut short may have missed repositories, found or not.
+    if (deadline.hasExpired())
+        result.complete = false;
 
     const qint64 sinceSeconds = since.toSecsSinceEpoch();
     for (const auto& [repo, real] : std::as_const(repos)) {

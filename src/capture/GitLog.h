@@ -41,7 +41,8 @@ struct Scan {
     // The real (canonical) folder of the repository each commit was found in, by external id.
     QHash<QString, QString> repositoryOf;
     // Commits that copy an earlier one still in the same repository's history, by external id, to
-    // that earlier one's: the same author time, subject and patch, neither built on the other (a
+    // that earlier one's: the same author time, subject and patch (one that changes something),
+    // neither built on the other (a
     // commit picked onto another branch, or rebased while its first form is still on a remote branch).
     QHash<QString, QString> copyOf;
     // Every repository was read before the deadline.

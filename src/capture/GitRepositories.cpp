@@ -23,12 +23,19 @@ const QSet<QString>& skippedNames()
 // Each real folder is searched once, however many links lead to it: a link back up ends there.
 // In a folder its own subfolders go first, so a repository is named by its real path when a link
 // beside it leads to the same one.
-void search(const QString& folder, int level, QSet<QString>& visited, QStringList& found)
+// A work folder of tens of thousands of folders takes seconds to search: the search ends at the
+// deadline with what it found so far.
+void search(
+    const QString& folder, int level, QSet<QString>& visited, QStringList& found, const QDeadlineTimer& deadline)
 {
+    if (deadline.hasExpired())
+        return;
     const QDir dir(folder);
     QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     std::stable_partition(entries.begin(), entries.end(), [](const QFileInfo& entry) { return !entry.isSymLink(); });
     for (const QFileInfo& entry : std::as_const(entries)) {
+        if (deadline.hasExpired())
+            return;
         const QString real = entry.canonicalFilePath();
         if (real.isEmpty() || visited.contains(real))
             continue;
@@ -40,7 +47,7 @@ void search(const QString& folder, int level, QSet<QString>& visited, QStringLis
         }
         if (level > 3 || skippedNames().contains(entry.fileName()))
             continue;
-        search(path, level + 1, visited, found);
+        search(path, level + 1, visited, found, deadline);
     }
 }
 
@@ -71,8 +78,10 @@ bool isRepository(const QString& folder)
     return QFileInfo(QDir(folder).filePath(target) + QStringLiteral("/HEAD")).isFile();
 }
 
-QStringList repositories(const QString& given)
+QStringList repositories(const QString& given, QDeadlineTimer deadline)
 {
+    if (deadline.hasExpired())
+        return {};
     // "/home/me/app/" and "/home/me/app" are the same folder, named "app".
     const QString folder = QDir::cleanPath(given);
     if (isRepository(folder))
@@ -81,7 +90,7 @@ QStringList repositories(const QString& given)
     const QFileInfo info(folder);
     if (info.isDir()) {
         QSet<QString> visited { info.canonicalFilePath() };
-        search(folder, 1, visited, found);
+        search(folder, 1, visited, found, deadline);
     }
     return found;
 }

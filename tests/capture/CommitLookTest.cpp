@@ -9,6 +9,7 @@
 #include "core/SettingKeys.h"
 
 #include <QCoroTask>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <chrono>
@@ -121,6 +122,36 @@ private Q_SLOTS:
         looks.now = seoul(10, 9, 0);
         looks.launch();
         QCOMPARE(looks.stored(), QStringList { QStringLiteral("3/9 17:00:08 느린 git") });
+    }
+
+    // The application's end waits for every task of the global thread pool: the quit's look runs
+    // beside it, so that a look given up at its bound never holds the exit. One let go in time
+    // still stores what it read.
+    void theExitDoesNotWaitForTheQuitsLook()
+    {
+        Looks looks(seoul(9, 17, 0));
+        looks.launch();
+        looks.commit(QStringLiteral("퇴근 직전 커밋"), seoul(9, 17, 0, 8));
+        looks.now = seoul(9, 17, 0, 13);
+        looks.capture->tick();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone());
+        SlowGitConfig slow(
+            looks.repo + QStringLiteral("/.git/config"), std::chrono::milliseconds(CommitSource::quitLookMs) + 3s);
+        std::optional<int> pooled; // the global pool's running tasks while the look's git waits
+        QTimer watching;
+        watching.setInterval(1);
+        QObject::connect(&watching, &QTimer::timeout, [&] {
+            if (pooled || !slow.readerWaits())
+                return;
+            pooled = QThreadPool::globalInstance()->activeThreadCount();
+            slow.letGo();
+        });
+        watching.start();
+        looks.capture->stop();
+        QVERIFY(pooled.has_value());
+        QCOMPARE(*pooled, 0);
+        QCOMPARE(slow.servedBeforeLetGo(), 0);
+        QCOMPARE(looks.stored(), QStringList { QStringLiteral("3/9 17:00:08 퇴근 직전 커밋") });
     }
 
     // The day change looks at the day that ends: a commit of 23:58, and one rebased after

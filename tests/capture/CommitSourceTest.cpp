@@ -433,6 +433,11 @@ private Q_SLOTS:
         };
         const QStringList amend { QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--amend"),
             QStringLiteral("--allow-empty") };
+        // A change of its own, as the work rewritten makes: an empty commit proves no copy.
+        const auto change = [&](const QString& name) {
+            writeFile(repo + QLatin1Char('/') + name, name.toUtf8() + "\n");
+            git(repo, { QStringLiteral("add"), name });
+        };
         const auto push = [&] {
             git(repo,
                 { QStringLiteral("update-ref"), QStringLiteral("refs/remotes/origin/main"), QStringLiteral("HEAD") });
@@ -452,6 +457,7 @@ private Q_SLOTS:
             scanDay(thursday);
         } else if (rewrite.startsWith(QLatin1String("pick"))) {
             branch({ QStringLiteral("-b"), QStringLiteral("feature") });
+            change(QStringLiteral("picked.txt"));
             const QString picked = commitAt(repo, QStringLiteral("고른 커밋"), at(thursday, 10));
             branch({ QStringLiteral("main") });
             rewriting({ QStringLiteral("cherry-pick"), QStringLiteral("--allow-empty"), picked }, at(thursday, 11));
@@ -463,6 +469,7 @@ private Q_SLOTS:
                 scanDay(thursday);
             }
         } else if (rewrite == QLatin1String("amend pushed")) {
+            change(QStringLiteral("pushed.txt"));
             commitAt(repo, QStringLiteral("올린 커밋"), at(thursday, 10));
             push();
             scanDay(thursday);

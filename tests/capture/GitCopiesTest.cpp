@@ -6,29 +6,48 @@
 #include <QtTest>
 
 // Of two commits of one second and subject on two branches, one copies the other only when it
-// makes the same change.
+// makes the same change, and a change of its own.
 class GitCopiesTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void aCopyMakesTheSameChange_data()
     {
-        QTest::addColumn<QByteArray>("second"); // what the second branch's commit writes
+        QTest::addColumn<QString>("kind"); // what each branch's commit is: a change, empty, a merge
+        QTest::addColumn<QByteArray>("second"); // what the second branch's change writes
         QTest::addColumn<bool>("copy");
-        QTest::newRow("the same change, picked") << QByteArray("같은 수정\n") << true;
-        QTest::newRow("another change") << QByteArray("다른 수정\n") << false;
+        QTest::newRow("the same change, picked") << "change" << QByteArray("같은 수정\n") << true;
+        QTest::newRow("another change") << "change" << QByteArray("다른 수정\n") << false;
+        QTest::newRow("two empty commits") << "empty" << QByteArray() << false;
+        QTest::newRow("two merges of one branch") << "merge" << QByteArray() << false;
     }
     void aCopyMakesTheSameChange()
     {
+        QFETCH(QString, kind);
         QFETCH(QByteArray, second);
         QFETCH(bool, copy);
         TemporaryHome home;
         const QString repo = home.file(QStringLiteral("repo"));
         makeRepository(repo);
         commitAt(repo, QStringLiteral("기반"), 1741564800);
+        git(repo, { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("side") });
+        writeFile(repo + QStringLiteral("/side.txt"), "곁가지\n");
+        git(repo, { QStringLiteral("add"), QStringLiteral("side.txt") });
+        commitAt(repo, QStringLiteral("곁가지"), 1741565400);
+        git(repo, { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main") });
+        // One commit of the same second and subject on each branch.
         const auto change = [&](const QByteArray& text) {
-            writeFile(repo + QStringLiteral("/notes.txt"), text);
-            git(repo, { QStringLiteral("add"), QStringLiteral("notes.txt") });
+            if (kind == QLatin1String("merge")) {
+                git(repo,
+                    { QStringLiteral("merge"), QStringLiteral("-q"), QStringLiteral("--no-ff"), QStringLiteral("-m"),
+                        QStringLiteral("수정"), QStringLiteral("side") },
+                    gitDates(1741568400));
+                return git(repo, { QStringLiteral("rev-parse"), QStringLiteral("HEAD") });
+            }
+            if (kind == QLatin1String("change")) {
+                writeFile(repo + QStringLiteral("/notes.txt"), text);
+                git(repo, { QStringLiteral("add"), QStringLiteral("notes.txt") });
+            }
             return commitAt(repo, QStringLiteral("수정"), 1741568400);
         };
         git(repo,
@@ -39,6 +58,7 @@ private Q_SLOTS:
         git(repo, { QStringLiteral("add"), QStringLiteral("other.txt") });
         commitAt(repo, QStringLiteral("main의 작업"), 1741566600);
         const QString other = change(second);
+        QVERIFY(first != other);
         const GitLog::Output listed = GitLog::listing(repo, 0, std::nullopt, QDeadlineTimer::Forever);
         const QList<GitLog::Line> lines = GitLog::parseAll(*listed.text);
         QList<qsizetype> all;
@@ -54,8 +74,14 @@ private Q_SLOTS:
         }
         const auto patches = GitLog::patches(repo, { first, other }, QDeadlineTimer::Forever);
         QVERIFY(patches);
-        QCOMPARE(patches->value(first) == patches->value(other), copy);
-        QVERIFY(!patches->value(first).isEmpty());
+        if (kind == QLatin1String("change")) {
+            QCOMPARE(patches->value(first) == patches->value(other), copy);
+            QVERIFY(!patches->value(first).isEmpty());
+        } else {
+            // Neither changes anything of its own: their patches are alike, and empty.
+            QVERIFY(patches->value(first).isEmpty());
+            QVERIFY(patches->value(other).isEmpty());
+        }
     }
 };
 

@@ -433,6 +433,11 @@ private Q_SLOTS:
         QVERIFY(late.commits.isEmpty());
         QVERIFY(!late.complete);
         QVERIFY(GitLog::scan({ repo }, since).complete);
+        // A search of the folders cut short is no complete scan, though it found no repository.
+        const QString none = folder(QStringLiteral("deadline/none/deeper"));
+        QVERIFY(QDir().mkpath(none));
+        QVERIFY(GitLog::scan({ none }, since).complete);
+        QVERIFY(!GitLog::scan({ none }, since, QDeadlineTimer(0)).complete);
     }
 };
 

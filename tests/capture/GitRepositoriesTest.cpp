@@ -5,7 +5,8 @@
 
 #include <QtTest>
 
-// The submodules of a repository are those checked out inside it, whatever its .gitmodules names.
+// The submodules of a repository are those checked out inside it, whatever its .gitmodules names;
+// the search for repositories ends at its deadline.
 class GitRepositoriesTest : public QObject {
     Q_OBJECT
 
@@ -31,6 +32,18 @@ private Q_SLOTS:
         QCOMPARE(GitLog::submodules(repo, QDeadlineTimer::Forever),
             (QStringList { repo + QStringLiteral("/libs/core"), repo + QStringLiteral("/libs/core/vendor/inner") }));
         QVERIFY(GitLog::submodules(home.file(QStringLiteral("outside")), QDeadlineTimer::Forever).isEmpty());
+    }
+
+    // A search of a large work folder stops at its deadline: past it, no folder is looked into.
+    void aSearchEndsAtItsDeadline()
+    {
+        TemporaryHome home;
+        const QString work = home.file(QStringLiteral("work"));
+        makeRepository(work + QStringLiteral("/client/app"));
+        makeRepository(work + QStringLiteral("/server"));
+        QCOMPARE(GitLog::repositories(work),
+            (QStringList { work + QStringLiteral("/client/app"), work + QStringLiteral("/server") }));
+        QVERIFY(GitLog::repositories(work, QDeadlineTimer(0)).isEmpty());
     }
 };
 
