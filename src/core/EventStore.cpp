@@ -256,19 +256,26 @@ EventStore EventStore::open(std::optional<int> busyWaitMs)
     return open(databasePath(), busyWaitMs);
 }
 
-void EventStore::refuseLink(const QString& databaseFile)
+void EventStore::refuseWhatIsNotOurs(const QString& databaseFile)
 {
     // A link put at the journal's name would have the program write its tables into whatever it
     // points to, another program's database among them.
     struct stat info { };
-    if (::lstat(QFile::encodeName(databaseFile).constData(), &info) == 0 && S_ISLNK(info.st_mode))
+    if (::lstat(QFile::encodeName(databaseFile).constData(), &info) != 0)
+        return;
+    if (S_ISLNK(info.st_mode))
         throw StoreError(QStringLiteral("기록 파일 자리에 링크가 있어 열지 않습니다: %1").arg(databaseFile),
             StoreError::Cause::other);
+    // Another user's file there is theirs, whatever it holds: written to, it would take their
+    // database's place or hand them the journal. It stays untouched until it is moved away.
+    if (info.st_uid != ::geteuid())
+        throw StoreError(QStringLiteral("기록 파일 자리에 다른 사용자의 파일이 있어 열지 않습니다: %1").arg(databaseFile),
+            StoreError::Cause::other, QStringLiteral("owned by uid %1").arg(info.st_uid));
 }
 
 EventStore EventStore::open(const QString& databaseFile, std::optional<int> busyWaitMs)
 {
-    refuseLink(databaseFile);
+    refuseWhatIsNotOurs(databaseFile);
     const bool existed = QFile::exists(databaseFile);
     auto queue = DatabaseQueue::open(databaseFile, busyWaitMs);
     if (!existed)
@@ -289,7 +296,7 @@ EventStore EventStore::openForReading(const QString& databaseFile, std::optional
     // Opening must not create a file that the main store has not made.
     if (!QFile::exists(databaseFile))
         throw StoreError(QStringLiteral("기록 파일이 없습니다: %1").arg(databaseFile));
-    refuseLink(databaseFile);
+    refuseWhatIsNotOurs(databaseFile);
     return EventStore(DatabaseQueue::open(databaseFile, busyWait), ReadingOnly {});
 }
 
@@ -303,7 +310,7 @@ EventStore EventStore::openBeside(const QString& databaseFile, std::optional<int
     // Opening must not create a file that the main store has not made.
     if (!QFile::exists(databaseFile))
         throw StoreError(QStringLiteral("기록 파일이 없습니다: %1").arg(databaseFile));
-    refuseLink(databaseFile);
+    refuseWhatIsNotOurs(databaseFile);
     EventStore store(DatabaseQueue::open(databaseFile, busyWait), ReadingOnly {});
     store.m_writeRefusal.reset();
     // A newer version's schema is only read, as the main store reads it.

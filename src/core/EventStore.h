@@ -157,8 +157,8 @@ private:
     struct ReadingOnly { };
     EventStore(std::shared_ptr<DatabaseQueue> db, ReadingOnly);
     void checkWritable() const; // throws StoreError
-    // Throws StoreError when the journal's name is a symbolic link.
-    static void refuseLink(const QString& databaseFile);
+    // Throws StoreError when the journal's name is a symbolic link or another user's file.
+    static void refuseWhatIsNotOurs(const QString& databaseFile);
     void append(const QList<ActivityEvent>& events, bool onlyMissing);
     void insertEvents(const QList<ActivityEvent>& events, bool onlyMissing = false); // inside write()
     // The values that tell `event`'s rows, bar their end; and the deletion of its rows that end

@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -1123,11 +1124,21 @@ private Q_SLOTS:
         QCOMPARE(described(EventStore::open(path).events(seoul(9, 12, 0), kSeoul)), expected);
     }
 
-    // A link put at the journal's name is not followed: the program writes nothing into what it
-    // points to, says why, keeps what it records waiting, and opens a journal there again once
-    // the link is gone.
-    void aLinkAtTheJournalsNameIsNotFollowed()
+    // A link put at the journal's name is not followed, and another user's file there is not
+    // opened: the program writes nothing into either, says why, keeps what it records waiting,
+    // and opens a journal there again once the thing is gone.
+    void whatIsNotOursAtTheJournalsNameIsLeftAlone_data()
     {
+        QTest::addColumn<bool>("foreign");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a link") << false << QStringLiteral("링크");
+        QTest::newRow("another user's file") << true << QStringLiteral("다른 사용자의 파일");
+    }
+
+    void whatIsNotOursAtTheJournalsNameIsLeftAlone()
+    {
+        QFETCH(bool, foreign);
+        QFETCH(QString, said);
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
         const QString other = folder.filePath(QStringLiteral("other.sqlite"));
@@ -1139,24 +1150,28 @@ private Q_SLOTS:
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        // Another user's file: only the superuser can give a file away.
+        if (foreign && ::chown(QFile::encodeName(other).constData(), 65534, 65534) != 0)
+            QSKIP("giving a file to another user needs the superuser");
         const QByteArray otherBefore = sha256(other);
         Harness h(seoul(9, 10, 0), EventStore::open(path));
         h.capture->start();
         h.tickAt(seoul(9, 10, 0), kDocs);
         h.tickAt(seoul(9, 10, 1), kCode);
         QVERIFY(QFile::remove(path));
-        QVERIFY(QFile::link(other, path));
+        QVERIFY(foreign ? QFile::rename(other, path) : QFile::link(other, path));
+        const QString theirs = foreign ? path : other;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("was removed or replaced")));
         h.capture->keepOpenStretches();
-        QVERIFY2(h.capture->lastError().value_or(QString()).contains(QStringLiteral("링크")),
+        QVERIFY2(h.capture->lastError().value_or(QString()).contains(said),
             qPrintable(h.capture->lastError().value_or(QString())));
         h.tickAt(seoul(9, 10, 2), kDocs);
         QCOMPARE(statusWord(h.capture->status()), QStringLiteral("failing"));
-        QCOMPARE(sha256(other), otherBefore);
+        QCOMPARE(sha256(theirs), otherBefore);
         QCOMPARE(h.capture->todayEvents().size(), 2);
-
-        QVERIFY(QFile::remove(path));
-        // The user looks again (an attempt under way while the link was there may answer first).
+        // Its owner takes it away.
+        QVERIFY(foreign ? QFile::rename(path, other) : QFile::remove(path));
+        // The user looks again (an attempt under way while it was there may answer first).
         QVERIFY(QTest::qWaitFor(
             [&h] {
                 h.capture->lookAgain();
