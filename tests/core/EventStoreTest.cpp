@@ -3,6 +3,7 @@
 #include "ZoneGuard.h"
 
 #include "core/EventStore.h"
+#include "core/JournalDeletion.h"
 #include "core/Json.h"
 
 #include <QJsonArray>
@@ -11,6 +12,11 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <QCoroTask>
+
+#include <atomic>
+#include <thread>
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -685,6 +691,65 @@ private Q_SLOTS:
         QCOMPARE(Migrator::appliedIdentifiers(store.db()).size(), 7);
         store.append({ makeEvent(at, at) });
         QCOMPARE(rowCount(store, QStringLiteral("activity_event")), 1);
+    }
+
+    // Deleting everything runs on a worker beside the store, and its end leaves every other
+    // connection on the file alone: a page reading on a connection of its own throughout the
+    // deletion meets no interrupted read, and the store's own connection still works after it.
+    void aReaderReadsThroughADeletionOfEverything()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        auto store = EventStore::open(path);
+        const auto at = utc(2026, 3, 9, 9);
+        store.append({ makeEvent(at, at.addSecs(60)), makeEvent(at.addSecs(60), at.addSecs(120)) });
+        store.save(sampleLog(QStringLiteral("2026-03-09")));
+        std::atomic<bool> deleted { false };
+        std::atomic<int> reads { 0 };
+        QStringList failures;
+        std::thread reader([path, at, &deleted, &reads, &failures] {
+            const EventStore own = EventStore::openForReading(path);
+            while (!deleted) {
+                try {
+                    own.events(at, QTimeZone::utc());
+                    ++reads;
+                } catch (const std::exception& error) {
+                    failures.append(QString::fromUtf8(error.what()));
+                }
+            }
+        });
+        QTRY_VERIFY(reads > 0);
+        const std::optional<QString> error = QCoro::waitFor(JournalDeletion::everything(store));
+        deleted = true;
+        reader.join();
+        QCOMPARE(error, std::nullopt);
+        QCOMPARE(failures, QStringList());
+        QCOMPARE(rowCount(store, QStringLiteral("activity_event")), 0);
+        QCOMPARE(rowCount(store, QStringLiteral("daily_log")), 0);
+        store.append({ makeEvent(at, at.addSecs(60)) });
+        QCOMPARE(rowCount(store, QStringLiteral("activity_event")), 1);
+    }
+
+    // The store's own opening is never a worker's beside the store: its close would end the other
+    // connections' reads to fold the file back. It is refused there, and opening beside works.
+    void aWorkerBesideTheStoreCannotOpenItAsTheStore()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        auto store = EventStore::open(path);
+        const auto at = utc(2026, 3, 9, 9);
+        QString opened;
+        std::thread worker([path, at, &opened] {
+            try {
+                EventStore::open(path);
+                opened = QStringLiteral("opened as the store");
+                return;
+            } catch (const StoreError&) { }
+            EventStore::openBeside(path).append({ makeEvent(at, at.addSecs(60)) });
+        });
+        worker.join();
+        QCOMPARE(opened, QString());
+        QCOMPARE(store.events(at, QTimeZone::utc()).size(), 1);
     }
 
     // What the journal's failures show is one Korean sentence per cause; SQLite's own English
