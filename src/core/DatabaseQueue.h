@@ -101,7 +101,7 @@ public:
     void close();
 
     // Whether a connection of this process on another thread keeps `path`'s write-ahead log: the
-    // store's own, which a second one beside it must not be (see EventStore::open).
+    // store's own, beside which a second one opens as a worker's (see EventStore::open).
     static bool logKeptElsewhere(const QString& path);
 
     const QString& path() const { return m_path; }

@@ -270,11 +270,12 @@ EventStore EventStore::open(const QString& databaseFile, std::optional<int> busy
 {
     refuseLink(databaseFile);
     // A second store beside the one another thread holds would, at its close, end every other
-    // connection's reads on the file for a while before folding the log back: a worker opens
-    // beside the store instead (openBeside, openForReading).
-    if (DatabaseQueue::logKeptElsewhere(databaseFile))
-        throw StoreError(QStringLiteral("기록 파일이 이미 열려 있어 다시 열지 않습니다: %1").arg(databaseFile),
-            StoreError::Cause::other, QStringLiteral("the store is open on another thread; a worker opens beside it"));
+    // connection's reads on the file for a while before folding the log back: where a store holds
+    // the file, this opening is a connection beside it, whoever asks.
+    if (DatabaseQueue::logKeptElsewhere(databaseFile)) {
+        qCDebug(storeLog, "a store holds %s on another thread: opening beside it", qUtf8Printable(databaseFile));
+        return openBeside(databaseFile, busyWaitMs);
+    }
     const bool existed = QFile::exists(databaseFile);
     auto queue = DatabaseQueue::open(databaseFile, busyWaitMs);
     if (!existed)

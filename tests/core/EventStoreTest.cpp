@@ -693,23 +693,35 @@ private Q_SLOTS:
         QCOMPARE(rowCount(store, QStringLiteral("activity_event")), 1);
     }
 
-    // Deleting everything runs on a worker beside the store, and its end leaves every other
-    // connection on the file alone: a page reading on a connection of its own throughout the
-    // deletion meets no interrupted read, and the store's own connection still works after it.
-    void aReaderReadsThroughADeletionOfEverything()
+    // What a worker does on the journal runs over a connection beside the store's, and its end
+    // leaves every other connection on the file alone: a page reading on a connection of its own
+    // throughout meets no interrupted read, and the store's own connection still works after it.
+    // Deleting everything is such a worker; one that asks for the store's own opening while the
+    // store holds the file gets a connection beside it all the same.
+    void aReaderReadsThroughAWorkersWrite_data()
     {
+        QTest::addColumn<bool>("deletion");
+        QTest::addColumn<int>("rowsAfter");
+        QTest::newRow("deleting everything") << true << 0;
+        QTest::newRow("a worker asking for the store's own opening") << false << 3;
+    }
+
+    void aReaderReadsThroughAWorkersWrite()
+    {
+        QFETCH(bool, deletion);
+        QFETCH(int, rowsAfter);
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
         auto store = EventStore::open(path);
         const auto at = utc(2026, 3, 9, 9);
         store.append({ makeEvent(at, at.addSecs(60)), makeEvent(at.addSecs(60), at.addSecs(120)) });
         store.save(sampleLog(QStringLiteral("2026-03-09")));
-        std::atomic<bool> deleted { false };
+        std::atomic<bool> done { false };
         std::atomic<int> reads { 0 };
         QStringList failures;
-        std::thread reader([path, at, &deleted, &reads, &failures] {
+        std::thread reader([path, at, &done, &reads, &failures] {
             const EventStore own = EventStore::openForReading(path);
-            while (!deleted) {
+            while (!done) {
                 try {
                     own.events(at, QTimeZone::utc());
                     ++reads;
@@ -719,37 +731,21 @@ private Q_SLOTS:
             }
         });
         QTRY_VERIFY(reads > 0);
-        const std::optional<QString> error = QCoro::waitFor(JournalDeletion::everything(store));
-        deleted = true;
+        std::optional<QString> error;
+        if (deletion) {
+            error = QCoro::waitFor(JournalDeletion::everything(store));
+        } else {
+            std::thread worker(
+                [path, at] { EventStore::open(path).append({ makeEvent(at.addSecs(120), at.addSecs(180)) }); });
+            worker.join();
+        }
+        done = true;
         reader.join();
         QCOMPARE(error, std::nullopt);
         QCOMPARE(failures, QStringList());
-        QCOMPARE(rowCount(store, QStringLiteral("activity_event")), 0);
-        QCOMPARE(rowCount(store, QStringLiteral("daily_log")), 0);
-        store.append({ makeEvent(at, at.addSecs(60)) });
-        QCOMPARE(rowCount(store, QStringLiteral("activity_event")), 1);
-    }
-
-    // The store's own opening is never a worker's beside the store: its close would end the other
-    // connections' reads to fold the file back. It is refused there, and opening beside works.
-    void aWorkerBesideTheStoreCannotOpenItAsTheStore()
-    {
-        QTemporaryDir folder;
-        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
-        auto store = EventStore::open(path);
-        const auto at = utc(2026, 3, 9, 9);
-        QString opened;
-        std::thread worker([path, at, &opened] {
-            try {
-                EventStore::open(path);
-                opened = QStringLiteral("opened as the store");
-                return;
-            } catch (const StoreError&) { }
-            EventStore::openBeside(path).append({ makeEvent(at, at.addSecs(60)) });
-        });
-        worker.join();
-        QCOMPARE(opened, QString());
-        QCOMPARE(store.events(at, QTimeZone::utc()).size(), 1);
+        QCOMPARE(rowCount(store, QStringLiteral("activity_event")), rowsAfter);
+        store.append({ makeEvent(at.addSecs(300), at.addSecs(360)) });
+        QCOMPARE(rowCount(store, QStringLiteral("activity_event")), rowsAfter + 1);
     }
 
     // What the journal's failures show is one Korean sentence per cause; SQLite's own English
