@@ -167,7 +167,7 @@ int main(int argc, char** argv)
     settings.setValue(QStringLiteral("statsPeriod"), QStringLiteral("lastWeek"));
     bool loaded = false;
     monitor.emplace();
-    auto* stats = new StatsView(&capture, *journal);
+    auto* stats = new StatsView(&capture, *journal, capturePolicy(&capture));
     QObject::connect(stats, &StatsView::loaded, [&loaded] { loaded = true; });
     stats->resize(760, 900);
     stats->show();

@@ -158,7 +158,8 @@ void weekPage(benchmark::State& state)
         if (!kept)
             delete &StatsKeep::of(*fixture.capture, changes);
         state.ResumeTiming();
-        auto page = std::make_unique<StatsView>(fixture.capture.get(), *fixture.journal);
+        auto page = std::make_unique<StatsView>(
+            fixture.capture.get(), *fixture.journal, capturePolicy(fixture.capture.get()));
         page->load();
         if (!page->stats()) {
             QEventLoop loop;

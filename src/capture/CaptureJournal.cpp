@@ -4,6 +4,13 @@
 
 #include <QPointer>
 
+std::function<RecordingPolicy()> capturePolicy(Capture* capture)
+{
+    return [controller = QPointer<Capture>(capture)] {
+        return controller ? controller->recorder().policy : RecordingPolicy();
+    };
+}
+
 std::unique_ptr<JournalReader> captureJournal(Capture& capture, QObject* parent)
 {
     QPointer<Capture> controller(&capture);

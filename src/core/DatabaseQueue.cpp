@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QThread>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct OpenConnection {
     QString path;
     QThread* thread;
     sqlite3* handle;
+    // The store's own connection, which keeps the file's write-ahead log and folds it back when it
+    // closes for good.
+    bool keepsLog = false;
 };
 
 std::mutex openConnectionsMutex;
@@ -203,6 +207,14 @@ void DatabaseQueue::outlastOthers() const
     }
 }
 
+bool DatabaseQueue::logKeptElsewhere(const QString& path)
+{
+    const std::lock_guard lock(openConnectionsMutex);
+    return std::ranges::any_of(openConnections(), [&path](const OpenConnection& open) {
+        return open.keepsLog && open.path == path && open.thread != QThread::currentThread();
+    });
+}
+
 void DatabaseQueue::remember()
 {
     if (m_path == QStringLiteral(":memory:") || m_path.isEmpty())
@@ -211,7 +223,7 @@ void DatabaseQueue::remember()
     if (!native)
         return;
     const std::lock_guard lock(openConnectionsMutex);
-    openConnections().push_back({ this, m_path, QThread::currentThread(), native });
+    openConnections().push_back({ this, m_path, QThread::currentThread(), native, m_writeAheadLog });
 }
 
 std::shared_ptr<DatabaseQueue> DatabaseQueue::open(const QString& path, std::optional<int> busyWaitMs)
@@ -329,6 +341,12 @@ void DatabaseQueue::useWriteAheadLog()
     auto mode = run(m_db, QStringLiteral("PRAGMA journal_mode=WAL"));
     m_writeAheadLog = mode.next() && mode.value(0).toString() == QLatin1String("wal");
     mode.finish();
+    if (m_writeAheadLog) {
+        const std::lock_guard lock(openConnectionsMutex);
+        for (OpenConnection& open : openConnections())
+            if (open.queue == this)
+                open.keepsLog = true;
+    }
     run(m_db, QStringLiteral("PRAGMA synchronous=NORMAL"));
 }
 

@@ -100,6 +100,10 @@ public:
     // same file have their statements interrupted (their reads fail) and are waited for.
     void close();
 
+    // Whether a connection of this process on another thread keeps `path`'s write-ahead log: the
+    // store's own, beside which a second one opens as a worker's (see EventStore::open).
+    static bool logKeptElsewhere(const QString& path);
+
     const QString& path() const { return m_path; }
     // Announces the writes made through this connection, whichever store handle made them.
     JournalChanges& changes() const { return *m_changes; }

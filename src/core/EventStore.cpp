@@ -276,6 +276,13 @@ void EventStore::refuseWhatIsNotOurs(const QString& databaseFile)
 EventStore EventStore::open(const QString& databaseFile, std::optional<int> busyWaitMs)
 {
     refuseWhatIsNotOurs(databaseFile);
+    // A second store beside the one another thread holds would, at its close, end every other
+    // connection's reads on the file for a while before folding the log back: where a store holds
+    // the file, this opening is a connection beside it, whoever asks.
+    if (DatabaseQueue::logKeptElsewhere(databaseFile)) {
+        qCDebug(storeLog, "a store holds %s on another thread: opening beside it", qUtf8Printable(databaseFile));
+        return openBeside(databaseFile, busyWaitMs);
+    }
     const bool existed = QFile::exists(databaseFile);
     auto queue = DatabaseQueue::open(databaseFile, busyWaitMs);
     if (!existed)

@@ -35,8 +35,9 @@ QCoro::Task<std::optional<QString>> everything(EventStore& store)
         co_return failureOf([&store] { store.deleteAll(); });
     QPointer<JournalChanges> changes(&store.changes());
     QFuture<std::optional<QString>> running = QtConcurrent::run([journal] {
-        // The store and its connection stay on this thread, and close before the answer goes.
-        return failureOf([&journal] { EventStore::open(journal).deleteAll(); });
+        // A connection beside the store's, as every worker opens: its close leaves the other
+        // connections' reads alone. It stays on this thread and closes before the answer goes.
+        return failureOf([&journal] { EventStore::openBeside(journal).deleteAll(); });
     });
     const std::optional<QString> error = co_await running;
     if (!error && changes)

@@ -281,7 +281,7 @@ QCoro::Task<> Verify::renders(Capture* capture, QString outputDir, Environment e
         const PeriodRestore restore(settings);
         for (const UsageStats::Period period : { UsageStats::Period::today, UsageStats::Period::thisWeek }) {
             SettingKeys::statsPeriod.write(settings, UsageStats::word(period));
-            auto* view = new StatsView(capture, *journal);
+            auto* view = new StatsView(capture, *journal, capturePolicy(capture));
             const std::unique_ptr<QWidget> window = renderWindow(view, QSize(560, 980));
             window->show();
             co_await wait(environment, std::chrono::seconds(2));

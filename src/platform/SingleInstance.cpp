@@ -173,6 +173,7 @@ bool SingleInstance::connectBefore(QLocalSocket& socket, const QDeadlineTimer& d
         socket.abort();
         if (deadline.hasExpired())
             return false;
+        qCDebug(instanceLog, "nobody answers at %s yet; trying again", qUtf8Printable(m_path));
         QThread::msleep(std::min<qint64>(100, std::max<qint64>(deadline.remainingTime(), 0)));
     }
 }

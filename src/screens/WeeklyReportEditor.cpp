@@ -61,9 +61,10 @@ QString describe(const std::exception& error)
 } // namespace
 
 WeeklyReportEditor::WeeklyReportEditor(Capture& capture, JournalReader& journal, JournalEdits& edits,
-    const QDateTime& date, Clipboard& board, Clock clock, QObject* parent)
+    const QDateTime& date, Clipboard& board, std::function<RecordingPolicy()> policy, Clock clock, QObject* parent)
     : QObject(parent)
     , m_capture(capture)
+    , m_policy(std::move(policy))
     , m_edits(edits)
     , m_journal(journal)
     , m_board(board)
@@ -101,7 +102,7 @@ QDateTime WeeklyReportEditor::start(const QDate& day) const
 QCoro::Task<std::optional<QString>> WeeklyReportEditor::readRows(QDate monday, bool opening, std::shared_ptr<Rows> rows)
 {
     const QDate today = m_clock().toTimeZone(zone()).date();
-    const QSet<int> workDays = m_capture.recorder().policy.workDays;
+    const QSet<int> workDays = (m_policy ? m_policy() : RecordingPolicy()).workDays;
     const QDateTime from = start(monday);
     const QDateTime to = start(monday.addDays(7));
     // Without a store nothing is read: no row, no logs, no commits, every work day unconfirmed.

@@ -22,6 +22,7 @@ class JournalEdits;
 class JournalReader;
 class Clipboard;
 class QSettings;
+struct RecordingPolicy;
 
 // The model behind the weekly page: one week's report, loaded from its saved row or built from the
 // week's confirmed daily logs in a style profile. It moves between weeks, rebuilds on request,
@@ -46,10 +47,10 @@ public:
 
     // Opens the week holding `date`, reading logs and reports in the journal's store (none: nothing
     // is read or stored) and the style profiles in its settings, and handing the week's report to
-    // `edits`, which stores it or keeps it waiting; the capture controller tells the work days.
+    // `edits`, which stores it or keeps it waiting; `policy` tells the work days as they stand.
     // Without a clock the journal's clock is read. Nothing is written by opening.
     WeeklyReportEditor(Capture& capture, JournalReader& journal, JournalEdits& edits, const QDateTime& date,
-        Clipboard& board, Clock clock = {}, QObject* parent = nullptr);
+        Clipboard& board, std::function<RecordingPolicy()> policy, Clock clock = {}, QObject* parent = nullptr);
 
     // The ISO week id ("2025-W01") of the week holding a moment, in the local zone.
     static QString weekID(const QDateTime& date);
@@ -163,6 +164,7 @@ private:
     void finishCopy(const QString& success);
 
     Capture& m_capture;
+    std::function<RecordingPolicy()> m_policy;
     JournalEdits& m_edits;
     // The message says that the week's report waits for the journal.
     bool m_sayingWaiting = false;

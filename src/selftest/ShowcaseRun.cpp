@@ -205,13 +205,13 @@ QCoro::Task<> Showcase::run(QString outputDir)
          },
             std::nullopt, std::chrono::milliseconds(1500), QStringLiteral("menu-") },
         { [weekCapture, &weekJournal, friday, &board] {
-             return new WeeklyReportView(
-                 new WeeklyReportEditor(*weekCapture, *weekJournal, weekCapture->edits(), friday.toUTC(), board),
+             return new WeeklyReportView(new WeeklyReportEditor(*weekCapture, *weekJournal, weekCapture->edits(),
+                                             friday.toUTC(), board, capturePolicy(weekCapture)),
                  [] {});
          },
             QSizeF(700, 520), std::chrono::milliseconds(1500), QStringLiteral("weekly-") },
-        { [weekCapture, &weekJournal] { return new StatsView(weekCapture, *weekJournal); }, QSizeF(560, 980),
-            std::chrono::milliseconds(2000), QStringLiteral("stats-") },
+        { [weekCapture, &weekJournal] { return new StatsView(weekCapture, *weekJournal, capturePolicy(weekCapture)); },
+            QSizeF(560, 980), std::chrono::milliseconds(2000), QStringLiteral("stats-") },
         { [weekCapture, &weekJournal, friday] {
              return new DailyLogView(
                  new DailyLogEditor(*weekCapture, *weekJournal, weekCapture->edits(), friday.toUTC()));

@@ -157,8 +157,8 @@ QCoro::Task<> menuSection(Fixtures& f)
         UITest::check(clicked && !f.screens.isEmpty() && f.screens.last() == expected.second, expected.first);
     }
 
-    QMainWindow* stats = co_await UITest::show(
-        QStringLiteral("uitest-stats"), QSizeF(560, 620), [capture, &f] { return new StatsView(capture, *f.journal); });
+    QMainWindow* stats = co_await UITest::show(QStringLiteral("uitest-stats"), QSizeF(560, 620),
+        [capture, &f] { return new StatsView(capture, *f.journal, capturePolicy(capture)); });
     const UsageStats today = UsageStats::make({ f.journal->todayEvents() });
     QStringList rows;
     for (const UsageStats::Row& row : today.apps)
@@ -263,7 +263,8 @@ QCoro::Task<QString> weeklySection(Fixtures& f)
 {
     UITest::lines.append(QStringLiteral("\n## 주간보고 창"));
     Capture* capture = f.capture.get();
-    auto* editor = new WeeklyReportEditor(*capture, *f.journal, capture->edits(), f.clock().toUTC(), f.clipboard);
+    auto* editor = new WeeklyReportEditor(
+        *capture, *f.journal, capture->edits(), f.clock().toUTC(), f.clipboard, capturePolicy(capture));
     QPointer<WeeklyReportEditor> held(editor);
     QPointer<WeeklyReportView> view;
     QMainWindow* window = co_await UITest::show(QStringLiteral("uitest-weekly"), QSizeF(700, 640), [editor, &f, &view] {
@@ -486,6 +487,8 @@ SettingsEnvironment selfTestEnvironment(Fixtures& f)
     environment.clipboard = &f.clipboard;
     environment.styleProfileForm = SettingsPages::styleProfileForm;
     environment.version = QStringLiteral("uitest");
+    environment.journal = [&f]() -> std::optional<EventStore> { return f.capture ? f.capture->store() : std::nullopt; };
+    environment.policy.read = [&f] { return f.capture ? f.capture->recorder().policy : RecordingPolicy(); };
     struct Resources {
         MemorySecretBackend secrets;
         TokenStore tokens { secrets };
@@ -522,10 +525,7 @@ QCoro::Task<> settingsSections(Fixtures& f, const QString& weekID)
 {
     UITest::lines.append(QStringLiteral("\n## 설정 창"));
     Capture* capture = f.capture.get();
-    auto makeSettings = [capture, &f] {
-        EventStore* store = capture->store() ? &*capture->store() : nullptr;
-        return new SettingsView(capture, store, f.settings, selfTestEnvironment(f));
-    };
+    auto makeSettings = [capture, &f] { return new SettingsView(capture, f.settings, selfTestEnvironment(f)); };
     SettingKeys::settingsTab.write(f.settings, QStringLiteral("data"));
     QMainWindow* window = co_await UITest::show(QStringLiteral("uitest-settings"), QSizeF(620, 900), makeSettings);
     UITest::check(window && window->isVisible() && UITest::snapshot(window, QStringLiteral("settings")),

@@ -55,9 +55,11 @@ QString ExcludedAppsList::name(const QString& bundleID, const InstalledName& ins
     return known.isEmpty() ? bundleID : known;
 }
 
-ExcludedAppsList::ExcludedAppsList(Capture* capture, InstalledName installedName, Running running, QWidget* parent)
+ExcludedAppsList::ExcludedAppsList(
+    Capture* capture, PolicyReading policy, InstalledName installedName, Running running, QWidget* parent)
     : QWidget(parent)
     , m_capture(capture)
+    , m_policy(std::move(policy))
     , m_installedName(std::move(installedName))
     , m_running(std::move(running))
 {
@@ -74,7 +76,7 @@ ExcludedAppsList::ExcludedAppsList(Capture* capture, InstalledName installedName
     column->addWidget(addRow);
     if (m_capture) {
         connect(m_capture, &Capture::recorderChanged, this, [this] {
-            const RecordingPolicy& policy = m_capture->recorder().policy;
+            const RecordingPolicy policy = m_policy();
             if (policy.excludedApps != m_seenExcluded || policy.appNameOnlyApps != m_seenNameOnly)
                 rebuild();
         });
@@ -87,7 +89,7 @@ QList<ExcludedAppsList::Row> ExcludedAppsList::rows() const
     QList<Row> rows;
     if (!m_capture)
         return rows;
-    const RecordingPolicy& policy = m_capture->recorder().policy;
+    const RecordingPolicy policy = m_policy();
     QStringList excluded(policy.excludedApps.begin(), policy.excludedApps.end());
     QStringList names(policy.appNameOnlyApps.begin(), policy.appNameOnlyApps.end());
     // Sets have no order; sorting the identifiers first keeps equal names in a fixed order.
@@ -116,7 +118,7 @@ QList<RunningApp> ExcludedAppsList::runningApps() const
     QList<RunningApp> offered;
     if (!m_capture || !m_running)
         return offered;
-    const RecordingPolicy& policy = m_capture->recorder().policy;
+    const RecordingPolicy policy = m_policy();
     QSet<QString> seen;
     for (const RunningApp& app : m_running()) {
         if (app.ownProcess || app.bundleID.isEmpty() || seen.contains(app.bundleID))
@@ -144,8 +146,9 @@ void ExcludedAppsList::rebuild()
     // The recorder changes with every sample; the rows are rebuilt only when the lists did, so an
     // open picker stays open.
     if (m_capture) {
-        m_seenExcluded = m_capture->recorder().policy.excludedApps;
-        m_seenNameOnly = m_capture->recorder().policy.appNameOnlyApps;
+        const RecordingPolicy policy = m_policy();
+        m_seenExcluded = policy.excludedApps;
+        m_seenNameOnly = policy.appNameOnlyApps;
     }
     const QList<Row> current = rows();
     if (m_built && current == m_shown)

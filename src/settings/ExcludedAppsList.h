@@ -28,7 +28,9 @@ public:
     using InstalledName = std::function<std::optional<QString>(const QString& bundleID)>;
     using Running = std::function<QList<RunningApp>()>;
 
-    ExcludedAppsList(Capture* capture, InstalledName installedName, Running running, QWidget* parent = nullptr);
+    // Reads the lists from `policy` and changes them through `capture`.
+    ExcludedAppsList(Capture* capture, PolicyReading policy, InstalledName installedName, Running running,
+        QWidget* parent = nullptr);
 
     // The name of an application: its installed name without ".app", else the known name, else the
     // identifier itself.
@@ -52,6 +54,7 @@ private:
     void remove(const QString& bundleID);
 
     QPointer<Capture> m_capture;
+    PolicyReading m_policy;
     InstalledName m_installedName;
     Running m_running;
     QVBoxLayout* m_rows;

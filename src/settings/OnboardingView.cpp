@@ -113,7 +113,8 @@ OnboardingView::OnboardingView(Capture* capture, QSettings& settings, SettingsEn
     page->addSection(style);
 
     m_apps = new Form::Section(QStringLiteral("6. 기록하지 않는 앱"), appsNote(policy()));
-    m_apps->add(new ExcludedAppsList(m_capture, m_environment.installedName, m_environment.runningApps));
+    m_apps->add(
+        new ExcludedAppsList(m_capture, m_environment.policy, m_environment.installedName, m_environment.runningApps));
     page->addSection(m_apps);
     // The hours said are the ones in force, changed in the settings meanwhile too.
     if (m_capture)
@@ -170,7 +171,7 @@ QLabel* OnboardingView::appsNoteLabel() const
 
 RecordingPolicy OnboardingView::policy() const
 {
-    return m_capture ? m_capture->recorder().policy : RecordingPolicy();
+    return m_environment.policy();
 }
 
 QString OnboardingView::appsNote(const RecordingPolicy& policy)
@@ -235,7 +236,7 @@ QCoro::Task<> OnboardingView::askNotifications()
     m_notificationRow->setGranted(allowed);
     // The reminders follow the current work days whatever the answer.
     if (m_environment.scheduleReminders)
-        m_environment.scheduleReminders(m_capture ? m_capture->recorder().policy.workDays : RecordingPolicy().workDays);
+        m_environment.scheduleReminders(m_environment.policy().workDays);
 }
 
 void OnboardingView::registerProfile()

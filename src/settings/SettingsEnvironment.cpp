@@ -3,6 +3,7 @@
 #include "LaunchAtLogin.h"
 #include "ai/AIEngine.h"
 #include "ai/ExternalAI.h"
+#include "capture/RecordingPolicy.h"
 #include "core/EventStore.h"
 #include "platform/ApplicationIdentity.h"
 #include "platform/RunningApplications.h"
@@ -14,6 +15,11 @@
 #include <QFileDialog>
 
 #include <memory>
+
+RecordingPolicy PolicyReading::operator()() const
+{
+    return read ? read() : RecordingPolicy();
+}
 
 QCoro::Task<bool> SettingsEnvironment::askForNotifications() const
 {

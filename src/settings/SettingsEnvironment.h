@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/AIContext.h"
+#include "core/EventStore.h"
 #include "core/WeeklyReport.h"
 
 #include <QCoroTask>
@@ -18,8 +19,16 @@
 
 class Clipboard;
 class CommitSource;
+struct RecordingPolicy;
 class FileChangeSource;
 class QWidget;
+
+// The recording policy in force, read whenever a row shows it or a reminder needs the work days;
+// the shell hands it where it builds the page. Without a reader, the default policy.
+struct PolicyReading {
+    std::function<RecordingPolicy()> read;
+    RecordingPolicy operator()() const;
+};
 
 // An application running now, as the "앱 추가" menu offers it.
 struct RunningApp {
@@ -54,6 +63,13 @@ struct SettingsEnvironment {
         std::function<void()> check;
     };
     std::optional<Updates> updates;
+
+    // The journal as it stands when a data action needs it (the export, the statistics copy,
+    // deleting everything); none while it is not open. Asked each time: the journal may open after
+    // the page was built, or go (removed, and not made again) while the page stays.
+    std::function<std::optional<EventStore>()> journal;
+    // The capture's recording policy as it stands when asked.
+    PolicyReading policy;
 
     // Where the beta statistics are copied; nothing is copied without one.
     Clipboard* clipboard = nullptr;

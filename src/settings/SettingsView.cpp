@@ -111,11 +111,9 @@ QString symbol(SettingsView::Tab tab)
 
 } // namespace
 
-SettingsView::SettingsView(
-    Capture* capture, EventStore* store, QSettings& settings, SettingsEnvironment environment, QWidget* parent)
+SettingsView::SettingsView(Capture* capture, QSettings& settings, SettingsEnvironment environment, QWidget* parent)
     : QWidget(parent)
     , m_capture(capture)
-    , m_store(store)
     , m_settings(settings)
     , m_environment(std::move(environment))
     , m_profile(StyleProfileStore(&settings).current())
@@ -134,13 +132,6 @@ SettingsView::SettingsView(
         m_tabs->addTab(page, label(tab));
     }
     applyTints();
-    // A journal locked when the page was made opens later: the data actions use it from then on.
-    if (m_capture) {
-        connect(m_capture, &Capture::journalOpened, this, [this] {
-            if (!m_store && m_capture->store())
-                m_store = &*m_capture->store();
-        });
-    }
     m_tabs->setCurrentIndex(int(tabFromRawValue(SettingKeys::settingsTab.read(m_settings)).value_or(Tab::record)));
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         SettingKeys::settingsTab.write(m_settings, rawValue(Tab(index)));
@@ -190,7 +181,12 @@ QWidget* SettingsView::tabPage(Tab tab) const
 
 QSet<int> SettingsView::workDays() const
 {
-    return m_capture ? m_capture->recorder().policy.workDays : RecordingPolicy().workDays;
+    return m_environment.policy().workDays;
+}
+
+std::optional<EventStore> SettingsView::journal() const
+{
+    return m_environment.journal ? m_environment.journal() : std::nullopt;
 }
 
 void SettingsView::scheduleReminders()
@@ -245,7 +241,7 @@ QWidget* SettingsView::buildRecord()
 {
     auto* page = new Form::Page;
     auto* first = new Form::Section;
-    first->add(new WorkHoursRow(m_capture, [this] { scheduleReminders(); }));
+    first->add(new WorkHoursRow(m_capture, m_environment.policy, [this] { scheduleReminders(); }));
     m_titlePermission = new PermissionRow(QStringLiteral("창 제목 기록"), QStringLiteral("X11 세션의 창 제목"),
         m_capture && m_capture->hasTitlePermission(), SettingsTexts::titleHint(), [this] {
             if (m_capture)
@@ -272,13 +268,14 @@ QWidget* SettingsView::buildRecord()
             "'앱 이름만'은 창 제목(메일 제목, 대화 상대 등)을 버리고 앱 이름과 시간만 남깁니다. '전부 기록'을 "
             "고르면 목록에서 빠집니다. 기록 안 함이던 동안의 사용 시간은 남지 않습니다. 시크릿 창은 어느 "
             "앱이든 기록하지 않습니다."));
-    apps->add(new ExcludedAppsList(m_capture, m_environment.installedName, m_environment.runningApps));
+    apps->add(
+        new ExcludedAppsList(m_capture, m_environment.policy, m_environment.installedName, m_environment.runningApps));
     page->addSection(apps);
 
     auto* words = new Form::Section(std::nullopt,
         QStringLiteral("창 제목에 이 단어가 들어 있으면 어느 앱이든 기록하지 않습니다. 쉼표로 나눕니다. 업무 문서 "
                        "이름에 들어가는 단어라면 지우세요."));
-    words->add(new TitleWordsField(m_capture));
+    words->add(new TitleWordsField(m_capture, m_environment.policy));
     page->addSection(words);
     return page;
 }
@@ -610,7 +607,7 @@ void SettingsView::exportJSON()
         return; // one export at a time; the button is off meanwhile
     // A journal that has not opened yet (another program holds it) is said at once, rather than
     // after a file was chosen or not at all.
-    if (!m_store) {
+    if (!journal()) {
         setMessage(QStringLiteral("내보내지 못했습니다: ") + kJournalNotOpen);
         return;
     }
@@ -619,10 +616,16 @@ void SettingsView::exportJSON()
     const QString path = m_environment.saveFileName ? m_environment.saveFileName(this, proposed) : QString();
     if (path.isEmpty())
         return;
-    QCoro::connect(runExport(path), this, [] {});
+    // The journal may have gone while the user chose the file.
+    std::optional<EventStore> store = journal();
+    if (!store) {
+        setMessage(QStringLiteral("내보내지 못했습니다: ") + kJournalNotOpen);
+        return;
+    }
+    QCoro::connect(runExport(std::move(*store), path), this, [] {});
 }
 
-QCoro::Task<> SettingsView::runExport(QString path)
+QCoro::Task<> SettingsView::runExport(EventStore store, QString path)
 {
     QPointer<SettingsView> self(this);
     auto progress = std::make_shared<JournalExport::Progress>();
@@ -635,7 +638,7 @@ QCoro::Task<> SettingsView::runExport(QString path)
     }
     showExportProgress();
     m_exportProgress->start();
-    auto task = JournalExport::toFileInBackground(*m_store, path, progress);
+    auto task = JournalExport::toFileInBackground(store, path, progress);
     const std::optional<QString> error = co_await task;
     if (!self)
         co_return;
@@ -657,21 +660,22 @@ void SettingsView::showExportProgress()
 
 void SettingsView::copyStats()
 {
-    if (!m_store) {
+    std::optional<EventStore> store = journal();
+    if (!store) {
         setMessage(QStringLiteral("통계를 만들지 못했습니다: ") + kJournalNotOpen);
         return;
     }
     if (!m_statsButton->isEnabled())
         return;
-    QCoro::connect(runStats(), this, [] {});
+    QCoro::connect(runStats(std::move(*store)), this, [] {});
 }
 
-QCoro::Task<> SettingsView::runStats()
+QCoro::Task<> SettingsView::runStats(EventStore store)
 {
     QPointer<SettingsView> self(this);
     m_statsButton->setEnabled(false);
     auto task = JournalExport::betaStatsInBackground(
-        *m_store, m_capture ? m_capture->now() : QDateTime::currentDateTimeUtc(), workDays(), m_environment.version);
+        store, m_capture ? m_capture->now() : QDateTime::currentDateTimeUtc(), workDays(), m_environment.version);
     const JournalExport::Outcome<QString> stats = co_await task;
     if (!self)
         co_return;
@@ -690,7 +694,7 @@ QCoro::Task<> SettingsView::runStats()
 void SettingsView::deleteAllData()
 {
     // Without a journal there is nothing that could have been deleted: saying so is the truth.
-    if (!m_capture || !m_store) {
+    if (!m_capture || !journal()) {
         setMessage(QStringLiteral("지우지 못했습니다: ") + kJournalNotOpen);
         return;
     }

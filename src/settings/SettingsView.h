@@ -13,7 +13,6 @@
 #include <optional>
 
 class Capture;
-class EventStore;
 namespace JournalExport {
 struct Progress;
 } // namespace JournalExport
@@ -43,10 +42,9 @@ public:
     static std::optional<Tab> tabFromRawValue(const QString& raw);
     static QString label(Tab tab);
 
-    // `store` is the capture controller's journal (nullptr when it failed to open, until the
-    // controller opens it); the tab and the language are kept in `settings`.
-    SettingsView(Capture* capture, EventStore* store, QSettings& settings, SettingsEnvironment environment,
-        QWidget* parent = nullptr);
+    // The data actions ask `environment.journal` for the journal when they need it; the tab and the
+    // language are kept in `settings`.
+    SettingsView(Capture* capture, QSettings& settings, SettingsEnvironment environment, QWidget* parent = nullptr);
     ~SettingsView() override;
 
     Tab tab() const;
@@ -101,15 +99,16 @@ private:
     void registerProfile();
     QSet<int> workDays() const;
     QCoro::Task<> startUp();
-    QCoro::Task<> runExport(QString path);
-    QCoro::Task<> runStats();
+    // The journal now; none while it is not open.
+    std::optional<EventStore> journal() const;
+    QCoro::Task<> runExport(EventStore store, QString path);
+    QCoro::Task<> runStats(EventStore store);
     QCoro::Task<> runDeletion();
     void showExportProgress();
     void cancelExport();
     QCoro::Task<> askNotifications();
 
     QPointer<Capture> m_capture;
-    EventStore* m_store;
     QSettings& m_settings;
     SettingsEnvironment m_environment;
     QTabWidget* m_tabs = nullptr;

@@ -5,9 +5,10 @@
 #include <QEvent>
 #include <QLineEdit>
 
-TitleWordsField::TitleWordsField(Capture* capture, QWidget* parent)
+TitleWordsField::TitleWordsField(Capture* capture, PolicyReading policy, QWidget* parent)
     : Form::Row(QStringLiteral("제목 단어"), nullptr, parent)
     , m_capture(capture)
+    , m_policy(std::move(policy))
 {
     m_field = new QLineEdit;
     m_field->setPlaceholderText(QStringLiteral("예: 은행, 증권"));
@@ -28,7 +29,7 @@ void TitleWordsField::commit()
     if (!m_capture)
         return;
     const QStringList words = RecordingPolicy::titleWords(m_field->text());
-    if (words == m_capture->recorder().policy.excludedTitleWords)
+    if (words == m_policy().excludedTitleWords)
         return;
     m_capture->updatePolicy([&](RecordingPolicy& policy) { policy.excludedTitleWords = words; });
 }
@@ -37,7 +38,7 @@ void TitleWordsField::showEvent(QShowEvent* event)
 {
     Form::Row::showEvent(event);
     if (m_capture)
-        m_field->setText(m_capture->recorder().policy.excludedTitleWords.join(QStringLiteral(", ")));
+        m_field->setText(m_policy().excludedTitleWords.join(QStringLiteral(", ")));
 }
 
 void TitleWordsField::hideEvent(QHideEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Form.h"
+#include "SettingsEnvironment.h"
 
 #include <QPointer>
 
@@ -12,7 +13,8 @@ class QLineEdit;
 class TitleWordsField : public Form::Row {
     Q_OBJECT
 public:
-    explicit TitleWordsField(Capture* capture, QWidget* parent = nullptr);
+    // Reads the words from `policy` and stores them through `capture`.
+    TitleWordsField(Capture* capture, PolicyReading policy, QWidget* parent = nullptr);
     ~TitleWordsField() override;
 
     QLineEdit* field() const { return m_field; }
@@ -25,5 +27,6 @@ protected:
 
 private:
     QPointer<Capture> m_capture;
+    PolicyReading m_policy;
     QLineEdit* m_field;
 };

@@ -21,9 +21,11 @@ QString WorkHoursRow::hourText(int hour)
     return QString::number(hour) + QStringLiteral(":00");
 }
 
-WorkHoursRow::WorkHoursRow(Capture* capture, std::function<void()> onWorkDaysChange, Days days, QWidget* parent)
+WorkHoursRow::WorkHoursRow(
+    Capture* capture, PolicyReading policy, std::function<void()> onWorkDaysChange, Days days, QWidget* parent)
     : QWidget(parent)
     , m_capture(capture)
+    , m_policy(std::move(policy))
     , m_onWorkDaysChange(std::move(onWorkDaysChange))
     , m_days(std::move(days))
 {
@@ -98,7 +100,7 @@ void WorkHoursRow::refresh()
 {
     if (!m_capture)
         return;
-    const RecordingPolicy& policy = m_capture->recorder().policy;
+    const RecordingPolicy policy = m_policy();
     for (QCheckBox* box : m_boxes) {
         const QSignalBlocker blocker(box);
         box->setChecked(policy.workDays.contains(box->property("weekday").toInt()));

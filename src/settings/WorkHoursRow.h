@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SettingsEnvironment.h"
+
 #include <QList>
 #include <QPair>
 #include <QPointer>
@@ -22,9 +24,10 @@ public:
     // Monday first: 2 "월" … 7 "토", 1 "일".
     static Days standardDays();
 
+    // Reads the days and hours from `policy` and changes them through `capture`;
     // `onWorkDaysChange` runs after every change of the work days (never after an hour change).
-    WorkHoursRow(Capture* capture, std::function<void()> onWorkDaysChange, Days days = standardDays(),
-        QWidget* parent = nullptr);
+    WorkHoursRow(Capture* capture, PolicyReading policy, std::function<void()> onWorkDaysChange,
+        Days days = standardDays(), QWidget* parent = nullptr);
 
     QCheckBox* dayBox(int weekday) const;
     QComboBox* startPicker() const { return m_start; }
@@ -41,6 +44,7 @@ private:
     void chooseEnd(int hour);
 
     QPointer<Capture> m_capture;
+    PolicyReading m_policy;
     std::function<void()> m_onWorkDaysChange;
     Days m_days;
     QList<QCheckBox*> m_boxes;

@@ -657,14 +657,14 @@ QWidget* MainView::build(Screen page)
             });
         break;
     case Screen::stats:
-        built = new StatsView(m_capture, *m_journal);
+        built = new StatsView(m_capture, *m_journal, capturePolicy(m_capture));
         break;
     case Screen::settings: {
         if (!m_clipboard)
             m_clipboard = std::make_unique<SystemClipboard>(QGuiApplication::clipboard());
         // The settings page keeps its title where the window's toolbar would show it.
         built = pageToolbar(
-            new SettingsView(m_capture, m_journal->store() ? &*m_journal->store() : nullptr, m_journal->settings(),
+            new SettingsView(m_capture, m_journal->settings(),
                 SettingsPages::environment(m_journal->settings(), m_capture, m_notifier, m_updater, m_clipboard.get())),
             navigationTitle(page), nullptr);
         break;

@@ -1,6 +1,7 @@
 #include "shell/PageFactories.h"
 
 #include "capture/Capture.h"
+#include "capture/CaptureJournal.h"
 #include "platform/Clipboard.h"
 #include "screens/DailyLogEditor.h"
 #include "screens/DailyLogView.h"
@@ -22,7 +23,8 @@ PageFactories PageFactories::standard()
         // One board for the process: the copies of every weekly page go to the system clipboard.
         static SystemClipboard board(QGuiApplication::clipboard());
         return new WeeklyReportView(
-            new WeeklyReportEditor(capture, journal, capture.edits(), now, board), std::move(openDailyLog));
+            new WeeklyReportEditor(capture, journal, capture.edits(), now, board, capturePolicy(&capture)),
+            std::move(openDailyLog));
     };
     factories.eveningEditor = [](Capture& capture, JournalReader& journal, const QDateTime& day,
                                   std::function<void()> openWindow) -> QWidget* {

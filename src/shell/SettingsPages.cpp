@@ -8,6 +8,7 @@
 #include "accounts/WebAccounts.h"
 #include "ai/AIEngine.h"
 #include "capture/Capture.h"
+#include "capture/CaptureJournal.h"
 #include "platform/LanguageModel.h"
 #include "screens/StyleProfileForm.h"
 #include "shell/Notifier.h"
@@ -26,13 +27,19 @@ QWidget* styleProfileForm(std::optional<StyleProfile> current, std::function<voi
 }
 
 SettingsEnvironment environment(
-    QSettings& settings, const Capture* capture, Notifier* notifier, Updater* updater, Clipboard* clipboard)
+    QSettings& settings, Capture* capture, Notifier* notifier, Updater* updater, Clipboard* clipboard)
 {
     SettingsEnvironment environment = SettingsEnvironment::desktop();
     if (capture) {
         environment.fileChanges = &capture->fileChanges();
         environment.commits = &capture->commits();
     }
+    // The journal the controller holds at the moment of asking: it may open after the page was
+    // built, or be closed and gone while the page stays.
+    environment.journal = [controller = QPointer<Capture>(capture)]() -> std::optional<EventStore> {
+        return controller ? controller->store() : std::nullopt;
+    };
+    environment.policy.read = capturePolicy(capture);
     QPointer<Notifier> reminders(notifier);
     environment.notificationsAuthorized = [reminders]() -> QCoro::Task<bool> {
         if (!reminders)

@@ -13,9 +13,10 @@ class Updater;
 // the account sign-ins.
 namespace SettingsPages {
 
-// `capture` (none: the folders list notes nothing) lends the pages what it found in the work folders.
+// `capture` (none: the folders list notes nothing and no journal is open) lends the pages what it
+// found in the work folders, and its journal as it stands whenever a page asks.
 SettingsEnvironment environment(
-    QSettings& settings, const Capture* capture, Notifier* notifier, Updater* updater, Clipboard* clipboard);
+    QSettings& settings, Capture* capture, Notifier* notifier, Updater* updater, Clipboard* clipboard);
 // The weekly page's style-profile form, for the settings page and the first-run window.
 QWidget* styleProfileForm(std::optional<StyleProfile> current, std::function<void(const StyleProfile&)> onSave,
     std::function<void()> onCancel);

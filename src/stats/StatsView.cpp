@@ -77,9 +77,10 @@ QWidget* centredBox(QWidget* content)
 
 const QString StatsView::loadingText = QStringLiteral("불러오는 중…");
 
-StatsView::StatsView(Capture* capture, JournalReader& journal, QWidget* parent)
+StatsView::StatsView(Capture* capture, JournalReader& journal, std::function<RecordingPolicy()> policy, QWidget* parent)
     : QWidget(parent)
     , m_capture(capture)
+    , m_policy(std::move(policy))
     , m_journal(&journal)
     , m_settings(journal.settings())
 {
@@ -221,7 +222,7 @@ QString StatsView::meta() const
 {
     if (!m_capture)
         return {};
-    return range() + QStringLiteral(" · 업무 시간(") + m_capture->recorder().policy.hoursText()
+    return range() + QStringLiteral(" · 업무 시간(") + (m_policy ? m_policy() : RecordingPolicy()).hoursText()
         + QStringLiteral(")에 앞에 띄운 앱만 셉니다. 기록 안 함 앱과 자리 비운 시간은 빠집니다.");
 }
 

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class Capture;
@@ -22,6 +23,7 @@ class QButtonGroup;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
+struct RecordingPolicy;
 
 // The statistics page: the chosen period's highlight cards, working hours and ranked applications
 // and projects, under a header that names the period and the recording policy's work hours. The
@@ -34,7 +36,8 @@ class StatsView : public QWidget {
 public:
     // The days are read through the journal and the period is kept in its settings; the capture
     // controller tells the work hours.
-    StatsView(Capture* capture, JournalReader& journal, QWidget* parent = nullptr);
+    StatsView(
+        Capture* capture, JournalReader& journal, std::function<RecordingPolicy()> policy, QWidget* parent = nullptr);
 
     static const QString loadingText;
 
@@ -106,6 +109,7 @@ private:
 
     // The page may outlive the controller (a window kept for reuse): then it shows what it has.
     QPointer<Capture> m_capture;
+    std::function<RecordingPolicy()> m_policy;
     QPointer<JournalReader> m_journal;
     QSettings& m_settings;
     // Counts the loads started, so that only the latest one's answer is shown.

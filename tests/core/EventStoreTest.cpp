@@ -4,6 +4,7 @@
 #include "ZoneGuard.h"
 
 #include "core/EventStore.h"
+#include "core/JournalDeletion.h"
 #include "core/Json.h"
 
 #include <QJsonArray>
@@ -12,6 +13,11 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <QCoroTask>
+
+#include <atomic>
+#include <thread>
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -686,6 +692,61 @@ private Q_SLOTS:
         QCOMPARE(Migrator::appliedIdentifiers(store.db()).size(), 7);
         store.append({ makeEvent(at, at) });
         QCOMPARE(rowCount(store, QStringLiteral("activity_event")), 1);
+    }
+
+    // What a worker does on the journal runs over a connection beside the store's, and its end
+    // leaves every other connection on the file alone: a page reading on a connection of its own
+    // throughout meets no interrupted read, and the store's own connection still works after it.
+    // Deleting everything is such a worker; one that asks for the store's own opening while the
+    // store holds the file gets a connection beside it all the same.
+    void aReaderReadsThroughAWorkersWrite_data()
+    {
+        QTest::addColumn<bool>("deletion");
+        QTest::addColumn<int>("rowsAfter");
+        QTest::newRow("deleting everything") << true << 0;
+        QTest::newRow("a worker asking for the store's own opening") << false << 3;
+    }
+
+    void aReaderReadsThroughAWorkersWrite()
+    {
+        QFETCH(bool, deletion);
+        QFETCH(int, rowsAfter);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        auto store = EventStore::open(path);
+        const auto at = utc(2026, 3, 9, 9);
+        store.append({ makeEvent(at, at.addSecs(60)), makeEvent(at.addSecs(60), at.addSecs(120)) });
+        store.save(sampleLog(QStringLiteral("2026-03-09")));
+        std::atomic<bool> done { false };
+        std::atomic<int> reads { 0 };
+        QStringList failures;
+        std::thread reader([path, at, &done, &reads, &failures] {
+            const EventStore own = EventStore::openForReading(path);
+            while (!done) {
+                try {
+                    own.events(at, QTimeZone::utc());
+                    ++reads;
+                } catch (const std::exception& error) {
+                    failures.append(QString::fromUtf8(error.what()));
+                }
+            }
+        });
+        QTRY_VERIFY(reads > 0);
+        std::optional<QString> error;
+        if (deletion) {
+            error = QCoro::waitFor(JournalDeletion::everything(store));
+        } else {
+            std::thread worker(
+                [path, at] { EventStore::open(path).append({ makeEvent(at.addSecs(120), at.addSecs(180)) }); });
+            worker.join();
+        }
+        done = true;
+        reader.join();
+        QCOMPARE(error, std::nullopt);
+        QCOMPARE(failures, QStringList());
+        QCOMPARE(rowCount(store, QStringLiteral("activity_event")), rowsAfter);
+        store.append({ makeEvent(at.addSecs(300), at.addSecs(360)) });
+        QCOMPARE(rowCount(store, QStringLiteral("activity_event")), rowsAfter + 1);
     }
 
     // What the journal's failures show is one Korean sentence per cause; SQLite's own English

@@ -1,3 +1,4 @@
+#include "LogWatch.h"
 #include "TestRegistry.h"
 
 #include "platform/OwnFile.h"
@@ -74,30 +75,36 @@ private Q_SLOTS:
     }
 
     // A primary that is still starting when the message is sent: the sender keeps trying until it
-    // listens. Nobody at all: false once the time is up.
+    // listens (it begins to listen only once the sender was turned away). Nobody at all: the
+    // sender tries again until the time is up, and then answers false.
     void sendWaitsForAStartingPrimary()
     {
         const QString name = QStringLiteral("late.show");
         QByteArray received; // written by the primary's thread only, read after it ended
-        std::thread primary([&] {
-            QThread::msleep(600);
-            QLocalServer server;
-            if (!server.listen(SingleInstance::socketPath(name)) || !server.waitForNewConnection(5000))
-                return;
-            QLocalSocket* socket = server.nextPendingConnection();
-            while (!received.endsWith('\n') && socket->waitForReadyRead(5000))
-                received += socket->readAll();
-        });
-        SingleInstance sender(name);
-        const bool sent = sender.send(QJsonObject { { QStringLiteral("screen"), QStringLiteral("weekly") } }, 5000);
-        primary.join();
-        QVERIFY(sent);
+        std::optional<bool> turnedAway;
+        {
+            LogWatch retries("app.tallyday.Tallyday.instance", QStringLiteral("trying again"));
+            std::thread primary([&] {
+                turnedAway = retries.waitFor(1);
+                QLocalServer server;
+                if (!server.listen(SingleInstance::socketPath(name)) || !server.waitForNewConnection(5000))
+                    return;
+                QLocalSocket* socket = server.nextPendingConnection();
+                while (!received.endsWith('\n') && socket->waitForReadyRead(5000))
+                    received += socket->readAll();
+            });
+            SingleInstance sender(name);
+            const bool sent
+                = sender.send(QJsonObject { { QStringLiteral("screen"), QStringLiteral("weekly") } }, 20000);
+            primary.join();
+            QVERIFY(sent);
+        }
+        QCOMPARE(turnedAway, std::optional(true));
         QCOMPARE(received, QByteArray("{\"screen\":\"weekly\"}\n"));
 
-        QElapsedTimer clock;
-        clock.start();
+        LogWatch retries("app.tallyday.Tallyday.instance", QStringLiteral("trying again"));
         QVERIFY(!SingleInstance(QStringLiteral("nobody.show")).send({}, 800));
-        QVERIFY(clock.elapsed() >= 700);
+        QVERIFY2(retries.count() >= 2, qPrintable(QString::number(retries.count())));
     }
 
     // The lock holder replaces a socket that an instance which died left behind.

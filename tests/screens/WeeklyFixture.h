@@ -57,7 +57,7 @@ public:
     std::unique_ptr<WeeklyReportEditor> editor(const QDateTime& date)
     {
         return std::make_unique<WeeklyReportEditor>(
-            *capture, *journal, capture->edits(), date, board, [this] { return now; });
+            *capture, *journal, capture->edits(), date, board, capturePolicy(capture.get()), [this] { return now; });
     }
     std::unique_ptr<WeeklyReportEditor> editor() { return editor(now); }
 

@@ -225,7 +225,7 @@ private Q_SLOTS:
             moment(ActivityEvent::Kind::calendar, start.addDays(-3), "지난주 회의") };
         const auto journal = gatedJournal(*fixture.capture, gates);
         WeeklyReportEditor editor(*fixture.capture, *journal, fixture.capture->edits(), fixture.now, fixture.board,
-            [&] { return fixture.now; });
+            capturePolicy(fixture.capture.get()), [&] { return fixture.now; });
         QVERIFY(editor.loading());
         QCOMPARE(editor.weekStartDay(), monday);
         QVERIFY(editor.report().sections.isEmpty());

@@ -162,8 +162,8 @@ private Q_SLOTS:
                 return QStringLiteral("Slack");
             return std::nullopt;
         };
-        OnboardingView onboarding(&capture, *fixture.settings, fixture.environment, [] {});
-        SettingsView settings(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        OnboardingView onboarding(&capture, *fixture.settings, fixture.environmentOf(capture), [] {});
+        SettingsView settings(&capture, *fixture.settings, fixture.environmentOf(capture));
         auto lists = [](QWidget* page) { return page->findChild<ExcludedAppsList*>(); };
         QComboBox* picker = lists(&onboarding)->picker(QStringLiteral("com.tinyspeck.slackmacgap"));
         QCOMPARE(picker->currentIndex(), 1);

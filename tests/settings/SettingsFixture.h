@@ -47,6 +47,26 @@ struct SettingsFixture {
                   std::function<void()> onCancel) -> QWidget* {
             return new StyleProfileForm(std::move(current), std::move(onSave), std::move(onCancel));
         };
+        environment.journal
+            = [this]() -> std::optional<EventStore> { return capture ? capture->store() : std::nullopt; };
+        environment.policy.read = [this] { return capture ? capture->recorder().policy : RecordingPolicy(); };
+    }
+
+    // The environment's journal as `other` holds it whenever the page asks.
+    SettingsEnvironment environmentOf(Capture& other) const
+    {
+        SettingsEnvironment copy = environment;
+        copy.journal = [&other]() -> std::optional<EventStore> { return other.store(); };
+        copy.policy.read = [&other] { return other.recorder().policy; };
+        return copy;
+    }
+
+    // The environment with no journal open.
+    SettingsEnvironment withoutJournal() const
+    {
+        SettingsEnvironment copy = environment;
+        copy.journal = [] { return std::optional<EventStore>(); };
+        return copy;
     }
 
     Capture& start(bool withStore = true)

@@ -105,7 +105,7 @@ private Q_SLOTS:
             { fixture.home.filePath(QStringLiteral("Projects/tallyday")) }, {} });
         // A dark desktop gives the whole application its palette, also to rows made later.
         const ApplicationPalette palette(dark);
-        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        SettingsView view(&capture, *fixture.settings, fixture.environment);
         view.resize(size);
         QVERIFY(showSettled(view));
         const QStringList problems = TextRoom::problems(view.tabPage(SettingsView::Tab(tab)));
@@ -132,7 +132,7 @@ private Q_SLOTS:
         Capture& capture = fixture.start();
         capture.setWorkFolders({ { fixture.home.filePath(QStringLiteral("work/portal")) }, {}, {} });
         const ApplicationPalette palette(dark);
-        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        SettingsView view(&capture, *fixture.settings, fixture.environment);
         view.resize(749, 700);
         QVERIFY(showSettled(view));
 
@@ -184,7 +184,7 @@ private Q_SLOTS:
         SettingsFixture fixture;
         Capture& capture = fixture.start();
         const ApplicationPalette palette(dark);
-        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        SettingsView view(&capture, *fixture.settings, fixture.environment);
         view.setTab(SettingsView::Tab::data);
         QVERIFY(showSettled(view));
         for (auto* button : view.findChildren<QPushButton*>())

@@ -49,7 +49,7 @@ private Q_SLOTS:
     void workHoursShowTheDefaultPolicy()
     {
         SettingsFixture fixture;
-        WorkHoursRow row(&fixture.start(), [] {});
+        WorkHoursRow row(&fixture.start(), fixture.environment.policy, [] {});
         QCOMPARE(row.startPicker()->currentText(), QStringLiteral("8:00"));
         QCOMPARE(row.endPicker()->currentText(), QStringLiteral("21:00"));
         for (int day = 1; day <= 7; ++day)
@@ -93,7 +93,7 @@ private Q_SLOTS:
         Capture& capture = fixture.start();
         capture.updatePolicy([&](RecordingPolicy& policy) { policy.workMinutes = stored; });
         int dayChanges = 0;
-        WorkHoursRow row(&capture, [&] { ++dayChanges; });
+        WorkHoursRow row(&capture, fixture.environment.policy, [&] { ++dayChanges; });
         chooseHour(start ? row.startPicker() : row.endPicker(), hour);
         QCOMPARE(fixture.policy().workMinutes, expected);
         QCOMPARE(row.endPicker()->currentText(), endShown);
@@ -108,7 +108,8 @@ private Q_SLOTS:
         SettingsFixture fixture;
         Capture& capture = fixture.start();
         QList<QSet<int>> seen;
-        WorkHoursRow row(&capture, [&] { seen.append(capture.recorder().policy.workDays); });
+        WorkHoursRow row(
+            &capture, fixture.environment.policy, [&] { seen.append(capture.recorder().policy.workDays); });
         QVERIFY(row.noDaysNote()->isHidden());
         row.dayBox(7)->click();
         QCOMPARE(seen, (QList<QSet<int>> { { 2, 3, 4, 5, 6, 7 } }));
@@ -182,7 +183,7 @@ private Q_SLOTS:
         const QSet<QString> installed { QStringLiteral("com.tinyspeck.slackmacgap"),
             QStringLiteral("com.kakao.KakaoTalkMac"), QStringLiteral("org.example.Big") };
         ExcludedAppsList list(
-            &capture,
+            &capture, fixture.environment.policy,
             [&](const QString& id) -> std::optional<QString> {
                 if (!installed.contains(id))
                     return std::nullopt;
@@ -210,7 +211,7 @@ private Q_SLOTS:
         const QSet<QString> installed { QStringLiteral("com.tinyspeck.slackmacgap"),
             QStringLiteral("com.kakao.KakaoTalkMac") };
         ExcludedAppsList list(
-            &capture,
+            &capture, fixture.environment.policy,
             [&](const QString& id) -> std::optional<QString> {
                 if (!installed.contains(id))
                     return std::nullopt;
@@ -236,7 +237,8 @@ private Q_SLOTS:
         Capture& capture = fixture.start();
         QList<RunningApp> running { { QStringLiteral("Xmessage"), QStringLiteral("Xmessage"), false } };
         ExcludedAppsList list(
-            &capture, [](const QString&) -> std::optional<QString> { return std::nullopt; }, [&] { return running; });
+            &capture, fixture.environment.policy, [](const QString&) -> std::optional<QString> { return std::nullopt; },
+            [&] { return running; });
         QCOMPARE(list.rows(), {});
         QMenu* menu = list.addButton()->menu();
         Q_EMIT menu->aboutToShow();
@@ -279,7 +281,7 @@ private Q_SLOTS:
             { QStringLiteral("org.example.Two"), QStringLiteral("Alpha"), false },
             { QStringLiteral("org.example.One"), QStringLiteral("Alpha"), false } };
         ExcludedAppsList list(
-            &capture,
+            &capture, fixture.environment.policy,
             [&](const QString& id) -> std::optional<QString> {
                 if (!installed.contains(id))
                     return std::nullopt;
@@ -359,7 +361,7 @@ private Q_SLOTS:
         capture.updatePolicy([](RecordingPolicy& policy) {
             policy.excludedTitleWords = { QStringLiteral("은행"), QStringLiteral("증권") };
         });
-        TitleWordsField field(&capture);
+        TitleWordsField field(&capture, fixture.environment.policy);
         field.show();
         QCOMPARE(field.field()->text(), QStringLiteral("은행, 증권"));
         field.field()->setText(text);
@@ -379,7 +381,7 @@ private Q_SLOTS:
         SettingsFixture fixture;
         Capture& capture = fixture.start();
         {
-            TitleWordsField field(&capture);
+            TitleWordsField field(&capture, fixture.environment.policy);
             field.show();
             field.field()->setText(QStringLiteral("은행 ,증권, 카드"));
         }

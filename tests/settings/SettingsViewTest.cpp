@@ -95,7 +95,7 @@ private Q_SLOTS:
         if (stored.isValid())
             fixture.settings->setValue("settingsTab", stored);
         Capture& capture = fixture.start();
-        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        SettingsView view(&capture, *fixture.settings, fixture.environment);
         QCOMPARE(int(view.tab()), opened);
         QCOMPARE(view.tabs()->tabText(0), QStringLiteral("기록"));
         QCOMPARE(view.tabs()->tabText(3), QStringLiteral("데이터"));
@@ -115,7 +115,7 @@ private Q_SLOTS:
             co_return true;
         };
         Capture& capture = fixture.start();
-        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        SettingsView view(&capture, *fixture.settings, fixture.environment);
         QSignalSpy started(&view, &SettingsView::started);
         view.show();
         QTRY_COMPARE(started.count(), 1);
@@ -157,7 +157,7 @@ private Q_SLOTS:
         store.setCurrent(first);
         store.setCurrent(second);
         Capture& capture = fixture.start();
-        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        SettingsView view(&capture, *fixture.settings, fixture.environment);
         view.setTab(SettingsView::Tab::report);
         view.show();
         auto shownCurrent = [&] {
@@ -217,7 +217,7 @@ private Q_SLOTS:
             fixture.settings->setValue("aiAPIBase", base);
         fixture.settings->setValue("reportLanguage", "original");
         Capture& capture = fixture.start();
-        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        SettingsView view(&capture, *fixture.settings, fixture.environment);
         QCOMPARE(view.commitFooter(), footer);
         auto* language = view.findChild<QComboBox*>();
         for (auto* box : view.findChildren<QComboBox*>())
@@ -238,7 +238,7 @@ private Q_SLOTS:
         Capture& capture = fixture.start();
         // Only for the engine chosen later: a service on this computer, which asks for no confirmation.
         fixture.settings->setValue("aiAPIBase", "http://localhost:11434/v1");
-        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        SettingsView view(&capture, *fixture.settings, fixture.environment);
         view.setTab(SettingsView::Tab::report);
         view.show();
         QComboBox* language = nullptr;
@@ -277,7 +277,7 @@ private Q_SLOTS:
     {
         SettingsFixture fixture;
         Capture& capture = fixture.start();
-        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        SettingsView view(&capture, *fixture.settings, fixture.environment);
         view.setTab(SettingsView::Tab::sources);
         view.show();
         // Shown before any access: it is where the user learns which folder to fill.
@@ -320,7 +320,7 @@ private Q_SLOTS:
             return key;
         };
         Capture capture(EventStore::inMemory(), environment);
-        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        SettingsView view(&capture, *fixture.settings, fixture.environmentOf(capture));
         if (started)
             capture.start();
         view.setTab(SettingsView::Tab::sources);
@@ -350,7 +350,7 @@ private Q_SLOTS:
             proposed = name;
             return path;
         };
-        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        SettingsView view(&capture, *fixture.settings, fixture.environment);
         view.exportJSON();
         QCOMPARE(proposed, QStringLiteral("Tallyday-2025-03-12.json"));
         QCOMPARE(view.message(), QStringLiteral("Tallyday.json로 내보냈습니다."));
@@ -383,7 +383,7 @@ private Q_SLOTS:
         blocker.close();
         QString answer = fixture.home.filePath(QStringLiteral("blocked/out.json"));
         fixture.environment.saveFileName = [&](QWidget*, const QString&) { return answer; };
-        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        SettingsView view(&capture, *fixture.settings, fixture.environment);
         view.exportJSON();
         QVERIFY(view.message() && view.message()->startsWith(QStringLiteral("내보내지 못했습니다: ")));
         QVERIFY(!QFile::exists(answer));
@@ -399,7 +399,7 @@ private Q_SLOTS:
             asked = true;
             return answer;
         };
-        SettingsView storeless(&capture, nullptr, *fixture.settings, fixture.environment);
+        SettingsView storeless(&capture, *fixture.settings, fixture.withoutJournal());
         storeless.exportJSON();
         QCOMPARE(storeless.message(),
             QStringLiteral("내보내지 못했습니다: 기록 저장소를 열지 못했습니다. 열리면 다시 눌러 주세요."));
@@ -423,7 +423,7 @@ private Q_SLOTS:
 
         const QString path = QDir(disk).filePath(QStringLiteral("Tallyday.json"));
         fixture.environment.saveFileName = [&](QWidget*, const QString&) { return path; };
-        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        SettingsView view(&capture, *fixture.settings, fixture.environment);
         view.exportJSON();
         // The cause is named, in the user's words.
         QVERIFY2(view.message()
@@ -460,7 +460,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(folder));
         const QString path = QDir(folder).filePath(QStringLiteral("Tallyday.json"));
         fixture.environment.saveFileName = [&](QWidget*, const QString&) { return path; };
-        auto view = std::make_unique<SettingsView>(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        auto view = std::make_unique<SettingsView>(&capture, *fixture.settings, fixture.environmentOf(capture));
         QMainWindow window;
         SettingsView* page = view.get();
         if (meanwhile == QLatin1String("window closed")) {
@@ -507,12 +507,12 @@ private Q_SLOTS:
         fixture.environment.clipboard = &board;
         fixture.environment.version = QStringLiteral("1.2.3");
         Capture& capture = fixture.start();
-        SettingsView storeless(&capture, nullptr, *fixture.settings, fixture.environment);
+        SettingsView storeless(&capture, *fixture.settings, fixture.withoutJournal());
         storeless.copyStats();
         QCOMPARE(storeless.message(),
             QStringLiteral("통계를 만들지 못했습니다: 기록 저장소를 열지 못했습니다. 열리면 다시 눌러 주세요."));
         QCOMPARE(board.text(Clipboard::Type::plainText), QStringLiteral("earlier"));
-        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        SettingsView view(&capture, *fixture.settings, fixture.environment);
         view.copyStats();
         QCOMPARE(view.message(), QStringLiteral("통계를 복사했습니다. 메일이나 메신저에 붙여넣어 보내 주세요."));
         QVERIFY(board.text(Clipboard::Type::plainText)->contains(QStringLiteral("1.2.3")));
@@ -524,7 +524,7 @@ private Q_SLOTS:
         Capture fileCapture(EventStore::open(journal),
             fakeCaptureEnvironment([&] { return fixture.now; }, fixture.settings.get(), fixture.home.path()));
         fileCapture.store()->append({ window(QStringLiteral("Code"), fixture.now.addSecs(-86400 * 3), 600) });
-        SettingsView aside(&fileCapture, &*fileCapture.store(), *fixture.settings, fixture.environment);
+        SettingsView aside(&fileCapture, *fixture.settings, fixture.environmentOf(fileCapture));
         aside.copyStats();
         QTRY_COMPARE(aside.message(), QStringLiteral("통계를 복사했습니다. 메일이나 메신저에 붙여넣어 보내 주세요."));
         QVERIFY(board.text(Clipboard::Type::plainText)->contains(QStringLiteral("1.2.3")));
@@ -549,7 +549,7 @@ private Q_SLOTS:
         environment.prepared = preparing.result();
         Capture capture(std::nullopt, environment);
         QVERIFY(!capture.store());
-        SettingsView view(&capture, nullptr, *fixture.settings, fixture.environment);
+        SettingsView view(&capture, *fixture.settings, fixture.environmentOf(capture));
         view.setTab(SettingsView::Tab::data);
 
         lock.reset();
@@ -566,7 +566,7 @@ private Q_SLOTS:
         SettingsFixture fixture;
         Capture& capture = fixture.start();
         capture.store()->append({ window(QStringLiteral("Code"), fixture.now.addSecs(-3600), 600) });
-        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        SettingsView view(&capture, *fixture.settings, fixture.environment);
         view.setTab(SettingsView::Tab::data);
         view.show();
         // Cancelling the confirmation changes nothing.
@@ -582,9 +582,60 @@ private Q_SLOTS:
         QTRY_COMPARE(view.message(), QStringLiteral("모든 기록을 지웠습니다."));
         QVERIFY(capture.store()->events(fixture.now).isEmpty());
         // Without a journal nothing was deleted, and the page says so.
-        SettingsView storeless(&capture, nullptr, *fixture.settings, fixture.environment);
+        SettingsView storeless(&capture, *fixture.settings, fixture.withoutJournal());
         storeless.deleteAllData();
         QVERIFY(storeless.message() && storeless.message()->startsWith(QStringLiteral("지우지 못했습니다: ")));
+    }
+
+    // The journal goes while the page stays (removed, and a link at its name keeps a new one from
+    // being made): each data action then says that no journal is open, and acts on nothing.
+    void dataActionsAfterTheJournalWent_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("export") << "export"
+                                << "내보내지 못했습니다: ";
+        QTest::newRow("statistics copy") << "stats"
+                                         << "통계를 만들지 못했습니다: ";
+        QTest::newRow("delete everything") << "delete"
+                                           << "지우지 못했습니다: ";
+    }
+
+    void dataActionsAfterTheJournalWent()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, said);
+        SettingsFixture fixture;
+        MemoryClipboard board;
+        board.write({ { Clipboard::Type::plainText, "earlier" } });
+        fixture.environment.clipboard = &board;
+        const QString exported = fixture.home.filePath(QStringLiteral("export.json"));
+        fixture.environment.saveFileName = [exported](QWidget*, const QString&) { return exported; };
+        const QString path = fixture.home.filePath(QStringLiteral("tallyday.sqlite"));
+        Capture capture(EventStore::open(path),
+            fakeCaptureEnvironment([&] { return fixture.now; }, fixture.settings.get(), fixture.home.path()));
+        capture.start();
+        capture.store()->append({ window(QStringLiteral("Code"), fixture.now.addSecs(-3600), 600) });
+        SettingsView view(&capture, *fixture.settings, fixture.environmentOf(capture));
+        view.setTab(SettingsView::Tab::data);
+
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(fixture.home.filePath(QStringLiteral("elsewhere.sqlite")), path));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("was removed or replaced")));
+        capture.keepOpenStretches();
+        QVERIFY(!capture.store());
+
+        if (action == QLatin1String("export"))
+            view.exportJSON();
+        else if (action == QLatin1String("stats"))
+            view.copyStats();
+        else
+            view.deleteAllData();
+        QTRY_COMPARE(view.message(), said + QStringLiteral("기록 저장소를 열지 못했습니다. 열리면 다시 눌러 주세요."));
+        QVERIFY(!view.isExporting());
+        QVERIFY(!QFile::exists(exported));
+        QCOMPARE(board.text(Clipboard::Type::plainText), QStringLiteral("earlier"));
+        capture.stop();
     }
 
     // Return in the confirmation takes the safe choice; the box is wide enough for its title.
@@ -593,7 +644,7 @@ private Q_SLOTS:
         SettingsFixture fixture;
         Capture& capture = fixture.start();
         capture.store()->append({ window(QStringLiteral("Code"), fixture.now.addSecs(-3600), 600) });
-        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        SettingsView view(&capture, *fixture.settings, fixture.environment);
         view.setTab(SettingsView::Tab::data);
         view.show();
         QVERIFY(QTest::qWaitForWindowActive(&view));
@@ -633,7 +684,7 @@ private Q_SLOTS:
         QUrl opened;
         fixture.environment.openUrl = [&](const QUrl& url) { opened = url; };
         Capture& capture = fixture.start();
-        SettingsView view(&capture, &*capture.store(), *fixture.settings, fixture.environment);
+        SettingsView view(&capture, *fixture.settings, fixture.environment);
         const QString sent = SettingsView::sentBytesText(bytes);
         QCOMPARE(sent == QStringLiteral("0바이트"), bytes == 0);
         QCOMPARE(sent.endsWith(QStringLiteral(" (AI 엔진으로 보낸 문장)")), bytes != 0);

@@ -1,3 +1,4 @@
+#include "LogWatch.h"
 #include "TestRegistry.h"
 
 #include "ShellFixture.h"
@@ -11,7 +12,6 @@
 #include "shell/MainView.h"
 #include "ui/Windows.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QMainWindow>
@@ -366,13 +366,12 @@ private Q_SLOTS:
     {
         Launch first({});
         Launch second({}, {}, first.fixture.home.path());
-        QElapsedTimer clock;
-        clock.start();
+        LogWatch retries("app.tallyday.Tallyday.instance", QStringLiteral("trying again"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("took no hand-over"));
         second.controller->launch();
         QCOMPARE(second.controller->runKind(), std::optional(AppController::RunKind::secondInstance));
         QCOMPARE(second.quitCode, std::optional<int>(1));
-        QVERIFY(clock.elapsed() >= 1000);
+        QVERIFY2(retries.count() >= 2, qPrintable(QString::number(retries.count())));
     }
 
     // Whatever stands in the runtime folder or at the journal's lock, two copies never record the

@@ -75,7 +75,7 @@ private Q_SLOTS:
         DayGates gates;
         gates.open(QDate(2025, 3, 12));
         const auto journal = gatedJournal(capture, gates);
-        StatsView view(&capture, *journal);
+        StatsView view(&capture, *journal, capturePolicy(&capture));
         QSignalSpy loaded(&view, &StatsView::loaded);
         view.load();
         QCOMPARE(loaded.size(), 1);
@@ -100,7 +100,7 @@ private Q_SLOTS:
     {
         StatsFixture fixture;
         fixture.start().save({ StatsFixture::app("Code", StatsFixture::seoul(2025, 3, 12, 9), 600) });
-        StatsView view(fixture.capture.get(), *fixture.journal);
+        StatsView view(fixture.capture.get(), *fixture.journal, capturePolicy(fixture.capture.get()));
         QVERIFY(!view.stats());
         auto* progress = view.body()->findChild<QProgressBar*>();
         QVERIFY(progress);
@@ -120,7 +120,7 @@ private Q_SLOTS:
         StatsFixture fixture;
         Capture& started = fixture.start();
         started.save({ StatsFixture::app("Code", StatsFixture::seoul(2025, 3, 12, 9), 600) });
-        StatsView view(&started, *fixture.journal);
+        StatsView view(&started, *fixture.journal, capturePolicy(&started));
         view.show();
         const std::optional<UsageStats> shown = view.stats();
         QVERIFY(shown);
@@ -152,7 +152,7 @@ private Q_SLOTS:
         if (stored.isValid())
             fixture.settings->setValue("statsPeriod", stored);
         Capture& started = fixture.start();
-        StatsView view(&started, *fixture.journal);
+        StatsView view(&started, *fixture.journal, capturePolicy(&started));
         view.load();
         QCOMPARE(qobject_cast<QLabel*>(view.header()->title())->text(), title);
         QCOMPARE(view.days().size(), days);
@@ -164,7 +164,7 @@ private Q_SLOTS:
         StatsFixture fixture;
         Capture& capture = fixture.start();
         capture.store()->append(StatsFixture::workedDay(QDate(2025, 3, 4), 1));
-        StatsView view(&capture, *fixture.journal);
+        StatsView view(&capture, *fixture.journal, capturePolicy(&capture));
         view.load();
         QCOMPARE(view.stats()->apps.size(), 0);
         QSignalSpy loaded(&view, &StatsView::loaded);
@@ -175,7 +175,7 @@ private Q_SLOTS:
         QCOMPARE(view.days().size(), 7);
         QVERIFY(view.stats()->recorded > 0);
         // A new page (another opening) starts on the stored period.
-        StatsView again(&capture, *fixture.journal);
+        StatsView again(&capture, *fixture.journal, capturePolicy(&capture));
         QCOMPARE(again.period(), UsageStats::Period::lastWeek);
         QVERIFY(segment(again, "지난 주")->isChecked());
     }
@@ -189,7 +189,7 @@ private Q_SLOTS:
         for (int day = 3; day <= 11; ++day)
             capture.store()->append(StatsFixture::workedDay(QDate(2025, 3, day), day));
         fixture.settings->setValue("statsPeriod", "lastWeek");
-        StatsView view(&capture, *fixture.journal);
+        StatsView view(&capture, *fixture.journal, capturePolicy(&capture));
         view.resize(560, 300);
         view.show();
         view.load();
@@ -218,7 +218,7 @@ private Q_SLOTS:
             });
         };
         rename("activity_event", "hidden_event");
-        StatsView view(fixture.capture.get(), *fixture.journal);
+        StatsView view(fixture.capture.get(), *fixture.journal, capturePolicy(fixture.capture.get()));
         QSignalSpy loaded(&view, &StatsView::loaded);
         view.show();
         QTRY_COMPARE(loaded.size(), 1);
@@ -266,7 +266,7 @@ private Q_SLOTS:
         QFETCH(bool, empty);
         StatsFixture fixture;
         fixture.start().save(events);
-        StatsView view(fixture.capture.get(), *fixture.journal);
+        StatsView view(fixture.capture.get(), *fixture.journal, capturePolicy(fixture.capture.get()));
         view.load();
         QCOMPARE(barTitles(view), bars);
         QCOMPARE(view.body()->findChild<StatsHighlights*>() == nullptr, empty);
@@ -285,7 +285,7 @@ private Q_SLOTS:
             events.append(StatsFixture::app(
                 QStringLiteral("App%1").arg(i), StatsFixture::seoul(2025, 3, 12, 8, i * 5), 120 + 10 * i));
         fixture.start().save(events);
-        StatsView view(fixture.capture.get(), *fixture.journal);
+        StatsView view(fixture.capture.get(), *fixture.journal, capturePolicy(fixture.capture.get()));
         view.load();
         auto* bars = view.body()->findChild<StatsBars*>();
         QCOMPARE(bars->rows(), UsageStats::top(view.stats()->apps, 8, 60));
@@ -317,7 +317,7 @@ private Q_SLOTS:
         fixture.now = now;
         fixture.settings->setValue("statsPeriod", period);
         Capture& started = fixture.start();
-        StatsView view(&started, *fixture.journal);
+        StatsView view(&started, *fixture.journal, capturePolicy(&started));
         QCOMPARE(view.range(), range);
         QVERIFY(view.header()->metaLabel()->text().startsWith(range + QStringLiteral(" · 업무 시간(")));
     }
@@ -326,7 +326,7 @@ private Q_SLOTS:
     {
         StatsFixture fixture;
         Capture& started = fixture.start();
-        StatsView view(&started, *fixture.journal);
+        StatsView view(&started, *fixture.journal, capturePolicy(&started));
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QTRY_VERIFY(view.stats().has_value());
@@ -345,7 +345,7 @@ private Q_SLOTS:
     {
         StatsFixture fixture;
         Capture& started = fixture.start();
-        StatsView view(&started, *fixture.journal);
+        StatsView view(&started, *fixture.journal, capturePolicy(&started));
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QTRY_VERIFY(view.stats().has_value());
@@ -364,7 +364,7 @@ private Q_SLOTS:
     {
         StatsFixture fixture;
         fixture.start().save({ StatsFixture::app("Code", StatsFixture::seoul(2025, 3, 12, 9), 600) });
-        StatsView view(fixture.capture.get(), *fixture.journal);
+        StatsView view(fixture.capture.get(), *fixture.journal, capturePolicy(fixture.capture.get()));
         view.load();
         const UsageStats before = *view.stats();
         fixture.now = StatsFixture::seoul(2025, 3, 13, 0, 5);
@@ -410,7 +410,7 @@ private Q_SLOTS:
         capture.store()->append({ StatsFixture::app("Code", StatsFixture::seoul(2025, 3, 10, 23, 40), 2400, "web") });
 
         std::unique_ptr<JournalReader> otherJournal; // a new window's
-        auto view = std::make_unique<StatsView>(&capture, *fixture.journal);
+        auto view = std::make_unique<StatsView>(&capture, *fixture.journal, capturePolicy(&capture));
         view->load();
         QCOMPARE(view->computedDays(), 3);
         const StatsHighlights* highlights = view->body()->findChild<StatsHighlights*>();
@@ -432,7 +432,7 @@ private Q_SLOTS:
             // A new page whose days are in memory or kept has its figures within its showing: its
             // first frame is drawn with them, not with "불러오는 중…".
             otherJournal = captureJournal(capture);
-            view = std::make_unique<StatsView>(&capture, *otherJournal);
+            view = std::make_unique<StatsView>(&capture, *otherJournal, capturePolicy(&capture));
             view->show();
             QVERIFY(view->stats());
             QVERIFY(!view->body()->findChild<QLabel*>(QStringLiteral("statsLoadingText")));
@@ -475,7 +475,7 @@ private Q_SLOTS:
         sources.meetings = [&gates](QDateTime from, QDateTime to) { return gates.read(from, to); };
         JournalReader journal(file, *fixture.settings, std::move(sources));
         QVERIFY(journal.readsInBackground());
-        StatsView view(&capture, journal);
+        StatsView view(&capture, journal, capturePolicy(&capture));
 
         QSignalSpy loaded(&view, &StatsView::loaded);
         const ActivityEvent late
@@ -554,7 +554,7 @@ private Q_SLOTS:
         // and whether its result comes by an event or at once, Monday's was under way.
         if (writtenMeanwhile)
             file.append({ StatsFixture::app("Slack", StatsFixture::seoul(2025, 3, 10, 20), 900) });
-        StatsView view(&capture, journal);
+        StatsView view(&capture, journal, capturePolicy(&capture));
         QSignalSpy loaded(&view, &StatsView::loaded);
         if (shownMeanwhile)
             view.load();
@@ -599,7 +599,7 @@ private Q_SLOTS:
         JournalReader journal(file, *fixture.settings, std::move(sources));
         QVERIFY(journal.readsInBackground());
 
-        StatsView view(&capture, journal);
+        StatsView view(&capture, journal, capturePolicy(&capture));
         QSignalSpy loaded(&view, &StatsView::loaded);
         view.setPeriod(UsageStats::Period::thisWeek);
         QVERIFY(!view.stats());
@@ -647,7 +647,7 @@ private Q_SLOTS:
         fixture.settings->setValue("statsPeriod", "lastWeek");
         Capture& capture = fixture.start();
         capture.store()->append(StatsFixture::workedDay(QDate(2025, 3, 4), 1));
-        StatsView view(&capture, *fixture.journal);
+        StatsView view(&capture, *fixture.journal, capturePolicy(&capture));
         QSignalSpy loaded(&view, &StatsView::loaded);
         view.show();
         QTRY_COMPARE(loaded.size(), 1);
@@ -692,7 +692,7 @@ private Q_SLOTS:
         }
         capture.save(StatsFixture::workedDay(QDate(2025, 3, 14), 4));
 
-        StatsView view(&capture, *fixture.journal);
+        StatsView view(&capture, *fixture.journal, capturePolicy(&capture));
         if (dark)
             view.setPalette(ViewSetup::darkPalette());
         view.resize(960 - 211, 700);
