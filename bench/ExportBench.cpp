@@ -87,7 +87,9 @@ int main(int argc, char** argv)
     settingsEnvironment.scheduleReminders = [](const QSet<int>&) {};
     settingsEnvironment.installedTools = []() -> QCoro::Task<QHash<QString, QString>> { co_return {}; };
     settingsEnvironment.checkEngine = [](QString) -> QCoro::Task<QString> { co_return QString(); };
-    SettingsView view(&capture, &*capture.store(), settings, settingsEnvironment);
+    settingsEnvironment.journal = [&capture] { return capture.store(); };
+    settingsEnvironment.policy.read = [&capture] { return capture.recorder().policy; };
+    SettingsView view(&capture, settings, settingsEnvironment);
     view.setTab(SettingsView::Tab::data);
     view.resize(760, 900);
     view.show();

@@ -269,7 +269,8 @@ void EventStore::refuseWhatIsNotOurs(const QString& databaseFile)
     // Another user's file there is theirs, whatever it holds: written to, it would take their
     // database's place or hand them the journal. It stays untouched until it is moved away.
     if (info.st_uid != ::geteuid())
-        throw StoreError(QStringLiteral("기록 파일 자리에 다른 사용자의 파일이 있어 열지 않습니다: %1").arg(databaseFile),
+        throw StoreError(
+            QStringLiteral("기록 파일 자리에 다른 사용자의 파일이 있어 열지 않습니다: %1").arg(databaseFile),
             StoreError::Cause::other, QStringLiteral("owned by uid %1").arg(info.st_uid));
 }
 

@@ -221,14 +221,14 @@ private Q_SLOTS:
         const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
         {
             WaitingEdits kept;
-            kept.keepIn(path, {});
+            kept.keepIn(path, QStringList());
             QTRY_VERIFY(!kept.reading());
             WaitingLog mine = *edits.log(QStringLiteral("2026-03-03"));
             mine.overUnreadable = true;
             kept.hold(mine);
         }
         WaitingEdits next;
-        next.keepIn(path, {});
+        next.keepIn(path, QStringList());
         QTRY_VERIFY(!next.reading());
         QVERIFY(next.log(QStringLiteral("2026-03-03")).value_or(WaitingLog {}).overUnreadable);
         QVERIFY(next.storeInto(store));
