@@ -2,6 +2,7 @@
 #include "OffscreenHome.h"
 
 #include "capture/Capture.h"
+#include "capture/CaptureJournal.h"
 #include "core/EventStore.h"
 #include "platform/SaveFile.h"
 #include "settings/SettingsView.h"
@@ -88,7 +89,7 @@ int main(int argc, char** argv)
     settingsEnvironment.installedTools = []() -> QCoro::Task<QHash<QString, QString>> { co_return {}; };
     settingsEnvironment.checkEngine = [](QString) -> QCoro::Task<QString> { co_return QString(); };
     settingsEnvironment.journal = [&capture] { return capture.store(); };
-    settingsEnvironment.policy.read = [&capture] { return capture.recorder().policy; };
+    settingsEnvironment.policy.read = capturePolicy(&capture);
     SettingsView view(&capture, settings, settingsEnvironment);
     view.setTab(SettingsView::Tab::data);
     view.resize(760, 900);
