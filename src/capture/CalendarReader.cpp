@@ -69,12 +69,23 @@ struct Libical {
     TALLYDAY_ICAL_FUNCTION(icaltime_is_utc);
     TALLYDAY_ICAL_FUNCTION(icaltimezone_get_location);
     TALLYDAY_ICAL_FUNCTION(icaltimezone_get_tzid);
+    TALLYDAY_ICAL_FUNCTION(icaltimezone_get_builtin_timezones);
+    TALLYDAY_ICAL_FUNCTION(icaltzutil_get_zone_directory);
+    // libical makes its list of built-in zones at the first lookup and publishes the list before it
+    // has filled it, so a second thread whose first lookup comes meanwhile reads a half-made entry
+    // and crashes (libical 3.0.16). Making the list here, while the first reader holds the opening,
+    // means every reader finds it whole; the folder of the system's zone files, which libical also
+    // looks up once for the process, is found here too. The rest of the state libical keeps for the
+    // process (its error number, its ring of scratch buffers, each zone's table of changes, its
+    // handling of unknown tokens) is per thread or behind a lock of its own.
+    bool processStateMade = (icaltimezone_get_builtin_timezones(), icaltzutil_get_zone_directory(), true);
 };
 #undef TALLYDAY_ICAL_FUNCTION
 
 const Libical& ical()
 {
-    static const Libical functions; // opened once, by whichever reader comes first
+    // Opened once, by whichever reader comes first; the others wait here until it is done.
+    static const Libical functions;
     return functions;
 }
 

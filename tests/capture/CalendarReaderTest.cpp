@@ -4,7 +4,12 @@
 #include "ZoneGuard.h"
 #include "capture/CalendarReader.h"
 
+#include <QProcess>
 #include <QtTest>
+
+#include <latch>
+#include <thread>
+#include <vector>
 
 using namespace CalendarTexts;
 
@@ -509,6 +514,79 @@ private Q_SLOTS:
         const CalendarReader::Result result = CalendarReader::read(text, from, to, {}, limits);
         QCOMPARE(result.outcome, CalendarReader::Outcome::read);
         QTEST(onClock(result.meetings, QTimeZone("Asia/Seoul")), "expected");
+    }
+
+    // Several readers whose first zone lookups meet, each time in a fresh process (libical keeps its
+    // zones for the process, so only a process's first lookups can meet while it makes them). A
+    // process that crashes ends with a signal.
+    void firstReadsOnSeveralThreadsAtOnce()
+    {
+        if (qEnvironmentVariableIsSet(firstReadsChild)) {
+            readOnSeveralThreadsAtOnce();
+            return;
+        }
+        const QString program = QCoreApplication::applicationFilePath();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(firstReadsChild), QStringLiteral("1"));
+        constexpr int processes = 240;
+        constexpr int atOnce = 4;
+        int started = 0;
+        QStringList failures;
+        std::vector<std::unique_ptr<QProcess>> running;
+        while (started < processes || !running.empty()) {
+            while (started < processes && int(running.size()) < atOnce) {
+                auto process = std::make_unique<QProcess>();
+                process->setProcessEnvironment(environment);
+                process->setProcessChannelMode(QProcess::MergedChannels);
+                process->start(program,
+                    { QStringLiteral("CalendarReaderTest"), QStringLiteral("firstReadsOnSeveralThreadsAtOnce") });
+                QVERIFY2(process->waitForStarted(), qPrintable(process->errorString()));
+                running.push_back(std::move(process));
+                ++started;
+            }
+            QProcess* first = running.front().get();
+            QVERIFY(first->waitForFinished(-1));
+            if (first->exitStatus() != QProcess::NormalExit || first->exitCode() != 0)
+                failures.append(QStringLiteral("%1 %2: %3")
+                                    .arg(first->exitStatus() == QProcess::CrashExit ? "crashed" : "exit")
+                                    .arg(first->exitCode())
+                                    .arg(QString::fromLocal8Bit(first->readAll().right(400))));
+            running.erase(running.begin());
+        }
+        QVERIFY2(failures.isEmpty(),
+            qPrintable(QStringLiteral("%1 of %2 processes failed; the first: %3")
+                           .arg(failures.size())
+                           .arg(processes)
+                           .arg(failures.value(0))));
+    }
+
+private:
+    static constexpr const char* firstReadsChild = "TALLYDAY_CALENDAR_FIRST_READS";
+
+    // Each thread reads a calendar whose times name zones that no VTIMEZONE of the file defines, so
+    // libical looks them up among its built-in zones; the threads start reading together.
+    static void readOnSeveralThreadsAtOnce()
+    {
+        static const char* const zones[] = { "Asia/Seoul", "America/New_York", "Europe/Berlin", "Australia/Sydney" };
+        constexpr int threads = 8;
+        std::latch ready(threads);
+        std::vector<std::thread> readers;
+        std::atomic<int> read { 0 };
+        for (int i = 0; i < threads; ++i)
+            readers.emplace_back([&, i] {
+                const QByteArray zoneName = zones[i % std::size(zones)];
+                const QByteArray text
+                    = calendar("BEGIN:VEVENT\nUID:first-" + QByteArray::number(i) + "\nSUMMARY:회의\nDTSTART;TZID="
+                        + zoneName + ":20250303T140000\nDTEND;TZID=" + zoneName + ":20250303T150000\nEND:VEVENT\n");
+                const QDateTime from(QDate(2025, 3, 1), QTime(0, 0), QTimeZone::utc());
+                ready.arrive_and_wait();
+                const CalendarReader::Result result = CalendarReader::read(text, from, from.addDays(7), {});
+                if (result.outcome == CalendarReader::Outcome::read && result.meetings.size() == 1)
+                    ++read;
+            });
+        for (std::thread& reader : readers)
+            reader.join();
+        QCOMPARE(read.load(), threads);
     }
 };
 
