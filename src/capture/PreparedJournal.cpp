@@ -33,6 +33,9 @@ QFuture<PreparedJournal> PreparedJournal::prepareInBackground(const QDateTime& n
         try {
             // The store and its connection stay on this thread and close before the answer goes.
             EventStore store = open(file, busyWaitMs);
+            // The pages may be reading beside it (a retry while the program runs): its end must
+            // not fail their reads.
+            store.db().leaveOthersAtClose();
             RetentionPurge::purge(store, now);
             return PreparedJournal { file, LocalDay::start(now), store.events(now), std::nullopt };
         } catch (const std::exception& error) {

@@ -171,12 +171,22 @@ void DatabaseQueue::close()
     // could not remove those files). Every other connection on the file keeps the log while it is
     // open, even between its statements: the workers' are ended first. A connection of this
     // thread, or one still open when the wait is over, keeps the log; nothing is lost.
-    if (m_writeAheadLog) {
-        outlastOthers();
+    // A store that leaves the others alone folds the log back only when it is the last on the
+    // file; the others keep the log, and the store that holds the file folds it back at its close.
+    if (m_writeAheadLog && !(m_leavesOthers && othersOnFile())) {
+        if (!m_leavesOthers)
+            outlastOthers();
         QSqlQuery query(m_db);
         query.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
     }
     m_db.close();
+}
+
+bool DatabaseQueue::othersOnFile() const
+{
+    const std::lock_guard lock(openConnectionsMutex);
+    return std::ranges::any_of(
+        openConnections(), [this](const OpenConnection& open) { return open.queue != this && open.path == m_path; });
 }
 
 void DatabaseQueue::outlastOthers() const

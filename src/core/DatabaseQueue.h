@@ -99,6 +99,11 @@ public:
     // pages that outlive the capture may still hold the store. The workers' connections on the
     // same file have their statements interrupted (their reads fail) and are waited for.
     void close();
+    // From now on close() ends no other connection's statements: it folds the log back only when
+    // no other connection of this process is on the file, and else leaves it to them. For a store
+    // opened the store's way for a while only (the journal made ready on a worker before the
+    // window's thread opens it), whose end must not fail the reads of the pages beside it.
+    void leaveOthersAtClose() { m_leavesOthers = true; }
 
     // Whether a connection of this process on another thread keeps `path`'s write-ahead log: the
     // store's own, beside which a second one opens as a worker's (see EventStore::open).
@@ -127,6 +132,8 @@ private:
     // connection on this file that lives on another thread: only the last connection to close
     // can fold the file back.
     void outlastOthers() const;
+    // Whether a connection of this process other than this one is open on the file.
+    bool othersOnFile() const;
 
     QString m_connectionName;
     QString m_path;
@@ -135,6 +142,7 @@ private:
     std::map<QString, QSqlQuery> m_statements;
     std::map<QString, sqlite3_stmt*> m_nativeStatements;
     bool m_writeAheadLog = false;
+    bool m_leavesOthers = false;
     std::optional<int> m_busyWait;
     std::unique_ptr<JournalChanges> m_changes = std::make_unique<JournalChanges>();
 };

@@ -65,9 +65,11 @@ public:
     static QString databasePath();
     // The store's own opening, one per journal file: it brings the schema up to date, switches
     // the file to the write-ahead log and, at its close, ends the other connections' statements
-    // on the file to fold the log back. A worker opens beside the store instead (openBeside to
-    // write, openForReading to read); while a store holds the file on another thread, this
-    // opening too is a connection beside it, so that its end leaves the other connections alone.
+    // on the file to fold the log back (unless it was told to leave them alone:
+    // DatabaseQueue::leaveOthersAtClose, as the journal made ready on a worker is). A worker opens
+    // beside the store instead (openBeside to write, openForReading to read); while a store holds
+    // the file on another thread, this opening too is a connection beside it, so that its end
+    // leaves the other connections alone.
     // Opens (creating when needed) tallyday.sqlite in the data folder, which must exist. With
     // `busyWaitMs`, the connection waits that long for a lock another connection holds, from its
     // first statement on (DatabaseQueue::setBusyWait); else the driver's default.

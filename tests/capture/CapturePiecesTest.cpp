@@ -29,7 +29,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -598,6 +600,46 @@ private Q_SLOTS:
             qPrintable(prepared.closed->errorLine));
         if (state == QStringLiteral("locked"))
             QVERIFY(prepared.closed->errorLine.endsWith(JournalWriter::lockedReason()));
+    }
+
+    // The journal made ready on a worker while no store holds the file (the start, a retry of a
+    // closed journal) is opened the store's way, yet its end fails no read of a page reading
+    // beside it on a connection of its own.
+    void aPreparedJournalLeavesTheReadersBesideItAlone()
+    {
+        ZoneGuard seoul("Asia/Seoul");
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        const auto recent = app(QStringLiteral("org.a"), QStringLiteral("A"), 0, 60);
+        EventStore::open(file).append({ recent });
+        std::atomic<bool> done { false };
+        std::atomic<int> reads { 0 };
+        QStringList failures;
+        std::thread reader([&] {
+            const EventStore own = EventStore::openForReading(file);
+            while (!done) {
+                try {
+                    own.events(recent.start, QTimeZone::utc());
+                    ++reads;
+                } catch (const std::exception& error) {
+                    failures.append(QString::fromUtf8(error.what()));
+                }
+            }
+        });
+        QTRY_VERIFY(reads > 0);
+        auto future = PreparedJournal::prepareInBackground(kNoon.addSecs(120), file);
+        future.waitForFinished();
+        const int readsBeforeTheEnd = reads;
+        // Reads go on after the worker's store closed.
+        QTRY_VERIFY(reads > readsBeforeTheEnd);
+        done = true;
+        reader.join();
+        QVERIFY(!future.result().closed);
+        QCOMPARE(future.result().today, QList { recent });
+        QCOMPARE(failures.mid(0, 3), QStringList());
+        // The last to close folds the log back: the file stands alone again.
+        EventStore::open(file);
+        QVERIFY(!QFile::exists(file + QStringLiteral("-wal")));
     }
 
     // A store given to the controller is the one it records in, whatever was prepared; a journal
