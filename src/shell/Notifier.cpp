@@ -212,6 +212,7 @@ void Notifier::removeDelivered(const QString& identifier)
     const uint id = found.value();
     m_delivered.erase(found);
     m_identifiers.remove(id);
+    m_withdrawn.insert(identifier, id);
     QCoro::connect(m_center->close(id), this, [] {});
 }
 
@@ -245,8 +246,10 @@ void Notifier::accept(const QString& identifier, std::optional<uint> id, int gen
     if (!id)
         return;
     if (m_generation.value(identifier) != generation) {
-        // Withdrawn while it was on its way.
-        QCoro::connect(m_center->close(*id), this, [] {});
+        // Withdrawn while it was on its way; a notice that replaced the one withdrawn has its id,
+        // which is closed already.
+        if (m_withdrawn.value(identifier) != *id)
+            QCoro::connect(m_center->close(*id), this, [] {});
         return;
     }
     if (const auto previous = m_delivered.find(identifier); previous != m_delivered.end())

@@ -104,6 +104,9 @@ private:
     QHash<uint, QString> m_identifiers;
     // Bumped by removeDelivered so that a notice still on its way is closed when it arrives.
     QHash<QString, int> m_generation;
+    // The id removeDelivered last closed per identifier: a notice on its way that replaced it comes
+    // back with the same id, which is closed already.
+    QHash<QString, uint> m_withdrawn;
     // One notice per identifier is on its way at a time: a newer one waits for the server's id of
     // the one before, so that it replaces it instead of standing beside it.
     struct Queued {

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 // A notification server owning org.freedesktop.Notifications on its own connection to the session
 // bus, recording what it is asked and able to send the click and close signals a real one sends.
 // The tests share one session bus: what other programs on it ask (a copy of the program another
@@ -64,6 +66,8 @@ public:
 
     QList<Call> calls;
     QList<uint> closedIds;
+    // Called with each call of this process as it arrives, before the server answers it.
+    std::function<void(const Call&)> onNotify;
 
 public Q_SLOTS:
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
@@ -72,8 +76,11 @@ public Q_SLOTS:
         Q_UNUSED(appIcon);
         Q_UNUSED(expireTimeout);
         const uint id = replacesId != 0 ? replacesId : m_nextId++;
-        if (fromThisProcess())
+        if (fromThisProcess()) {
             calls.append({ appName, replacesId, summary, body, actions, hints, id });
+            if (onNotify)
+                onNotify(calls.constLast());
+        }
         return id;
     }
 

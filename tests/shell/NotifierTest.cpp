@@ -208,8 +208,18 @@ private Q_SLOTS:
             (QStringList { "오늘 한 일을 확인하세요", "오늘 한 일을 확인하세요", "주간보고 초안이 준비됐어요" }));
     }
 
+    // Withdrawn once the server's id is known, or while the notice that replaces it is on its way
+    // (the server has it, its answer has not come back): either way the one notice goes, once.
+    void updateNoticeReplacesAndWithdraws_data()
+    {
+        QTest::addColumn<bool>("whileOnItsWay");
+        QTest::newRow("once shown") << false;
+        QTest::newRow("while the replacement is on its way") << true;
+    }
+
     void updateNoticeReplacesAndWithdraws()
     {
+        QFETCH(bool, whileOnItsWay);
         startServer();
         if (!m_server)
             return;
@@ -224,6 +234,10 @@ private Q_SLOTS:
         QVERIFY(!m_server->calls[0].hints.contains(QStringLiteral("sound-name")));
         QCOMPARE(m_server->calls[0].replacesId, 0u);
 
+        if (whileOnItsWay)
+            m_server->onNotify = [&notifier](const FakeNotificationServer::Call&) {
+                notifier.removeDelivered(QStringLiteral("update"));
+            };
         notifier.announceUpdate(QStringLiteral("1.4"), true);
         QTRY_COMPARE(m_server->calls.size(), 2);
         QCOMPARE(m_server->calls[1].summary, QStringLiteral("Tallyday 1.4 설치 준비가 됐어요"));
@@ -231,8 +245,12 @@ private Q_SLOTS:
             QStringLiteral("눌러서 지금 설치하고 다시 시작하세요(몇 초). 기록은 그대로 남습니다."));
         QCOMPARE(m_server->calls[1].replacesId, m_server->calls[0].id);
 
-        notifier.removeDelivered(QStringLiteral("update"));
-        QTRY_COMPARE(m_server->closedIds, QList<uint> { m_server->calls[1].id });
+        // The notifier has the server's answer, and whatever it sent on it reached the server.
+        settle();
+        if (!whileOnItsWay)
+            notifier.removeDelivered(QStringLiteral("update"));
+        settle();
+        QCOMPARE(m_server->closedIds, QList<uint> { m_server->calls[1].id });
     }
 
     // Notices that follow each other before the server has answered still replace one another;
