@@ -9,12 +9,13 @@
 // Drives the X server of the test session the way a user would, through xdotool.
 namespace Desktop {
 
-// What xdotool printed; none when it failed.
+// What xdotool printed; none when it failed. It runs until it ends, however long a loaded machine
+// takes (a `--sync` waits for what it asked to happen): the test's own time limit is the bound.
 inline std::optional<QString> xdotool(const QStringList& arguments)
 {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return std::nullopt;
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }

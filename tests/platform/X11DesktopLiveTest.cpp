@@ -112,17 +112,24 @@ class X11DesktopLiveTest : public QObject {
 
     QList<QProcess*> m_windows;
 
-    // Starts a small X client window with that title and returns its window id.
+    // Starts a small X client window with that title (no other window may have it) and returns its
+    // window id once the window manager has shown it and made it active. A window is named before
+    // it is shown, and a window shown later takes the focus from whatever was activated meanwhile:
+    // on a loaded machine, a client slow to show its window would steal the front from the test.
     QString openWindow(const QString& title)
     {
         auto* process = new QProcess(this);
         process->start(QStringLiteral("xmessage"), { QStringLiteral("-title"), title, title });
         m_windows << process;
-        if (!process->waitForStarted(5000))
+        if (!process->waitForStarted(-1))
             return {};
-        return Desktop::xdotool({ "search", "--sync", "--name", QLatin1Char('^') + title + QLatin1Char('$') })
-            .value_or(QString())
-            .section(u'\n', 0, 0);
+        const QString window = Desktop::xdotool(
+            { "search", "--sync", "--onlyvisible", "--name", QLatin1Char('^') + title + QLatin1Char('$') })
+                                   .value_or(QString())
+                                   .section(u'\n', 0, 0);
+        if (window.isEmpty() || !Desktop::xdotool({ "windowactivate", "--sync", window }))
+            return {};
+        return window;
     }
 
     // Makes that window the active one and samples. The window manager also writes the active
@@ -184,20 +191,28 @@ private Q_SLOTS:
         X11FrontWindow front(nullptr, display, std::make_shared<DesktopEntryIndex>(QStringList()));
         QCOMPARE(front.relaysToQt(), relays);
         QSignalSpy activated(&front, &FrontWindowSource::applicationActivated);
-        const QString alpha = openWindow(QStringLiteral("Tallyday alpha"));
-        const QString beta = openWindow(QStringLiteral("Tallyday beta"));
+        // The windows of an earlier row are still open: each row's titles are its own.
+        const QString row = QString::fromLatin1(QTest::currentDataTag());
+        const QString alphaTitle = QStringLiteral("Tallyday alpha ") + row;
+        const QString betaTitle = QStringLiteral("Tallyday beta ") + row;
+        const QString alpha = openWindow(alphaTitle);
+        const QString beta = openWindow(betaTitle);
         QVERIFY(!alpha.isEmpty() && !beta.isEmpty());
 
-        for (const auto& [window, title] : { std::pair { alpha, QStringLiteral("Tallyday alpha") },
-                 std::pair { beta, QStringLiteral("Tallyday beta") },
-                 std::pair { alpha, QStringLiteral("Tallyday alpha") } }) {
+        for (const auto& [window, title] :
+            { std::pair { alpha, alphaTitle }, std::pair { beta, betaTitle }, std::pair { alpha, alphaTitle } }) {
             activated.clear();
             QVERIFY(Desktop::xdotool({ "windowactivate", "--sync", window }));
             // The root's active window changed; the window manager, on a busy machine, may still be
             // writing the window's properties when the switch settles: the sample is waited for.
             QTRY_VERIFY_WITH_TIMEOUT(!activated.isEmpty(), 20000);
             std::optional<FrontWindowSample> sample;
-            QTRY_VERIFY_WITH_TIMEOUT((sample = front.frontWindow()) && sample->title == std::optional(title), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT((sample = front.frontWindow()) && sample->title == std::optional(title),
+                qPrintable(
+                    QStringLiteral("read %1; the active window is %2, %3 was activated")
+                        .arg(sample ? sample->title.value_or(QStringLiteral("(no title)")) : QStringLiteral("nothing"),
+                            Desktop::xdotool({ "getactivewindow" }).value_or(QStringLiteral("?")), window)),
+                20000);
             QCOMPARE(sample->bundleID, QStringLiteral("Xmessage"));
             QCOMPARE(sample->name, QStringLiteral("Xmessage"));
             QVERIFY(!sample->ownProcess);
@@ -206,7 +221,7 @@ private Q_SLOTS:
             QCOMPARE(front.frontWindow()->title, std::optional(title + QStringLiteral(" - edited")));
             QVERIFY(Desktop::xdotool({ "set_window", "--name", title, window }));
         }
-        QCOMPARE(front.frontWindow()->title, std::optional(QStringLiteral("Tallyday alpha")));
+        QCOMPARE(front.frontWindow()->title, std::optional(alphaTitle));
     }
 
     // Qt's connection leaves the root's property changes to the reader, which hands on those Qt
