@@ -540,11 +540,12 @@ void MainView::paintEvent(QPaintEvent* event)
     QTimer::singleShot(kRestBeforePage, this,
         [this, waiting = QPointer<QWidget>(std::exchange(m_waiting, nullptr)), capture = QPointer<Capture>(m_capture)] {
             // Nothing is built for a program on its way out (its capture gone, the window not yet).
-            if (!capture || !waiting || waiting != m_detail)
-                return;
-            m_asked.start();
-            delete m_detail;
-            placeWhenRead(build(m_page));
+            if (capture && waiting && waiting == m_detail) {
+                m_asked.start();
+                delete m_detail;
+                placeWhenRead(build(m_page));
+            }
+            Q_EMIT restBeforePageOver();
         });
 }
 

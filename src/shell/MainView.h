@@ -131,6 +131,11 @@ public:
     QWidget* detail() const { return m_detail; }
     Sidebar* sidebar() const { return m_sidebar; }
 
+Q_SIGNALS:
+    // The rest after the first frame is over: the first page was built now, unless another page
+    // had taken the empty page's place meanwhile.
+    void restBeforePageOver();
+
 protected:
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

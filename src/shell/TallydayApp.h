@@ -50,6 +50,8 @@ public:
     // click is no double click), a double or middle click reopens the main window. A click while
     // the journal is still being opened takes effect once it is ready.
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
+    // Whether a click waits to be known as no double click before the popover opens.
+    bool clickWaiting() const { return m_clickTimer.isActive(); }
     // How often a missing tray is looked for again.
     static constexpr int trayCheckMilliseconds = 2000;
 

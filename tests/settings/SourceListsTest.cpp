@@ -328,18 +328,21 @@ private Q_SLOTS:
         Capture& capture = fixture.start();
         MeetingCalendarsList list(&capture);
         list.show();
-        // Rows added to a shown list appear on the next turn of the event loop.
-        QTest::qWait(10);
-        QStringList shown;
+        // Rows added to a shown list appear on a later turn of the event loop.
         QHash<QString, QCheckBox*> toggles;
-        for (auto* toggle : list.findChildren<QCheckBox*>()) {
-            if (!toggle->isVisible())
-                continue; // a row of an earlier drawing, on its way out
-            shown.append(toggle->accessibleName());
-            toggles.insert(toggle->accessibleName(), toggle);
-        }
+        const auto shownRows = [&list, &toggles] {
+            QStringList shown;
+            toggles.clear();
+            for (auto* toggle : list.findChildren<QCheckBox*>()) {
+                if (!toggle->isVisible())
+                    continue; // a row of an earlier drawing, on its way out
+                shown.append(toggle->accessibleName());
+                toggles.insert(toggle->accessibleName(), toggle);
+            }
+            return shown;
+        };
         // By account, then by title; the room calendar of an account with an address is off.
-        QCOMPARE(shown,
+        QTRY_COMPARE(shownRows(),
             (QStringList { QStringLiteral("팀"), QStringLiteral("kim@example.com"), QStringLiteral("회의실 A") }));
         QVERIFY(toggles.value(QStringLiteral("kim@example.com"))->isChecked());
         QVERIFY(!toggles.value(QStringLiteral("회의실 A"))->isChecked());
@@ -402,7 +405,6 @@ private Q_SLOTS:
         QList<QUrl> opened;
         MeetingCalendarsList list(&capture, [&](const QUrl& url) { opened.append(url); });
         list.show();
-        QTest::qWait(10);
         auto texts = [&] {
             QStringList shown;
             for (auto* label : list.findChildren<QLabel*>())
@@ -410,7 +412,7 @@ private Q_SLOTS:
                     shown.append(label->text());
             return shown;
         };
-        QVERIFY(texts().contains(QStringLiteral("~/calendars")));
+        QTRY_VERIFY(texts().contains(QStringLiteral("~/calendars")));
         QVERIFY(texts().contains(QStringLiteral("아직 캘린더가 없습니다")));
 
         QPushButton* reveal = nullptr;

@@ -40,14 +40,18 @@ private Q_SLOTS:
             windowGoneFirst = !window && !content;
         });
         QSignalSpy released(release, &ClosedWindowRelease::released);
-        QTest::qWait(200);
-        QVERIFY(content); // an open window keeps its content
+        // An open window keeps its content: no release is even set to come.
+        QCoreApplication::processEvents();
+        QVERIFY(!release->isPending());
+        QVERIFY(content);
 
         window->hide();
         QVERIFY(release->isPending());
         if (reopened) {
             window->show();
-            QTest::qWait(200);
+            // Shown again, it calls the release off.
+            QVERIFY(!release->isPending());
+            QCoreApplication::processEvents();
             QVERIFY(content);
             QCOMPARE(released.size(), 0);
             QCOMPARE(Windows::window(id), window.data());

@@ -250,7 +250,7 @@ private Q_SLOTS:
         QMainWindow* again = Windows::window("onboarding");
         QVERIFY(again && again->isVisible());
         qobject_cast<OnboardingView*>(again->centralWidget())->startButton()->click();
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         QCOMPARE(launch.notifications.sent.size(), 1);
         launch.controller->shutDown();
     }
@@ -827,7 +827,8 @@ private Q_SLOTS:
                 "the sign-in redirect of this launch is longer than the 65536 bytes a hand-over may be"));
         second.controller->launch();
         QCOMPARE(second.quitCode, std::optional<int>(1));
-        QTest::qWait(100);
+        // The second copy gave up before it connected: nothing is on its way to the first.
+        QCoreApplication::processEvents();
         QVERIFY(first.callbacks.isEmpty());
         first.controller->shutDown();
     }

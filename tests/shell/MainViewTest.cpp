@@ -197,9 +197,11 @@ private Q_SLOTS:
         QVERIFY(view.detail());
         QVERIFY(view.detail()->findChildren<QWidget*>().isEmpty());
         QCOMPARE(view.sidebar()->list()->currentItem()->text(), QStringLiteral("업무일지"));
-        // Nothing comes before a frame was painted.
-        QTest::qWait(int(MainView::kRestBeforePage.count()) * 3);
+        // Nothing comes before a frame was painted: nothing is even set to come.
+        QSignalSpy rested(&view, &MainView::restBeforePageOver);
+        QCoreApplication::processEvents();
         QCOMPARE(pages.daily, 0);
+        QCOMPARE(rested.size(), 0);
 
         if (course == QLatin1String("other"))
             view.setPage(Screen::weekly);
@@ -207,7 +209,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         if (course == QLatin1String("other")) {
             QCOMPARE(view.detail(), pages.lastWeekly.data());
-            QTest::qWait(int(MainView::kRestBeforePage.count()) * 3);
+            // The weekly page took the empty page's place: no rest is set, no daily page comes.
+            QCoreApplication::processEvents();
+            QCOMPARE(rested.size(), 0);
             QCOMPARE(pages.daily, 0);
             QCOMPARE(pages.weekly, 1);
             QCOMPARE(view.detail(), pages.lastWeekly.data());
@@ -216,7 +220,7 @@ private Q_SLOTS:
         QTRY_COMPARE(pages.daily, 1);
         QCOMPARE(view.detail(), pages.lastDaily.data());
         if (course == QLatin1String("read")) {
-            QTest::qWait(int(MainView::kRestBeforePage.count()));
+            QCoreApplication::processEvents();
             QVERIFY(!pages.lastDaily->isVisible());
             pages.dailyReader->finish();
             QVERIFY(pages.lastDaily->isVisible());
@@ -226,7 +230,9 @@ private Q_SLOTS:
         } else {
             QTRY_VERIFY(pages.lastDaily->isVisible());
         }
-        QTest::qWait(int(MainView::kRestBeforePage.count()) * 3);
+        // The rest was over once, and nothing more is built after it.
+        QCOMPARE(rested.size(), 1);
+        QCoreApplication::processEvents();
         QCOMPARE(pages.daily, 1);
         QCOMPARE(view.detail(), pages.lastDaily.data());
         QVERIFY(pages.lastDaily->isVisible());

@@ -22,8 +22,6 @@ class TrayClickTest : public QObject {
         return Windows::window(QStringLiteral("main")) && Windows::window(QStringLiteral("main"))->isVisible();
     }
 
-    static void settle() { QTest::qWait(QApplication::doubleClickInterval() + 200); }
-
 private Q_SLOTS:
     void init()
     {
@@ -59,9 +57,12 @@ private Q_SLOTS:
     void doubleClickReopensTheMainWindow()
     {
         m_app->onTrayActivated(QSystemTrayIcon::Trigger);
+        QVERIFY(m_app->clickWaiting());
         m_app->onTrayActivated(QSystemTrayIcon::DoubleClick);
         QVERIFY(mainVisible());
-        settle();
+        // The first click's popover is called off, not merely late.
+        QVERIFY(!m_app->clickWaiting());
+        QCoreApplication::processEvents();
         QVERIFY(!m_app->popover()->isVisible());
     }
 

@@ -324,7 +324,7 @@ private Q_SLOTS:
         QVERIFY(!updater.canCheckForUpdates());
         updater.checkForUpdates();
         QCOMPARE(h.activated, 1);
-        QTest::qWait(10);
+        QCoreApplication::processEvents();
         QVERIFY(h.fetched.isEmpty());
     }
 
