@@ -1,7 +1,6 @@
 #include "Capture.h"
 
 #include "capture/CaptureLog.h"
-#include "capture/DaySplit.h"
 #include "capture/OpenedJournal.h"
 #include "capture/PolicySettings.h"
 #include "core/JournalDeletion.h"
@@ -14,7 +13,7 @@
 
 #include <algorithm>
 
-Capture::Capture(std::optional<EventStore> store, Environment environment, QObject* parent)
+Capture::Capture(std::optional<EventStore> store, CaptureEnvironment environment, QObject* parent)
     : QObject(parent)
     , m_env(std::move(environment).withDesktop())
     , m_ownSettings(m_env.settings ? nullptr : std::make_unique<QSettings>())
@@ -278,15 +277,9 @@ void Capture::save(const QList<ActivityEvent>& closed)
 {
     if (closed.isEmpty())
         return;
-    const auto events = splitIntoDays(closed);
+    const auto events = m_day.split(closed, m_clock());
     appendToday(m_day.within(events));
     m_journal.write(events);
-}
-
-QList<ActivityEvent> Capture::splitIntoDays(const QList<ActivityEvent>& events)
-{
-    // The day's zone while it holds (a tick has just asked), else Qt's reading of the zone now.
-    return DaySplit::split(events, m_day.zoneHolds(m_clock()) ? m_day.zone() : QTimeZone::systemTimeZone());
 }
 
 QList<ActivityEvent> Capture::openStretches()
@@ -295,7 +288,7 @@ QList<ActivityEvent> Capture::openStretches()
     const auto lastInput = m_recorder.open
         ? std::optional(now.addMSecs(-qint64(m_idle.monitor().secondsSinceInput() * 1000)))
         : std::nullopt;
-    return splitIntoDays(m_recorder.inProgress(since, now, lastInput));
+    return m_day.split(m_recorder.inProgress(since, now, lastInput), now);
 }
 
 void Capture::keepOpenStretches()

@@ -28,14 +28,13 @@ class Capture : public QObject {
 
 public:
     using Status = CaptureStatus;
-    using Environment = CaptureEnvironment;
     using AppTime = TodayTotals::AppTime;
     using Deletion = JournalKeeper::Deletion;
 
     // A given store is kept (the showcase and the self-test pass one in memory); without one the
     // controller opens the journal in the data folder, or tries it again later (JournalKeeper).
     explicit Capture(
-        std::optional<EventStore> store = std::nullopt, Environment environment = {}, QObject* parent = nullptr);
+        std::optional<EventStore> store = std::nullopt, CaptureEnvironment environment = {}, QObject* parent = nullptr);
 
     void start();
     void stop();
@@ -118,8 +117,6 @@ private:
     void observe();
     void ingestAgentInbox();
     void learnWorkFolder(const QString& path);
-    // Stretches cut at the local midnights they cross, as they are stored.
-    QList<ActivityEvent> splitIntoDays(const QList<ActivityEvent>& events);
     // The stretches still open, as they stand now and as they are kept (split at midnights).
     QList<ActivityEvent> openStretches();
     // Puts `events` among today's, in the order of their starts.
@@ -127,7 +124,7 @@ private:
     // After a deletion that began at `began`: forgets what of today began by then.
     void forgetBefore(const QDateTime& began);
 
-    Environment m_env; // with the desktop's own parts where none were given
+    CaptureEnvironment m_env; // with the desktop's own parts where none were given
     const Clock& m_clock = m_env.clock;
     std::unique_ptr<QSettings> m_ownSettings;
     QSettings* m_settings = nullptr;

@@ -1,5 +1,6 @@
-#include "CaptureDay.h"
+#include "capture/CaptureDay.h"
 
+#include "capture/DaySplit.h"
 #include "core/LocalDay.h"
 
 #include <cstdlib>
@@ -61,4 +62,9 @@ bool CaptureDay::zoneHolds(const QDateTime& now)
         m_heldTz = tz ? QByteArray(tz) : QByteArray();
     }
     return holds;
+}
+
+QList<ActivityEvent> CaptureDay::split(const QList<ActivityEvent>& events, const QDateTime& now)
+{
+    return DaySplit::split(events, zoneHolds(now) ? m_zone : QTimeZone::systemTimeZone());
 }

@@ -24,6 +24,9 @@ public:
     QList<ActivityEvent> within(const QList<ActivityEvent>& events) const;
     // Whether the zone the day was taken in is still the system's.
     bool zoneHolds(const QDateTime& now);
+    // Stretches cut at the local midnights they cross, as they are stored: in the day's zone while
+    // it holds at `now`, else in Qt's reading of the zone now.
+    QList<ActivityEvent> split(const QList<ActivityEvent>& events, const QDateTime& now);
 
     static constexpr qint64 zoneRecheckMs = 10000;
 
