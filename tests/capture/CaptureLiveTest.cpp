@@ -24,10 +24,9 @@ class CaptureLiveTest : public QObject {
         auto* process = new QProcess(this);
         process->start(QStringLiteral("xmessage"), { QStringLiteral("-title"), title, title });
         m_windows.append(process);
-        if (!process->waitForStarted(5000))
+        if (!process->waitForStarted(-1))
             return {};
-        const auto id = Desktop::xdotool({ "search", "--sync", "--name", QLatin1Char('^') + title + QLatin1Char('$') });
-        return id ? id->section(QLatin1Char('\n'), 0, 0) : QString();
+        return Desktop::shownWindow(title);
     }
 
 private Q_SLOTS:
@@ -71,13 +70,13 @@ private Q_SLOTS:
         const QString two = openWindow(QStringLiteral("tallyday live two"));
         QVERIFY(!one.isEmpty() && !two.isEmpty());
         QVERIFY(Desktop::movePointer(5, 5));
-        QVERIFY(Desktop::xdotool({ "windowactivate", "--sync", one }));
+        QVERIFY(Desktop::activate(one));
         QTRY_VERIFY(
             m_capture->recorder().open && m_capture->recorder().open->title == QStringLiteral("tallyday live one"));
         // The first window stays in front a while on the capture's clock, so its event has a length.
         const QDateTime openedAt = m_capture->recorder().open->start;
         QTRY_VERIFY(m_capture->now() > openedAt);
-        QVERIFY(Desktop::xdotool({ "windowactivate", "--sync", two }));
+        QVERIFY(Desktop::activate(two));
         // The activation alone ticks: no timer needs to fire.
         QTRY_VERIFY(
             m_capture->recorder().open && m_capture->recorder().open->title == QStringLiteral("tallyday live two"));

@@ -113,9 +113,8 @@ class X11DesktopLiveTest : public QObject {
     QList<QProcess*> m_windows;
 
     // Starts a small X client window with that title (no other window may have it) and returns its
-    // window id once the window manager has shown it and made it active. A window is named before
-    // it is shown, and a window shown later takes the focus from whatever was activated meanwhile:
-    // on a loaded machine, a client slow to show its window would steal the front from the test.
+    // window id once the window manager has shown it and made it active (Desktop::shownWindow: on a
+    // loaded machine, a client slow to show its window would otherwise steal the front later).
     QString openWindow(const QString& title)
     {
         auto* process = new QProcess(this);
@@ -123,11 +122,8 @@ class X11DesktopLiveTest : public QObject {
         m_windows << process;
         if (!process->waitForStarted(-1))
             return {};
-        const QString window = Desktop::xdotool(
-            { "search", "--sync", "--onlyvisible", "--name", QLatin1Char('^') + title + QLatin1Char('$') })
-                                   .value_or(QString())
-                                   .section(u'\n', 0, 0);
-        if (window.isEmpty() || !Desktop::xdotool({ "windowactivate", "--sync", window }))
+        const QString window = Desktop::shownWindow(title);
+        if (window.isEmpty() || !Desktop::activate(window))
             return {};
         return window;
     }
@@ -202,7 +198,7 @@ private Q_SLOTS:
         for (const auto& [window, title] :
             { std::pair { alpha, alphaTitle }, std::pair { beta, betaTitle }, std::pair { alpha, alphaTitle } }) {
             activated.clear();
-            QVERIFY(Desktop::xdotool({ "windowactivate", "--sync", window }));
+            QVERIFY(Desktop::activate(window));
             // The root's active window changed; the window manager, on a busy machine, may still be
             // writing the window's properties when the switch settles: the sample is waited for.
             QTRY_VERIFY_WITH_TIMEOUT(!activated.isEmpty(), 20000);
@@ -282,7 +278,7 @@ private Q_SLOTS:
         X11FrontWindow front(nullptr, {}, entries);
         const QString window = openWindow(QStringLiteral("Tallyday gamma"));
         QVERIFY(!window.isEmpty());
-        QVERIFY(Desktop::xdotool({ "windowactivate", "--sync", window }));
+        QVERIFY(Desktop::activate(window));
         QTRY_COMPARE(
             front.frontWindow().value_or(FrontWindowSample()).title, std::optional(QStringLiteral("Tallyday gamma")));
         QCOMPARE(front.frontWindow()->bundleID, QStringLiteral("Xmessage"));
@@ -311,7 +307,7 @@ private Q_SLOTS:
         window.resize(300, 100);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(Desktop::xdotool({ "windowactivate", "--sync", QString::number(window.winId()) }));
+        QVERIFY(Desktop::activate(QString::number(window.winId())));
         QTRY_VERIFY(front.frontWindow() && front.frontWindow()->ownProcess);
         const auto sample = front.frontWindow();
         QCOMPARE(sample->pid, QCoreApplication::applicationPid());
@@ -615,7 +611,7 @@ private Q_SLOTS:
         xprop.start(QStringLiteral("xprop"), { "-id", window, "WM_NAME" });
         QVERIFY(xprop.waitForFinished(5000));
         QVERIFY2(xprop.readAllStandardOutput().startsWith("WM_NAME(COMPOUND_TEXT)"), "xprop wrote no compound text");
-        QVERIFY(Desktop::xdotool({ "windowactivate", "--sync", window }));
+        QVERIFY(Desktop::activate(window));
         QTRY_COMPARE(front.frontWindow().value_or(FrontWindowSample {}).title,
             std::optional(QStringLiteral("시크릿 창 — 메모")));
     }
@@ -679,7 +675,7 @@ private Q_SLOTS:
         typed.setWindowTitle(QStringLiteral("hot key end"));
         typed.show();
         QVERIFY(QTest::qWaitForWindowExposed(&typed));
-        QVERIFY(Desktop::xdotool({ "windowactivate", "--sync", QString::number(typed.winId()) }));
+        QVERIFY(Desktop::activate(QString::number(typed.winId())));
         QTRY_VERIFY(typed.hasFocus());
         Desktop::xdotool({ "key", "alt+l" });
         Desktop::xdotool({ "key", "x" });

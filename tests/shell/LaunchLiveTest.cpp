@@ -6,6 +6,7 @@
 #include "SmallDesktop.h"
 #include "capture/RecordingPolicy.h"
 #include "core/AppIdentity.h"
+#include "platform/X11FrontWindow.h"
 #include "shell/MainView.h"
 #include "shell/TallydayApp.h"
 #include "ui/Windows.h"
@@ -132,7 +133,7 @@ QList<ActivityEvent> storedEventsOf(const ProgramHome& home, const QString& titl
 
 bool bringToFront(const QWidget& window)
 {
-    return Desktop::xdotool({ "windowactivate", "--sync", QString::number(window.winId()) }).has_value();
+    return Desktop::activate(QString::number(window.winId()));
 }
 
 // Whether the window in front is one of `process`'s. The program opens the page it was launched
@@ -147,11 +148,23 @@ bool inFront(const QProcess& process)
 // Brings `first` and then `second` to the front and waits until the program has stored `first`'s
 // event: then it samples the desktop and has `second` open. Made once the program's own window is
 // in front (inFront), when it records and nothing of it takes the focus any more.
+// The program samples a switch once the window manager's changes have settled
+// (X11FrontWindow::activationSettleMs): a window in front for less than that, or while the program's
+// thread was held up on a loaded machine, may never be sampled, and so never stored. Each round
+// leaves `first` in front longer before `second` comes.
 bool switchAndWaitUntilStored(const ProgramHome& home, const QWidget& first, const QWidget& second)
 {
-    if (!bringToFront(first) || !bringToFront(second))
-        return false;
-    return QTest::qWaitFor([&] { return !storedEventsOf(home, first.windowTitle()).isEmpty(); }, kProgramWaitMs);
+    for (int round = 1; round <= 5; ++round) {
+        if (!bringToFront(first))
+            return false;
+        QTest::qWait(X11FrontWindow::activationSettleMs * 4 * round);
+        if (!bringToFront(second))
+            return false;
+        if (QTest::qWaitFor(
+                [&] { return !storedEventsOf(home, first.windowTitle()).isEmpty(); }, kProgramWaitMs / 5 * round))
+            return true;
+    }
+    return false;
 }
 
 // A small window of the test's own to put in front of the program.

@@ -36,7 +36,7 @@ private Q_SLOTS:
         other.start(
             QStringLiteral("xmessage"), { QStringLiteral("-title"), QStringLiteral("Other app"), QStringLiteral("x") });
         QVERIFY(other.waitForStarted());
-        QVERIFY(Desktop::xdotool({ "search", "--sync", "--name", "^Other app$", "windowactivate", "--sync" }));
+        QVERIFY(Desktop::activate(Desktop::shownWindow(QStringLiteral("Other app"))));
 
         QStringList saved;
         QuickNote note([&saved](const QString& text) { saved << text; });

@@ -54,17 +54,19 @@ private Q_SLOTS:
         QMainWindow* window = Windows::window(QStringLiteral("live"));
         QVERIFY(QTest::qWaitForWindowExposed(window));
         const QString id = QString::number(window->winId());
-        QTRY_COMPARE(activeWindow(), id);
+        // Bounds for a loaded machine, where the window manager answers late.
+        constexpr int slowDesktopMs = 30000;
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), id, slowDesktopMs);
         const QRect frame = window->geometry();
 
         QVERIFY(Desktop::xdotool({ "windowminimize", "--sync", id }));
-        QTRY_VERIFY(!viewableWindows(title).contains(id));
-        QTRY_VERIFY(window->isMinimized());
+        QTRY_VERIFY_WITH_TIMEOUT(!viewableWindows(title).contains(id), slowDesktopMs);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), slowDesktopMs);
 
         Windows::show(QStringLiteral("live"), title, QSizeF(400, 300), false, content);
         QCOMPARE(Windows::window(QStringLiteral("live")), window);
-        QTRY_VERIFY_WITH_TIMEOUT(viewableWindows(title).contains(id), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), id, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewableWindows(title).contains(id), slowDesktopMs);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), id, slowDesktopMs);
         QVERIFY(!window->isMinimized());
         QCOMPARE(window->geometry(), frame);
     }
