@@ -306,7 +306,9 @@ QString DailyLogEditor::replacedMessage(const QString& keptIn)
 {
     if (keptIn.isEmpty())
         return QStringLiteral("저장된 업무일지를 지금 쓴 줄로 바꾸었습니다.");
-    return QStringLiteral("저장된 업무일지를 지금 쓴 줄로 바꾸었습니다. 바뀌기 전의 업무일지는 %1에 보관했습니다.")
+    // The path on a line of its own, so that no wrap breaks it.
+    return QStringLiteral("저장된 업무일지를 지금 쓴 줄로 바꾸었습니다. 바뀌기 전의 업무일지는 이 파일에 "
+                          "보관했습니다:\n%1")
         .arg(keptIn);
 }
 
