@@ -586,6 +586,8 @@ void WaitingEdits::sayWhatStays()
 void WaitingEdits::discard()
 {
     finishReading();
+    m_rewritten.clear();
+    m_replacedInto.clear();
     if (isEmpty())
         return;
     const QStringList days = m_logs.keys();

@@ -225,12 +225,15 @@ private Q_SLOTS:
             QTRY_VERIFY(!kept.reading());
             WaitingLog mine = *edits.log(QStringLiteral("2026-03-03"));
             mine.overUnreadable = true;
+            mine.replaces = store.logRow(QStringLiteral("2026-03-03"))->bytes();
             kept.hold(mine);
         }
         WaitingEdits next;
         next.keepIn(path, QStringList());
         QTRY_VERIFY(!next.reading());
         QVERIFY(next.log(QStringLiteral("2026-03-03")).value_or(WaitingLog {}).overUnreadable);
+        QCOMPARE(next.log(QStringLiteral("2026-03-03")).value_or(WaitingLog {}).replaces,
+            std::optional(store.logRow(QStringLiteral("2026-03-03"))->bytes()));
         QVERIFY(next.storeInto(store));
         QVERIFY(next.isEmpty());
         QCOMPARE(texts(*store.log(QStringLiteral("2026-03-03"))), QStringList { m_typed.text });
