@@ -496,6 +496,12 @@ WaitingEdits::Found WaitingEdits::readFiles(const QStringList& files, const QStr
     // taken from the later file: the place written only when the first could not be, the newest
     // of a file and its leftovers.
     Found found;
+    QStringList folders;
+    for (const QString& file : files)
+        if (const QString folder = QFileInfo(file).path(); !folders.contains(folder))
+            folders.append(folder);
+    for (const QString& folder : std::as_const(folders))
+        KeptFile::dropOldSetAsideLinks(folder);
     for (const QString& file : KeptFile::withLeftovers(files)) {
         const std::optional<QByteArray> bytes = KeptFile::take(file, fileLimit);
         if (!bytes)
