@@ -70,8 +70,10 @@ private Q_SLOTS:
 
     // A day whose records cannot be read (the journal damaged or held by another program) says so
     // and why, not that the day is empty; nothing is stored for it, and it is read again when asked.
+    void aDayThatCannotBeReadSaysWhy_data() { lightAndDarkRows(); }
     void aDayThatCannotBeReadSaysWhy()
     {
+        QFETCH(bool, dark);
         f->store->append({ DailyLogFixture::note(DailyLogFixture::at(2026, 3, 3, 10), QStringLiteral("어제 한 일")) });
         const auto hideEvents = [this](const char* from, const char* to) {
             f->store->db().write([&](QSqlDatabase& db) {
@@ -81,6 +83,8 @@ private Q_SLOTS:
         };
         hideEvents("activity_event", "hidden_event");
         auto page = view(DailyLogFixture::at(2026, 3, 3));
+        if (dark)
+            page->setPalette(ViewSetup::darkPalette());
         page->show();
         auto* failure = page->findChild<QLabel*>(QStringLiteral("dailyReadFailure"));
         QVERIFY(failure);
@@ -93,6 +97,8 @@ private Q_SLOTS:
         QVERIFY(!f->storedLog(QStringLiteral("2026-03-03")));
         // Nothing above the failure says that the day is an unconfirmed one without lines.
         QCOMPARE(page->header()->metaLabel()->text(), QStringLiteral("초안 없음"));
+        QCoreApplication::processEvents();
+        QVERIFY(RenderOutput::save(page->grab().toImage(), this, QStringLiteral("daily-cannot-read"), dark));
 
         hideEvents("hidden_event", "activity_event");
         QPushButton* again = nullptr;
