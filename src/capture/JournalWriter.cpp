@@ -127,8 +127,12 @@ void JournalWriter::refused(const std::exception& error, const EventStore* store
     } else if (store && store->madeByNewerVersion()) {
         fail(CaptureStatus::Failure::newerVersion, store->writeRefusal().value_or(QString()));
     } else if (failure == CaptureStatus::Failure::diskFull) {
-        fail(CaptureStatus::Failure::diskFull,
-            QStringLiteral("디스크가 가득 찼습니다. 공간이 생기면 그동안의 기록을 저장합니다."));
+        // The process's own file-size limit is said as that: freeing disk space does not lift it.
+        if (const auto limit = DatabaseQueue::sizeLimitSentence(m_journal))
+            fail(CaptureStatus::Failure::diskFull, *limit + QStringLiteral("."));
+        else
+            fail(CaptureStatus::Failure::diskFull,
+                QStringLiteral("디스크가 가득 찼습니다. 공간이 생기면 그동안의 기록을 저장합니다."));
     } else if (failure == CaptureStatus::Failure::unwritable) {
         fail(CaptureStatus::Failure::unwritable, QStringLiteral("데이터 폴더에 쓸 수 없습니다."));
     } else {

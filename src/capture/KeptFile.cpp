@@ -9,9 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <fcntl.h>
@@ -36,6 +38,44 @@ QString moveAside(const QString& file, int& error)
 }
 
 } // namespace
+
+namespace {
+
+// When this run began: what was set aside before it was set aside by an earlier run.
+const std::chrono::system_clock::time_point runBegan = std::chrono::system_clock::now();
+
+} // namespace
+
+int dropOldSetAsideLinks(const QString& folder)
+{
+    const QDateTime began = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(runBegan.time_since_epoch()).count(), QTimeZone::utc());
+    const QString mark = QLatin1String(setAsideMark);
+    int dropped = 0;
+    // Only in a folder of the user's alone, where no one else put these links.
+    struct stat there { };
+    if (::lstat(QFile::encodeName(folder).constData(), &there) != 0
+        || !OwnFile::privateFolder(folder, OwnFile::Folder::look).isEmpty())
+        return dropped;
+    const QStringList names = QDir(folder).entryList(
+        { QLatin1Char('*') + mark + QLatin1Char('*') }, QDir::AllEntries | QDir::System | QDir::Hidden);
+    for (const QString& name : names) {
+        QDateTime stamp = QDateTime::fromString(
+            name.mid(name.lastIndexOf(mark) + mark.size()), QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        stamp.setTimeZone(QTimeZone::utc());
+        const QString path = folder + QLatin1Char('/') + name;
+        struct stat info { };
+        if (!stamp.isValid() || stamp >= began || ::lstat(QFile::encodeName(path).constData(), &info) != 0
+            || !S_ISLNK(info.st_mode))
+            continue;
+        if (::unlink(QFile::encodeName(path).constData()) == 0)
+            ++dropped;
+    }
+    if (dropped > 0)
+        qCInfo(captureLog, "%d links set aside in %s at an earlier start are removed; where they led is left as it is",
+            dropped, qUtf8Printable(folder));
+    return dropped;
+}
 
 void setAside(const QString& file, const QString& why)
 {

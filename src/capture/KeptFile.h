@@ -48,6 +48,11 @@ std::optional<QJsonObject> objectFor(
 // is not taken in; it is never read again.
 void setAside(const QString& file, const QString& why);
 
+// Removes the links an earlier run set aside in `folder` (only the links: where they lead is left
+// as it is, and files set aside stay for the user); a link set aside by this run stays for its
+// user to see until the next start. Returns how many went.
+int dropOldSetAsideLinks(const QString& folder);
+
 // Writes `bytes` whole (saveToFile) to the first of `files` that takes them (their folders made the
 // user's alone, the file too) and returns it; empty when none did, with why for each in `failures`.
 // A link (or anything but a regular file) at a file's name is set aside, never written through.

@@ -7,10 +7,12 @@
 #include "core/SentenceError.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -32,6 +34,7 @@ const QString kBaseKey = QStringLiteral("base");
 const QString kBaseKnownKey = QStringLiteral("baseKnown");
 const QString kConfirmAtKey = QStringLiteral("confirmAtMs");
 const QString kOverUnreadableKey = QStringLiteral("overUnreadable");
+const QString kReplacesKey = QStringLiteral("replacesRow");
 // A waiting report is kept as the report it is, with its base beside it under keys of its own.
 const QString kReportBaseKey = QStringLiteral("waitingBase");
 
@@ -49,6 +52,8 @@ QJsonObject logToJson(const WaitingLog& waiting)
         object.insert(kConfirmAtKey, double(waiting.confirmAt->toMSecsSinceEpoch()));
     if (waiting.overUnreadable)
         object.insert(kOverUnreadableKey, true);
+    if (waiting.replaces)
+        object.insert(kReplacesKey, QString::fromUtf8(*waiting.replaces));
     return object;
 }
 
@@ -61,6 +66,8 @@ WaitingLog logFromJson(const QJsonObject& object)
         waiting.base = DailyLog::fromJson(Json::requireObject(object, kBaseKey));
     waiting.baseKnown = object.value(kBaseKnownKey).toBool();
     waiting.overUnreadable = object.value(kOverUnreadableKey).toBool();
+    if (const QJsonValue replaces = object.value(kReplacesKey); replaces.isString())
+        waiting.replaces = replaces.toString().toUtf8();
     const QJsonValue confirmAt = object.value(kConfirmAtKey);
     if (confirmAt.isDouble()) {
         const double ms = confirmAt.toDouble();
@@ -100,26 +107,6 @@ QString failureText(const std::exception& error)
     return shownText(error);
 }
 
-// What a waiting copy goes in over: the row stored for it now. A log the user chose to have
-// replace a stored one that cannot be read goes in as if the day had none.
-std::optional<DailyLog> storedFor(EventStore& store, const WaitingLog& waiting)
-{
-    try {
-        return store.log(waiting.log.day);
-    } catch (const DecodingError&) {
-        if (!waiting.overUnreadable)
-            throw;
-        qCWarning(captureLog, "the stored log of %s that cannot be read is replaced by the user's lines, as chosen",
-            qUtf8Printable(waiting.log.day));
-        return std::nullopt;
-    }
-}
-
-std::optional<SavedReport> storedFor(EventStore& store, const WaitingReport& waiting)
-{
-    return store.report(waiting.saved.weekID);
-}
-
 } // namespace
 
 DailyLog WaitingLog::over(const std::optional<DailyLog>& stored, bool* merged) const
@@ -129,18 +116,39 @@ DailyLog WaitingLog::over(const std::optional<DailyLog>& stored, bool* merged) c
         // The stored log stays as it is, and the lines of this edit it lacks come after it, each
         // once. Nothing of it was seen when these lines were typed, or it changed since: a line the
         // user left as the edit's base had it is the stored log's to keep or drop.
-        result = *stored;
-        QSet<QString> texts;
-        for (const auto& item : std::as_const(stored->items))
-            texts.insert(item.text);
-        const QList<LogItem> untouched = baseKnown && base ? base->items : QList<LogItem>();
+        result = stored->withDistinctIds();
+        QSet<QUuid> ids;
+        for (const auto& item : std::as_const(result.items))
+            ids.insert(item.id);
+        // The base as the page edited it, each line with an id of its own as the page gives them
+        // (a log an earlier version stored may repeat an id).
+        const QList<LogItem> untouched = baseKnown && base ? base->withDistinctIds().items : QList<LogItem>();
+        QHash<QUuid, LogItem> before;
+        for (const auto& item : untouched)
+            before.insert(item.id, item);
         for (const auto& item : log.items) {
-            if (texts.contains(item.text) || untouched.contains(item))
+            if (untouched.contains(item))
                 continue;
+            const auto same = std::find_if(result.items.begin(), result.items.end(),
+                [&item](const LogItem& other) { return other.text == item.text; });
+            if (same != result.items.end()) {
+                // Only its status changed here, and the stored log still holds the line as the
+                // base had it: the status goes in. Changed there too, the stored one stays.
+                const auto was = before.constFind(item.id);
+                if (was != before.constEnd() && was->text == item.text && was->status != item.status
+                    && same->status == was->status)
+                    same->status = item.status;
+                continue;
+            }
             // A line the stored log holds in another wording (edited here, and changed there or
-            // never seen) stays twice: the copy that comes after gets an id of its own (below),
-            // so that deleting or editing one leaves the other alone.
-            result.items.append(item);
+            // never seen) stays twice: the copy that comes after gets an id of its own, so that
+            // deleting or editing one leaves the other alone, and no line takes the id another
+            // line has on the page.
+            LogItem added = item;
+            if (ids.contains(added.id))
+                added.id = QUuid::createUuid();
+            ids.insert(added.id);
+            result.items.append(added);
         }
     }
     result = result.withDistinctIds();
@@ -285,17 +293,25 @@ bool WaitingEdits::storeInto(EventStore& store)
         reason = failureText(error);
     };
     // Each edit goes in over what its row holds now, in a write of its own.
+    QStringList kept;
     const auto storeEach = [&](auto& waiting, const char* what, QList<std::pair<QString, bool>>& stored) {
         for (auto at = waiting.begin(); at != waiting.end() && !failure;) {
             try {
                 bool merged = false;
-                store.save(at->over(storedFor(store, *at), &merged));
+                const auto before = *at;
+                if (!storeCopy(store, *at, merged)) {
+                    if (!(*at == before))
+                        kept.append(at.key());
+                    ++at;
+                    continue;
+                }
                 if (merged)
                     qCWarning(captureLog,
                         "the %s of %s that waited for the journal went in after the one stored there meanwhile", what,
                         qUtf8Printable(at.key()));
                 stored.append({ at.key(), merged });
                 m_unreadable.remove(at.key());
+                m_rewritten.remove(at.key());
                 at = waiting.erase(at);
             } catch (const std::exception& error) {
                 refused(at.key(), error);
@@ -307,6 +323,11 @@ bool WaitingEdits::storeInto(EventStore& store)
     storeEach(m_reports, "report", storedReports);
     m_failure = failure;
     m_reason = reason;
+    if (!kept.isEmpty()) {
+        writeAside();
+        for (const QString& day : std::as_const(kept))
+            Q_EMIT logChanged(day);
+    }
     if (storedLogs.isEmpty() && storedReports.isEmpty())
         return false;
     qCInfo(captureLog, "%lld daily logs and %lld weekly reports that waited for the journal went in",
@@ -321,6 +342,105 @@ bool WaitingEdits::storeInto(EventStore& store)
         Q_EMIT reportChanged(week);
     }
     return true;
+}
+
+bool WaitingEdits::storeCopy(EventStore& store, WaitingLog& waiting, bool& merged)
+{
+    std::optional<DailyLog> stored;
+    try {
+        stored = store.log(waiting.log.day);
+    } catch (const DecodingError&) {
+        if (!waiting.overUnreadable)
+            throw;
+        merged = false;
+        return replaceUnreadable(store, waiting);
+    }
+    store.save(waiting.over(stored, &merged));
+    return true;
+}
+
+bool WaitingEdits::storeCopy(EventStore& store, WaitingReport& waiting, bool& merged)
+{
+    store.save(waiting.over(store.report(waiting.saved.weekID), &merged));
+    return true;
+}
+
+QString WaitingEdits::replacedFolderBeside(const QString& journal)
+{
+    return QFileInfo(journal).absolutePath() + QStringLiteral("/replaced");
+}
+
+bool WaitingEdits::replaceUnreadable(EventStore& store, WaitingLog& waiting)
+{
+    const QString day = waiting.log.day;
+    const std::optional<StoredLogRow> row = store.logRow(day);
+    if (!row) {
+        // Gone meanwhile: nothing is replaced.
+        store.save(waiting.over(std::nullopt));
+        return true;
+    }
+    // The choice was made over the row the page showed; a row written since is another one, which
+    // the user has not seen: it stays, and the page asks again.
+    const auto rewritten = [&] {
+        qCWarning(captureLog,
+            "the stored log of %s was written over after the user chose to replace it; it stays as it is, "
+            "and the choice is asked again",
+            qUtf8Printable(day));
+        waiting.overUnreadable = false;
+        waiting.replaces.reset();
+        m_rewritten.insert(day);
+        m_unreadable.insert(day);
+        return false;
+    };
+    const QByteArray bytes = row->bytes();
+    if (waiting.replaces && *waiting.replaces != bytes)
+        return rewritten();
+    // What is replaced is never lost: the row is kept as it was, in a file of its own beside the
+    // journal, before anything is written over it. A journal in memory has no such place, and
+    // nothing of it outlives the program anyway.
+    QString keptIn;
+    if (!m_journal.isEmpty()) {
+        const QString file = replacedFolderBeside(m_journal) + QStringLiteral("/daily-log-") + day + QLatin1Char('-')
+            + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) + QStringLiteral(".json");
+        QStringList failures;
+        keptIn = KeptFile::writeFirst({ file }, bytes, failures);
+        if (keptIn.isEmpty()) {
+            qCWarning(captureLog, "the stored log of %s cannot be kept aside (%s); it is not replaced yet",
+                qUtf8Printable(day), qUtf8Printable(failures.join(QStringLiteral("; "))));
+            m_unreadable.insert(day);
+            return false;
+        }
+    }
+    bool replaced = false;
+    try {
+        replaced = store.replaceLog(waiting.over(std::nullopt), *row);
+    } catch (...) {
+        // Refused: the row stays, and so would a copy of it at every try.
+        if (!keptIn.isEmpty())
+            QFile::remove(keptIn);
+        throw;
+    }
+    if (!replaced) {
+        if (!keptIn.isEmpty())
+            QFile::remove(keptIn);
+        return rewritten();
+    }
+    qCWarning(captureLog, "the stored log of %s that cannot be read is replaced by the user's lines, as chosen%s%s",
+        qUtf8Printable(day), keptIn.isEmpty() ? "" : "; what it held is kept in ", qUtf8Printable(keptIn));
+    m_replacedInto.insert(day, keptIn);
+    m_rewritten.remove(day);
+    return true;
+}
+
+void WaitingEdits::drop(const QString& day)
+{
+    finishReading();
+    if (!m_logs.remove(day))
+        return;
+    m_unreadable.remove(day);
+    m_rewritten.remove(day);
+    writeAside();
+    Q_EMIT logChanged(day);
 }
 
 QByteArray WaitingEdits::bytes() const
@@ -342,7 +462,8 @@ void WaitingEdits::writeAside()
         return;
     if (isEmpty()) {
         for (const QString& file : std::as_const(m_files))
-            if (::unlink(QFile::encodeName(file).constData()) != 0 && errno != ENOENT)
+            // A `waiting` that is not a folder holds no such file.
+            if (::unlink(QFile::encodeName(file).constData()) != 0 && errno != ENOENT && errno != ENOTDIR)
                 qCWarning(captureLog, "the file of edits that waited for the journal, %s, cannot be removed: %s",
                     qUtf8Printable(file), std::strerror(errno));
         m_keptIn.clear();
@@ -375,6 +496,12 @@ WaitingEdits::Found WaitingEdits::readFiles(const QStringList& files, const QStr
     // taken from the later file: the place written only when the first could not be, the newest
     // of a file and its leftovers.
     Found found;
+    QStringList folders;
+    for (const QString& file : files)
+        if (const QString folder = QFileInfo(file).path(); !folders.contains(folder))
+            folders.append(folder);
+    for (const QString& folder : std::as_const(folders))
+        KeptFile::dropOldSetAsideLinks(folder);
     for (const QString& file : KeptFile::withLeftovers(files)) {
         const std::optional<QByteArray> bytes = KeptFile::take(file, fileLimit);
         if (!bytes)
@@ -465,6 +592,8 @@ void WaitingEdits::sayWhatStays()
 void WaitingEdits::discard()
 {
     finishReading();
+    m_rewritten.clear();
+    m_replacedInto.clear();
     if (isEmpty())
         return;
     const QStringList days = m_logs.keys();

@@ -26,6 +26,9 @@ struct WaitingLog {
     // The user chose to have these lines replace a stored log that cannot be read. Without that
     // choice they wait until the stored log can be read, and then go in after its lines.
     bool overUnreadable = false;
+    // The stored row that choice was made over, as the page read it (StoredLogRow::bytes): a row
+    // written over since is not replaced. None: the choice holds for whatever row is there.
+    std::optional<QByteArray> replaces = std::nullopt;
 
     bool operator==(const WaitingLog&) const = default;
 
@@ -97,6 +100,22 @@ public:
     const QString& reason() const { return m_reason; }
     // Whether the day's (the week's) copy waits because the row stored for it cannot be read.
     bool unreadable(const QString& key) const { return m_unreadable.contains(key); }
+    // Where the stored log of `day` that the user's lines replaced was kept (empty: the journal
+    // lives in memory); none when no such log was replaced since this was last asked.
+    std::optional<QString> takeReplaced(const QString& day)
+    {
+        if (!m_replacedInto.contains(day))
+            return std::nullopt;
+        return m_replacedInto.take(day);
+    }
+    // Whether the user's choice to replace the stored log of `day` was not carried out because that
+    // row was written over since the choice; the choice is then asked again.
+    bool rewritten(const QString& day) const { return m_rewritten.contains(day); }
+    // The folder beside `journal` that keeps the stored logs replaced by the user's lines.
+    static QString replacedFolderBeside(const QString& journal);
+
+    // Lets go of the day's copy without storing it: nothing the user typed is in it.
+    void drop(const QString& day);
 
     // What waits could be written to no file: it lives in memory only, and a quit loses it.
     bool keptNowhere() const { return !isEmpty() && !m_files.isEmpty() && m_keptIn.isEmpty(); }
@@ -123,6 +142,12 @@ private:
         QStringList leftovers; // files a killed write left, taken in: they go once written elsewhere
     };
     static Found readFiles(const QStringList& files, const QString& journal);
+    // Stores one copy over what its row holds now; false when it stays (its stored row cannot be
+    // replaced now). Throws what the store throws.
+    bool storeCopy(EventStore& store, WaitingLog& waiting, bool& merged);
+    bool storeCopy(EventStore& store, WaitingReport& waiting, bool& merged);
+    // The user's lines in place of a stored log this version cannot read, that log kept aside.
+    bool replaceUnreadable(EventStore& store, WaitingLog& waiting);
     // Takes in what the read found (waiting for it when it is not done).
     void finishReading();
     void writeAside();
@@ -138,5 +163,7 @@ private:
     std::optional<CaptureStatus::Failure> m_failure;
     QString m_reason;
     QSet<QString> m_unreadable; // days and weeks whose stored row cannot be read, said once
+    QSet<QString> m_rewritten; // days whose row was written over after the user chose to replace it
+    QMap<QString, QString> m_replacedInto; // days whose stored log was replaced: where it is kept
     QFuture<Found> m_reading;
 };

@@ -3,6 +3,7 @@
 #include <QAtomicInt>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QLocale>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QThread>
@@ -135,15 +136,31 @@ StoreError describe(const QSqlError& error, const QString& path)
     if (!error.nativeErrorCode().isEmpty()) {
         const int code = error.nativeErrorCode().toInt();
         const int taken = asTaken(code, path);
-        return StoreError(sentence(taken), causeOf(taken), QStringLiteral("SQLite %1: %2").arg(code).arg(text));
+        // A full disk that is the process's own file-size limit is named as that: freeing space
+        // does not cure it.
+        const auto limit = (taken & 0xff) == SQLITE_FULL ? DatabaseQueue::sizeLimitSentence(path) : std::nullopt;
+        return StoreError(
+            limit.value_or(sentence(taken)), causeOf(taken), QStringLiteral("SQLite %1: %2").arg(code).arg(text));
     }
     // A failed commit comes without SQLite's code; SQLite's own wording still tells the cause.
     for (const int code : { SQLITE_FULL, SQLITE_READONLY, SQLITE_CANTOPEN, SQLITE_BUSY, SQLITE_CORRUPT, SQLITE_NOTADB })
-        if (text.contains(QString::fromUtf8(sqlite3_errstr(code))))
-            return StoreError(sentence(code), causeOf(code), text);
+        if (text.contains(QString::fromUtf8(sqlite3_errstr(code)))) {
+            const auto limit = code == SQLITE_FULL ? DatabaseQueue::sizeLimitSentence(path) : std::nullopt;
+            return StoreError(limit.value_or(sentence(code)), causeOf(code), text);
+        }
     return StoreError(QStringLiteral("기록 파일에서 오류가 났습니다"), StoreError::Cause::other, text);
 }
 } // namespace
+
+std::optional<QString> DatabaseQueue::sizeLimitSentence(const QString& path)
+{
+    rlimit limit {};
+    if (!atSizeLimit(path) || ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    return QStringLiteral("이 프로그램에 걸린 파일 크기 제한(ulimit -f, %1)에 닿아 기록 파일이 더 커질 수 없습니다. "
+                          "디스크를 비워도 풀리지 않으니 제한 없이 다시 시작해 주세요")
+        .arg(QLocale(QLocale::Korean).formattedDataSize(qint64(limit.rlim_cur), 0));
+}
 
 DatabaseQueue::DatabaseQueue(QString connectionName, QString path)
     : m_connectionName(std::move(connectionName))
@@ -383,7 +400,9 @@ StoreError DatabaseQueue::nativeError(int code) const
     sqlite3* db = handle();
     const QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
     const int taken = asTaken(code, m_path);
-    return StoreError(sentence(taken), causeOf(taken), QStringLiteral("SQLite %1: %2").arg(code).arg(text));
+    const auto limit = (taken & 0xff) == SQLITE_FULL ? sizeLimitSentence(m_path) : std::nullopt;
+    return StoreError(
+        limit.value_or(sentence(taken)), causeOf(taken), QStringLiteral("SQLite %1: %2").arg(code).arg(text));
 }
 
 sqlite3_stmt* DatabaseQueue::nativeStatement(const QString& sql)

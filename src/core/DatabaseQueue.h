@@ -55,6 +55,10 @@ public:
         }
     }
 
+    // What stops the journal at `path` from growing when that is the process's own limit on the
+    // size of a file (ulimit -f) rather than a full disk: the sentence that says so; none otherwise.
+    static std::optional<QString> sizeLimitSentence(const QString& path);
+
     // A prepared statement with its values bound in order; throws StoreError when it fails.
     static QSqlQuery run(QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
 

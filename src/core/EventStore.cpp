@@ -269,8 +269,11 @@ void EventStore::refuseWhatIsNotOurs(const QString& databaseFile)
     // Another user's file there is theirs, whatever it holds: written to, it would take their
     // database's place or hand them the journal. It stays untouched until it is moved away.
     if (info.st_uid != ::geteuid())
-        throw StoreError(
-            QStringLiteral("기록 파일 자리에 다른 사용자의 파일이 있어 열지 않습니다: %1").arg(databaseFile),
+        // The path stands on a line of its own, so that no wrap breaks it; what to do follows.
+        throw StoreError(QStringLiteral("기록 파일 자리에 다른 사용자의 파일이 있어 열지 않습니다:\n%1\n그 파일을 다른 "
+                                        "곳으로 옮기거나 이 사용자의 것으로 돌려 주세요(sudo chown). 옮기면 새 기록 "
+                                        "파일로 시작하고, 그동안의 기록은 옮긴 파일에 남습니다.")
+                             .arg(databaseFile),
             StoreError::Cause::other, QStringLiteral("owned by uid %1").arg(info.st_uid));
 }
 
@@ -833,6 +836,79 @@ void EventStore::save(const DailyLog& log)
                 { log.day, items, dateOrNull(log.confirmedAt) });
     });
     Q_EMIT m_db->changes().dailyLogSaved(log.day);
+}
+
+namespace {
+
+const QString kRowSelect
+    = QStringLiteral("SELECT \"day\", \"items\", \"confirmedAt\" FROM \"daily_log\" WHERE \"day\" = ?");
+
+std::optional<StoredLogRow> rowOf(QSqlDatabase& db, const QString& day)
+{
+    auto query = DatabaseQueue::run(db, kRowSelect, { day });
+    if (!query.next())
+        return std::nullopt;
+    StoredLogRow row { query.value(0).toString(), query.value(1).toString(), std::nullopt };
+    if (!query.value(2).isNull())
+        row.confirmedAt = query.value(2).toString();
+    return row;
+}
+
+} // namespace
+
+QByteArray StoredLogRow::bytes() const
+{
+    QJsonObject object { { QStringLiteral("day"), day }, { QStringLiteral("items"), items } };
+    object.insert(QStringLiteral("confirmedAt"), confirmedAt ? QJsonValue(*confirmedAt) : QJsonValue());
+    return Json::compact(object);
+}
+
+DailyLog StoredLogRow::readable(QStringList* unreadable) const
+{
+    DailyLog log { day, {}, std::nullopt };
+    try {
+        if (confirmedAt)
+            log.confirmedAt = EventStore::parseStoredDate(*confirmedAt);
+    } catch (const DecodingError&) { }
+    QJsonArray array;
+    try {
+        array = Json::parseArray(items.toUtf8());
+    } catch (const DecodingError&) {
+        return log;
+    }
+    for (const QJsonValue& value : std::as_const(array)) {
+        try {
+            if (!value.isObject())
+                throw DecodingError(QString());
+            log.items.append(LogItem::fromJson(value.toObject()));
+        } catch (const DecodingError&) {
+            if (unreadable)
+                unreadable->append(value.toObject().value(QStringLiteral("text")).toString());
+        }
+    }
+    return log;
+}
+
+std::optional<StoredLogRow> EventStore::logRow(const QString& day) const
+{
+    return m_db->read([&](QSqlDatabase& db) { return rowOf(db, day); });
+}
+
+bool EventStore::replaceLog(const DailyLog& log, const StoredLogRow& row)
+{
+    checkWritable();
+    const QString items = QString::fromUtf8(Json::compact(DailyLog::itemsToJson(log.items)));
+    const bool replaced = m_db->write([&](QSqlDatabase& db) {
+        if (rowOf(db, log.day) != row)
+            return false;
+        DatabaseQueue::run(db,
+            QStringLiteral("UPDATE \"daily_log\" SET \"items\" = ?, \"confirmedAt\" = ? WHERE \"day\" = ?"),
+            { items, dateOrNull(log.confirmedAt), log.day });
+        return true;
+    });
+    if (replaced)
+        Q_EMIT m_db->changes().dailyLogSaved(log.day);
+    return replaced;
 }
 
 std::optional<SavedReport> EventStore::report(const QString& weekID) const

@@ -34,6 +34,22 @@ struct SavedReport {
 
 // How far the agents' inbox file being taken in is stored: the file by its inode, size and
 // modification time (nanoseconds), and the byte offset up to which its lines are stored.
+// A day's log row as the journal holds it, whether or not this version can read it.
+struct StoredLogRow {
+    QString day;
+    QString items;
+    std::optional<QString> confirmedAt;
+
+    bool operator==(const StoredLogRow&) const = default;
+
+    // The row as one JSON document, its columns as they are: what a replacement keeps aside, and
+    // what tells that the row was written over since it was read.
+    QByteArray bytes() const;
+    // What this version can read of it: the lines it can read (and the confirmation, when that can
+    // be read), each other line's text, or "" for a line without one, in `unreadable`.
+    DailyLog readable(QStringList* unreadable = nullptr) const;
+};
+
 struct AgentInboxPosition {
     quint64 inode = 0;
     qint64 size = 0;
@@ -121,6 +137,11 @@ public:
     std::optional<DailyLog> log(const QString& day) const;
     QList<DailyLog> logs(const QString& from, const QString& through) const;
     void save(const DailyLog& log);
+    // The day's row as stored, read or not; none when the day has no row.
+    std::optional<StoredLogRow> logRow(const QString& day) const;
+    // Saves `log` in place of the day's row, in one write, only while that row is still `row`;
+    // false (nothing written) when it was written over since.
+    bool replaceLog(const DailyLog& log, const StoredLogRow& row);
 
     std::optional<SavedReport> report(const QString& weekID) const;
     void save(const SavedReport& report);

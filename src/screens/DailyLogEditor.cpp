@@ -41,6 +41,12 @@ const QString DailyLogEditor::notSavedOverMessage
 const QString DailyLogEditor::unreadableLogMessage
     = QStringLiteral("저장된 업무일지를 알아볼 수 없습니다. 다른 버전의 프로그램이 썼거나 파일이 손상되었을 수 "
                      "있어, 저장된 것은 지우지 않고 그대로 둡니다");
+const QString DailyLogEditor::notConfirmedOverMessage
+    = QStringLiteral("저장된 업무일지를 알아볼 수 없어 확정하지 않았습니다. 새로 쓴 줄이 없어 저장된 것은 그대로 "
+                     "둡니다.");
+const QString DailyLogEditor::rewrittenMessage
+    = QStringLiteral("고른 뒤에 저장된 업무일지가 다른 곳에서 다시 쓰여, 그것을 지금 쓴 줄로 바꾸지 않았습니다. 이 "
+                     "줄들은 따로 보관해 두었습니다. 그래도 바꾸려면 다시 고르세요.");
 const QString DailyLogEditor::polishDroppedMessage
     = QStringLiteral("다듬는 사이에 줄이 바뀌어 AI 답을 넣지 않았습니다. 다시 다듬어 보세요.");
 const QString DailyLogEditor::translatingMessage = QStringLiteral("커밋 메시지를 한국어로 옮기는 중…");
@@ -105,6 +111,22 @@ void DailyLogEditor::followOtherEditors()
         return;
     connect(&m_journal.store()->changes(), &JournalChanges::dailyLogSaved, this, &DailyLogEditor::takeSavedElsewhere,
         Qt::UniqueConnection);
+    connect(&m_journal.store()->changes(), &JournalChanges::eventsChanged, this, &DailyLogEditor::takeDeletion,
+        Qt::UniqueConnection);
+}
+
+void DailyLogEditor::takeDeletion(const QDateTime& from, const QDateTime& to)
+{
+    // Everything was deleted: lines drafted or stored before name deleted records, and a 확정 would
+    // store them again; a read still under way reads what is gone. The day is opened anew once
+    // what deleting everything clears in memory (the day so far, what waited) is gone too, which
+    // happens right after this is told.
+    if (from.isValid() || to.isValid())
+        return;
+    QTimer::singleShot(0, this, [this] {
+        setBeforePolish(std::nullopt);
+        open(m_day);
+    });
 }
 
 void DailyLogEditor::takeSavedElsewhere(const QString& dayKey)
@@ -136,6 +158,9 @@ void DailyLogEditor::followWaiting(const QString& day)
         return;
     if (held->log != m_log)
         assignLog(held->log, true);
+    // A choice not carried out since the row was written over is made over that row, as read now.
+    if (m_edits.waiting().rewritten(day))
+        checkReadable();
     m_sayingWaiting = true;
     setError(waitingMessage());
 }
@@ -150,13 +175,18 @@ void DailyLogEditor::takeStored(const QString& day, bool merged)
         m_baseKnown = true;
         if (m_logUnreadable) {
             m_logUnreadable = false;
+            m_seenRow.reset();
             setReadFailure(std::nullopt);
         }
         if (storedLog)
             adopt(*storedLog);
     }
     Q_EMIT waitingChanged();
-    if (merged) {
+    if (const auto keptIn = m_edits.waiting().takeReplaced(day)) {
+        m_sayingWaiting = false;
+        m_notice = replacedMessage(*keptIn);
+        setError(m_notice);
+    } else if (merged) {
         m_edits.takeLogMerge(day);
         m_sayingWaiting = false;
         setError(mergedMessage);
@@ -190,6 +220,11 @@ QString DailyLogEditor::waitingMessage() const
     const WaitingEdits& waiting = m_edits.waiting();
     // A journal that takes nothing says so first: the stored log is not even tried then.
     const auto closed = m_journal.closed();
+    // The user chose to have these lines replace the stored log: they will, once written.
+    if (const auto held = m_edits.log(m_log.day); held && held->overUnreadable)
+        return replacingMessage(closed.value_or(waiting.reason()), waiting.keptNowhere());
+    if (!closed && waiting.rewritten(m_log.day))
+        return rewrittenMessage;
     if (!closed && (m_logUnreadable || waiting.unreadable(m_log.day)))
         return notSavedOverMessageFor(waiting.keptNowhere());
     return notSavedMessage(closed.value_or(waiting.reason()), waiting.keptNowhere());
@@ -232,22 +267,104 @@ QString DailyLogEditor::notSavedOverMessageFor(bool keptNowhere)
                           "프로그램을 끝내면 사라집니다.");
 }
 
+QString DailyLogEditor::unreadableLogMessageFor(const QStringList& unreadable)
+{
+    if (unreadable.isEmpty())
+        return unreadableLogMessage;
+    QStringList quoted;
+    for (const QString& text : unreadable) {
+        if (quoted.size() == 3)
+            break;
+        const QString line = text.simplified();
+        if (!line.isEmpty())
+            quoted.append(QStringLiteral("“") + (line.size() > 40 ? line.left(39) + QStringLiteral("…") : line)
+                + QStringLiteral("”"));
+    }
+    const QString which = quoted.isEmpty() ? QString()
+                                           : QStringLiteral("(") + quoted.join(QStringLiteral(", "))
+            + (unreadable.size() > quoted.size() ? QStringLiteral(" 등") : QString()) + QStringLiteral(")");
+    return QStringLiteral("저장된 업무일지의 줄 %1개%2를 알아볼 수 없습니다. 다른 버전의 프로그램이 썼거나 파일이 "
+                          "손상되었을 수 있어, 저장된 것은 지우지 않고 그대로 둡니다. 아래에는 알아볼 수 있는 줄만 "
+                          "보입니다")
+        .arg(unreadable.size())
+        .arg(which);
+}
+
+QString DailyLogEditor::replacingMessage(const QString& reason, bool keptNowhere)
+{
+    const QString why = reason.isEmpty() ? QStringLiteral("기록 파일에 아직 쓰지 못했습니다") : reason;
+    if (keptNowhere)
+        return QStringLiteral("저장하지 못했습니다: %1. 이 줄들을 보관할 곳도 없어 프로그램을 끝내면 사라지고, 저장된 "
+                              "업무일지는 그대로 남습니다.")
+            .arg(why);
+    return QStringLiteral("저장하지 못했습니다: %1. 기록 파일에 쓸 수 있게 되면 이 줄들이 저장된 업무일지를 "
+                          "대신하고, 대신한 업무일지는 기록 파일 옆 replaced 폴더에 보관합니다.")
+        .arg(why);
+}
+
+QString DailyLogEditor::replacedMessage(const QString& keptIn)
+{
+    if (keptIn.isEmpty())
+        return QStringLiteral("저장된 업무일지를 지금 쓴 줄로 바꾸었습니다.");
+    // The path on a line of its own, so that no wrap breaks it.
+    return QStringLiteral("저장된 업무일지를 지금 쓴 줄로 바꾸었습니다. 바뀌기 전의 업무일지는 이 파일에 "
+                          "보관했습니다:\n%1")
+        .arg(keptIn);
+}
+
 void DailyLogEditor::checkReadable()
 {
     std::optional<QString> undecodable;
     stored(m_day, nullptr, &undecodable);
     m_logUnreadable = undecodable.has_value();
     if (undecodable)
-        setReadFailure(undecodable);
+        readUnreadable(DailyLog::key(m_day));
+}
+
+void DailyLogEditor::readUnreadable(const QString& day)
+{
+    m_seenRow.reset();
+    m_readable = DailyLog { day, {}, std::nullopt };
+    QStringList unreadable;
+    try {
+        if (m_journal.store())
+            m_seenRow = m_journal.store()->logRow(day);
+    } catch (const std::exception& error) {
+        qCWarning(dailyLog, "reading the stored log of %s as it is failed: %s", qUtf8Printable(day), error.what());
+    }
+    if (m_seenRow) {
+        // The page shows the lines it can read; the confirmation stays the stored log's.
+        m_readable = m_seenRow->readable(&unreadable);
+        m_readable.confirmedAt.reset();
+    }
+    setReadFailure(unreadableLogMessageFor(unreadable));
+}
+
+bool DailyLogEditor::typedOver(const DailyLog& log) const
+{
+    const QList<LogItem> lines = withoutBlankLines(log.items);
+    const QList<LogItem> read = withoutBlankLines(m_readable.items);
+    return !std::equal(lines.begin(), lines.end(), read.begin(), read.end(),
+        [](const LogItem& a, const LogItem& b) { return a.text == b.text && a.status == b.status; });
+}
+
+bool DailyLogEditor::replaceOffered() const
+{
+    if (!m_logUnreadable || m_loading || !m_seenRow)
+        return false;
+    const auto held = m_edits.log(m_log.day);
+    return held && !held->overUnreadable && typedOver(held->log);
 }
 
 void DailyLogEditor::keepMine()
 {
     auto held = m_edits.log(m_log.day);
-    if (!held || !m_logUnreadable || !m_journal.store())
+    if (!replaceOffered() || !m_journal.store())
         return;
     held->log = m_log;
     held->overUnreadable = true;
+    // The choice holds for the row the page read, not for one written over it since.
+    held->replaces = m_seenRow->bytes();
     m_sayingWaiting = true;
     if (!m_edits.store(*held))
         sayWaiting();
@@ -316,11 +433,12 @@ QCoro::Task<> DailyLogEditor::open(QDateTime day)
     m_synced = stored(day, &m_baseKnown, &undecodable);
     m_logUnreadable = undecodable.has_value();
     if (undecodable) {
-        // Nothing of the day is shown as its log, and nothing is saved over the row.
+        // The lines that can be read are shown, what cannot is said, and nothing is saved over the
+        // row.
         m_baseKnown = false;
         setLoading(false);
-        setReadFailure(undecodable);
-        assignLog(DailyLog { DailyLog::key(day), {}, std::nullopt }, true);
+        readUnreadable(DailyLog::key(day));
+        assignLog(m_readable, true);
         co_return;
     }
     if (m_synced) {
@@ -633,6 +751,23 @@ bool DailyLogEditor::save()
                                 : m_log == m_pristine;
     if (unchanged)
         return !held;
+    // On a day whose stored log cannot be read only lines typed there are worth keeping: with none
+    // (an empty 확정, a line added and removed) nothing waits, and nothing could replace that log.
+    if (m_logUnreadable && !typedOver(m_log)) {
+        if (held)
+            m_edits.waiting().drop(m_log.day);
+        const bool wasSaying = m_sayingWaiting || m_error == notConfirmedOverMessage;
+        m_sayingWaiting = false;
+        // A 확정 is not taken for the untouched state: confirm() takes it back.
+        if (m_log.confirmedAt) {
+            setError(notConfirmedOverMessage);
+            return false;
+        }
+        m_pristine = m_log;
+        if (wasSaying)
+            setError(std::nullopt);
+        return true;
+    }
     // A journal that is not open takes nothing: the lines wait below the pages, said to be
     // unsaved, and go in once it opens.
     if (const auto closed = m_journal.closed()) {
@@ -654,7 +789,7 @@ bool DailyLogEditor::save()
     if (m_logUnreadable || undecodable) {
         if (undecodable) {
             m_logUnreadable = true;
-            setReadFailure(undecodable);
+            readUnreadable(m_log.day);
         }
         // Never written over, and never dropped: the lines wait below the pages, kept aside as
         // lines the journal refuses are, until the stored log can be read or the user chooses

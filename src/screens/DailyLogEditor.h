@@ -74,6 +74,18 @@ public:
     static QString notSavedOverMessageFor(bool keptNowhere);
     // The read failure of a day whose stored log cannot be read.
     static const QString unreadableLogMessage;
+    // The same for a stored log some of whose lines can be read: `unreadable` holds the text of each
+    // line that cannot (blank for a line without one); none: not even its lines can be told apart.
+    static QString unreadableLogMessageFor(const QStringList& unreadable);
+    // Why 확정 on such a day with no line typed did nothing.
+    static const QString notConfirmedOverMessage;
+    // What waits when the user chose to replace a stored log that cannot be read, and the journal
+    // refused the write, and why.
+    static QString replacingMessage(const QString& reason, bool keptNowhere);
+    // The choice was not carried out: the stored log was written over after it was made.
+    static const QString rewrittenMessage;
+    // The stored log was replaced; `keptIn`: the file that keeps what it held (empty: none).
+    static QString replacedMessage(const QString& keptIn);
     static const QString translatingMessage;
     // Why a polish answer was not put in: the user changed the lines while it was on its way.
     static const QString polishDroppedMessage;
@@ -97,7 +109,7 @@ public:
     const std::optional<QString>& error() const { return m_error; }
     // Whether the error line tells of something that went well (lines that waited went in after
     // a log changed elsewhere) rather than of a failure.
-    bool errorIsNotice() const { return m_error == mergedMessage; }
+    bool errorIsNotice() const { return m_error && (m_error == mergedMessage || m_error == m_notice); }
     bool polishing() const { return m_polishing; }
     const std::optional<QList<LogItem>>& beforePolish() const { return m_beforePolish; }
     const std::optional<QString>& aiMessage() const { return m_aiMessage; }
@@ -123,8 +135,12 @@ public:
     // The day's stored log cannot be read: it is never written over, and lines typed on the day
     // wait until it can be read (they then go in after its lines) or until keepMine().
     bool logUnreadable() const { return m_logUnreadable; }
+    // Whether the page offers keepMine(): lines typed on such a day wait, and the user has not
+    // chosen yet. Nothing typed (an empty 확정, a line added and removed) is nothing to replace with.
+    bool replaceOffered() const;
     // The user's choice on such a day: the lines that wait replace the stored log that cannot be
-    // read, as soon as the journal takes them.
+    // read (as the page last read it), as soon as the journal takes them; the stored log is kept
+    // aside in a file beside the journal.
     void keepMine();
 
     // Edits of one line, as the views' fields and pickers make them; an unknown id changes nothing.
@@ -203,12 +219,19 @@ private:
     QString waitingMessage() const;
     // Whether the day's stored log can be read now; when it cannot, the day says so.
     void checkReadable();
+    // Reads what can be read of the day's stored log that cannot be read whole, as the page shows
+    // it, and says what cannot.
+    void readUnreadable(const QString& day);
+    // Whether `log` holds lines beyond what could be read of such a stored log.
+    bool typedOver(const DailyLog& log) const;
     // Takes the day's held copy when another editor changed it, or its storing.
     void followWaiting(const QString& day);
     void takeStored(const QString& day, bool merged);
     // Hears the other editors' saves of the journal's store, once it has one.
     void followOtherEditors();
     void takeSavedElsewhere(const QString& dayKey);
+    // Hears that stored events were added or deleted; everything deleted opens the day anew.
+    void takeDeletion(const QDateTime& from, const QDateTime& to);
     // Puts the day in place: its stored log, or a draft from its events once they are read.
     QCoro::Task<> open(QDateTime day);
     // The day's draft, made where its events are read: on a worker for a journal in a file,
@@ -274,6 +297,12 @@ private:
     bool m_sayingWaiting = false;
     // The day's stored log cannot be read: nothing is saved over it.
     bool m_logUnreadable = false;
+    // That row as last read (what a replacement the user chooses replaces), and what of it could be
+    // read.
+    std::optional<StoredLogRow> m_seenRow;
+    DailyLog m_readable;
+    // The notice the error line holds, when it tells of something that went well.
+    std::optional<QString> m_notice;
     // Counts the days opened, so that the answer of a read for a day already left is dropped.
     quint64 m_opening = 0;
     // The draft the edited day's lines were made from, as last worked out, for telling edits from

@@ -302,18 +302,22 @@ QString DailyLogView::shortTime(const QDateTime& at)
     return QLocale().toString(at.toTimeZone(QTimeZone::systemTimeZone()).time(), QLocale::ShortFormat);
 }
 
-QString DailyLogView::meta(const DailyLog& log, bool waiting, bool confirmWaits, bool unreadable)
+QString DailyLogView::meta(const DailyLog& log, bool waiting, bool confirmWaits, bool unreadable, bool unknown)
 {
     const QString count = QString::number(log.items.size()) + QStringLiteral("줄");
-    // The stored log may well be confirmed: nothing is said of it but that it could not be read.
+    // The stored log may well be confirmed: nothing is said of it but what could be read of it.
     if (unreadable && !waiting)
-        return QStringLiteral("저장된 업무일지를 읽지 못했습니다");
+        return log.items.isEmpty() ? QStringLiteral("저장된 업무일지를 읽지 못했습니다")
+                                   : QStringLiteral("저장된 업무일지 중 읽은 ") + count;
     if (unreadable)
-        return QStringLiteral("새로 쓴 ") + count
+        return count
             + (confirmWaits ? QStringLiteral(" · 저장되면 확정됩니다") : QStringLiteral(" · 저장되지 않았습니다"));
     if (waiting)
         return QStringLiteral("확정 전 · ") + count
             + (confirmWaits ? QStringLiteral(" · 저장되면 확정됩니다") : QStringLiteral(" · 저장되지 않았습니다"));
+    // Above the line that says why the day could not be read: nothing of an empty unconfirmed day.
+    if (unknown && !log.confirmedAt && log.items.isEmpty())
+        return QStringLiteral("초안 없음");
     if (!log.confirmedAt)
         return QStringLiteral("확정 전 · ") + count + QStringLiteral(" · 확정한 업무일지만 주간보고에 들어갑니다");
     return shortTime(*log.confirmedAt) + QStringLiteral("에 확정 · ") + count;
@@ -374,7 +378,8 @@ QWidget* DailyLogView::buildPage()
     m_column->addWidget(m_error);
     m_keepMine = new QPushButton(QStringLiteral("지금 쓴 줄로 바꾸기"));
     m_keepMine->setFont(TextStyle::sized(11));
-    m_keepMine->setToolTip(QStringLiteral("알아볼 수 없는 저장된 업무일지를 지우고 이 줄들을 저장합니다."));
+    m_keepMine->setToolTip(QStringLiteral(
+        "알아볼 수 없는 저장된 업무일지를 기록 파일 옆 replaced 폴더에 보관하고, 그 자리에 이 줄들을 저장합니다."));
     m_keepMine->setVisible(false);
     connect(m_keepMine, &QPushButton::clicked, this, &DailyLogView::requestKeepMine);
     m_column->addWidget(m_keepMine, 0, Qt::AlignLeft);
@@ -519,8 +524,9 @@ void DailyLogView::refreshHeader()
     const DailyLog& log = m_editor->log();
     const QString heading = title(m_editor->day());
     const bool waiting = m_editor->waiting();
-    const QString metaText
-        = meta(log, waiting, m_editor->confirmWaits().has_value(), m_editor->logUnreadable() && !m_editor->loading());
+    const bool loaded = !m_editor->loading();
+    const QString metaText = meta(log, waiting, m_editor->confirmWaits().has_value(),
+        m_editor->logUnreadable() && loaded, m_editor->readFailure() && !m_editor->logUnreadable() && loaded);
     const bool confirmed = log.confirmedAt.has_value() && !waiting;
     const QString key = heading + QLatin1Char('\n') + metaText + (confirmed ? QStringLiteral("+") : QString());
     if (m_header && key == m_headerKey)
@@ -555,7 +561,7 @@ void DailyLogView::refreshMessages()
     m_error->setVisible(error.has_value());
     // A merge is news, not a failure.
     setTextColour(m_error, m_editor->errorIsNotice() ? Color::secondaryText(palette()) : errorRed(palette()));
-    m_keepMine->setVisible(m_editor->logUnreadable() && m_editor->waiting() && !m_editor->loading());
+    m_keepMine->setVisible(m_editor->replaceOffered());
 }
 
 void DailyLogView::refreshActions()
@@ -660,10 +666,11 @@ void DailyLogView::requestKeepMine()
     auto* dialog = new QMessageBox(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setIcon(QMessageBox::Warning);
-    dialog->setWindowTitle(QStringLiteral("저장된 업무일지가 사라집니다"));
+    dialog->setWindowTitle(QStringLiteral("저장된 업무일지를 바꿉니다"));
     dialog->setText(QStringLiteral("저장된 업무일지를 지금 쓴 줄로 바꿀까요?"));
-    dialog->setInformativeText(QStringLiteral(
-        "알아볼 수 없는 저장된 업무일지는 지워지고, 이 페이지의 줄만 남습니다. 바꾼 뒤에는 되돌릴 수 없습니다."));
+    dialog->setInformativeText(
+        QStringLiteral("업무일지에는 이 페이지의 줄만 남습니다. 알아볼 수 없던 줄을 포함한 저장된 업무일지는 그대로 "
+                       "기록 파일 옆 replaced 폴더에 파일로 보관되어, 필요하면 그 파일에서 되찾을 수 있습니다."));
     QPushButton* keep = dialog->addButton(QStringLiteral("바꾸기"), QMessageBox::DestructiveRole);
     QPushButton* cancel = dialog->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
     dialog->setDefaultButton(cancel);

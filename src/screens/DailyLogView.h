@@ -50,7 +50,10 @@ public:
     // `waiting`: the lines wait for the journal (DailyLogEditor::waiting), `confirmWaits`: a 확정
     // waits with them. Lines the journal does not hold are never said to be confirmed.
     // `unreadable`: the day's stored log cannot be read, so what it holds is not known.
-    static QString meta(const DailyLog& log, bool waiting = false, bool confirmWaits = false, bool unreadable = false);
+    // `unknown`: the day's records could not be read (the journal cannot be opened), so no draft
+    // was made.
+    static QString meta(const DailyLog& log, bool waiting = false, bool confirmWaits = false, bool unreadable = false,
+        bool unknown = false);
     // A confirmation time as the pages show it: the time only, shortened.
     static QString shortTime(const QDateTime& at);
 

@@ -1165,6 +1165,13 @@ private Q_SLOTS:
         h.capture->keepOpenStretches();
         QVERIFY2(h.capture->lastError().value_or(QString()).contains(said),
             qPrintable(h.capture->lastError().value_or(QString())));
+        // Another user's file: what to do is said, and the path stands whole on its own line.
+        if (foreign) {
+            const QString error = h.capture->lastError().value_or(QString());
+            QVERIFY2(error.contains(QStringLiteral("옮기")) && error.contains(QStringLiteral("돌려"))
+                    && error.split(QLatin1Char('\n')).contains(path),
+                qPrintable(error));
+        }
         h.tickAt(seoul(9, 10, 2), kDocs);
         QCOMPARE(statusWord(h.capture->status()), QStringLiteral("failing"));
         QCOMPARE(sha256(theirs), otherBefore);

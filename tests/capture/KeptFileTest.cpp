@@ -78,6 +78,37 @@ private Q_SLOTS:
         }
     }
 
+    // A link an earlier run set aside goes at the next start, and only the link: where it led, a
+    // file set aside and a link this run set aside stay.
+    void linksSetAsideEarlierGo()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("waiting"));
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        const QString elsewhere = dir.filePath(QStringLiteral("target.json"));
+        QFile target(elsewhere);
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.write("theirs");
+        target.close();
+        const QString kept = folder + QStringLiteral("/kept.json") + QLatin1String(KeptFile::setAsideMark);
+        const QString earlier = kept + QStringLiteral("20200101-000000-000");
+        const QString earlierFile = kept + QStringLiteral("20200101-000000-001");
+        const QString now
+            = kept + QDateTime::currentDateTimeUtc().addSecs(1).toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        QVERIFY(QFile::link(elsewhere, earlier));
+        QVERIFY(QFile::link(elsewhere, now));
+        QFile file(earlierFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QCOMPARE(KeptFile::dropOldSetAsideLinks(folder), 1);
+        QVERIFY(!QFileInfo(earlier).isSymLink());
+        QVERIFY(QFileInfo(now).isSymLink());
+        QVERIFY(QFileInfo(earlierFile).isFile());
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(target.readAll(), QByteArray("theirs"));
+    }
+
     // Leftovers of both namings come before the file, oldest first, so that the newest copy wins;
     // what was set aside is never among them.
     void leftoversComeInTheOrderWritten()

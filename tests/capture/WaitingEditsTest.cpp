@@ -225,15 +225,128 @@ private Q_SLOTS:
             QTRY_VERIFY(!kept.reading());
             WaitingLog mine = *edits.log(QStringLiteral("2026-03-03"));
             mine.overUnreadable = true;
+            mine.replaces = store.logRow(QStringLiteral("2026-03-03"))->bytes();
             kept.hold(mine);
         }
         WaitingEdits next;
         next.keepIn(path, QStringList());
         QTRY_VERIFY(!next.reading());
         QVERIFY(next.log(QStringLiteral("2026-03-03")).value_or(WaitingLog {}).overUnreadable);
+        QCOMPARE(next.log(QStringLiteral("2026-03-03")).value_or(WaitingLog {}).replaces,
+            std::optional(store.logRow(QStringLiteral("2026-03-03"))->bytes()));
         QVERIFY(next.storeInto(store));
         QVERIFY(next.isEmpty());
         QCOMPARE(texts(*store.log(QStringLiteral("2026-03-03"))), QStringList { m_typed.text });
+    }
+
+    // A log an earlier version stored with one id on two lines is compared as the page edits it,
+    // each line with an id of its own: a line deleted elsewhere that the page left as it was stays
+    // deleted, and the line edited here comes after with an id no other line has.
+    void oneIdOnTwoLinesMergesAsThePageSawIt()
+    {
+        const LogItem first = line(QStringLiteral("줄 A"));
+        LogItem second = first;
+        second.text = QStringLiteral("줄 A′");
+        const DailyLog raw = dayLog({ first, second });
+        DailyLog page = raw.withDistinctIds();
+        const QUuid secondOnPage = page.items.at(1).id;
+        page.items[0].text = QStringLiteral("여기서 고친 줄 A");
+        const WaitingLog waiting { page, raw, true, std::nullopt };
+        bool merged = false;
+        const DailyLog result = waiting.over(dayLog({ first }), &merged);
+        QCOMPARE(texts(result), (QStringList { first.text, QStringLiteral("여기서 고친 줄 A") }));
+        QVERIFY(merged);
+        QCOMPARE(result.items.at(0).id, first.id);
+        QVERIFY(result.items.at(1).id != first.id);
+        QVERIFY(result.items.at(1).id != secondOnPage);
+    }
+
+    // A line whose status alone was changed here goes in with that status after a change elsewhere,
+    // unless its status was changed there too.
+    void aStatusChangedHereGoesIn_data()
+    {
+        QTest::addColumn<ItemStatus>("storedStatus");
+        QTest::addColumn<ItemStatus>("expected");
+        QTest::newRow("left as it was there") << ItemStatus::done << ItemStatus::issue;
+        QTest::newRow("changed there too") << ItemStatus::nextWeek << ItemStatus::nextWeek;
+    }
+
+    void aStatusChangedHereGoesIn()
+    {
+        QFETCH(ItemStatus, storedStatus);
+        QFETCH(ItemStatus, expected);
+        const LogItem opened = line(QStringLiteral("배포 준비"));
+        LogItem mine = opened;
+        mine.status = ItemStatus::issue;
+        LogItem there = opened;
+        there.status = storedStatus;
+        const WaitingLog waiting { dayLog({ mine }), dayLog({ opened }), true, std::nullopt };
+        const DailyLog result = waiting.over(dayLog({ there, line(QStringLiteral("다른 곳에서 쓴 줄")) }));
+        QCOMPARE(texts(result), (QStringList { opened.text, QStringLiteral("다른 곳에서 쓴 줄") }));
+        QCOMPARE(result.items.at(0).status, expected);
+    }
+
+    // The user's lines replace a stored log this version cannot read only over the row the page
+    // read: that row is kept, as it was, in a file beside the journal first. A row written over
+    // since stays, and the choice is asked again.
+    void aReplacedLogIsKeptAside_data()
+    {
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("the row the page read") << false;
+        QTest::newRow("a row written over since") << true;
+    }
+
+    void aReplacedLogIsKeptAside()
+    {
+        QFETCH(bool, rewritten);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tallyday.sqlite"));
+        auto store = EventStore::open(path);
+        const QString day = QStringLiteral("2026-03-03");
+        const auto write = [&store, &day](const QString& items) {
+            store.db().write([&](QSqlDatabase& db) {
+                DatabaseQueue::run(db,
+                    QStringLiteral("INSERT OR REPLACE INTO daily_log (day, items, confirmedAt) "
+                                   "VALUES (?, ?, ?)"),
+                    { day, items, QStringLiteral("2026-03-03T09:00:00Z") });
+            });
+        };
+        write(QStringLiteral(R"([{"id":"{6f1c3c55-2f57-4f3e-9a53-64c0d1d8f2a1}","text":"읽을 수 있는 줄",)"
+                             R"("status":"done"},{"id":"{6f1c3c55-2f57-4f3e-9a53-64c0d1d8f2a2}","text":"다른 판의 )"
+                             R"(줄","status":"blocked"}])"));
+        const StoredLogRow seen = *store.logRow(day);
+        QCOMPARE(texts(seen.readable()), QStringList { QStringLiteral("읽을 수 있는 줄") });
+        WaitingEdits edits;
+        edits.keepIn(path, QStringList());
+        QTRY_VERIFY(!edits.reading());
+        WaitingLog mine { { day, { line(QStringLiteral("읽을 수 있는 줄")), m_typed }, std::nullopt }, std::nullopt,
+            false, std::nullopt };
+        mine.overUnreadable = true;
+        mine.replaces = seen.bytes();
+        if (rewritten)
+            write(QStringLiteral(R"([{"id":"{6f1c3c55-2f57-4f3e-9a53-64c0d1d8f2a3}","text":"그사이 쓴 줄",)"
+                                 R"("status":"later"}])"));
+        const StoredLogRow before = *store.logRow(day);
+        edits.hold(mine);
+        edits.storeInto(store);
+        const QDir aside(WaitingEdits::replacedFolderBeside(path));
+        const QStringList files = aside.entryList(QDir::Files);
+        if (rewritten) {
+            QCOMPARE(*store.logRow(day), before);
+            QVERIFY(edits.rewritten(day));
+            const auto waits = edits.log(day);
+            QVERIFY(waits.has_value());
+            QVERIFY(!waits->overUnreadable);
+            QVERIFY(files.isEmpty());
+            return;
+        }
+        QVERIFY(edits.isEmpty());
+        QCOMPARE(texts(*store.log(day)), (QStringList { QStringLiteral("읽을 수 있는 줄"), m_typed.text }));
+        QCOMPARE(files.size(), 1);
+        QFile kept(aside.filePath(files.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), before.bytes());
+        QCOMPARE(edits.takeReplaced(day), std::optional(kept.fileName()));
     }
 
     // A line the stored log holds in another wording (edited here while it was changed there, or
@@ -288,6 +401,8 @@ private Q_SLOTS:
             QFile blocker(folder.filePath(QStringLiteral("waiting")));
             QVERIFY(blocker.open(QIODevice::WriteOnly));
         }
+        // A `waiting` that is a plain file holds nothing to remove: nothing is said of it.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("cannot be removed")));
         const QString beside = WaitingEdits::file(JournalWriter::keptFolderBeside(path), path);
         const QString spare = WaitingEdits::file(run, path);
         WaitingLog waiting { dayLog({ m_typed }), std::nullopt, false, kEvening };

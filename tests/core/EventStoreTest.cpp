@@ -768,11 +768,13 @@ private Q_SLOTS:
         QTest::newRow("not a journal") << "foreign"
                                        << "기록 파일 형식이 아닌 파일입니다"
                                        << "file is not a database";
-        // The system's limit on a file's size (ulimit -f) refuses the write as a full disk does,
-        // though SQLite calls it an I/O error.
-        QTest::newRow("past the file-size limit") << "limit"
-                                                  << "디스크가 가득 찼습니다"
-                                                  << "disk I/O error";
+        // The process's limit on a file's size (ulimit -f) refuses the write as a full disk does,
+        // though SQLite calls it an I/O error; it is named, since freeing disk space does not lift it.
+        QTest::newRow("past the file-size limit")
+            << "limit"
+            << "이 프로그램에 걸린 파일 크기 제한(ulimit -f, 64 KiB)에 닿아 기록 파일이 더 커질 수 없습니다. 디스크를 "
+               "비워도 풀리지 않으니 제한 없이 다시 시작해 주세요"
+            << "disk I/O error";
     }
 
     void failuresSayTheirCauseInKorean()

@@ -10,6 +10,7 @@
 #include "core/JournalReader.h"
 #include "screens/DailyLogView.h"
 
+#include <QCoro/QCoroTask>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -66,6 +67,28 @@ class DailyLogEditorTest : public QObject {
                     QStringLiteral(R"([{"id":"{6f1c3c55-2f57-4f3e-9a53-64c0d1d8f2a2}","text":"다른 판의 줄",)"
                                    R"("status":"Done"}])"),
                     QStringLiteral("2026-03-03T09:00:00.000Z") });
+        });
+    }
+
+    // Yesterday's stored log, confirmed, with one line this version reads and one in a status it
+    // does not know; returns the row's lines as stored.
+    QString storeHalfReadable()
+    {
+        const QString items = QStringLiteral(
+            R"([{"id":"{6f1c3c55-2f57-4f3e-9a53-64c0d1d8f2a1}","text":"Tallybar stored line","status":"done"},)"
+            R"({"id":"{6f1c3c55-2f57-4f3e-9a53-64c0d1d8f2a2}","text":"다른 판의 줄","status":"blocked"}])");
+        f->store->db().write([&items](QSqlDatabase& db) {
+            DatabaseQueue::run(db, QStringLiteral("INSERT INTO daily_log (day, items, confirmedAt) VALUES (?, ?, ?)"),
+                { yesterday, items, QStringLiteral("2026-03-03T09:00:00.000Z") });
+        });
+        return items;
+    }
+
+    QString storedItems(const QString& day)
+    {
+        return f->store->db().read([&day](QSqlDatabase& db) {
+            auto query = DatabaseQueue::run(db, QStringLiteral("SELECT items FROM daily_log WHERE day = ?"), { day });
+            return query.next() ? query.value(0).toString() : QString();
         });
     }
 
@@ -587,7 +610,7 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be read")));
         auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
         QTRY_VERIFY(!editor->loading());
-        QVERIFY2(editor->readFailure().value_or(QString()).startsWith(QStringLiteral("저장된 업무일지를 알아볼 수")),
+        QVERIFY2(editor->readFailure().value_or(QString()).startsWith(QStringLiteral("저장된 업무일지의 줄 1개")),
             qPrintable(editor->readFailure().value_or(QString())));
         editor->addItem();
         type(*editor, 0, QStringLiteral("새로 쓴 줄"));
@@ -623,7 +646,8 @@ private Q_SLOTS:
         const QString before = row();
         auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
         QTRY_VERIFY(!editor->loading());
-        QCOMPARE(editor->readFailure(), std::optional(DailyLogEditor::unreadableLogMessage));
+        QCOMPARE(editor->readFailure(),
+            std::optional(DailyLogEditor::unreadableLogMessageFor({ QStringLiteral("다른 판의 줄") })));
         editor->addItem();
         type(*editor, 0, QStringLiteral("새로 쓴 줄"));
         f->now = f->now.addSecs(60);
@@ -645,7 +669,8 @@ private Q_SLOTS:
         QVERIFY(editor->waiting());
         QVERIFY(editor->logUnreadable());
         QCOMPARE(editor->error(), std::optional(DailyLogEditor::notSavedOverMessage));
-        QCOMPARE(editor->readFailure(), std::optional(DailyLogEditor::unreadableLogMessage));
+        QCOMPARE(editor->readFailure(),
+            std::optional(DailyLogEditor::unreadableLogMessageFor({ QStringLiteral("다른 판의 줄") })));
 
         QStringList expected { QStringLiteral("새로 쓴 줄") };
         if (mended) {
@@ -662,7 +687,131 @@ private Q_SLOTS:
         QCOMPARE(editor->log(), *stored);
         QVERIFY(!editor->logUnreadable());
         QCOMPARE(editor->readFailure(), std::nullopt);
-        QCOMPARE(editor->error(), mended ? std::optional(DailyLogEditor::mergedMessage) : std::nullopt);
+        QCOMPARE(editor->error(),
+            std::optional(mended ? DailyLogEditor::mergedMessage : DailyLogEditor::replacedMessage(QString())));
+    }
+
+    // On a day whose stored log cannot be read whole, the page shows the lines it can read and
+    // says which it cannot. Nothing typed (an empty 확정, a line added and removed) is nothing to
+    // replace that log with: nothing waits, and the choice is not offered. Lines typed replace it
+    // only when the user chooses so, with the stored lines the page showed kept among them.
+    void replacingKeepsWhatThePageShowed_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("an empty 확정") << QStringLiteral("confirm");
+        QTest::newRow("a line added and removed") << QStringLiteral("removed");
+        QTest::newRow("a line typed") << QStringLiteral("typed");
+    }
+
+    void replacingKeepsWhatThePageShowed()
+    {
+        QFETCH(QString, what);
+        const QString before = storeHalfReadable();
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        QTRY_VERIFY(!editor->loading());
+        QCOMPARE(textsOf(editor->log().items), QStringList { QStringLiteral("Tallybar stored line") });
+        QVERIFY(editor->logUnreadable());
+        QVERIFY2(editor->readFailure().value_or(QString()).contains(QStringLiteral("“다른 판의 줄”")),
+            qPrintable(editor->readFailure().value_or(QString())));
+        if (what == QStringLiteral("confirm")) {
+            editor->confirm();
+            QCOMPARE(editor->error(), std::optional(DailyLogEditor::notConfirmedOverMessage));
+            QVERIFY(!editor->log().confirmedAt);
+        } else {
+            editor->addItem();
+            type(*editor, 1, QStringLiteral("새로 쓴 줄"));
+            QVERIFY(editor->waiting());
+            if (what == QStringLiteral("removed")) {
+                editor->remove(editor->log().items.at(1).id);
+                QVERIFY(editor->save());
+                QCOMPARE(editor->error(), std::nullopt);
+            }
+        }
+        QCOMPARE(editor->replaceOffered(), what == QStringLiteral("typed"));
+        editor->keepMine();
+        if (what != QStringLiteral("typed")) {
+            QVERIFY(!editor->waiting());
+            QCOMPARE(storedItems(yesterday), before);
+            return;
+        }
+        QTRY_VERIFY(!editor->waiting());
+        QCOMPARE(textsOf(f->storedLog(yesterday)->items),
+            (QStringList { QStringLiteral("Tallybar stored line"), QStringLiteral("새로 쓴 줄") }));
+        // A journal in memory keeps nothing aside; one in a file does (WaitingEditsTest).
+        QCOMPARE(editor->error(), std::optional(DailyLogEditor::replacedMessage(QString())));
+        QVERIFY(editor->errorIsNotice());
+        QVERIFY(!editor->logUnreadable());
+    }
+
+    // The choice made while the journal refuses writes waits, said so with why (the lock) and as a
+    // replacement, not offered again; carried out over the row the page read alone: a row another
+    // version wrote meanwhile stays, and the choice is asked again over it.
+    void aChoiceHoldsForTheRowThePageRead()
+    {
+        storeHalfReadable();
+        auto editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        QTRY_VERIFY(!editor->loading());
+        editor->addItem();
+        type(*editor, 1, QStringLiteral("새로 쓴 줄"));
+        refuse(QStringLiteral("UPDATE"));
+        QVERIFY(editor->replaceOffered());
+        editor->keepMine();
+        QVERIFY(editor->waiting());
+        const QString reason = f->capture->edits().waiting().reason();
+        QVERIFY(!reason.isEmpty());
+        QCOMPARE(editor->error(), std::optional(DailyLogEditor::replacingMessage(reason, false)));
+        QVERIFY2(editor->error()->contains(QStringLiteral("대신")), qPrintable(*editor->error()));
+        QVERIFY(!editor->replaceOffered());
+
+        const QString other = QStringLiteral(
+            R"([{"id":"{6f1c3c55-2f57-4f3e-9a53-64c0d1d8f2a3}","text":"그사이 다른 판이 쓴 줄","status":"later"}])");
+        f->store->db().write([&other](QSqlDatabase& db) {
+            DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER refuse"));
+            DatabaseQueue::run(
+                db, QStringLiteral("UPDATE daily_log SET items = ? WHERE day = ?"), { other, yesterday });
+        });
+        f->capture->edits().retry();
+        QCOMPARE(storedItems(yesterday), other);
+        QVERIFY(editor->waiting());
+        QCOMPARE(editor->error(), std::optional(DailyLogEditor::rewrittenMessage));
+        QVERIFY(editor->readFailure().value_or(QString()).contains(QStringLiteral("그사이 다른 판이 쓴 줄")));
+        QVERIFY(editor->replaceOffered());
+
+        editor->keepMine();
+        QVERIFY(!editor->waiting());
+        QCOMPARE(textsOf(f->storedLog(yesterday)->items),
+            (QStringList { QStringLiteral("Tallybar stored line"), QStringLiteral("새로 쓴 줄") }));
+    }
+
+    // Everything deleted while a day's draft is shown, or while it is read: the day is drafted
+    // again from what is left, and 확정 stores none of the deleted records.
+    void aDeletionDraftsTheDayAgain_data()
+    {
+        QTest::addColumn<bool>("whileReading");
+        QTest::newRow("read before the deletion") << false;
+        QTest::newRow("read while it runs") << true;
+    }
+
+    void aDeletionDraftsTheDayAgain()
+    {
+        QFETCH(bool, whileReading);
+        f->store = EventStore::open(f->folder.filePath(QStringLiteral("journal.sqlite")));
+        recordYesterday();
+        f->start();
+        std::unique_ptr<DailyLogEditor> editor;
+        if (!whileReading) {
+            editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+            QTRY_VERIFY(!editor->loading());
+            QCOMPARE(textsOf(editor->log().items), (QStringList { "결제 화면 QA", "배포 준비" }));
+        }
+        auto deleting = f->capture->deleteAllData();
+        if (whileReading)
+            editor = f->editor(DailyLogFixture::at(2026, 3, 3));
+        QVERIFY(!QCoro::waitFor(std::move(deleting)).error);
+        QTRY_VERIFY(!editor->loading() && editor->log().items.isEmpty());
+        editor->confirm();
+        const auto stored = f->storedLog(yesterday);
+        QVERIFY(!stored || stored->items.isEmpty());
     }
 
     // "다시 확정" while writes are refused never shows the lines as confirmed; the confirmation

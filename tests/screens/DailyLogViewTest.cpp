@@ -70,8 +70,10 @@ private Q_SLOTS:
 
     // A day whose records cannot be read (the journal damaged or held by another program) says so
     // and why, not that the day is empty; nothing is stored for it, and it is read again when asked.
+    void aDayThatCannotBeReadSaysWhy_data() { lightAndDarkRows(); }
     void aDayThatCannotBeReadSaysWhy()
     {
+        QFETCH(bool, dark);
         f->store->append({ DailyLogFixture::note(DailyLogFixture::at(2026, 3, 3, 10), QStringLiteral("어제 한 일")) });
         const auto hideEvents = [this](const char* from, const char* to) {
             f->store->db().write([&](QSqlDatabase& db) {
@@ -81,6 +83,8 @@ private Q_SLOTS:
         };
         hideEvents("activity_event", "hidden_event");
         auto page = view(DailyLogFixture::at(2026, 3, 3));
+        if (dark)
+            page->setPalette(ViewSetup::darkPalette());
         page->show();
         auto* failure = page->findChild<QLabel*>(QStringLiteral("dailyReadFailure"));
         QVERIFY(failure);
@@ -91,6 +95,10 @@ private Q_SLOTS:
         QVERIFY(!page->emptyLabel()->isVisible());
         QVERIFY(page->lineFields().isEmpty());
         QVERIFY(!f->storedLog(QStringLiteral("2026-03-03")));
+        // Nothing above the failure says that the day is an unconfirmed one without lines.
+        QCOMPARE(page->header()->metaLabel()->text(), QStringLiteral("초안 없음"));
+        QCoreApplication::processEvents();
+        QVERIFY(RenderOutput::save(page->grab().toImage(), this, QStringLiteral("daily-cannot-read"), dark));
 
         hideEvents("hidden_event", "activity_event");
         QPushButton* again = nullptr;
@@ -346,9 +354,11 @@ private Q_SLOTS:
         QCOMPARE(page->aiMessageLabel()->text(), DailyLogEditor::polishDroppedMessage);
     }
 
-    // A day whose stored log cannot be read (a line in a status another version wrote) says so in
-    // words a user can act on, and not that it is an unconfirmed empty day; what is typed there
-    // waits, said so, and replaces the stored log only when the user says so.
+    // A day whose stored log cannot be read whole (a line in a status another version wrote) shows
+    // the lines it can read and says which it cannot, in words a user can act on, and not that it
+    // is an unconfirmed day; what is typed there waits, said so, and replaces the stored log only
+    // when the user says so: while the journal refuses writes, the page says the lines will
+    // replace it and why they wait; once they do, where the replaced log is kept.
     void anUnreadableDayKeepsWhatIsTyped_data() { lightAndDarkRows(); }
     void anUnreadableDayKeepsWhatIsTyped()
     {
@@ -356,7 +366,9 @@ private Q_SLOTS:
         f->store->db().write([](QSqlDatabase& db) {
             DatabaseQueue::run(db, QStringLiteral("INSERT INTO daily_log (day, items, confirmedAt) VALUES (?, ?, ?)"),
                 { QStringLiteral("2026-03-03"),
-                    QStringLiteral(R"([{"id":"{6f1c3c55-2f57-4f3e-9a53-64c0d1d8f2a2}","text":"다른 판의 줄",)"
+                    QStringLiteral(R"([{"id":"{6f1c3c55-2f57-4f3e-9a53-64c0d1d8f2a1}","text":"읽을 수 있는 줄",)"
+                                   R"("status":"done"},)"
+                                   R"({"id":"{6f1c3c55-2f57-4f3e-9a53-64c0d1d8f2a2}","text":"다른 판의 줄",)"
                                    R"("status":"Done"}])"),
                     QStringLiteral("2026-03-03T09:00:00.000Z") });
         });
@@ -365,36 +377,67 @@ private Q_SLOTS:
             page->setPalette(ViewSetup::darkPalette());
         page->show();
         QTRY_VERIFY(!page->editor()->loading());
-        QCOMPARE(page->header()->metaLabel()->text(), QStringLiteral("저장된 업무일지를 읽지 못했습니다"));
+        QCOMPARE(page->header()->metaLabel()->text(), QStringLiteral("저장된 업무일지 중 읽은 1줄"));
+        QCOMPARE(page->lineFields().size(), 1);
+        QCOMPARE(page->lineFields().at(0)->toPlainText(), QStringLiteral("읽을 수 있는 줄"));
         QVERIFY(page->readFailureLabel()->isVisible());
+        QVERIFY2(page->readFailureLabel()->text().contains(QStringLiteral("다른 판의 줄")),
+            qPrintable(page->readFailureLabel()->text()));
         QVERIFY2(!page->readFailureLabel()->text().contains(QStringLiteral("Done")),
             qPrintable(page->readFailureLabel()->text()));
         QVERIFY(!page->keepMineButton()->isVisible());
         QCoreApplication::processEvents();
         QVERIFY(RenderOutput::save(page->grab().toImage(), this, QStringLiteral("daily-unreadable"), dark));
 
+        // 확정 with nothing typed confirms nothing and offers nothing.
+        page->confirmButton()->click();
+        QCOMPARE(page->errorLabel()->text(), DailyLogEditor::notConfirmedOverMessage);
+        QCOMPARE(page->header()->metaLabel()->text(), QStringLiteral("저장된 업무일지 중 읽은 1줄"));
+        QCOMPARE(page->confirmButton()->text(), QStringLiteral("확정"));
+        QVERIFY(!page->keepMineButton()->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(RenderOutput::save(page->grab().toImage(), this, QStringLiteral("daily-unreadable-confirm"), dark));
+
         page->addButton()->click();
-        page->lineFields().at(0)->setPlainText(QStringLiteral("새로 쓴 줄"));
-        QCOMPARE(page->header()->metaLabel()->text(), QStringLiteral("새로 쓴 1줄 · 저장되지 않았습니다"));
+        page->lineFields().at(1)->setPlainText(QStringLiteral("새로 쓴 줄"));
+        QCOMPARE(page->header()->metaLabel()->text(), QStringLiteral("2줄 · 저장되지 않았습니다"));
         QVERIFY(page->errorLabel()->isVisible());
         QCOMPARE(page->errorLabel()->text(), DailyLogEditor::notSavedOverMessage);
         QVERIFY(page->keepMineButton()->isVisible());
         QCoreApplication::processEvents();
         QVERIFY(RenderOutput::save(page->grab().toImage(), this, QStringLiteral("daily-unreadable-typed"), dark));
 
+        f->store->db().write([](QSqlDatabase& db) {
+            DatabaseQueue::run(db,
+                QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON daily_log BEGIN SELECT RAISE(ABORT, "
+                               "'database is locked'); END"));
+        });
         page->keepMineButton()->click();
         QMessageBox* dialog = page->keepMineDialog();
         QVERIFY(dialog);
+        QVERIFY(dialog->informativeText().contains(QStringLiteral("replaced")));
         for (auto* button : dialog->buttons())
             if (button->text() == QStringLiteral("바꾸기"))
                 button->click();
-        QTRY_VERIFY(f->storedLog(QStringLiteral("2026-03-03")).has_value());
-        QCOMPARE(textsOf(f->storedLog(QStringLiteral("2026-03-03"))->items), QStringList { "새로 쓴 줄" });
+        QTRY_VERIFY(!page->keepMineButton()->isVisible());
+        QVERIFY(page->editor()->waiting());
+        QCOMPARE(page->errorLabel()->text(),
+            DailyLogEditor::replacingMessage(f->capture->edits().waiting().reason(), false));
+        QCoreApplication::processEvents();
+        QVERIFY(RenderOutput::save(page->grab().toImage(), this, QStringLiteral("daily-unreadable-replacing"), dark));
+
+        f->store->db().write([](QSqlDatabase& db) { DatabaseQueue::run(db, QStringLiteral("DROP TRIGGER refuse")); });
+        f->capture->edits().retry();
+        QTRY_VERIFY(!page->editor()->waiting());
+        QCOMPARE(textsOf(f->storedLog(QStringLiteral("2026-03-03"))->items),
+            (QStringList { QStringLiteral("읽을 수 있는 줄"), QStringLiteral("새로 쓴 줄") }));
         QVERIFY(!page->readFailureLabel()->isVisible());
         QVERIFY(!page->keepMineButton()->isVisible());
-        QVERIFY(!page->errorLabel()->isVisible());
+        QCOMPARE(page->errorLabel()->text(), DailyLogEditor::replacedMessage(QString()));
         QCOMPARE(page->header()->metaLabel()->text(),
-            QStringLiteral("확정 전 · 1줄 · 확정한 업무일지만 주간보고에 들어갑니다"));
+            QStringLiteral("확정 전 · 2줄 · 확정한 업무일지만 주간보고에 들어갑니다"));
+        QCoreApplication::processEvents();
+        QVERIFY(RenderOutput::save(page->grab().toImage(), this, QStringLiteral("daily-unreadable-replaced"), dark));
     }
 
     // Lines that waited going in after a log changed elsewhere is news, not a failure: told in
