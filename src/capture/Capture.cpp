@@ -143,6 +143,9 @@ void Capture::stop()
     m_journal.stop();
     m_timer.stop();
     m_gitTimer.stop();
+    // A look under way (the start's on a large work folder may take long) ends at its next step:
+    // the quit's own look below reads the commits.
+    m_commits.giveUp();
     m_keepOpenTimer.stop();
     for (const auto& connection : std::as_const(m_observers))
         disconnect(connection);
@@ -171,6 +174,8 @@ void Capture::stop()
         m_commits.lookBeforeQuit(CommitSource::folders(m_workFolders), m_clock(), m_journal.store(), m_today.events()));
     if (m_journal.waiting().size() != waited)
         m_journal.keepAside();
+    // The looks given up have had the quit's look to end in; the program must not end under them.
+    CommitSource::waitForGivenUp(QDeadlineTimer(CommitSource::givenUpEndMs));
 }
 
 void Capture::tick()
