@@ -137,8 +137,13 @@ Scan scan(const QStringList& folders, const QDateTime& since, QDeadlineTimer dea
         // commits are picked here: git's author filter matches a part of "name <address>" and
         // minds the case. The author time dates a commit: a rebase or an amend keeps it, so the
         // work stays on the day it was done.
+        // The tips come first: a commit made while the history is read is new to the next look.
+        std::optional<QStringList> tips = tipCommits(repo, deadline);
+        if (cutShort()) {
+            result.complete = false;
+            continue;
+        }
         Listed listed = listing(repo, sinceSeconds, std::nullopt, keep, deadline);
-        std::optional<Tips> tips;
         if (!listed.lines && listed.ended) {
             if (listed.error.contains("dubious ownership")) {
                 result.refused.append(repo);
@@ -147,13 +152,14 @@ Scan scan(const QStringList& folders, const QDateTime& since, QDeadlineTimer dea
             // A ref naming an object that is not there ends git's whole listing: the other refs
             // are read without it, and what could not be read is said.
             const QString error = firstLine(listed.error);
-            tips = readableTips(repo, deadline);
-            if (tips && tips->commits.isEmpty())
+            const auto readable = readableTips(repo, deadline);
+            tips = readable ? std::optional<QStringList>(readable->commits) : std::nullopt;
+            if (readable && readable->commits.isEmpty())
                 listed = Listed { QList<Line>(), {}, true };
-            else if (tips)
-                listed = listing(repo, sinceSeconds, tips->commits, keep, deadline);
-            if (tips && !tips->missing.isEmpty())
-                result.unreadable.append({ repo, tips->missing, error });
+            else if (readable)
+                listed = listing(repo, sinceSeconds, readable->commits, keep, deadline);
+            if (readable && !readable->missing.isEmpty())
+                result.unreadable.append({ repo, readable->missing, error });
             else if (!listed.lines && listed.ended)
                 result.unreadable.append({ repo, {}, listed.error.isEmpty() ? error : firstLine(listed.error) });
         }
@@ -170,15 +176,9 @@ Scan scan(const QStringList& folders, const QDateTime& since, QDeadlineTimer dea
         // the new commits. A repository with nothing remembered, or whose remembered tips are no
         // longer all there (history rewritten and collected), has the bounded walk alone, and its
         // tips are remembered from now on.
-        if (!tips)
-            tips = readableTips(repo, deadline);
-        if (cutShort()) {
-            result.complete = false;
-            continue;
-        }
         const auto remembered = before.constFind(real);
-        if (tips && remembered != before.constEnd() && !sameCommits(*remembered, tips->commits)) {
-            const Listed added = listingSince(repo, tips->commits, *remembered, keep, deadline);
+        if (tips && remembered != before.constEnd() && !sameCommits(*remembered, *tips)) {
+            const Listed added = listingSince(repo, *tips, *remembered, keep, deadline);
             if (!added.ended || cutShort()) {
                 result.complete = false;
                 continue;
@@ -212,7 +212,7 @@ Scan scan(const QStringList& folders, const QDateTime& since, QDeadlineTimer dea
         }
         result.copyOf.insert(copyOf);
         if (tips)
-            result.tips.insert(real, tips->commits);
+            result.tips.insert(real, *tips);
     }
     return result;
 }
