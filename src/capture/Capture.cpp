@@ -143,9 +143,6 @@ void Capture::stop()
     m_journal.stop();
     m_timer.stop();
     m_gitTimer.stop();
-    // A look under way (the start's on a large work folder may take long) ends at its next step:
-    // the quit's own look below reads the commits.
-    m_commits.giveUp();
     m_keepOpenTimer.stop();
     for (const auto& connection : std::as_const(m_observers))
         disconnect(connection);
@@ -174,7 +171,10 @@ void Capture::stop()
         m_commits.lookBeforeQuit(CommitSource::folders(m_workFolders), m_clock(), m_journal.store(), m_today.events()));
     if (m_journal.waiting().size() != waited)
         m_journal.keepAside();
-    // The looks given up have had the quit's look to end in; the program must not end under them.
+    // A look still under way (the start's, on a large work folder) had the quit's look to end in and
+    // store what it found; now it is given up and ends at its next step, before the program ends
+    // under it. What it did not read, the next start reads.
+    m_commits.giveUp();
     CommitSource::waitForGivenUp(QDeadlineTimer(CommitSource::givenUpEndMs));
 }
 
