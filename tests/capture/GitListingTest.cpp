@@ -27,8 +27,7 @@ private Q_SLOTS:
             const QByteArray who = "Me <me@example.com> " + QByteArray::number(committed) + " +0000\n";
             stream += "commit refs/heads/main\nauthor " + who + "committer " + who + "data 4\nold\n\n";
         }
-        runTool(QStringLiteral("/usr/bin/git"),
-            { QStringLiteral("-C"), repo, QStringLiteral("fast-import"), QStringLiteral("--quiet") }, {}, {}, stream);
+        fastImport(repo, stream);
         const GitLog::Listed listed = GitLog::listing(
             repo, day, std::nullopt, [](const GitLog::Line&) { return true; }, QDeadlineTimer::Forever);
         QVERIFY(listed.ended);
@@ -77,11 +76,6 @@ private Q_SLOTS:
                 text += (i == 0 ? "from :" : "merge :") + QByteArray::number(parents[i]) + "\n";
             return text + "\n";
         };
-        const auto fastImport = [&repo](const QByteArray& stream) {
-            runTool(QStringLiteral("/usr/bin/git"),
-                { QStringLiteral("-C"), repo, QStringLiteral("fast-import"), QStringLiteral("--quiet") }, {}, {},
-                stream);
-        };
         // The remote's history: more commits of past years than a run that ends the walk, and the
         // tips the last look saw.
         const int old = GitLog::olderInARow + 500;
@@ -90,7 +84,7 @@ private Q_SLOTS:
             stream += commit("refs/remotes/origin/main", i, day - 400 * 86400 + i, "old",
                 i == 1 ? QList<int> {} : QList<int> { i - 1 });
         stream += "reset refs/heads/main\nfrom :" + QByteArray::number(old) + "\n\n";
-        fastImport(stream);
+        fastImport(repo, stream);
         const QStringList before = GitLog::readableTips(repo, QDeadlineTimer::Forever)->commits;
         QCOMPARE(before.size(), 1);
 
@@ -109,7 +103,7 @@ private Q_SLOTS:
         if (shape == QLatin1String("run"))
             for (int i = 0; i < GitLog::olderInARow + 1; ++i)
                 stream += commit(line, 3 + i, 1609459200 + i, "2021", { 2 + i });
-        fastImport(stream);
+        fastImport(repo, stream);
         if (shape == QLatin1String("merge"))
             git(repo, { QStringLiteral("update-ref"), QStringLiteral("-d"), QStringLiteral("refs/heads/side") });
         const QString todays = git(repo,

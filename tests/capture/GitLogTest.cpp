@@ -324,9 +324,7 @@ private Q_SLOTS:
                     stream += "from " + tip + "\n";
                 stream += "\n";
             }
-            runTool(QStringLiteral("/usr/bin/git"),
-                { QStringLiteral("-C"), repo, QStringLiteral("fast-import"), QStringLiteral("--quiet") }, {}, {},
-                stream);
+            fastImport(repo, stream);
         }
         QStringList found;
         for (const auto& event :
@@ -347,8 +345,7 @@ private Q_SLOTS:
             const QByteArray committer = "Me <me@example.com> " + QByteArray::number(dayStart + 60) + " +0000\n";
             stream += "commit refs/heads/main\nauthor " + who + "committer " + committer + "data 4\nold\n\n";
         }
-        runTool(QStringLiteral("/usr/bin/git"),
-            { QStringLiteral("-C"), repo, QStringLiteral("fast-import"), QStringLiteral("--quiet") }, {}, {}, stream);
+        fastImport(repo, stream);
         git(repo, { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main") });
         for (int i = 0; i < 3; ++i)
             commitAt(repo, QStringLiteral("새 커밋 %1").arg(i), dayStart + 3600 + i);
@@ -387,8 +384,7 @@ private Q_SLOTS:
             stream += "\n";
         }
         stream += "reset refs/tags/v0.1\nfrom :1\n\nreset refs/heads/2019-experiment\nfrom :20\n\n";
-        runTool(QStringLiteral("/usr/bin/git"),
-            { QStringLiteral("-C"), repo, QStringLiteral("fast-import"), QStringLiteral("--quiet") }, {}, {}, stream);
+        fastImport(repo, stream);
         const QDir packs(repo + QStringLiteral("/.git/objects/pack"));
         for (const QString& pack : packs.entryList({ QStringLiteral("*.pack") })) {
             const QString moved = folder(QStringLiteral("long/") + pack);
