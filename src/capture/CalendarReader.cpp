@@ -469,6 +469,22 @@ std::optional<std::pair<QDateTime, qint64>> span(icalcomponent* event)
     return std::make_pair(start, std::min(length, CalendarReader::maxMeetingLength));
 }
 
+// The rule as RFC 5545 reads it where libical reads it otherwise: a yearly rule's days of the
+// month (BYMONTHDAY) are days of every month of the year unless BYMONTH names the months, but
+// libical takes them in the start's month alone, so the months are named for it. With days of the
+// year or weeks of the year beside them, they only narrow those, and the rule is left as written.
+icalrecurrencetype asWritten(icalrecurrencetype rule)
+{
+    if (rule.freq != ICAL_YEARLY_RECURRENCE || rule.by_month_day[0] == ICAL_RECURRENCE_ARRAY_MAX
+        || rule.by_month[0] != ICAL_RECURRENCE_ARRAY_MAX || rule.by_year_day[0] != ICAL_RECURRENCE_ARRAY_MAX
+        || rule.by_week_no[0] != ICAL_RECURRENCE_ARRAY_MAX)
+        return rule;
+    for (short month = 1; month <= 12; ++month)
+        rule.by_month[month - 1] = month;
+    rule.by_month[12] = ICAL_RECURRENCE_ARRAY_MAX;
+    return rule;
+}
+
 // The rule as it is walked for the range up to `to`. libical searches for the next match inside
 // one call, so an unmatchable rule (say, minutes of 30 February) runs from its start to its end in
 // one go: the walk never goes past the range (a COUNT is counted here instead of by libical), and
@@ -635,7 +651,8 @@ bool expand(const Series& series, const QDateTime& from, const QDateTime& to, co
         add(start, length);
     for (icalproperty* rule : rules) {
         icaltimetype dtstart = ical().icalcomponent_get_dtstart(master);
-        const BoundedRule bounded = boundedRule(ical().icalproperty_get_rrule(rule), dtstart, length, walkFrom, walkTo);
+        const BoundedRule bounded
+            = boundedRule(asWritten(ical().icalproperty_get_rrule(rule)), dtstart, length, walkFrom, walkTo);
         if (bounded.refused) {
             add(start, length);
             continue;

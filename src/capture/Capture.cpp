@@ -170,6 +170,11 @@ void Capture::stop()
         m_commits.lookBeforeQuit(CommitSource::folders(m_workFolders), m_clock(), m_journal.store(), m_today.events()));
     if (m_journal.waiting().size() != waited)
         m_journal.keepAside();
+    // A look still under way (the start's, on a large work folder) had the quit's look to end in and
+    // store what it found; now it is given up and ends at its next step, before the program ends
+    // under it. What it did not read, the next start reads.
+    m_commits.giveUp();
+    CommitSource::waitForGivenUp(QDeadlineTimer(CommitSource::givenUpEndMs));
 }
 
 void Capture::tick()

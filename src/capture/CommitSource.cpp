@@ -39,10 +39,47 @@ QCoro::Task<GitLog::Scan> CommitSource::scan(QStringList folders, QDateTime sinc
     // Only the reports are touched after the wait, and only while this object still holds them:
     // its owner may be gone by then.
     const std::weak_ptr<Reports> reports = m_reports;
-    GitLog::Scan found = co_await GitLog::scanInBackground(std::move(folders), std::move(since));
+    GitLog::Scan found
+        = co_await GitLog::scanInBackground(std::move(folders), std::move(since), rememberedTips(), m_givenUp);
     if (const auto kept = reports.lock())
         report(*kept, found);
     co_return found;
+}
+
+void CommitSource::giveUp()
+{
+    m_givenUp->store(true);
+}
+
+bool CommitSource::waitForGivenUp(QDeadlineTimer deadline)
+{
+    if (GitLog::waitForLooks(deadline))
+        return true;
+    qCWarning(captureLog, "a look at the commits given up at the quit did not end in time");
+    return false;
+}
+
+GitLog::TipsByRepository CommitSource::rememberedTips() const
+{
+    GitLog::TipsByRepository tips;
+    if (!m_settings)
+        return tips;
+    const QVariantMap stored = SettingKeys::commitTips.read(*m_settings);
+    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
+        tips.insert(it.key(), it.value().toStringList());
+    return tips;
+}
+
+void CommitSource::rememberTips(const GitLog::Scan& found)
+{
+    if (!m_settings)
+        return;
+    const QVariantMap stored = SettingKeys::commitTips.read(*m_settings);
+    QVariantMap tips = found.complete ? QVariantMap() : stored;
+    for (auto it = found.tips.constBegin(); it != found.tips.constEnd(); ++it)
+        tips.insert(it.key(), it.value());
+    if (tips != stored)
+        SettingKeys::commitTips.write(*m_settings, tips);
 }
 
 void CommitSource::report(Reports& reports, const GitLog::Scan& found)
@@ -140,6 +177,8 @@ QList<ActivityEvent> CommitSource::take(const GitLog::Scan& found, const QDateTi
         }
     }
     QList<ActivityEvent> kept = fresh(found, known, from, to, m_repositoryOf);
+    // Only now that the commits found go to the journal may the next look skip them.
+    rememberTips(found);
     for (const ActivityEvent& commit : std::as_const(found.commits))
         m_repositoryOf.insert(*commit.externalID, found.repositoryOf.value(*commit.externalID));
     // A look that began later and ended first is kept; one remembered later than now (a clock that
@@ -177,8 +216,10 @@ QList<ActivityEvent> CommitSource::lookBeforeQuit(const QStringList& folders, co
     // what it did not read the next start reads.
     const QDeadlineTimer bound(quitLookMs);
     const QDeadlineTimer scanDeadline(quitLookMs - quitGraceMs);
-    QFuture<GitLog::Scan> scanning = QtConcurrent::run(
-        &quitLookPool(), [folders, from, scanDeadline] { return GitLog::scan(folders, from, scanDeadline); });
+    QFuture<GitLog::Scan> scanning
+        = QtConcurrent::run(&quitLookPool(), [folders, from, scanDeadline, before = rememberedTips()] {
+              return GitLog::scan(folders, from, scanDeadline, before);
+          });
     // Events are handled until the scan ends or the bound passes, each of which wakes the wait;
     // no nested loop is run, which a quit already under way would end at once.
     QFutureWatcher<GitLog::Scan> watcher;

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,8 @@ public:
     static constexpr int quitLookMs = 5000;
     // The part of it left for the git run a scan ends at its deadline to be gone.
     static constexpr int quitGraceMs = 1000;
+    // The longest a quit waits after its look for the looks it gave up to end.
+    static constexpr int givenUpEndMs = 1000;
 
     // A source that does not read git scans nothing (the showcase and the tests run without it).
     // `reportsChanged` runs on the calling thread when a scan finds git refusing or failing to
@@ -39,7 +42,15 @@ public:
     static QStringList folders(const WorkFolders& workFolders);
 
     // The commits authored since `since`, read off the main thread; nothing when git is not read.
+    // The application's end does not wait for it: giveUp ends it.
     QCoro::Task<GitLog::Scan> scan(QStringList folders, QDateTime since) const;
+    // Gives up the looks under way (the start's, the fifteen-minute and the midnight looks): a
+    // quit must not wait for a long look. What they did not read, the quit's look or the next
+    // start reads.
+    void giveUp();
+    // Waits until `deadline` for the looks given up to end, so that none runs on while the program
+    // ends; whether they did. They end at their next step (a folder, a moment of a git run).
+    static bool waitForGivenUp(QDeadlineTimer deadline);
     // The repositories git refused to read at the last scan, as another user's ("dubious
     // ownership"): their commits are missing until the user lets git read them.
     QStringList refused() const { return m_reports->refused; }
@@ -108,6 +119,11 @@ private:
 
     // Logs what is newly refused or unreadable and tells the owner when anything changed.
     static void report(Reports& reports, const GitLog::Scan& found);
+    // The tips remembered from the last looks, by repository.
+    GitLog::TipsByRepository rememberedTips() const;
+    // Remembers the tips of the repositories a look read whole; a complete look forgets the
+    // repositories it did not find.
+    void rememberTips(const GitLog::Scan& found);
 
     bool m_readsGit;
     QSettings* m_settings;
@@ -116,4 +132,6 @@ private:
     std::shared_ptr<Reports> m_reports;
     // The real folders of the repositories the commits found so far were in, by external id.
     QHash<QString, QString> m_repositoryOf;
+    // Set once the looks under way are given up; each look holds it, so it outlives the source.
+    std::shared_ptr<std::atomic_bool> m_givenUp = std::make_shared<std::atomic_bool>(false);
 };

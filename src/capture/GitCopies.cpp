@@ -2,31 +2,20 @@
 
 #include "capture/GitRun.h"
 
-#include <QSet>
-
 #include <algorithm>
 
 namespace GitLog {
 
 namespace {
 
-// Whether `ancestor` is among the commits `commit` is built on, as far as the listing reaches.
-bool builtOn(const QHash<QString, QStringList>& parents, const QString& commit, const QString& ancestor)
+// Whether `ancestor` is among the commits `commit` is built on. The listing keeps only the user's
+// commits, so git tells; only commits alike in time, subject and patch are asked about.
+bool builtOn(const QString& repo, const QString& commit, const QString& ancestor, QDeadlineTimer deadline)
 {
-    QStringList queue { commit };
-    QSet<QString> seen { commit };
-    while (!queue.isEmpty()) {
-        const QString next = queue.takeLast();
-        for (const QString& parent : parents.value(next)) {
-            if (parent == ancestor)
-                return true;
-            if (!seen.contains(parent)) {
-                seen.insert(parent);
-                queue.append(parent);
-            }
-        }
-    }
-    return false;
+    return runReading(
+        { QStringLiteral("-C"), repo, QStringLiteral("merge-base"), QStringLiteral("--is-ancestor"), ancestor, commit },
+        deadline)
+        .text.has_value();
 }
 
 } // namespace
@@ -72,9 +61,6 @@ QHash<QString, QString> copies(
     const auto patchOf = patches(repo, alike, deadline);
     if (!patchOf)
         return found;
-    QHash<QString, QStringList> parents;
-    for (const Line& line : lines)
-        parents.insert(line.hash, line.parents);
     for (auto group : std::as_const(sameWork)) {
         if (group.size() < 2)
             continue;
@@ -90,8 +76,8 @@ QHash<QString, QString> copies(
                 continue;
             for (qsizetype j = 0; j < i; ++j) {
                 const QString& original = lines[group[j]].hash;
-                if (patchOf->value(copy) != patchOf->value(original) || builtOn(parents, copy, original)
-                    || builtOn(parents, original, copy))
+                if (patchOf->value(copy) != patchOf->value(original) || builtOn(repo, copy, original, deadline)
+                    || builtOn(repo, original, copy, deadline))
                     continue;
                 const QString id = QStringLiteral("git:") + original;
                 found.insert(QStringLiteral("git:") + copy, found.value(id, id));

@@ -1,7 +1,5 @@
 #include "capture/GitListing.h"
 
-#include <QHash>
-#include <QSet>
 #include <QTextBoundaryFinder>
 #include <QTimeZone>
 
@@ -46,114 +44,65 @@ QList<Line> parseAll(const QString& output)
 
 namespace {
 
-// The commits git's walk starts from: the tips the listing names, as commits.
-std::optional<QStringList> tipCommits(
-    const QString& repo, const std::optional<QStringList>& tips, const QStringList& revisions, QDeadlineTimer deadline)
+QStringList logArguments(const QString& repo, const QStringList& revisions)
 {
-    if (tips)
-        return tips;
-    const auto listed = runReading(
-        QStringList { QStringLiteral("-C"), repo, QStringLiteral("rev-list"), QStringLiteral("--no-walk=unsorted") }
-            + revisions + QStringList { QStringLiteral("--") },
-        deadline)
-                            .text;
-    if (!listed)
-        return std::nullopt;
-    return listed->split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return QStringList { QStringLiteral("-C"), repo, QStringLiteral("log"), QStringLiteral("--encoding=UTF-8"),
+        QStringLiteral("--format=") + QLatin1String(listingFormat) }
+    + revisions + QStringList { QStringLiteral("--") };
 }
 
-// Where git's walk stands: the commits it still holds (tips not reached yet and parents of commits
-// it wrote), each with the longest run of older commits in a row on a line leading down to it. git
-// writes the newest commit it holds next, so a tip or a parent committed long ago (a wrong clock)
-// comes last however new the commits below it are: the walk may end only once every commit it
-// still holds lies under such a run.
-class Walk {
-public:
-    explicit Walk(qint64 since)
-        : m_since(since)
-    { }
-
-    // Takes the next line git wrote.
-    void take(const Line& line)
-    {
-        m_written.insert(line.hash);
-        int above = 0;
-        if (const auto held = m_held.constFind(line.hash); held != m_held.constEnd()) {
-            above = *held;
-            hold(line.hash, std::nullopt);
-        }
-        const bool older = line.committed < m_since;
-        m_olderInARow = older ? m_olderInARow + 1 : 0;
-        const int run = older ? above + 1 : 0;
-        for (const QString& parent : line.parents)
-            if (!m_written.contains(parent))
-                hold(parent, std::max(run, m_held.value(parent, 0)));
-    }
-
-    // Whether a run of older commits was met that may end the walk, and the tips are needed to say so.
-    bool wantsTips() const { return !m_tipsAsked && m_olderInARow >= olderInARow; }
-    // The tips the walk began with; those it did not reach yet may still lead anywhere. Tips that
-    // could not be told leave the walk to its end.
-    void setTips(const std::optional<QStringList>& tips)
-    {
-        m_tipsAsked = true;
-        m_tipsKnown = tips.has_value();
-        for (const QString& tip : tips.value_or(QStringList()))
-            if (!m_written.contains(tip) && !m_held.contains(tip))
-                hold(tip, 0);
-    }
-
-    // Whether nothing the walk still holds can lead to a commit committed since the time asked for,
-    // as far as a run of older commits tells.
-    bool mayEnd() const { return m_tipsKnown && m_olderInARow >= olderInARow && m_shallow == 0; }
-
-private:
-    void hold(const QString& hash, std::optional<int> run)
-    {
-        if (const auto held = m_held.constFind(hash); held != m_held.constEnd() && *held < olderInARow)
-            --m_shallow;
-        if (!run) {
-            m_held.remove(hash);
-            return;
-        }
-        m_held.insert(hash, *run);
-        if (*run < olderInARow)
-            ++m_shallow;
-    }
-
-    qint64 m_since;
-    QSet<QString> m_written;
-    QHash<QString, int> m_held;
-    qsizetype m_shallow = 0; // commits held under a run shorter than olderInARow
-    int m_olderInARow = 0;
-    bool m_tipsAsked = false;
-    bool m_tipsKnown = false;
-};
+// A listing read as git writes it: each line parsed once, and kept only when `keep` wants it.
+// `goesOn` is asked after each line whether the walk goes on.
+Listed listed(const QStringList& arguments, QDeadlineTimer deadline, const QByteArray& input, const Keep& keep,
+    const std::function<bool(const Line&)>& goesOn)
+{
+    Listed result;
+    QList<Line> kept;
+    const Output output = runStreaming(arguments, deadline, input, [&](const QByteArray& text) {
+        auto line = parse(QString::fromUtf8(text).trimmed());
+        if (!line)
+            return true;
+        const bool more = goesOn(*line);
+        if (keep(*line))
+            kept.append(std::move(*line));
+        return more;
+    });
+    result.error = output.error;
+    result.ended = output.ended;
+    if (output.text)
+        result.lines = std::move(kept);
+    return result;
+}
 
 } // namespace
 
-Output listing(const QString& repo, qint64 since, const std::optional<QStringList>& tips, QDeadlineTimer deadline)
+Listed listing(const QString& repo, qint64 since, const std::optional<QStringList>& tips, const Keep& keep,
+    QDeadlineTimer deadline)
 {
     const QByteArray input = tips ? tips->join(QLatin1Char('\n')).toUtf8() + '\n' : QByteArray();
     const QStringList revisions = tips
         ? QStringList { QStringLiteral("--stdin") }
         : QStringList { QStringLiteral("--branches"), QStringLiteral("--tags"), QStringLiteral("--remotes"),
               QStringLiteral("--ignore-missing"), QStringLiteral("HEAD") };
-    const QStringList arguments = QStringList { QStringLiteral("-C"), repo, QStringLiteral("log"),
-        QStringLiteral("--encoding=UTF-8"), QStringLiteral("--format=") + QLatin1String(listingFormat) }
-        + revisions + QStringList { QStringLiteral("--") };
-    Walk walk(since);
-    return runStreaming(arguments, deadline, input, [&](const QByteArray& text) {
-        const auto line = parse(QString::fromUtf8(text).trimmed());
-        if (!line)
-            return true;
-        walk.take(*line);
-        // The tips are asked for only where a run of older commits may end the walk: a short
-        // history ends by itself.
-        if (walk.wantsTips())
-            walk.setTips(tipCommits(repo, tips, revisions, deadline));
-        return !walk.mayEnd();
+    int older = 0;
+    return listed(logArguments(repo, revisions), deadline, input, keep, [&older, since](const Line& line) {
+        older = line.committed < since ? older + 1 : 0;
+        return older < olderInARow;
     });
+}
+
+Listed listingSince(
+    const QString& repo, const QStringList& tips, const QStringList& before, const Keep& keep, QDeadlineTimer deadline)
+{
+    QByteArray input;
+    for (const QString& tip : tips)
+        input += tip.toUtf8() + '\n';
+    for (const QString& tip : before)
+        input += '^' + tip.toUtf8() + '\n';
+    if (tips.isEmpty())
+        return Listed { QList<Line>(), {}, true };
+    return listed(
+        logArguments(repo, { QStringLiteral("--stdin") }), deadline, input, keep, [](const Line&) { return true; });
 }
 
 std::optional<QString> title(const QString& subject)

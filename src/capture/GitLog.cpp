@@ -10,10 +10,13 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QSet>
+#include <QThreadPool>
 #include <QtConcurrentRun>
 
 #include <QCoroFuture>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 namespace GitLog {
@@ -25,15 +28,23 @@ QString firstLine(const QByteArray& text)
     return QString::fromUtf8(text.left(text.indexOf('\n'))).trimmed();
 }
 
-// The user's address as the repository's configuration gives it; none when it has none.
-std::optional<QString> userAddress(const QString& repo, QDeadlineTimer deadline)
+// Runs of a look that is given up at a quit: never the global pool, which the application's end
+// waits for. The pool is never destroyed, so nothing waits for it either.
+QThreadPool& lookPool()
 {
-    const auto email
-        = runReading({ QStringLiteral("-C"), repo, QStringLiteral("config"), QStringLiteral("user.email") }, deadline)
-              .text;
-    if (!email || email->trimmed().isEmpty())
-        return std::nullopt;
-    return email->trimmed();
+    static QThreadPool* const pool = new QThreadPool;
+    return *pool;
+}
+
+bool sameCommits(const QStringList& a, const QStringList& b)
+{
+    if (a.size() != b.size())
+        return false;
+    QStringList left = a;
+    QStringList right = b;
+    left.sort();
+    right.sort();
+    return left == right;
 }
 
 std::optional<QString> repositoryName(const QString& folder, QDeadlineTimer deadline)
@@ -76,7 +87,7 @@ QString projectOf(const QString& repository, QDeadlineTimer deadline)
 
 } // namespace
 
-Scan scan(const QStringList& folders, const QDateTime& since, QDeadlineTimer deadline)
+Scan scan(const QStringList& folders, const QDateTime& since, QDeadlineTimer deadline, const TipsByRepository& before)
 {
     if (!isInstalled())
         return {};
@@ -94,23 +105,46 @@ Scan scan(const QStringList& folders, const QDateTime& since, QDeadlineTimer dea
                 repos.append({ repo, real });
             }
     // A search cut short may have missed repositories, found or not.
-    if (deadline.hasExpired())
+    if (expired(deadline))
         result.complete = false;
 
     const qint64 sinceSeconds = since.toSecsSinceEpoch();
     for (const auto& [repo, real] : std::as_const(repos)) {
-        if (deadline.hasExpired()) {
+        if (expired(deadline)) {
             result.complete = false;
             break;
         }
+        // A step cut short for time fails at once and would pass for a repository with nothing to
+        // read: whatever of a repository was read when the time was up does not count.
+        const auto cutShort = [&deadline] { return expired(deadline); };
+        // The user's address as the repository's configuration gives it; none when it has none.
+        const Output email = runReading(
+            { QStringLiteral("-C"), repo, QStringLiteral("config"), QStringLiteral("user.email") }, deadline);
+        if (!email.ended || cutShort()) {
+            result.complete = false;
+            continue;
+        }
+        const std::optional<QString> address = email.text && !email.text->trimmed().isEmpty()
+            ? std::optional<QString>(email.text->trimmed())
+            : std::nullopt;
+        // Only the user's lines of the period are kept, whatever the listing walks.
+        const Keep keep = [&address, sinceSeconds](const Line& line) {
+            return address && line.authored >= sinceSeconds && isUsers(line, *address);
+        };
         // Only the user's history: branches, tags, remote-tracking branches and the commit checked
         // out (skipped while there is none). The stash, notes, the copies filter-branch keeps and
         // other tools' refs are not work the user did. Every author is listed and the user's
         // commits are picked here: git's author filter matches a part of "name <address>" and
         // minds the case. The author time dates a commit: a rebase or an amend keeps it, so the
         // work stays on the day it was done.
-        Output listed = listing(repo, sinceSeconds, std::nullopt, deadline);
-        if (!listed.text && listed.ended) {
+        // The tips come first: a commit made while the history is read is new to the next look.
+        std::optional<QStringList> tips = tipCommits(repo, deadline);
+        if (cutShort()) {
+            result.complete = false;
+            continue;
+        }
+        Listed listed = listing(repo, sinceSeconds, std::nullopt, keep, deadline);
+        if (!listed.lines && listed.ended) {
             if (listed.error.contains("dubious ownership")) {
                 result.refused.append(repo);
                 continue;
@@ -118,51 +152,89 @@ Scan scan(const QStringList& folders, const QDateTime& since, QDeadlineTimer dea
             // A ref naming an object that is not there ends git's whole listing: the other refs
             // are read without it, and what could not be read is said.
             const QString error = firstLine(listed.error);
-            const auto tips = readableTips(repo, deadline);
-            if (tips && tips->commits.isEmpty())
-                listed = Output { QString(), {}, true };
-            else if (tips)
-                listed = listing(repo, sinceSeconds, tips->commits, deadline);
-            if (tips && !tips->missing.isEmpty())
-                result.unreadable.append({ repo, tips->missing, error });
-            else if (!listed.text && listed.ended)
+            const auto readable = readableTips(repo, deadline);
+            tips = readable ? std::optional<QStringList>(readable->commits) : std::nullopt;
+            if (readable && readable->commits.isEmpty())
+                listed = Listed { QList<Line>(), {}, true };
+            else if (readable)
+                listed = listing(repo, sinceSeconds, readable->commits, keep, deadline);
+            if (readable && !readable->missing.isEmpty())
+                result.unreadable.append({ repo, readable->missing, error });
+            else if (!listed.lines && listed.ended)
                 result.unreadable.append({ repo, {}, listed.error.isEmpty() ? error : firstLine(listed.error) });
         }
-        if (!listed.ended)
+        if (!listed.ended || cutShort()) {
             result.complete = false;
-        if (!listed.text || listed.text->isEmpty())
             continue;
-        const auto address = userAddress(repo, deadline);
-        if (!address)
+        }
+        if (!listed.lines)
             continue;
-        const QList<Line> lines = parseAll(*listed.text);
-        QList<qsizetype> mine;
-        for (qsizetype i = 0; i < lines.size(); ++i)
-            if (lines[i].authored >= sinceSeconds && isUsers(lines[i], *address))
-                mine.append(i);
-        if (mine.isEmpty())
+        QList<Line> lines = std::move(*listed.lines);
+        // The walk above is bounded by the period, and git walks by commit time: what lies under a
+        // tip or a parent committed long ago may come after its end. What the refs reach now that
+        // they did not reach at the last look is listed whole, however it is dated, at the cost of
+        // the new commits. A repository with nothing remembered, or whose remembered tips are no
+        // longer all there (history rewritten and collected), has the bounded walk alone, and its
+        // tips are remembered from now on.
+        const auto remembered = before.constFind(real);
+        if (tips && remembered != before.constEnd() && !sameCommits(*remembered, *tips)) {
+            const Listed added = listingSince(repo, *tips, *remembered, keep, deadline);
+            if (!added.ended || cutShort()) {
+                result.complete = false;
+                continue;
+            }
+            if (added.lines) {
+                QSet<QString> listedHashes;
+                for (const Line& line : std::as_const(lines))
+                    listedHashes.insert(line.hash);
+                for (const Line& line : *added.lines)
+                    if (!listedHashes.contains(line.hash))
+                        lines.append(line);
+            }
+        }
+        QHash<QString, QString> copyOf;
+        QString project;
+        if (!lines.isEmpty()) {
+            project = projectOf(repo, deadline);
+            QList<qsizetype> all;
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                all.append(i);
+            copyOf = copies(repo, lines, all, deadline);
+        }
+        if (cutShort()) {
+            result.complete = false;
             continue;
-        const QString project = projectOf(repo, deadline);
-        for (const qsizetype at : std::as_const(mine)) {
-            ActivityEvent event = commitEvent(lines[at], project);
+        }
+        for (const Line& line : std::as_const(lines)) {
+            ActivityEvent event = commitEvent(line, project);
             result.repositoryOf.insert(*event.externalID, real);
             result.commits.append(std::move(event));
         }
-        result.copyOf.insert(copies(repo, lines, mine, deadline));
+        result.copyOf.insert(copyOf);
+        if (tips)
+            result.tips.insert(real, *tips);
     }
     return result;
 }
 
-QCoro::Task<Scan> scanInBackground(QStringList folders, QDateTime since)
+QCoro::Task<Scan> scanInBackground(
+    QStringList folders, QDateTime since, TipsByRepository before, std::shared_ptr<const std::atomic_bool> givenUp)
 {
     auto promise = std::make_shared<QPromise<Scan>>();
     QFuture<Scan> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, folders = std::move(folders), since = std::move(since)] {
-        promise->addResult(scan(folders, since));
+    lookPool().start([promise, folders = std::move(folders), since = std::move(since), before = std::move(before),
+                         givenUp = std::move(givenUp)] {
+        const GivenUpWhen giving(givenUp.get());
+        promise->addResult(scan(folders, since, QDeadlineTimer::Forever, before));
         promise->finish();
     });
     co_return co_await future;
+}
+
+bool waitForLooks(QDeadlineTimer deadline)
+{
+    return lookPool().waitForDone(int(std::clamp<qint64>(deadline.remainingTime(), 0, INT_MAX)));
 }
 
 std::optional<QString> repositoryName(const QString& folder)

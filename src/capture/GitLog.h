@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 // Reads the user's commits from the git repositories under the work folders, and names the
@@ -45,22 +47,37 @@ struct Scan {
     // neither built on the other (a
     // commit picked onto another branch, or rebased while its first form is still on a remote branch).
     QHash<QString, QString> copyOf;
+    // The commits the refs of each repository read whole led to, by its real folder: what the next
+    // look needs to read only what is new.
+    QHash<QString, QStringList> tips;
     // Every repository was read before the deadline.
     bool complete = true;
 
     bool operator==(const Scan&) const = default;
 };
 
+// The tips of an earlier look, by the real folder of each repository (Scan::tips).
+using TipsByRepository = QHash<QString, QStringList>;
+
 // The user's commit events in all repositories under the folders and their checked-out
 // submodules whose author time is `since` or later: the commits on branches, tags,
 // remote-tracking branches and the checked-out commit whose author address is the repository's
 // user.email (ignoring case), each dated by its author time. A commit's project is its
-// repository's name as repositoryName gives it. Repositories not read by the deadline are left
-// out (the scan is then not complete).
+// repository's name as repositoryName gives it. Each repository's history is walked as far as the
+// period asks (GitLog::listing) and, where `before` holds its tips of an earlier look, what its
+// refs reach now and did not reach then is listed whole, however it is dated. Repositories not read
+// by the deadline, or when the calling thread's work is given up (GivenUpWhen), are left out (the
+// scan is then not complete).
 // Never fails: every failure yields fewer events. Blocks while git runs.
-Scan scan(const QStringList& folders, const QDateTime& since, QDeadlineTimer deadline = QDeadlineTimer::Forever);
-// The same scan on a worker of the global thread pool, awaited without blocking the caller.
-QCoro::Task<Scan> scanInBackground(QStringList folders, QDateTime since);
+Scan scan(const QStringList& folders, const QDateTime& since, QDeadlineTimer deadline = QDeadlineTimer::Forever,
+    const TipsByRepository& before = {});
+// The same scan on a worker of a pool of its own, awaited without blocking the caller. The
+// application's end does not wait for that pool: once `givenUp` is set, the scan ends at its next
+// step with what it read (not complete).
+QCoro::Task<Scan> scanInBackground(QStringList folders, QDateTime since, TipsByRepository before = {},
+    std::shared_ptr<const std::atomic_bool> givenUp = {});
+// Waits for the scans on workers to end, until the deadline; whether they all did.
+bool waitForLooks(QDeadlineTimer deadline);
 
 // The name of the repository holding the folder: the main repository's folder for a linked
 // worktree, the checked-out folder for a submodule or a repository whose git folder lies

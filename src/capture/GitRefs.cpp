@@ -3,11 +3,57 @@
 #include "capture/GitRun.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QList>
+#include <QRegularExpression>
 
 #include <utility>
 
 namespace GitLog {
+
+std::optional<QStringList> tipCommits(const QString& repo, QDeadlineTimer deadline)
+{
+    const auto refs
+        = runReading({ QStringLiteral("-C"), repo, QStringLiteral("for-each-ref"),
+                         QStringLiteral("--format=%(objecttype) %(objectname) %(*objecttype) %(*objectname)"),
+                         QStringLiteral("refs/heads"), QStringLiteral("refs/tags"), QStringLiteral("refs/remotes") },
+            deadline)
+              .text;
+    if (!refs)
+        return std::nullopt;
+    QStringList commits;
+    for (const QString& line : refs->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (parts.size() >= 2 && parts[0] == QLatin1String("commit"))
+            commits.append(parts[1]);
+        else if (parts.size() >= 4 && parts[0] == QLatin1String("tag") && parts[2] == QLatin1String("commit"))
+            commits.append(parts[3]);
+    }
+    // A detached checkout is a tip of its own; one on a branch is that branch's. The repository's
+    // own HEAD file says which without a git run; a git folder elsewhere is asked through git.
+    const QString head = repo + QStringLiteral("/.git/HEAD");
+    if (QFileInfo(repo + QStringLiteral("/.git")).isDir()) {
+        QFile file(head);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray named = file.read(256).trimmed();
+            static const QRegularExpression hash(QStringLiteral("^[0-9a-f]{40}([0-9a-f]{24})?$"));
+            if (hash.match(QString::fromLatin1(named)).hasMatch())
+                commits.append(QString::fromLatin1(named));
+        }
+    } else {
+        const Output checkedOut
+            = runReading({ QStringLiteral("-C"), repo, QStringLiteral("rev-parse"), QStringLiteral("-q"),
+                             QStringLiteral("--verify"), QStringLiteral("HEAD^{commit}") },
+                deadline);
+        if (!checkedOut.ended)
+            return std::nullopt;
+        if (checkedOut.text && !checkedOut.text->trimmed().isEmpty())
+            commits.append(checkedOut.text->trimmed());
+    }
+    commits.removeDuplicates();
+    return commits;
+}
 
 std::optional<Tips> readableTips(const QString& repo, QDeadlineTimer deadline)
 {

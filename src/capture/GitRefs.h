@@ -16,6 +16,10 @@ struct Tips {
     QStringList missing;
 };
 
+// The commits the branches, tags, remote-tracking branches and a detached checkout lead to, in one
+// git run for the refs; none when git cannot list them (a ref naming an object that is not there:
+// readableTips tells those apart). A tag of a tag, or of no commit, is left out. Blocks while git runs.
+std::optional<QStringList> tipCommits(const QString& repo, QDeadlineTimer deadline);
 // The tips of the branches, tags, remote-tracking branches and a detached checkout; none when git
 // cannot list the refs. Blocks while git runs.
 std::optional<Tips> readableTips(const QString& repo, QDeadlineTimer deadline);

@@ -8,16 +8,20 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 
 namespace GitLog {
 
 namespace {
 
-const QSet<QString>& skippedNames()
+// A plain list, not a static object: a search given up at a quit may still be here while the
+// program's static objects are destroyed.
+bool isSkipped(const QString& name)
 {
-    static const QSet<QString> names { QStringLiteral("node_modules"), QStringLiteral("DerivedData"),
-        QStringLiteral("build"), QStringLiteral("Pods"), QStringLiteral("vendor") };
-    return names;
+    static constexpr std::array<QLatin1StringView, 5> names { QLatin1StringView("node_modules"),
+        QLatin1StringView("DerivedData"), QLatin1StringView("build"), QLatin1StringView("Pods"),
+        QLatin1StringView("vendor") };
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 // Each real folder is searched once, however many links lead to it: a link back up ends there.
@@ -28,13 +32,13 @@ const QSet<QString>& skippedNames()
 void search(
     const QString& folder, int level, QSet<QString>& visited, QStringList& found, const QDeadlineTimer& deadline)
 {
-    if (deadline.hasExpired())
+    if (expired(deadline))
         return;
     const QDir dir(folder);
     QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     std::stable_partition(entries.begin(), entries.end(), [](const QFileInfo& entry) { return !entry.isSymLink(); });
     for (const QFileInfo& entry : std::as_const(entries)) {
-        if (deadline.hasExpired())
+        if (expired(deadline))
             return;
         const QString real = entry.canonicalFilePath();
         if (real.isEmpty() || visited.contains(real))
@@ -45,7 +49,7 @@ void search(
             found.append(path);
             continue;
         }
-        if (level > 3 || skippedNames().contains(entry.fileName()))
+        if (level > 3 || isSkipped(entry.fileName()))
             continue;
         search(path, level + 1, visited, found, deadline);
     }
@@ -80,7 +84,7 @@ bool isRepository(const QString& folder)
 
 QStringList repositories(const QString& given, QDeadlineTimer deadline)
 {
-    if (deadline.hasExpired())
+    if (expired(deadline))
         return {};
     // "/home/me/app/" and "/home/me/app" are the same folder, named "app".
     const QString folder = QDir::cleanPath(given);

@@ -14,7 +14,7 @@ namespace GitLog {
 bool isRepository(const QString& folder);
 // Repository folders found under the folder, down to four levels, in name order per level. Links
 // to folders are followed; a folder reached twice (a link back up) is searched once. A search that
-// reaches the deadline ends there with what it found (the deadline has then passed).
+// reaches the deadline, or whose thread's work is given up, ends there with what it found.
 QStringList repositories(const QString& folder, QDeadlineTimer deadline = QDeadlineTimer::Forever);
 // The checked-out submodules of a repository, nested ones included: the search never enters a
 // repository it found, and work done in a submodule is the user's too. Only paths inside the

@@ -9,6 +9,14 @@ namespace GitLog {
 
 namespace {
 
+// The flag that gives up the calling thread's work, when one was given.
+thread_local const std::atomic_bool* givenUp = nullptr;
+
+bool isGivenUp()
+{
+    return givenUp && givenUp->load(std::memory_order_relaxed);
+}
+
 // Starts git with the arguments as every run here does; false when it did not start in time.
 bool startGit(QProcess& process, const QStringList& arguments, const QByteArray& input, const QDeadlineTimer& limit)
 {
@@ -57,29 +65,27 @@ Output runStreaming(const QStringList& arguments, QDeadlineTimer deadline, const
     const std::function<bool(const QByteArray&)>& goesOn)
 {
     const QDeadlineTimer limit = runLimit(deadline);
-    if (limit.hasExpired())
+    if (limit.hasExpired() || isGivenUp())
         return {};
     QProcess process;
     if (!startGit(process, arguments, input, limit))
         return {};
-    QByteArray text;
+    // Each line is handed on as it comes and nothing is kept here: what a long listing costs is
+    // what its reader keeps.
     const auto readLines = [&] {
-        while (process.canReadLine()) {
-            const QByteArray line = process.readLine();
-            text += line;
-            if (!goesOn(line))
+        while (process.canReadLine())
+            if (!goesOn(process.readLine()))
                 return false;
-        }
         return true;
     };
     for (;;) {
         if (!readLines()) {
             endAtLimit(process);
-            return Output { QString::fromUtf8(text), process.readAllStandardError(), true };
+            return Output { QString(), process.readAllStandardError(), true };
         }
         if (process.state() == QProcess::NotRunning)
             break;
-        if (limit.hasExpired()) {
+        if (limit.hasExpired() || isGivenUp()) {
             endAtLimit(process);
             return {};
         }
@@ -88,14 +94,42 @@ Output runStreaming(const QStringList& arguments, QDeadlineTimer deadline, const
     Output output;
     output.ended = process.exitStatus() == QProcess::NormalExit;
     output.error = process.readAllStandardError();
-    if (output.ended && process.exitCode() == 0)
-        output.text = QString::fromUtf8(text + process.readAllStandardOutput());
+    // The last line may come without a line end.
+    const QByteArray rest = process.readAllStandardOutput();
+    if (output.ended && process.exitCode() == 0) {
+        if (!rest.isEmpty())
+            goesOn(rest);
+        output.text = QString();
+    }
     return output;
 }
 
 Output runReading(const QStringList& arguments, QDeadlineTimer deadline, const QByteArray& input)
 {
-    return runStreaming(arguments, deadline, input, [](const QByteArray&) { return true; });
+    QByteArray text;
+    Output output = runStreaming(arguments, deadline, input, [&text](const QByteArray& line) {
+        text += line;
+        return true;
+    });
+    if (output.text)
+        output.text = QString::fromUtf8(text);
+    return output;
+}
+
+GivenUpWhen::GivenUpWhen(const std::atomic_bool* flag)
+    : m_previous(givenUp)
+{
+    givenUp = flag;
+}
+
+GivenUpWhen::~GivenUpWhen()
+{
+    givenUp = m_previous;
+}
+
+bool expired(const QDeadlineTimer& deadline)
+{
+    return deadline.hasExpired() || isGivenUp();
 }
 
 std::optional<QString> run(const QStringList& arguments)

@@ -60,6 +60,9 @@ inline const SettingKey<QDateTime> pausedUntil { QStringLiteral("pausedUntil") }
 // When the last look at the commits that read every repository began: the next look reads every
 // day since that one's.
 inline const SettingKey<QDateTime> commitsLookedAt { QStringLiteral("commitsLookedAt") };
+// The commits each repository's refs led to at the last look that read it whole, by the
+// repository's real folder (a string list per folder): the next look lists only what is new.
+inline const SettingKey<QVariantMap> commitTips { QStringLiteral("commitTips") };
 
 // Files a quit kept events in (the SHA-256 of their bytes, in hex) whose events were stored or
 // deleted but that could not be removed: they are never taken in again.

@@ -488,6 +488,87 @@ private Q_SLOTS:
             QCOMPARE(result.meetings.first().start.secsTo(result.meetings.first().end), qint64(hours) * 3600);
     }
 
+    // A yearly rule with days of the month meets on those days of every month of its years (of the
+    // months BYMONTH names, when it names some), as an expansion of its own, written here for such
+    // rules alone, gives: read for its whole span and for single days near its end.
+    void yearlyDaysOfTheMonth_data()
+    {
+        QTest::addColumn<QByteArray>("rule");
+        QTest::addColumn<QDate>("start");
+        QTest::addColumn<QDate>("first"); // the range read
+        QTest::addColumn<QDate>("last");
+        const QDate start(2026, 8, 15);
+        const QByteArray counted = "FREQ=YEARLY;BYMONTHDAY=15;COUNT=25";
+        QTest::newRow("the 15th, 25 times") << counted << start << QDate(2026, 1, 1) << QDate(2030, 12, 31);
+        QTest::newRow("the 15th, a month after the start")
+            << counted << start << QDate(2026, 9, 15) << QDate(2026, 9, 15);
+        QTest::newRow("the 15th, the last time") << counted << start << QDate(2028, 8, 15) << QDate(2028, 8, 15);
+        QTest::newRow("the 15th, once the count is over")
+            << counted << start << QDate(2028, 9, 15) << QDate(2029, 8, 15);
+        QTest::newRow("the last day of every month") << QByteArray("FREQ=YEARLY;BYMONTHDAY=-1;COUNT=14")
+                                                     << QDate(2026, 1, 31) << QDate(2026, 1, 1) << QDate(2027, 12, 31);
+        QTest::newRow("the 31st, where a month has one")
+            << QByteArray("FREQ=YEARLY;BYMONTHDAY=31") << QDate(2026, 1, 31) << QDate(2026, 1, 1)
+            << QDate(2026, 12, 31);
+        QTest::newRow("every other year") << QByteArray("FREQ=YEARLY;INTERVAL=2;BYMONTHDAY=1,15") << QDate(2026, 1, 1)
+                                          << QDate(2026, 6, 1) << QDate(2028, 3, 1);
+        QTest::newRow("the months named") << QByteArray("FREQ=YEARLY;BYMONTH=3,9;BYMONTHDAY=15;COUNT=5")
+                                          << QDate(2026, 3, 15) << QDate(2026, 1, 1) << QDate(2029, 12, 31);
+    }
+    void yearlyDaysOfTheMonth()
+    {
+        QFETCH(QByteArray, rule);
+        QFETCH(QDate, start);
+        QFETCH(QDate, first);
+        QFETCH(QDate, last);
+        // The expansion of the rule: each year of the interval, each month (or those named), each
+        // day named (from the month's end when negative), from the start on, up to the count.
+        QHash<QByteArray, QByteArray> parts;
+        for (const QByteArray& part : rule.split(';'))
+            parts.insert(part.left(part.indexOf('=')), part.mid(part.indexOf('=') + 1));
+        const int interval = parts.value("INTERVAL", "1").toInt();
+        const int count = parts.value("COUNT", "0").toInt();
+        QList<int> months;
+        for (const QByteArray& month : parts.value("BYMONTH").split(','))
+            if (!month.isEmpty())
+                months.append(month.toInt());
+        if (months.isEmpty())
+            months = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };
+        QList<QDate> occurrences;
+        for (int year = start.year(); year <= 2040 && (count == 0 || occurrences.size() < count); year += interval) {
+            QList<QDate> ofYear;
+            for (const int month : months)
+                for (const QByteArray& named : parts.value("BYMONTHDAY").split(',')) {
+                    const int day = named.toInt();
+                    const int days = QDate(year, month, 1).daysInMonth();
+                    if (day != 0 && std::abs(day) <= days)
+                        ofYear.append(QDate(year, month, day > 0 ? day : days + day + 1));
+                }
+            std::sort(ofYear.begin(), ofYear.end());
+            for (const QDate& day : std::as_const(ofYear))
+                if (day >= start && (count == 0 || occurrences.size() < count))
+                    occurrences.append(day);
+        }
+        QStringList expected;
+        for (const QDate& day : std::as_const(occurrences))
+            if (day >= first && day <= last)
+                expected.append(day.toString(Qt::ISODate) + QStringLiteral(" 10:00-11:00 월례 점검"));
+
+        const QByteArray text = calendar("BEGIN:VEVENT\nUID:yearly-1\nSUMMARY:월례 점검\nDTSTART;TZID=Asia/Seoul:"
+            + start.toString(QStringLiteral("yyyyMMdd")).toLatin1() + "T100000\nDTEND;TZID=Asia/Seoul:"
+            + start.toString(QStringLiteral("yyyyMMdd")).toLatin1() + "T110000\nRRULE:" + rule + "\nEND:VEVENT\n");
+        const CalendarReader::Result result
+            = CalendarReader::read(text, seoulDay(first).first, seoulDay(last).second, {});
+        QCOMPARE(result.outcome, CalendarReader::Outcome::read);
+        QStringList read;
+        for (const ActivityEvent& meeting : result.meetings) {
+            const QDateTime begins = meeting.start.toTimeZone(QTimeZone("Asia/Seoul"));
+            read.append(begins.toString(QStringLiteral("yyyy-MM-dd HH:mm-"))
+                + meeting.end.toTimeZone(QTimeZone("Asia/Seoul")).toString(QStringLiteral("HH:mm ")) + *meeting.title);
+        }
+        QCOMPARE(read, expected);
+    }
+
     // A long export is read for the days asked for: what it holds about them, its series, a
     // meeting moved into them and a copy moved away included, costs what those days need.
     void aLongExportIsReadForTheDaysAsked_data()

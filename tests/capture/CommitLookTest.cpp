@@ -154,6 +154,37 @@ private Q_SLOTS:
         QCOMPARE(looks.stored(), QStringList { QStringLiteral("3/9 17:00:08 퇴근 직전 커밋") });
     }
 
+    // A quit while a look is under way (the start's, here held by git) gives that look up: the exit,
+    // which waits for every task of the global thread pool, finds none, and no look runs on after
+    // the quit. The quit's own look and then the next start read the commits.
+    void aQuitGivesUpTheLookUnderWay()
+    {
+        Looks looks(seoul(9, 9, 0));
+        looks.launch();
+        looks.capture->stop();
+        // The looks read whole leave their repositories' tips for the next to start from.
+        QVERIFY(SettingKeys::commitTips.read(*looks.settings).contains(QFileInfo(looks.repo).canonicalFilePath()));
+        looks.commit(QStringLiteral("퇴근 직전 커밋"), seoul(9, 16, 59));
+        looks.now = seoul(9, 17, 0);
+        {
+            SlowGitConfig slow(looks.repo + QStringLiteral("/.git/config"), 60s);
+            CaptureEnvironment environment = fakeCaptureEnvironment([&looks] { return looks.now; },
+                looks.settings.get(), looks.home.file(QStringLiteral(".local/share/tallyday")));
+            environment.readsGit = true;
+            looks.capture = std::make_unique<Capture>(looks.store, environment);
+            looks.capture->tick();
+            const QCoro::Task<> startsLook = looks.capture->refreshCommits();
+            QTRY_VERIFY(slow.readerWaits());
+            looks.capture->stop();
+            QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+            QVERIFY(CommitSource::waitForGivenUp(QDeadlineTimer(0)));
+            QVERIFY(looks.stored().isEmpty());
+        }
+        looks.now = seoul(10, 9, 0);
+        looks.launch();
+        QCOMPARE(looks.stored(), QStringList { QStringLiteral("3/9 16:59:00 퇴근 직전 커밋") });
+    }
+
     // The day change looks at the day that ends: a commit of 23:58, and one rebased after
     // midnight (dated by its author at 23:58) that no look saw before.
     void theDayChangeLooksAtTheDayThatEnds_data()

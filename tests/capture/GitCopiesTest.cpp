@@ -59,8 +59,9 @@ private Q_SLOTS:
         commitAt(repo, QStringLiteral("main의 작업"), 1741566600);
         const QString other = change(second);
         QVERIFY(first != other);
-        const GitLog::Output listed = GitLog::listing(repo, 0, std::nullopt, QDeadlineTimer::Forever);
-        const QList<GitLog::Line> lines = GitLog::parseAll(*listed.text);
+        const QList<GitLog::Line> lines = *GitLog::listing(
+            repo, 0, std::nullopt, [](const GitLog::Line&) { return true; }, QDeadlineTimer::Forever)
+                                               .lines;
         QList<qsizetype> all;
         for (qsizetype i = 0; i < lines.size(); ++i)
             all.append(i);

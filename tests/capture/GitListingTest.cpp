@@ -2,11 +2,13 @@
 
 #include "SourcesFixture.h"
 #include "capture/GitListing.h"
+#include "capture/GitRefs.h"
 
 #include <QtTest>
 
-// The listing walks a history once and ends it once a run of older commits says nothing newer
-// follows on any line the walk still holds.
+// The listing walks a history once, keeps only the lines asked for and ends the walk once a run of
+// older commits says nothing newer follows; what is new since an earlier look is listed whole,
+// whatever its dates.
 class GitListingTest : public QObject {
     Q_OBJECT
 
@@ -25,30 +27,39 @@ private Q_SLOTS:
             const QByteArray who = "Me <me@example.com> " + QByteArray::number(committed) + " +0000\n";
             stream += "commit refs/heads/main\nauthor " + who + "committer " + who + "data 4\nold\n\n";
         }
-        runTool(QStringLiteral("/usr/bin/git"),
-            { QStringLiteral("-C"), repo, QStringLiteral("fast-import"), QStringLiteral("--quiet") }, {}, {}, stream);
-        const GitLog::Output listed = GitLog::listing(repo, day, std::nullopt, QDeadlineTimer::Forever);
+        fastImport(repo, stream);
+        const GitLog::Listed listed = GitLog::listing(
+            repo, day, std::nullopt, [](const GitLog::Line&) { return true; }, QDeadlineTimer::Forever);
         QVERIFY(listed.ended);
-        const QList<GitLog::Line> lines = GitLog::parseAll(*listed.text);
+        const QList<GitLog::Line> lines = *listed.lines;
         // The newest first: the ten on top, the day's, then the run that ends the walk.
         QCOMPARE(lines.size(), 10 + 1 + GitLog::olderInARow);
         QCOMPARE(
             std::count_if(lines.begin(), lines.end(), [](const GitLog::Line& line) { return line.committed >= day; }),
             1);
+        // Only the lines asked for are kept, from the same walk.
+        const GitLog::Listed kept = GitLog::listing(
+            repo, day, std::nullopt, [](const GitLog::Line& line) { return line.committed >= day; },
+            QDeadlineTimer::Forever);
+        QVERIFY(kept.ended);
+        QCOMPARE(kept.lines->size(), 1);
+        QCOMPARE(kept.lines->first().committed, day + 60);
     }
 
     // git's walk writes the newest commit it holds next: a tip or a merge's parent committed long
-    // ago comes after every commit of a long old history beside it, and the day's commit under it
-    // is still listed.
-    void aLineDatedLongAgoIsWalkedToTheEnd_data()
+    // ago comes after every commit of a long old history beside it, and a run of commits of past
+    // years ends a walk bounded by the period. What the refs reach now and did not reach at the last
+    // look is listed whole, and the day's commit under such a line with it.
+    void whatIsNewIsListedWhateverItsDates_data()
     {
         QTest::addColumn<QString>("shape");
         QTest::addColumn<qint64>("wrong"); // the commit time above the day's commit
         QTest::newRow("a tip dated 1970") << "tip" << qint64(1);
         QTest::newRow("a tip dated 2022") << "tip" << qint64(1656633600);
         QTest::newRow("a merge's parent dated 1970") << "merge" << qint64(1);
+        QTest::newRow("a commit dated 1970 under 1,001 dated 2021") << "run" << qint64(1);
     }
-    void aLineDatedLongAgoIsWalkedToTheEnd()
+    void whatIsNewIsListedWhateverItsDates()
     {
         QFETCH(QString, shape);
         QFETCH(qint64, wrong);
@@ -65,30 +76,57 @@ private Q_SLOTS:
                 text += (i == 0 ? "from :" : "merge :") + QByteArray::number(parents[i]) + "\n";
             return text + "\n";
         };
-        // The remote's history: more commits of past years than a run that ends the walk.
+        // The remote's history: more commits of past years than a run that ends the walk, and the
+        // tips the last look saw.
         const int old = GitLog::olderInARow + 500;
         QByteArray stream;
         for (int i = 1; i <= old; ++i)
             stream += commit("refs/remotes/origin/main", i, day - 400 * 86400 + i, "old",
                 i == 1 ? QList<int> {} : QList<int> { i - 1 });
-        const QByteArray line = shape == QLatin1String("tip") ? "refs/heads/main" : "refs/heads/side";
-        stream += commit(line, old + 1, day + 60, "today", { old });
-        stream += commit(line, old + 2, wrong, "wrong clock", { old + 1 });
-        if (shape == QLatin1String("merge"))
-            stream += commit("refs/heads/main", old + 3, day + 120, "merge", { old, old + 2 });
-        runTool(QStringLiteral("/usr/bin/git"),
-            { QStringLiteral("-C"), repo, QStringLiteral("fast-import"), QStringLiteral("--quiet") }, {}, {}, stream);
+        stream += "reset refs/heads/main\nfrom :" + QByteArray::number(old) + "\n\n";
+        fastImport(repo, stream);
+        const QStringList before = GitLog::readableTips(repo, QDeadlineTimer::Forever)->commits;
+        QCOMPARE(before.size(), 1);
+
+        const QString tip = QStringLiteral("refs/remotes/origin/main");
+        stream = "reset " + tip.toUtf8() + "\nfrom " + before.first().toUtf8() + "\n\n";
+        const QByteArray line = shape == QLatin1String("merge") ? "refs/heads/side" : "refs/heads/main";
+        stream += "reset " + line + "\nfrom " + before.first().toUtf8() + "\n\n";
+        stream += commit(line, 1, day + 60, "today", {});
+        stream += commit(line, 2, wrong, "wrong clock", { 1 });
+        if (shape == QLatin1String("merge")) {
+            // The old history first, the line dated long ago merged in.
+            QByteArray merge = commit("refs/heads/main", 3, day + 120, "merge", {});
+            merge.chop(1);
+            stream += merge + "from " + before.first().toUtf8() + "\nmerge :2\n\n";
+        }
+        if (shape == QLatin1String("run"))
+            for (int i = 0; i < GitLog::olderInARow + 1; ++i)
+                stream += commit(line, 3 + i, 1609459200 + i, "2021", { 2 + i });
+        fastImport(repo, stream);
         if (shape == QLatin1String("merge"))
             git(repo, { QStringLiteral("update-ref"), QStringLiteral("-d"), QStringLiteral("refs/heads/side") });
         const QString todays = git(repo,
-            { QStringLiteral("rev-parse"),
-                shape == QLatin1String("tip") ? QStringLiteral("main~1") : QStringLiteral("main^2~1") });
-        const GitLog::Output listed = GitLog::listing(repo, day, std::nullopt, QDeadlineTimer::Forever);
+            { QStringLiteral("log"), QStringLiteral("--all"), QStringLiteral("--format=%H"),
+                QStringLiteral("--grep=^today$") });
+        QVERIFY(!todays.isEmpty());
+        const QStringList tips = GitLog::readableTips(repo, QDeadlineTimer::Forever)->commits;
+        const GitLog::Listed listed = GitLog::listingSince(
+            repo, tips, before, [](const GitLog::Line&) { return true; }, QDeadlineTimer::Forever);
         QVERIFY(listed.ended);
         QStringList hashes;
-        for (const GitLog::Line& listedLine : GitLog::parseAll(*listed.text))
+        for (const GitLog::Line& listedLine : *listed.lines)
             hashes.append(listedLine.hash);
         QVERIFY2(hashes.contains(todays), qPrintable(QStringLiteral("%1 commits listed").arg(hashes.size())));
+        // Nothing the last look saw is listed again.
+        QVERIFY(!hashes.contains(before.first()));
+        QVERIFY(hashes.size() <= 3 + GitLog::olderInARow + 1);
+        // A tip of the last look that is gone (history rewritten and collected) fails the listing.
+        const GitLog::Listed gone = GitLog::listingSince(
+            repo, tips, { QStringLiteral("0123456789abcdef0123456789abcdef01234567") },
+            [](const GitLog::Line&) { return true; }, QDeadlineTimer::Forever);
+        QVERIFY(gone.ended);
+        QVERIFY(!gone.lines);
     }
 };
 

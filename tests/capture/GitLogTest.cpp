@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 
+#include "SlowGit.h"
 #include "SourcesFixture.h"
 #include "capture/GitLog.h"
 
@@ -323,9 +324,7 @@ private Q_SLOTS:
                     stream += "from " + tip + "\n";
                 stream += "\n";
             }
-            runTool(QStringLiteral("/usr/bin/git"),
-                { QStringLiteral("-C"), repo, QStringLiteral("fast-import"), QStringLiteral("--quiet") }, {}, {},
-                stream);
+            fastImport(repo, stream);
         }
         QStringList found;
         for (const auto& event :
@@ -346,8 +345,7 @@ private Q_SLOTS:
             const QByteArray committer = "Me <me@example.com> " + QByteArray::number(dayStart + 60) + " +0000\n";
             stream += "commit refs/heads/main\nauthor " + who + "committer " + committer + "data 4\nold\n\n";
         }
-        runTool(QStringLiteral("/usr/bin/git"),
-            { QStringLiteral("-C"), repo, QStringLiteral("fast-import"), QStringLiteral("--quiet") }, {}, {}, stream);
+        fastImport(repo, stream);
         git(repo, { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main") });
         for (int i = 0; i < 3; ++i)
             commitAt(repo, QStringLiteral("새 커밋 %1").arg(i), dayStart + 3600 + i);
@@ -363,6 +361,109 @@ private Q_SLOTS:
         const QStringList walks
             = QString::fromUtf8(readFile(trace)).split(QLatin1Char('\n')).filter(QStringLiteral(" log "));
         QCOMPARE(walks.size(), 1);
+    }
+
+    // A look reads the history as far as its period asks, and then only what is new: a release tag
+    // on the first commit and a branch of years ago do not make it walk the whole history. A commit
+    // missing far below the period (what a look that walked the whole history would meet and fail
+    // on) keeps nothing from being read; a commit under a tip dated long ago is found once that
+    // tip is new, and a remembered tip that is gone leaves the walk bounded by the period.
+    void aLookReadsTheNewCommitsNotTheHistory()
+    {
+        const QString repo = folder(QStringLiteral("long/app"));
+        makeRepository(repo);
+        // Old history in loose objects, so that one of them can be taken away.
+        QByteArray stream;
+        const int old = 2 * GitLog::olderInARow;
+        for (int i = 1; i <= old; ++i) {
+            const QByteArray who = "Me <me@example.com> " + QByteArray::number(dayStart - 900 * 86400 + i) + " +0000\n";
+            stream += "commit refs/heads/main\nmark :" + QByteArray::number(i) + "\nauthor " + who + "committer " + who
+                + "data 3\nold\n";
+            if (i > 1)
+                stream += "from :" + QByteArray::number(i - 1) + "\n";
+            stream += "\n";
+        }
+        stream += "reset refs/tags/v0.1\nfrom :1\n\nreset refs/heads/2019-experiment\nfrom :20\n\n";
+        fastImport(repo, stream);
+        const QDir packs(repo + QStringLiteral("/.git/objects/pack"));
+        for (const QString& pack : packs.entryList({ QStringLiteral("*.pack") })) {
+            const QString moved = folder(QStringLiteral("long/") + pack);
+            QVERIFY(QFile::rename(packs.filePath(pack), moved));
+            runTool(QStringLiteral("/usr/bin/git"),
+                { QStringLiteral("-C"), repo, QStringLiteral("unpack-objects"), QStringLiteral("-q") }, {}, {},
+                readFile(moved));
+        }
+        for (const QString& index : packs.entryList({ QStringLiteral("*.idx"), QStringLiteral("*.rev") }))
+            QVERIFY(QFile::remove(packs.filePath(index)));
+        const QString damaged = git(repo, { QStringLiteral("rev-parse"), QStringLiteral("2019-experiment~5") });
+        QVERIFY(QFile::remove(
+            repo + QStringLiteral("/.git/objects/") + damaged.left(2) + QLatin1Char('/') + damaged.mid(2)));
+        git(repo, { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main") });
+        commitAt(repo, QStringLiteral("오늘의 작업"), dayStart + 3600);
+        const QString real = QFileInfo(repo).canonicalFilePath();
+        const QDateTime since = QDateTime::fromSecsSinceEpoch(dayStart, QTimeZone::utc());
+        const auto titles = [](const GitLog::Scan& found) {
+            QStringList titles;
+            for (const auto& event : found.commits)
+                titles.append(*event.title);
+            return titles;
+        };
+
+        // The first look, with nothing remembered: the walk bounded by the period.
+        const GitLog::Scan first = GitLog::scan({ repo }, since);
+        QVERIFY(first.complete);
+        QVERIFY(first.unreadable.isEmpty());
+        QCOMPARE(titles(first), QStringList { QStringLiteral("오늘의 작업") });
+        QCOMPARE(first.tips.value(real).size(), 3);
+
+        // A branch made today whose tip a wrong clock dated 1970, above the day's next commit.
+        git(repo, { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("clock") });
+        commitAt(repo, QStringLiteral("시계가 틀린 날 아래"), dayStart + 7200);
+        commitAt(repo, QStringLiteral("1970"), 1);
+        const GitLog::Scan next = GitLog::scan({ repo }, since, QDeadlineTimer::Forever, first.tips);
+        QVERIFY(next.complete);
+        QVERIFY(next.unreadable.isEmpty());
+        QCOMPARE(titles(next), (QStringList { QStringLiteral("오늘의 작업"), QStringLiteral("시계가 틀린 날 아래") }));
+        QCOMPARE(next.tips.value(real).size(), 4);
+
+        // Tips remembered that are gone: the walk bounded by the period again, and the tips of now
+        // remembered.
+        GitLog::TipsByRepository gone;
+        gone.insert(real, { QStringLiteral("0123456789abcdef0123456789abcdef01234567") });
+        const GitLog::Scan rewritten = GitLog::scan({ repo }, since, QDeadlineTimer::Forever, gone);
+        QVERIFY(rewritten.complete);
+        QVERIFY(titles(rewritten).contains(QStringLiteral("오늘의 작업")));
+        QCOMPARE(rewritten.tips.value(real).size(), 4);
+    }
+
+    // A step of a repository cut short for time (here telling copies apart, whose git run waits
+    // for the attributes) fails at once, as a repository with nothing to read would: the scan is
+    // then not complete, and a later one reads it whole.
+    void aStepCutShortForTimeLeavesTheScanIncomplete()
+    {
+        const QString repo = folder(QStringLiteral("cut/app"));
+        makeRepository(repo);
+        commitAt(repo, QStringLiteral("기반"), dayStart + 60);
+        writeFile(repo + QStringLiteral("/notes.txt"), "수정\n");
+        git(repo, { QStringLiteral("add"), QStringLiteral("notes.txt") });
+        const QString original = commitAt(repo, QStringLiteral("수정"), dayStart + 3600);
+        git(repo,
+            { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("side"),
+                QStringLiteral("HEAD~1") });
+        git(repo, { QStringLiteral("cherry-pick"), original }, gitDates(dayStart + 7200));
+        const QDateTime since = QDateTime::fromSecsSinceEpoch(dayStart, QTimeZone::utc());
+        const GitLog::Scan whole = GitLog::scan({ repo }, since);
+        QVERIFY(whole.complete);
+        QCOMPARE(whole.commits.size(), 3);
+        QCOMPARE(whole.copyOf.size(), 1);
+
+        writeFile(repo + QStringLiteral("/.git/info/attributes"), "*.txt diff\n");
+        SlowGitConfig slow(repo + QStringLiteral("/.git/info/attributes"), std::chrono::seconds(30));
+        const GitLog::Scan cut = GitLog::scan({ repo }, since, QDeadlineTimer(1500));
+        QVERIFY(slow.readerWaits());
+        // Told complete, it would count the copy as work of its own.
+        QVERIFY(!cut.complete);
+        QVERIFY(cut.copyOf.size() == 1 || cut.commits.isEmpty());
     }
 
     // A ref naming an object that is not there hides only itself: the other refs are read, and the

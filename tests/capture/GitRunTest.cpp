@@ -20,16 +20,25 @@ private Q_SLOTS:
             commitAt(repo, QStringLiteral("커밋 %1").arg(i), 1741564800 + i);
         const QStringList log { QStringLiteral("-C"), repo, QStringLiteral("log"), QStringLiteral("--format=%s") };
 
-        int read = 0;
+        QByteArray read;
         const GitLog::Output some
-            = GitLog::runStreaming(log, QDeadlineTimer::Forever, {}, [&read](const QByteArray&) { return ++read < 3; });
+            = GitLog::runStreaming(log, QDeadlineTimer::Forever, {}, [&read](const QByteArray& line) {
+                  read += line;
+                  return read.count('\n') < 3;
+              });
         QVERIFY(some.ended);
-        QCOMPARE(some.text, QString("커밋 19\n커밋 18\n커밋 17\n"));
+        QVERIFY(some.text);
+        QCOMPARE(QString::fromUtf8(read), QString("커밋 19\n커밋 18\n커밋 17\n"));
 
+        read.clear();
         const GitLog::Output all
-            = GitLog::runStreaming(log, QDeadlineTimer::Forever, {}, [](const QByteArray&) { return true; });
-        QCOMPARE(all.text->count(QLatin1Char('\n')), 20);
-        QCOMPARE(GitLog::runReading(log).text, all.text);
+            = GitLog::runStreaming(log, QDeadlineTimer::Forever, {}, [&read](const QByteArray& line) {
+                  read += line;
+                  return true;
+              });
+        QVERIFY(all.text);
+        QCOMPARE(read.count('\n'), 20);
+        QCOMPARE(GitLog::runReading(log).text, QString::fromUtf8(read));
 
         const GitLog::Output failed
             = GitLog::runReading({ QStringLiteral("-C"), home.file(QStringLiteral("none")), QStringLiteral("log") });

@@ -71,6 +71,17 @@ inline QString runTool(const QString& program, const QStringList& arguments, con
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// Imports a git fast-import stream into the repository: long histories in a moment. glibc's
+// allocator grows fast-import's heap a few pages at a time, which on some machines costs far more
+// than the import itself: it is given a larger step.
+inline void fastImport(const QString& repo, const QByteArray& stream)
+{
+    QProcessEnvironment padded;
+    padded.insert(QStringLiteral("MALLOC_TOP_PAD_"), QString::number(256 * 1024 * 1024));
+    runTool(QStringLiteral("/usr/bin/git"),
+        { QStringLiteral("-C"), repo, QStringLiteral("fast-import"), QStringLiteral("--quiet") }, {}, padded, stream);
+}
+
 inline QString git(const QString& repo, const QStringList& arguments, const QProcessEnvironment& extra = {})
 {
     return runTool(QStringLiteral("/usr/bin/git"), QStringList { QStringLiteral("-C"), repo } + arguments, {}, extra)
