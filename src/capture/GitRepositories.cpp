@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 namespace GitLog {
 
@@ -30,15 +31,15 @@ bool isSkipped(const QString& name)
 // A work folder of tens of thousands of folders takes seconds to search: the search ends at the
 // deadline with what it found so far.
 void search(
-    const QString& folder, int level, QSet<QString>& visited, QStringList& found, const QDeadlineTimer& deadline)
+    const QString& folder, int level, QSet<QString>& visited, QStringList& found, const std::function<bool()>& over)
 {
-    if (expired(deadline))
+    if (over())
         return;
     const QDir dir(folder);
     QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     std::stable_partition(entries.begin(), entries.end(), [](const QFileInfo& entry) { return !entry.isSymLink(); });
     for (const QFileInfo& entry : std::as_const(entries)) {
-        if (expired(deadline))
+        if (over())
             return;
         const QString real = entry.canonicalFilePath();
         if (real.isEmpty() || visited.contains(real))
@@ -51,7 +52,7 @@ void search(
         }
         if (level > 3 || isSkipped(entry.fileName()))
             continue;
-        search(path, level + 1, visited, found, deadline);
+        search(path, level + 1, visited, found, over);
     }
 }
 
@@ -84,7 +85,12 @@ bool isRepository(const QString& folder)
 
 QStringList repositories(const QString& given, QDeadlineTimer deadline)
 {
-    if (expired(deadline))
+    return repositories(given, [&deadline] { return expired(deadline); });
+}
+
+QStringList repositories(const QString& given, const std::function<bool()>& over)
+{
+    if (over())
         return {};
     // "/home/me/app/" and "/home/me/app" are the same folder, named "app".
     const QString folder = QDir::cleanPath(given);
@@ -94,7 +100,7 @@ QStringList repositories(const QString& given, QDeadlineTimer deadline)
     const QFileInfo info(folder);
     if (info.isDir()) {
         QSet<QString> visited { info.canonicalFilePath() };
-        search(folder, 1, visited, found, deadline);
+        search(folder, 1, visited, found, over);
     }
     return found;
 }

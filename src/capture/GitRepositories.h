@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Finds the git repositories under the work folders: folders holding a repository, and the
 // submodules checked out in them. Reads nothing of a repository but the one line of a ".git" file
 // that names where it lives, and .gitmodules through git.
@@ -16,6 +18,8 @@ bool isRepository(const QString& folder);
 // to folders are followed; a folder reached twice (a link back up) is searched once. A search that
 // reaches the deadline, or whose thread's work is given up, ends there with what it found.
 QStringList repositories(const QString& folder, QDeadlineTimer deadline = QDeadlineTimer::Forever);
+// The same search, ending once `over` answers true; it is asked before each folder is entered.
+QStringList repositories(const QString& folder, const std::function<bool()>& over);
 // The checked-out submodules of a repository, nested ones included: the search never enters a
 // repository it found, and work done in a submodule is the user's too. Only paths inside the
 // repository count, whatever its .gitmodules says. Blocks while git runs.

@@ -45,6 +45,34 @@ private Q_SLOTS:
             (QStringList { work + QStringLiteral("/client/app"), work + QStringLiteral("/server") }));
         QVERIFY(GitLog::repositories(work, QDeadlineTimer(0)).isEmpty());
     }
+
+    // A search whose time runs out on its way through the folders ends there, with what it found
+    // before: the folders after it are not entered, nor the repositories beside it looked at.
+    void aSearchEndsWhereItsTimeRunsOut_data()
+    {
+        QTest::addColumn<QString>("below"); // where each repository lies in its folder
+        QTest::addColumn<int>("looks"); // how many looks the time allows
+        QTest::newRow("repositories side by side") << QString() << 3;
+        QTest::newRow("a repository in each folder") << QStringLiteral("/app") << 6;
+    }
+
+    void aSearchEndsWhereItsTimeRunsOut()
+    {
+        QFETCH(QString, below);
+        QFETCH(int, looks);
+        TemporaryHome home;
+        const QString work = home.file(QStringLiteral("work"));
+        QStringList all;
+        for (const char* name : { "a", "b", "c", "d", "e", "f" }) {
+            all.append(work + QLatin1Char('/') + QLatin1String(name) + below);
+            makeRepository(all.constLast());
+        }
+        QCOMPARE(GitLog::repositories(work), all);
+        int looked = 0;
+        const QStringList cut = GitLog::repositories(work, [&] { return ++looked > looks; });
+        QVERIFY2(!cut.isEmpty() && cut.size() < all.size() && all.mid(0, cut.size()) == cut,
+            qPrintable(cut.join(QLatin1Char(' '))));
+    }
 };
 
 TALLYDAY_TEST(GitRepositoriesTest)

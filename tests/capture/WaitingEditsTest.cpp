@@ -196,7 +196,7 @@ private Q_SLOTS:
         store.db().write([&unreadable](QSqlDatabase& db) {
             DatabaseQueue::run(db, QStringLiteral("INSERT INTO daily_log (day, items, confirmedAt) VALUES (?, ?, ?)"),
                 { QStringLiteral("2026-03-03"), QString::fromUtf8(unreadable),
-                    QStringLiteral("2026-03-03T09:00:00Z") });
+                    QStringLiteral("2026-03-03 09:00:00.000") });
         });
         WaitingEdits edits;
         edits.hold(WaitingLog {
@@ -308,7 +308,7 @@ private Q_SLOTS:
                 DatabaseQueue::run(db,
                     QStringLiteral("INSERT OR REPLACE INTO daily_log (day, items, confirmedAt) "
                                    "VALUES (?, ?, ?)"),
-                    { day, items, QStringLiteral("2026-03-03T09:00:00Z") });
+                    { day, items, QStringLiteral("2026-03-03 09:00:00.000") });
             });
         };
         write(QStringLiteral(R"([{"id":"{6f1c3c55-2f57-4f3e-9a53-64c0d1d8f2a1}","text":"읽을 수 있는 줄",)"

@@ -66,7 +66,7 @@ class DailyLogEditorTest : public QObject {
                 { yesterday,
                     QStringLiteral(R"([{"id":"{6f1c3c55-2f57-4f3e-9a53-64c0d1d8f2a2}","text":"다른 판의 줄",)"
                                    R"("status":"Done"}])"),
-                    QStringLiteral("2026-03-03T09:00:00.000Z") });
+                    QStringLiteral("2026-03-03 09:00:00.000") });
         });
     }
 
@@ -79,7 +79,7 @@ class DailyLogEditorTest : public QObject {
             R"({"id":"{6f1c3c55-2f57-4f3e-9a53-64c0d1d8f2a2}","text":"다른 판의 줄","status":"blocked"}])");
         f->store->db().write([&items](QSqlDatabase& db) {
             DatabaseQueue::run(db, QStringLiteral("INSERT INTO daily_log (day, items, confirmedAt) VALUES (?, ?, ?)"),
-                { yesterday, items, QStringLiteral("2026-03-03T09:00:00.000Z") });
+                { yesterday, items, QStringLiteral("2026-03-03 09:00:00.000") });
         });
         return items;
     }
@@ -604,7 +604,7 @@ private Q_SLOTS:
         };
         f->store->db().write([&row](QSqlDatabase& db) {
             DatabaseQueue::run(db, QStringLiteral("INSERT INTO daily_log (day, items, confirmedAt) VALUES (?, ?, ?)"),
-                { yesterday, row, QStringLiteral("2026-03-03T09:00:00.000Z") });
+                { yesterday, row, QStringLiteral("2026-03-03 09:00:00.000") });
         });
         const QString before = items();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be read")));

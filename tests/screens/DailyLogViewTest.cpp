@@ -370,7 +370,7 @@ private Q_SLOTS:
                                    R"("status":"done"},)"
                                    R"({"id":"{6f1c3c55-2f57-4f3e-9a53-64c0d1d8f2a2}","text":"다른 판의 줄",)"
                                    R"("status":"Done"}])"),
-                    QStringLiteral("2026-03-03T09:00:00.000Z") });
+                    QStringLiteral("2026-03-03 09:00:00.000") });
         });
         auto page = view(DailyLogFixture::at(2026, 3, 3));
         if (dark)
