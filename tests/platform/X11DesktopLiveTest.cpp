@@ -513,10 +513,16 @@ private Q_SLOTS:
             = [&] { return X11Connection::values32(x->property(x->root(), x->atom("_NET_ACTIVE_WINDOW"))).value(0); };
         // Waited for: an activation came, the settle is over and what it sampled is the window in
         // front now. An activation that sampled too early (a window no longer in front) is followed
-        // by none that mends it, so the wait runs out.
+        // by none that mends it, so the wait runs out. The window manager may put its own active
+        // window back, late on a loaded machine: the test's switch is then made again.
+        xcb_window_t intended = alpha.window;
         const auto sampledTheFront = [&] {
             const auto now = activeNow();
-            const char* title = now == alpha.window ? "alpha" : now == beta.window ? "beta" : "";
+            if (now != alpha.window && now != beta.window) {
+                activate(intended);
+                return false;
+            }
+            const char* title = now == alpha.window ? "alpha" : "beta";
             return activations > 0 && !front.isSettling() && sampled
                 && sampled->title == std::optional(QString::fromLatin1(title));
         };
@@ -525,6 +531,7 @@ private Q_SLOTS:
 
         activations = 0;
         sampled.reset();
+        intended = againAfterMs >= 0 ? alpha.window : beta.window;
         activate(beta.window);
         if (againAfterMs >= 0) {
             QTest::qWait(againAfterMs);
