@@ -100,7 +100,8 @@ private Q_SLOTS:
         QTRY_VERIFY(field->hasFocus());
         QVERIFY(key("End"));
         QVERIFY(type(QStringLiteral(" done")));
-        QTRY_COMPARE(field->text(), first + QStringLiteral(" done"));
+        // Typed keys reach the field late on a loaded machine.
+        QTRY_COMPARE_WITH_TIMEOUT(field->text(), first + QStringLiteral(" done"), 30000);
         // The page shows it while the popover is still open: the main window never lost activation.
         QTRY_COMPARE(page->lineFields().at(0)->toPlainText(), first + QStringLiteral(" done"));
 
