@@ -1,5 +1,6 @@
 #include "ForeignLock.h"
 #include "PlatformFakes.h"
+#include "ReaderBeside.h"
 #include "TestRegistry.h"
 #include "ZoneGuard.h"
 #include "capture/ActivityRecorder.h"
@@ -29,9 +30,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <atomic>
 #include <cstdio>
-#include <thread>
 
 namespace {
 
@@ -612,28 +611,14 @@ private Q_SLOTS:
         const QString file = folder.filePath(QStringLiteral("tallyday.sqlite"));
         const auto recent = app(QStringLiteral("org.a"), QStringLiteral("A"), 0, 60);
         EventStore::open(file).append({ recent });
-        std::atomic<bool> done { false };
-        std::atomic<int> reads { 0 };
-        QStringList failures;
-        std::thread reader([&] {
-            const EventStore own = EventStore::openForReading(file);
-            while (!done) {
-                try {
-                    own.events(recent.start, QTimeZone::utc());
-                    ++reads;
-                } catch (const std::exception& error) {
-                    failures.append(QString::fromUtf8(error.what()));
-                }
-            }
-        });
-        QTRY_VERIFY(reads > 0);
+        ReaderBeside reader(file, recent.start);
+        QTRY_VERIFY(reader.reads() > 0);
         auto future = PreparedJournal::prepareInBackground(kNoon.addSecs(120), file);
         future.waitForFinished();
-        const int readsBeforeTheEnd = reads;
+        const int readsBeforeTheEnd = reader.reads();
         // Reads go on after the worker's store closed.
-        QTRY_VERIFY(reads > readsBeforeTheEnd);
-        done = true;
-        reader.join();
+        QTRY_VERIFY(reader.reads() > readsBeforeTheEnd);
+        const QStringList failures = reader.stop();
         QVERIFY(!future.result().closed);
         QCOMPARE(future.result().today, QList { recent });
         QCOMPARE(failures.mid(0, 3), QStringList());

@@ -1,5 +1,6 @@
 #include "FileSizeLimit.h"
 #include "ForeignLock.h"
+#include "ReaderBeside.h"
 #include "TestRegistry.h"
 #include "ZoneGuard.h"
 
@@ -717,21 +718,8 @@ private Q_SLOTS:
         const auto at = utc(2026, 3, 9, 9);
         store.append({ makeEvent(at, at.addSecs(60)), makeEvent(at.addSecs(60), at.addSecs(120)) });
         store.save(sampleLog(QStringLiteral("2026-03-09")));
-        std::atomic<bool> done { false };
-        std::atomic<int> reads { 0 };
-        QStringList failures;
-        std::thread reader([path, at, &done, &reads, &failures] {
-            const EventStore own = EventStore::openForReading(path);
-            while (!done) {
-                try {
-                    own.events(at, QTimeZone::utc());
-                    ++reads;
-                } catch (const std::exception& error) {
-                    failures.append(QString::fromUtf8(error.what()));
-                }
-            }
-        });
-        QTRY_VERIFY(reads > 0);
+        ReaderBeside reader(path, at);
+        QTRY_VERIFY(reader.reads() > 0);
         std::optional<QString> error;
         if (deletion) {
             error = QCoro::waitFor(JournalDeletion::everything(store));
@@ -740,8 +728,7 @@ private Q_SLOTS:
                 [path, at] { EventStore::open(path).append({ makeEvent(at.addSecs(120), at.addSecs(180)) }); });
             worker.join();
         }
-        done = true;
-        reader.join();
+        const QStringList failures = reader.stop();
         QCOMPARE(error, std::nullopt);
         QCOMPARE(failures, QStringList());
         QCOMPARE(rowCount(store, QStringLiteral("activity_event")), rowsAfter);
