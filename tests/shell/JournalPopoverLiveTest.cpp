@@ -44,14 +44,19 @@ class JournalPopoverLiveTest : public QObject {
 
     static bool key(const QString& name) { return Desktop::xdotool({ "key", name }).has_value(); }
 
-    // The popover as the tray opens it, at the top right of the screen.
-    static void open(MenuView& popover)
+    // The popover as the tray opens it, at the top right of the screen, returned once Qt has seen
+    // it take the keyboard. Its grab moves the X focus off the window in front first and onto the
+    // popover next; Qt takes a focus gone from all its windows for 400 ms as the application left
+    // and closes its popups. Blocked in xdotool between the two, a test would find it closed.
+    static bool open(MenuView& popover)
     {
         popover.cameOnScreen();
         popover.adjustSize();
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         popover.move(screen.right() - popover.QWidget::width() - 20, screen.top() + 30);
         popover.show();
+        return QTest::qWaitForWindowExposed(&popover)
+            && QTest::qWaitFor([&popover] { return QGuiApplication::focusWindow() == popover.windowHandle(); }, 30000);
     }
 
 private Q_SLOTS:
@@ -90,8 +95,7 @@ private Q_SLOTS:
 
         MenuView popover(fixture.capture.get(), {}, nullptr, [&fixture] { return fixture.now; });
         popover.setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
-        open(popover);
-        QVERIFY(QTest::qWaitForWindowExposed(&popover));
+        QVERIFY(open(popover));
         auto* draft = qobject_cast<MenuDraft*>(popover.draft());
         QVERIFY(draft);
         QCOMPARE(draft->lineFields().size(), 2);
@@ -132,8 +136,7 @@ private Q_SLOTS:
             note(ShellFixture::at(11), QStringLiteral("로그인 장애 원인 분석")) });
         MenuView popover(fixture.capture.get(), {}, nullptr, [&fixture] { return fixture.now; });
         popover.setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
-        open(popover);
-        QVERIFY(QTest::qWaitForWindowExposed(&popover));
+        QVERIFY(open(popover));
         auto* draft = qobject_cast<MenuDraft*>(popover.draft());
         QVERIFY(draft);
         QCOMPARE(draft->lineFields().size(), 3);
