@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EnvironmentGuard.h"
 #include "FakeCaptureEnvironment.h"
 #include "ZoneGuard.h"
 #include "capture/Capture.h"
@@ -13,9 +14,11 @@
 #include <memory>
 
 // A capture controller over an in-memory store in a throw-away home, with a clock the test sets.
-// Local time is Seoul's, so "18:00" means the same instant on every machine.
+// Local time is Seoul's, so "18:00" means the same instant on every machine. The home and the
+// folders a test points into it are the process's again once the fixture has gone.
 struct ShellFixture {
     ZoneGuard zone { "Asia/Seoul" };
+    EnvironmentGuard folders { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR" };
     QTemporaryDir home;
     QDateTime now = QDateTime(QDate(2025, 3, 12), QTime(10, 0), QTimeZone("Asia/Seoul")).toUTC();
     std::unique_ptr<QSettings> settings;
