@@ -1,3 +1,4 @@
+#include "EnvironmentGuard.h"
 #include "FakeCaptureEnvironment.h"
 #include "ForeignLock.h"
 #include "ProgramFiles.h"
@@ -1302,16 +1303,7 @@ private Q_SLOTS:
         const QString temporary = folder.filePath(QStringLiteral("tmp"));
         QVERIFY(QDir().mkpath(run) && QDir().mkpath(temporary));
         QVERIFY(QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        const auto restore = [](const char* name) {
-            return qScopeGuard([name, set = qEnvironmentVariableIsSet(name), before = qgetenv(name)] {
-                if (set)
-                    qputenv(name, before);
-                else
-                    qunsetenv(name);
-            });
-        };
-        const auto runtimeBack = restore("XDG_RUNTIME_DIR");
-        const auto temporaryBack = restore("TMPDIR");
+        const EnvironmentGuard back { "XDG_RUNTIME_DIR", "TMPDIR" };
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder.filePath(QStringLiteral("not-a-folder"))));
         qputenv("TMPDIR", QFile::encodeName(temporary));
 

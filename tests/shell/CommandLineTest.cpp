@@ -1,3 +1,4 @@
+#include "EnvironmentGuard.h"
 #include "ProgramFiles.h"
 #include "TestRegistry.h"
 
@@ -231,9 +232,8 @@ private Q_SLOTS:
         const QString runtime = home.filePath(QStringLiteral("run"));
         QVERIFY(QDir().mkpath(runtime));
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const EnvironmentGuard back { "XDG_RUNTIME_DIR" };
         qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
-        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", oldRuntime); });
 
         // The running copy's hand-over channel, as the program names it.
         std::optional<SingleInstance> running;
